@@ -1,0 +1,1 @@
+namespace HV { int placeholder = 0; }

@@ -1,0 +1,19 @@
+// Every benchmark is measured against a baseline run in the same process, and
+// the figure we report is the ratio of the two: it holds across machines, where
+// absolute times do not.
+#pragma once
+
+namespace velmora::bench {
+
+// Declares that `subject` is compared with `baseline` (both benchmark names).
+// The ratio subject / baseline of the adjusted real time per iteration is
+// printed after the run.
+bool RegisterRatio(const char* subject, const char* baseline);
+
+} // namespace velmora::bench
+
+#define VELMORA_BENCH_CONCAT2(a, b) a##b
+#define VELMORA_BENCH_CONCAT(a, b) VELMORA_BENCH_CONCAT2(a, b)
+#define VELMORA_BENCH_RATIO(subject, baseline)                                                     \
+    [[maybe_unused]] static const bool VELMORA_BENCH_CONCAT(velmoraRatio_, __LINE__) =             \
+        ::velmora::bench::RegisterRatio(#subject, #baseline)

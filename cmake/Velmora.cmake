@@ -1,0 +1,69 @@
+# Project-wide compiler settings and the helpers every folder uses.
+
+set(VELMORA_TSAN OFF)
+if(VELMORA_SANITIZER STREQUAL "thread")
+  set(VELMORA_TSAN ON)
+endif()
+
+add_compile_options(-g1 -Wall -Wextra -Wno-unused-parameter
+                    # Messages name our own sources relative to the checkout.
+                    "-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
+if(VELMORA_WERROR)
+  add_compile_options(-Werror -Wno-error=maybe-uninitialized)
+endif()
+
+if(VELMORA_M32)
+  # As Windows builds 32-bit float code: SSE2, no x87.
+  add_compile_options(-m32 -msse2 -mfpmath=sse)
+  add_link_options(-m32)
+endif()
+
+if(VELMORA_SANITIZER STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(VELMORA_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# Shared libraries (the platform modules, the drivers) export only what they mark.
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_C_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+
+# A shared library of ours: hidden visibility, no undefined symbols.
+function(velmora_shared_library name)
+  add_library(${name} SHARED ${ARGN})
+  if(NOT VELMORA_SANITIZER)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
+
+# GoogleTest: the Debian package's library for 64-bit builds, built from its
+# sources for the 32-bit configuration.
+if(VELMORA_M32)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+else()
+  find_package(GTest REQUIRED)
+endif()
+include(GoogleTest)
+
+# velmora_add_test(<target> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
+# One executable; every test in it runs in its own process under ctest.
+# In the ThreadSanitizer configuration only targets labelled "concurrency" are built.
+function(velmora_add_test target)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(VELMORA_TSAN AND NOT "concurrency" IN_LIST T_LABELS)
+    return()
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 60)
+  endif()
+  add_executable(${target} ${T_SOURCES})
+  target_link_libraries(${target} PRIVATE velmora_testmain ${T_LIBS} GTest::gtest GTest::gmock)
+  gtest_discover_tests(${target}
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+endfunction()

@@ -1,0 +1,1 @@
+namespace velmora { int placeholderCore = 0; }

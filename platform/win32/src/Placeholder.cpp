@@ -1,0 +1,1 @@
+namespace velmora { int placeholderWin32 = 0; }
