@@ -32,6 +32,12 @@ T Load(const void* bytes)
 }
 
 template <class T>
+void Store(void* bytes, T value)
+{
+    std::memcpy(bytes, &value, sizeof value);
+}
+
+template <class T>
 std::uint64_t SignExtended(T value)
 {
     return static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
@@ -293,9 +299,11 @@ UINT Variant::Pack(unsigned count, ElementAt elementAt)
     for (unsigned k = 0; k < count; ++k) {
         const Variant& element = elementAt(k);
         const DataView data = element.Data();
-        const std::uint32_t header[3] = {static_cast<std::uint32_t>(kRecordHeader + data.size), 1,
-                                         element.m_fields.type};
-        std::memcpy(at, header, kRecordHeader);
+        // Field by field: a header assembled on the stack and copied whole
+        // stalls on store forwarding, which costs more than the rest.
+        Store<std::uint32_t>(at, static_cast<std::uint32_t>(kRecordHeader + data.size));
+        Store<std::uint32_t>(at + 4, 1);
+        Store<std::uint32_t>(at + 8, element.m_fields.type);
         if (data.size != 0)
             std::memcpy(at + kRecordHeader, data.data, data.size);
         at += kRecordHeader + data.size;
