@@ -17,6 +17,7 @@ class BridgeParamList final : public BridgeVariant {
 public:
     BridgeParamList() = default;
     ~BridgeParamList() override = default;
+    using BridgeVariant::operator=;
 };
 
 static_assert(sizeof(BridgeParamList) == sizeof(BridgeVariant));

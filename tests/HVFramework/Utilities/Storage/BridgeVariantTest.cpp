@@ -43,8 +43,10 @@ Variant List(std::vector<Variant> elements)
 
 TEST(BridgeVariantHelpers, PairPacksTwoRecords)
 {
+    BridgeParamList one;
+    one = 1;
     BridgeParamList list;
-    ASSERT_EQ(HV::PackPair(list, Int32(1), Text("x")), VT::List);
+    ASSERT_EQ(HV::PackPair(list, one, Text("x")), VT::List);
     // clang-format off
     EXPECT_EQ(BlockOf(list), (std::vector<std::uint8_t>{
         0x10, 0, 0, 0,  1, 0, 0, 0,  0x06, 0, 0, 0,  1, 0, 0, 0,
