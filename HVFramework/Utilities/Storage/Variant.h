@@ -133,8 +133,9 @@ public:
     // or less).
     unsigned GetArrayCount() const;
     // Clears `element` and unpacks record `index` of this list into it: 0, or
-    // -1 when this is no list or has no such record. A malformed record still
-    // answers 0 and leaves `element` empty.
+    // -1 when this is no list or has no such record. A record that does not
+    // unpack still answers 0; `element` is then empty (or, for a record of
+    // type 12 or 13, holds its bytes as type 14).
     int GetArrayElement(unsigned index, Variant& element) const;
     // Unpacks the record at `record`, of which `remaining` bytes are readable,
     // into this value: 0, or E_FAIL. A record refused before it is read leaves
