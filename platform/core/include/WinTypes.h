@@ -53,6 +53,14 @@ using LPBYTE = BYTE*;
 using HANDLE = void*;
 using PHANDLE = HANDLE*;
 
+// A time in 100 ns units since 1601-01-01, split in two 32-bit halves.
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+using PFILETIME = FILETIME*;
+using LPFILETIME = FILETIME*;
+
 static_assert(sizeof(WCHAR) == 2 && sizeof(LONG) == 4 && sizeof(ULONG) == 4 && sizeof(DWORD) == 4 &&
               sizeof(BOOL) == 4 && sizeof(HRESULT) == 4 && sizeof(NTSTATUS) == 4 && sizeof(LONGLONG) == 8);
 
