@@ -263,7 +263,7 @@ DWORD RegistryHive::SetValue(const RegistryKey& key, std::u16string_view name, D
     if (const DWORD error = CheckValueName(name))
         return error;
     // Sizes travel as DWORDs.
-    if (std::uint64_t(data.size()) > 0xFFFFFFFFu)
+    if (std::uint64_t(data.size()) >> 32 != 0)
         return ERROR_INVALID_PARAMETER;
     std::lock_guard lock(mutex_);
     DWORD error = ERROR_SUCCESS;
