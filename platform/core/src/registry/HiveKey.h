@@ -10,10 +10,10 @@
 
 namespace Platform {
 
-// Windows keeps names of up to 255 units per key and 16383 per value.
+// Windows' limits: key names of up to 255 units, value names of up to 16383,
+// keys nested at most 512 deep.
 constexpr std::size_t MaxKeyNameLength = 255;
 constexpr std::size_t MaxValueNameLength = 16383;
-// and nests keys at most 512 deep.
 constexpr unsigned MaxKeyDepth = 512;
 
 struct HiveValue {
