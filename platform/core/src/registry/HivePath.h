@@ -1,0 +1,12 @@
+// Where the process's hive is kept. Internal to the hive.
+#pragma once
+
+#include <filesystem>
+
+namespace Platform {
+
+// "registry.reg" in the data root, or an empty path (a hive in memory only)
+// when there is no data root.
+std::filesystem::path DataRootHiveFile();
+
+} // namespace Platform
