@@ -73,11 +73,9 @@ StringT<C, N>::StringT() : m_buffer(GetEmptyBuffer())
 
 template <class C, class N>
 StringT<C, N>::StringT(const StringT& other)
+    : m_buffer(!other.IsLocked() ? other.m_buffer
+                                 : std::move(StringT(other.Chars(), other.ScanLength(), FromUnits{}).m_buffer))
 {
-    if (!other.IsLocked())
-        m_buffer = other.m_buffer;
-    else
-        m_buffer = StringT(other.Chars(), other.ScanLength(), FromUnits{}).m_buffer;
 }
 
 template <class C, class N>
