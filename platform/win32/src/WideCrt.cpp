@@ -207,26 +207,26 @@ public:
     }
     void Repeat(char16_t c, std::size_t n)
     {
-        const std::size_t room = m_total < m_limit ? std::min(n, m_limit - m_total) : 0;
-        std::fill_n(m_buffer + m_total, room, c);
+        const std::size_t room = std::min(n, Room());
+        if (room > 0)
+            std::fill_n(m_buffer + m_total, room, c);
         m_total += n;
     }
     void Write(const char16_t* units, std::size_t n)
     {
-        const std::size_t room = m_total < m_limit ? std::min(n, m_limit - m_total) : 0;
-        std::copy_n(units, room, m_buffer + m_total);
+        const std::size_t room = std::min(n, Room());
+        if (room > 0)
+            std::copy_n(units, room, m_buffer + m_total);
         m_total += n;
     }
     // Narrow text widened byte by byte, as the "C" locale maps bytes.
     void WriteNarrow(const char* bytes, std::size_t n)
     {
-        const std::size_t room = m_total < m_limit ? std::min(n, m_limit - m_total) : 0;
+        const std::size_t room = std::min(n, Room());
         for (std::size_t i = 0; i < room; ++i)
             m_buffer[m_total + i] = static_cast<unsigned char>(bytes[i]);
         m_total += n;
     }
-    // Counts units that are produced but cannot be stored.
-    void Skip(std::size_t n) { m_total += n; }
     // Units that can still be stored.
     std::size_t Room() const { return m_total < m_limit ? m_limit - m_total : 0; }
     bool Overflowed() const { return m_total > m_limit; }
@@ -307,11 +307,20 @@ void FormatInteger(Sink& out, const Spec& spec, std::uint64_t magnitude, bool ne
     });
 }
 
-void FormatFloat(Sink& out, const Spec& spec, char conversion, double value)
+// Digits after the point beyond which a double's text has only zeros: its
+// exact decimal expansion ends within 1074 places after the point (767
+// significant digits in exponent form, 13 hexadecimal digits in %a).
+constexpr int kExactPrecision = 1100;
+
+// Returns false when the C library cannot make the text.
+bool FormatFloat(Sink& out, const Spec& spec, char conversion, double value)
 {
     // The C library's narrow formatter makes the digits, in the "C" locale;
-    // the result is plain ASCII and is widened unit by unit. The field width
-    // is applied here, so that a huge width costs no allocation.
+    // the result is plain ASCII and is widened unit by unit. Precisions
+    // beyond the exact ones cost the library time and memory in proportion
+    // (seconds for a few hundred million digits), so the text is made with
+    // the exact precision and the zeros that follow are added here, as is
+    // the field width.
     char format[12];
     std::size_t n = 0;
     format[n++] = '%';
@@ -323,41 +332,42 @@ void FormatFloat(Sink& out, const Spec& spec, char conversion, double value)
     format[n++] = conversion;
     format[n] = '\0';
 
-    const int precision = spec.precision < 0 ? 6 : spec.precision;
-    auto render = [&](char* destination, std::size_t size) {
-        return InCLocale([&] { return std::snprintf(destination, size, format, precision, value); });
-    };
-    char head[512];
-    const int rendered = render(head, sizeof head);
-    if (rendered < 0)
-        return;
-    const std::size_t length = std::size_t(rendered);
+    const int requested = spec.precision < 0 ? 6 : spec.precision;
+    const int precision = std::min(requested, kExactPrecision);
+    const bool general = conversion == 'g' || conversion == 'G';
+    // %g drops trailing zeros unless '#' keeps them.
+    const std::size_t extraZeros =
+        requested > precision && std::isfinite(value) && (!general || spec.alternate) ? requested - precision : 0;
 
-    // The '0' flag pads with zeros after the sign and the "0x" of %a; infinities
-    // and NaNs are padded with blanks.
+    char text[2048];
+    const int rendered =
+        InCLocale([&] { return std::snprintf(text, sizeof text, format, precision, value); });
+    if (rendered < 0 || std::size_t(rendered) >= sizeof text)
+        return false;
+    const std::size_t length = std::size_t(rendered);
+    // The added zeros go before the exponent, if there is one.
+    const bool hexadecimal = conversion == 'a' || conversion == 'A';
+    const char* exponent = std::isfinite(value) ? std::strpbrk(text, hexadecimal ? "pP" : "eE") : nullptr;
+    const std::size_t digitsEnd = exponent != nullptr ? std::size_t(exponent - text) : length;
+
+    // The '0' flag pads with zeros after the sign and the "0x" of %a;
+    // infinities and NaNs are padded with blanks.
     std::size_t prefix = 0;
-    std::size_t zeros = 0;
-    if (spec.zero && !spec.left && spec.width > length && std::isfinite(value)) {
-        prefix = (head[0] == '+' || head[0] == '-' || head[0] == ' ') ? 1 : 0;
-        if ((conversion == 'a' || conversion == 'A') && head[prefix] == '0')
+    std::size_t padZeros = 0;
+    if (spec.zero && !spec.left && spec.width > length + extraZeros && std::isfinite(value)) {
+        prefix = (text[0] == '+' || text[0] == '-' || text[0] == ' ') ? 1 : 0;
+        if (hexadecimal && text[prefix] == '0')
             prefix += 2;
-        zeros = spec.width - length;
+        padZeros = spec.width - length - extraZeros;
     }
-    Field(out, spec, length + zeros, [&] {
-        out.WriteNarrow(head, prefix);
-        out.Repeat(u'0', zeros);
-        if (length < sizeof head) {
-            out.WriteNarrow(head + prefix, length - prefix);
-            return;
-        }
-        // A long text (a large value in %f, a large precision): only as much
-        // of it as the destination can take is made.
-        const std::size_t wanted = std::min(length, prefix + out.Room());
-        std::string whole(wanted + 1, '\0');
-        render(whole.data(), whole.size());
-        out.WriteNarrow(whole.data() + prefix, wanted - prefix);
-        out.Skip(length - wanted);
+    Field(out, spec, length + extraZeros + padZeros, [&] {
+        out.WriteNarrow(text, prefix);
+        out.Repeat(u'0', padZeros);
+        out.WriteNarrow(text + prefix, digitsEnd - prefix);
+        out.Repeat(u'0', extraZeros);
+        out.WriteNarrow(text + digitsEnd, length - digitsEnd);
     });
+    return true;
 }
 
 template <class Unit>
@@ -525,7 +535,8 @@ bool FormatTo(Sink& out, const char16_t* format, va_list args)
         case u'a':
         case u'A':
             // A long double is a double in Microsoft's compilers.
-            FormatFloat(out, spec, static_cast<char>(conversion), va_arg(args, double));
+            if (!FormatFloat(out, spec, static_cast<char>(conversion), va_arg(args, double)))
+                return false;
             break;
         case u'c':
         case u'C': {

@@ -4,6 +4,8 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -68,6 +70,31 @@ TEST(WideCrtTest, HugeWidthsAndPrecisionsStayBounded)
     EXPECT_EQ(_snwprintf_s(buffer, _TRUNCATE, u"%f", 1e300), -1);
     EXPECT_EQ(std::u16string(buffer), u"1000000");
     EXPECT_EQ(_snwprintf_s(buffer, _TRUNCATE, u"%99999999999d", 1), -1);   // beyond an int: refused
+    EXPECT_EQ(_snwprintf_s(buffer, _TRUNCATE, u"%.2147483647e", 1.0), -1);
+    EXPECT_EQ(std::u16string(buffer), u"1.00000");
+}
+
+// Long precisions give the C library's digits, whatever part of them is made
+// here.
+TEST(WideCrtTest, LongPrecisionsMatchTheExactExpansion)
+{
+    struct Case
+    {
+        const char* format;
+        double value;
+    };
+    const Case cases[] = {{"%.1500f", 0.1},  {"%.1500f", 5e-324},   {"%-+1600.1300e", -1.0 / 3.0},
+                          {"%#.1500g", 0.1}, {"%.1500g", 1e-300},   {"%.1200a", 0.1},
+                          {"%01500.1100f", 2.5}, {"%.1500f", INFINITY}};
+    for (const Case& c : cases) {
+        std::string expected(4096, '\0');
+        expected.resize(std::size_t(std::snprintf(expected.data(), expected.size(), c.format, c.value)));
+        const std::u16string format(c.format, c.format + std::strlen(c.format));
+        std::u16string actual(4096, u'#');
+        ASSERT_EQ(_snwprintf_s(actual.data(), actual.size(), _TRUNCATE, format.c_str(), c.value), int(expected.size()))
+            << c.format;
+        EXPECT_EQ(std::string(actual.begin(), actual.begin() + std::ptrdiff_t(expected.size())), expected) << c.format;
+    }
 }
 
 TEST(WideCrtTest, NumbersAreReadInTheCLocale)
