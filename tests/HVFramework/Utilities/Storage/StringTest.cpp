@@ -25,8 +25,13 @@ const HV::LIBuffer* BufferOf(const String& s)
     return s.GetBuffer().Get();
 }
 
+// Copied by this file's initialiser, which may run before or after those of
+// the framework's files.
+const String copiedAtStartup = HV::EmptyString;
+
 TEST(StringTest, EmptyStringsShareOneBuffer)
 {
+    EXPECT_EQ(BufferOf(copiedAtStartup), BufferOf(HV::EmptyString));
     const String defaulted;
     const String fromNull(static_cast<const char16_t*>(nullptr));
     const String fromEmpty(u"");
