@@ -251,7 +251,7 @@ struct Spec
 
 enum class Size { Default, Char, Short, Long, LongLong, Pointer, LongDouble, Wide };
 
-// Pads a field of `length` units to the spec's width, writing the body with
+// Pads a field of `length` units to the conversion's width, writing the body with
 // `body`.
 template <class Body>
 void Field(Sink& out, const Spec& spec, std::size_t length, Body&& body)
