@@ -1,1 +1,0 @@
-namespace HV { int placeholder = 0; }
