@@ -1,1 +1,0 @@
-namespace velmora { int placeholderCore = 0; }

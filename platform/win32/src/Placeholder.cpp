@@ -1,1 +1,0 @@
-namespace velmora { int placeholderWin32 = 0; }
