@@ -39,8 +39,11 @@ TEST_F(SchedulerTest, RunUntilIdleRunsEveryRunnableThreadButNeverMovesTime)
         Sleep(1);
         ++steps;
     });
+    bool dueNowFired = false;
+    velmora::platform::ScheduleAt(Now(), [&] { dueNowFired = true; });
     RunUntilIdle();
     EXPECT_EQ(steps, 2);
+    EXPECT_TRUE(dueNowFired) << "what is due at this instant belongs to it";
     EXPECT_EQ(Elapsed(), 0ms);
     RunFor(1ms);
     EXPECT_EQ(steps, 3);

@@ -167,7 +167,14 @@ void Scheduler::RunToIdle()
 void Scheduler::RunUntilIdle()
 {
     DriverScope scope(*this, "RunUntilIdle");
-    RunToIdle();
+    SettleNow();
+}
+
+void Scheduler::SettleNow()
+{
+    do {
+        RunToIdle();
+    } while (DueQueue::Instance().FireDue(Now()));
 }
 
 bool Scheduler::Drive(const std::function<bool()>& done, std::optional<Instant> end, const char* what,
@@ -176,12 +183,10 @@ bool Scheduler::Drive(const std::function<bool()>& done, std::optional<Instant> 
     DriverScope scope(*this, what);
     DueQueue& due = DueQueue::Instance();
     for (;;) {
-        RunToIdle();
+        SettleNow();
         if (done && done())
             return true;
         const Instant now = Now();
-        if (due.FireDue(now))
-            continue;
         const std::optional<Instant> next = due.Next();
         if (!next && stuck)
             Fatal(stuck() + ": nothing is runnable or due at " + FormatInstant(now) + "\n" + DescribeThreads());

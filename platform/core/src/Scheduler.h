@@ -41,6 +41,7 @@ public:
     void Exit(ThreadContext& self);
 
     // The driving thread:
+    // Runs the runnable threads and the items due by now; never moves time.
     void RunUntilIdle();
     // Runs until idle, fires what is due, advances time to the next due item,
     // and repeats until `done` holds (checked at each idle point) or `end`
@@ -58,6 +59,8 @@ private:
     Scheduler() = default;
     class DriverScope;
     void RunToIdle();
+    // Runs until idle and fires what is due at the current instant, until neither is left.
+    void SettleNow();
     void PassTurnLocked();
     void CheckHoldsTurnLocked(const ThreadContext& self, const char* what);
 

@@ -65,8 +65,8 @@ VELMORA_CORE_API bool CancelDue(DueId id);
 VELMORA_CORE_API std::size_t PendingDueCount();
 
 // --- Driving virtual time (the test's own thread) ---------------------------
-// Runs every runnable emulated thread until none is runnable. Never advances
-// time. Under real time it only yields.
+// Runs every runnable emulated thread, and fires the items already due, until
+// neither is left. Never advances time. Under real time it only yields.
 VELMORA_CORE_API void RunUntilIdle();
 // Advances time by `duration`: runs until idle, fires what is due next, and
 // repeats until the duration has passed (items due at its very end fire).
