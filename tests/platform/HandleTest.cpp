@@ -1,5 +1,6 @@
 // The process-wide handle table, as tests and leak reports see it.
 #include "PlatformControl.h"
+#include "platform/Event.h"
 #include "support/ThreadTestSupport.h"
 
 #include <gmock/gmock.h>
@@ -7,6 +8,7 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
 #include <vector>
 
 using velmora::test::JoinThread;
@@ -55,6 +57,27 @@ TEST(HandleTest, AClosedHandleStaysInvalidWhileNewHandlesAreMade)
         EXPECT_FALSE(SetEvent(closed));
     }
     EXPECT_EQ(values.size(), 1000u) << "values are not reused soon";
+}
+
+TEST(HandleTest, AnEventTakenFromItsHandleIsTheObjectWaitsSee)
+{
+    // What the kernel does with a user event handle: reference the object and
+    // signal it directly.
+    velmora::platform::UseVirtualTime();
+    HANDLE events[] = {CreateEventW(nullptr, FALSE, FALSE, nullptr), CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    const auto kernelView = velmora::platform::HandleTable::Instance().ReferenceAs<velmora::platform::EventObject>(
+        events[1]);
+    ASSERT_TRUE(kernelView);
+    DWORD result = WAIT_FAILED;
+    HANDLE waiter = StartThread([&] { result = WaitForMultipleObjects(2, events, FALSE, INFINITE); });
+    velmora::platform::RunUntilIdle();
+    EXPECT_FALSE(kernelView->Set());
+    EXPECT_TRUE(JoinThread(waiter));
+    EXPECT_EQ(result, WAIT_OBJECT_0 + 1);
+    EXPECT_FALSE(kernelView->IsSignalled()) << "the wait took the auto-reset signal";
+    for (HANDLE event : events)
+        CloseHandle(event);
+    EXPECT_EQ(kernelView->KindName(), std::string("Event")) << "the reference outlives the handle";
 }
 
 } // namespace

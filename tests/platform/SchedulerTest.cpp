@@ -1,6 +1,7 @@
 // The virtual-time scheduler: one thread at a time, time moved only by the
 // driving thread, due items, and the deadlock dump.
 #include "PlatformControl.h"
+#include "platform/Dispatcher.h"
 #include "platform/Thread.h"
 #include "support/ThreadTestSupport.h"
 
@@ -181,6 +182,45 @@ TEST_F(SchedulerTest, AHigherSchedulingClassGetsTheTurnFirst)
     auto second = ThreadObject::Create([&] { order += 'D'; return 0u; }, dispatch);
     RunUntilIdle();
     EXPECT_EQ(order, "DP");
+}
+
+// A waitable of another module, made the way a kernel timer would be: plain
+// state, signalled by a due item of the clock.
+class TestTimer final : public velmora::platform::DispatcherObject {
+public:
+    void Expire()
+    {
+        StateLock lock = LockState();
+        expired_ = true;
+        WakeWaiters(std::move(lock));
+    }
+    const char* KindName() const noexcept override { return "TestTimer"; }
+
+protected:
+    bool IsSignalledFor(const velmora::platform::ThreadContext&) const override { return expired_; }
+    void Satisfy(velmora::platform::ThreadContext&) override {}
+
+private:
+    bool expired_ = false;
+};
+
+TEST_F(SchedulerTest, AWaitableOfAnotherModuleWakesItsWaitersWhenADueItemSignalsIt)
+{
+    const auto timer = velmora::platform::MakeRef<TestTimer>();
+    velmora::platform::ScheduleAt(Now() + 40ms, [timer] { timer->Expire(); });
+    std::vector<std::chrono::milliseconds> wokenAt;
+    std::vector<HANDLE> waiters;
+    for (int i = 0; i < 2; ++i) {
+        waiters.push_back(StartThread([&] {
+            velmora::platform::DispatcherObject* const objects[] = {timer.get()};
+            velmora::platform::WaitForObjects(objects, velmora::platform::WaitMode::Any, std::nullopt, "KeWait");
+            wokenAt.push_back(Elapsed());
+        }));
+    }
+    RunFor(100ms);
+    EXPECT_EQ(wokenAt, (std::vector<std::chrono::milliseconds>{40ms, 40ms}));
+    for (HANDLE waiter : waiters)
+        EXPECT_TRUE(JoinThread(waiter));
 }
 
 struct ClockCase {
