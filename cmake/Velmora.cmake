@@ -63,6 +63,8 @@ function(velmora_add_test target)
   endif()
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE velmora_testmain ${T_LIBS} GTest::gtest GTest::gmock)
+  # Any test may load a module by its Windows name.
+  add_dependencies(${target} velmora_modules)
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
@@ -110,3 +112,31 @@ function(velmora_add_test_folder prefix)
     endif()
   endforeach()
 endfunction()
+
+# Modules loaded by their Windows names (LoadLibrary("ParamBridge.dll")).
+# velmora_register_module(<Windows name> <target>) enters a shared library in
+# the module table, which the build writes next to platform_core's library
+# (velmora-modules.txt: the name, a tab, the library's path relative to the
+# table) and platform_core reads at run time. Every test depends on the
+# registered modules.
+add_custom_target(velmora_modules)
+set_property(GLOBAL PROPERTY VELMORA_MODULES "")
+
+function(velmora_register_module windows_name target)
+  set_property(GLOBAL APPEND PROPERTY VELMORA_MODULES "${windows_name}|${target}")
+  add_dependencies(velmora_modules ${target})
+endfunction()
+
+function(_velmora_write_module_table)
+  get_property(modules GLOBAL PROPERTY VELMORA_MODULES)
+  set(content "")
+  foreach(entry IN LISTS modules)
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 name)
+    list(GET parts 1 target)
+    string(APPEND content
+      "${name}\t$<PATH:RELATIVE_PATH,$<TARGET_FILE:${target}>,$<TARGET_FILE_DIR:platform_core>>\n")
+  endforeach()
+  file(GENERATE OUTPUT "$<TARGET_FILE_DIR:platform_core>/velmora-modules.txt" CONTENT "${content}")
+endfunction()
+cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _velmora_write_module_table)

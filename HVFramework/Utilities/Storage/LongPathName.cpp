@@ -1,6 +1,4 @@
 // HV::GetLongPathName, the strings' one call into the Win32 file services.
-#if __has_include(<windows.h>)
-
 #include "Utilities/Storage/StringT.h"
 
 #include <windows.h>
@@ -17,5 +15,3 @@ StringT<char16_t, char> GetLongPathName(const StringT<char16_t, char>& path)
 }
 
 } // namespace HV
-
-#endif

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace Platform {
+namespace velmora::platform {
 
 // Empties the process's hive and removes its file.
 VELMORA_CORE_API void ResetRegistryForTests();
@@ -27,4 +27,4 @@ VELMORA_CORE_API std::filesystem::path RegistryHiveFile();
 // Key handles of the user-mode registry API that are open now.
 VELMORA_CORE_API std::size_t OpenRegistryKeyHandleCount();
 
-} // namespace Platform
+} // namespace velmora::platform

@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-namespace Platform {
+namespace velmora::platform {
 
 // The predefined roots, in the order of their handle values.
 enum class RegistryRoot : std::uint8_t { ClassesRoot, CurrentUser, LocalMachine, Users };
@@ -183,4 +183,4 @@ VELMORA_CORE_API bool CloseRegistryKeyHandle(std::uintptr_t handle);
 VELMORA_CORE_API std::u16string RegistryAnsiToWide(std::string_view text);
 VELMORA_CORE_API std::string RegistryWideToAnsi(std::u16string_view text);
 
-} // namespace Platform
+} // namespace velmora::platform

@@ -61,6 +61,21 @@ struct FILETIME {
 using PFILETIME = FILETIME*;
 using LPFILETIME = FILETIME*;
 
+// A 64-bit value with its 32-bit halves, as the performance counter returns it.
+union LARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        LONG HighPart;
+    };
+    struct {
+        DWORD LowPart;
+        LONG HighPart;
+    } u;
+    LONGLONG QuadPart;
+};
+using PLARGE_INTEGER = LARGE_INTEGER*;
+
+static_assert(sizeof(LARGE_INTEGER) == 8);
 static_assert(sizeof(WCHAR) == 2 && sizeof(LONG) == 4 && sizeof(ULONG) == 4 && sizeof(DWORD) == 4 &&
               sizeof(BOOL) == 4 && sizeof(HRESULT) == 4 && sizeof(NTSTATUS) == 4 && sizeof(LONGLONG) == 8);
 

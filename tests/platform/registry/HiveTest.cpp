@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-using namespace Platform;
+using namespace velmora::platform;
 
 namespace {
 

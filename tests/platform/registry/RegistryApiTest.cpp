@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-using namespace Platform;
+using namespace velmora::platform;
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace Platform {
+namespace velmora::platform {
 
 namespace {
 
@@ -449,4 +449,4 @@ RegistryImportResult ParseHiveText(std::string_view text, std::vector<HiveTextOp
     return Parser(operations).Run(text);
 }
 
-} // namespace Platform
+} // namespace velmora::platform

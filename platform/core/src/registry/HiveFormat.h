@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace Platform {
+namespace velmora::platform {
 
 // One step of a parsed registry-export text, applied in order.
 struct HiveTextOperation {
@@ -31,4 +31,4 @@ std::string WriteHiveText(const std::array<RegistryKey, RegistryRootCount>& root
 // "HKEY_LOCAL_MACHINE" and the other root names, as the text file spells them.
 std::string_view RootName(RegistryRoot root);
 
-} // namespace Platform
+} // namespace velmora::platform

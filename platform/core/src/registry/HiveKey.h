@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace Platform {
+namespace velmora::platform {
 
 // Windows' limits: key names of up to 255 units, value names of up to 16383,
 // keys nested at most 512 deep.
@@ -63,4 +63,4 @@ DWORD SplitKeyPath(std::u16string_view path, std::vector<std::u16string_view>& c
 std::u16string Utf8ToUtf16(std::string_view text, bool keepSurrogates);
 std::string Utf16ToUtf8(std::u16string_view text, bool keepSurrogates);
 
-} // namespace Platform
+} // namespace velmora::platform

@@ -1,7 +1,7 @@
 // Names in the hive: case folding, the limits Windows sets, splitting paths.
 #include "HiveKey.h"
 
-namespace Platform {
+namespace velmora::platform {
 
 namespace {
 
@@ -97,4 +97,4 @@ DWORD SplitKeyPath(std::u16string_view path, std::vector<std::u16string_view>& c
     }
 }
 
-} // namespace Platform
+} // namespace velmora::platform

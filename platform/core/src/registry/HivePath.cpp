@@ -1,16 +1,13 @@
 // The one place the hive learns the data root.
 #include "HivePath.h"
 
-#include <cstdlib>
+#include "platform/DataRoot.h"
 
-namespace Platform {
+namespace velmora::platform {
 
 std::filesystem::path DataRootHiveFile()
 {
-    const char* root = std::getenv("VELMORA_ROOT");
-    if (root == nullptr || *root == '\0')
-        return {};
-    return std::filesystem::path(root) / "registry.reg";
+    return DataRoot() / "registry.reg";
 }
 
-} // namespace Platform
+} // namespace velmora::platform

@@ -3,10 +3,10 @@
 
 #include <filesystem>
 
-namespace Platform {
+namespace velmora::platform {
 
 // "registry.reg" in the data root, or an empty path (a hive in memory only)
 // when there is no data root.
 std::filesystem::path DataRootHiveFile();
 
-} // namespace Platform
+} // namespace velmora::platform

@@ -1,7 +1,7 @@
 // UTF-8 and UTF-16 for the hive's text file and the registry's ANSI functions.
 #include "HiveKey.h"
 
-namespace Platform {
+namespace velmora::platform {
 
 namespace {
 
@@ -105,4 +105,4 @@ std::u16string RegistryAnsiToWide(std::string_view text) { return Utf8ToUtf16(te
 
 std::string RegistryWideToAnsi(std::u16string_view text) { return Utf16ToUtf8(text, false); }
 
-} // namespace Platform
+} // namespace velmora::platform

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 
-namespace Platform {
+namespace velmora::platform {
 
 namespace {
 
@@ -77,4 +77,4 @@ std::size_t OpenRegistryKeyHandleCount()
     return table.entries.size();
 }
 
-} // namespace Platform
+} // namespace velmora::platform

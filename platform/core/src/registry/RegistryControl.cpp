@@ -1,7 +1,7 @@
 // Test controls of the process's registry.
 #include "RegistryControl.h"
 
-namespace Platform {
+namespace velmora::platform {
 
 void ResetRegistryForTests() { RegistryHive::Process().Reset(); }
 
@@ -11,4 +11,4 @@ RegistryImportResult LoadRegistryFixture(std::string_view text) { return Registr
 
 std::filesystem::path RegistryHiveFile() { return RegistryHive::Process().File(); }
 
-} // namespace Platform
+} // namespace velmora::platform

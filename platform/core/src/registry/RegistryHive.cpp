@@ -12,7 +12,7 @@
 #include <sstream>
 #include <unistd.h>
 
-namespace Platform {
+namespace velmora::platform {
 
 // ---- keys ---------------------------------------------------------------------
 
@@ -500,4 +500,4 @@ DWORD ParseKernelRegistryPath(std::u16string_view objectName, RegistryRoot& root
     return ERROR_PATH_NOT_FOUND;
 }
 
-} // namespace Platform
+} // namespace velmora::platform

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/DataRoot.h"
+
+#include <filesystem>
+
 #include <cstring>
 #include <string>
 
@@ -331,11 +335,11 @@ TEST(StringTest, NarrowStringAdoptsAByteBuffer)
     EXPECT_EQ(Text(NarrowString(HV::ConstRCPtr<HV::LIBuffer>())), "");
 }
 
-#if __has_include(<windows.h>)
-TEST(StringTest, LongPathNameOfAMissingPathIsEmpty)
+TEST(StringTest, LongPathNameSpellsAnExistingPathAsOnDisk)
 {
+    std::filesystem::create_directories(velmora::platform::DataRoot() / "C" / "Data" / "MixedCase");
+    EXPECT_TRUE(HV::GetLongPathName(String(u"C:\\data\\mixedcase")) == String(u"C:\\Data\\MixedCase"));
     EXPECT_TRUE(HV::GetLongPathName(String(u"C:\\no\\such\\path")).IsEmpty());
 }
-#endif
 
 } // namespace

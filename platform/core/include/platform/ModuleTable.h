@@ -1,0 +1,40 @@
+// Modules: Windows module names ("ParamBridge.dll") and the libraries built
+// for them. The build writes a table (velmora_register_module in CMake) next
+// to the platform's own library; tests may register more at run time.
+#pragma once
+
+#include "PlatformExport.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora::platform {
+
+// Registers (or replaces) the library behind a Windows module name.
+VELMORA_CORE_API void RegisterModule(std::u16string_view windowsName, const std::filesystem::path& library);
+// Removes a name, built or registered, so that loading it fails.
+VELMORA_CORE_API void UnregisterModule(std::u16string_view windowsName);
+// The library for a module name or a full Windows path whose file name is a
+// module name (".dll" is added to a name without extension, case is
+// ignored), or nullopt.
+VELMORA_CORE_API std::optional<std::filesystem::path> FindModule(std::u16string_view nameOrPath);
+
+// Loads a module (LoadLibrary): the same handle for every load of one module,
+// counted. Null with `error` set to a Win32 code (ERROR_MOD_NOT_FOUND) on failure.
+VELMORA_CORE_API void* LoadModule(std::u16string_view nameOrPath, std::uint32_t& error);
+// Drops one load; the library is unloaded with the last. False for an unknown handle.
+VELMORA_CORE_API bool FreeModule(void* module);
+// An exported function or variable of a loaded module, or null.
+VELMORA_CORE_API void* ModuleSymbol(void* module, const char* name);
+// The Windows file name of a loaded module, or of the program for null: the
+// module folder, "\" and the module name (the program's is its file name with
+// ".exe"). nullopt for an unknown handle.
+VELMORA_CORE_API std::optional<std::u16string> ModuleFileName(void* module);
+// The Windows folder the program and its modules appear to lie in
+// (default "C:\Program Files\Velmora").
+VELMORA_CORE_API void SetModuleFolder(std::u16string_view windowsFolder);
+
+} // namespace velmora::platform

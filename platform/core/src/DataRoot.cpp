@@ -1,0 +1,43 @@
+#include "platform/DataRoot.h"
+
+#include "platform/Fatal.h"
+
+#include <cstdlib>
+#include <system_error>
+
+namespace velmora::platform {
+
+namespace {
+
+std::filesystem::path ChooseRoot()
+{
+    const auto set = [](const char* name) -> const char* {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0' ? value : nullptr;
+    };
+    if (const char* root = set("VELMORA_ROOT"))
+        return root;
+    if (const char* data = set("XDG_DATA_HOME"))
+        return std::filesystem::path(data) / "Velmora";
+    if (const char* home = set("HOME"))
+        return std::filesystem::path(home) / ".local" / "share" / "Velmora";
+    Fatal("no data root: neither VELMORA_ROOT nor HOME is set");
+}
+
+} // namespace
+
+const std::filesystem::path& DataRoot()
+{
+    static const auto* root = [] {
+        std::error_code error;
+        const std::filesystem::path root = std::filesystem::absolute(ChooseRoot(), error);
+        // Drive C always exists, as on Windows.
+        std::filesystem::create_directories(root / "C", error);
+        if (error)
+            Fatal("cannot create the data root " + root.string() + ": " + error.message());
+        return new std::filesystem::path(root);
+    }();
+    return *root;
+}
+
+} // namespace velmora::platform
