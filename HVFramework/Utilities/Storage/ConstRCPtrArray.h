@@ -52,7 +52,7 @@ public:
     // Releases the elements, first to last.
     virtual ~ConstRCPtrArray() { SetCount(0); }
 
-    std::uint32_t GetCount() const override { return m_buffer.GetSize() / sizeof(T*); }
+    std::uint32_t GetCount() const override { return Size(); }
 
     const Element* GetAt(std::uint32_t i) const override { return Elements() + i; }
     Element* GetAt(std::uint32_t i) override { return Elements() + i; }
@@ -62,7 +62,7 @@ public:
     // Removes (releasing, first to last) or adds null elements. Returns n.
     std::int32_t SetCount(std::uint32_t n) override
     {
-        const std::uint32_t count = GetCount();
+        const std::uint32_t count = Size();
         if (n < count)
             RemoveRange(n, count - n);
         else if (n > count) {
@@ -76,7 +76,7 @@ public:
     // Returns the new count.
     std::int32_t InsertEmpty(std::uint32_t i, std::uint32_t n) override
     {
-        const std::uint32_t count = GetCount();
+        const std::uint32_t count = Size();
         if (n == 0)
             return static_cast<std::int32_t>(count);
         if (i > count)
@@ -100,7 +100,7 @@ public:
         Element removed;
         for (std::uint32_t k = 0; k < n; ++k)
             RemoveItem(i, removed);
-        return static_cast<std::int32_t>(GetCount());
+        return static_cast<std::int32_t>(Size());
     }
 
     std::int32_t Clear() override
@@ -115,7 +115,7 @@ public:
     // Moves element i, with its reference, into out. Returns the new count.
     std::int32_t RemoveItem(std::uint32_t i, Element& out) override
     {
-        if (i >= GetCount())
+        if (i >= Size())
             HV_THROW(std::out_of_range,
                      ArrayInstanceName<T>("HV::ConstRCPtrArray", Grow, Reserve, "RemoveItem"));
         return Remove(i, out);
@@ -126,7 +126,7 @@ public:
     std::int32_t RemoveLast(Element& out) override
     {
         out = nullptr;
-        const std::uint32_t count = GetCount();
+        const std::uint32_t count = Size();
         if (count == 0)
             return E_FAIL;
         out = std::move(*GetAt(count - 1));
@@ -136,7 +136,7 @@ public:
     // Exchanges two pointers; no count changes.
     std::int32_t Swap(std::uint32_t i, std::uint32_t j) override
     {
-        const std::uint32_t count = GetCount();
+        const std::uint32_t count = Size();
         if (i >= count || j >= count)
             return E_INVALIDARG;
         T** data = m_buffer.GetTypedData();
@@ -145,6 +145,10 @@ public:
     }
 
 protected:
+    // The element count for the array's own use: a derived class may give
+    // GetCount another meaning (the queue counts its entries, not its slots).
+    std::uint32_t Size() const { return m_buffer.GetSize() / sizeof(T*); }
+
     static std::uint32_t Bytes(std::uint32_t n) { return static_cast<std::uint32_t>(n * sizeof(T*)); }
 
     Element* Elements() const { return reinterpret_cast<Element*>(m_buffer.GetTypedData()); }
@@ -179,7 +183,7 @@ protected:
     std::int32_t Remove(std::uint32_t i, Element& out)
     {
         Element removed(std::move(*GetAt(i)));
-        const std::uint32_t count = GetCount();
+        const std::uint32_t count = Size();
         T** data = m_buffer.GetTypedData();
         std::memmove(data + i, data + i + 1, Bytes(count - i - 1));
         data[count - 1] = nullptr;

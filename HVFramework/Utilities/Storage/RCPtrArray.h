@@ -33,7 +33,7 @@ public:
 
     explicit RCPtrArray(std::uint32_t count = 0, std::uint32_t reserve = 0) : Base(count, reserve) {}
 
-    std::uint32_t GetCount() const override { return Base::GetCount(); }
+    std::uint32_t GetCount() const override { return this->Size(); }
     std::uint32_t GetMaxCount() const override { return Base::GetMaxCount(); }
 
     const Element* GetAt(std::uint32_t i) const override { return Typed() + i; }
@@ -57,7 +57,7 @@ public:
     // Moves element i, with its reference, into out. Returns the new count.
     std::int32_t RemoveItem(std::uint32_t i, Element& out) override
     {
-        if (i >= GetCount())
+        if (i >= this->Size())
             HV_THROW(std::out_of_range, ArrayInstanceName<T>("HV::RCPtrArray", Grow, Reserve, "RemoveItem"));
         return this->Remove(i, out);
     }
