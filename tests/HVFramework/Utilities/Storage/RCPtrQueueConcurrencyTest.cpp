@@ -11,7 +11,9 @@ namespace HV::Test {
 class Posted : public virtual LRefCountedObject
 {
 public:
-    Posted(int producer, int sequence) : producer(producer), sequence(sequence) {}
+    Posted(int producer, int sequence) : producer(producer), sequence(sequence) { ++live; }
+    ~Posted() override { --live; }
+    static inline std::atomic<int> live{0};
     int producer;
     int sequence;
 };
@@ -56,12 +58,13 @@ TEST(RCPtrQueueConcurrencyTest, ProducersPostWhileOneConsumerDequeues)
         ASSERT_NE(item, nullptr);
         ASSERT_EQ(item->sequence, next[item->producer]) << "producer " << item->producer;
         ++next[item->producer];
-        EXPECT_EQ(item->GetReferenceCount(), 1);
         ++received;
     }
     for (std::thread& t : producers)
         t.join();
     EXPECT_EQ(queue.GetCount(), 0u);
+    // Nothing handed out is still held by the queue's slots.
+    EXPECT_EQ(Posted::live.load(), 0);
     EXPECT_THROW(queue.Dequeue(), HV::Exception<std::runtime_error>);
 }
 
