@@ -1,5 +1,7 @@
 #include "BenchRatio.h"
 
+#include "PlatformControl.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -57,6 +59,8 @@ bool RegisterRatio(const char* subject, const char* baseline)
 
 int main(int argc, char** argv)
 {
+    // Benchmarks are programs: their threads run freely on real time.
+    velmora::platform::UseRealTime();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

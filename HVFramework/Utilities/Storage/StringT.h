@@ -10,6 +10,9 @@
 
 namespace HV {
 
+template <class C, class N>
+class StringArrayT;
+
 // A copy-on-write string: StringT<char16_t, char> holds UTF-16 text (what the
 // user sees, names, keys, paths), StringT<char, char16_t> narrow UTF-8 text.
 // Copies share one reference-counted buffer; a change makes a private buffer
@@ -137,6 +140,11 @@ public:
         requires kWide;
     // The text in UTF-8.
     StringT<N, C> ToNarrow() const
+        requires kWide;
+
+    // The pieces between separators: every character of `separators` ends a
+    // piece (StringArrayT.h).
+    StringArrayT<C, N> Split(const C* separators) const
         requires kWide;
 
     // Makes the buffer private and writable for `minChars` characters (0:

@@ -144,6 +144,13 @@ public:
 
     bool operator==(const Variant& other) const;
 
+protected:
+    // The block pointer of the payload (types 12 to 16).
+    std::uint8_t* Block() const;
+    // Makes `block` the value's block, of `size` bytes and type `type`, as
+    // it is: a derived value that owns its blocks in another way adopts one.
+    void AttachBlock(void* block, std::size_t size, UINT type);
+
 private:
     enum class Getter { Int8, Int16, UInt16, Int32, UInt32, Int64, UInt64 };
 
@@ -162,8 +169,6 @@ private:
     };
 
     bool OwnsBlock() const;
-    std::uint8_t* Block() const;
-    void AttachBlock(void* block, std::size_t size, UINT type);
     DataView Data() const;
     bool Overlaps(const void* data, std::size_t count) const;
     UINT SetBlockCopy(UINT type, const void* data, std::size_t count);

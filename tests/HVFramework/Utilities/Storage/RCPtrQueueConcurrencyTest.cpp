@@ -1,5 +1,7 @@
 #include "Utilities/Storage/RCPtrQueue.h"
 
+#include "PlatformControl.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,6 +31,7 @@ using HV::Test::Posted;
 // each producer's entries arrive in the order it posted them.
 TEST(RCPtrQueueConcurrencyTest, ProducersPostWhileOneConsumerDequeues)
 {
+    velmora::platform::UseRealTime();
     constexpr int kProducers = 4;
     constexpr int kPerProducer = 5000;
     HV::Mutex lock;

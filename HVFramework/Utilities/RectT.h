@@ -1,0 +1,100 @@
+#pragma once
+
+#include "Utilities/PointT.h"
+#include "WinTypes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
+
+namespace HV {
+
+// A rectangle as origin and extent, in layout (double), drawing (float) or
+// pixel (LONG) coordinates.
+template <class T>
+struct RectT
+{
+    T x{};
+    T y{};
+    T width{};
+    T height{};
+
+    // Each of the four values by CoordinateToLong; the edges are not
+    // recomputed, so a rectangle keeps its rounded width wherever it lies.
+    RectT<LONG> ToLong() const
+        requires std::is_same_v<T, double>
+    {
+        return {CoordinateToLong(x), CoordinateToLong(y), CoordinateToLong(width), CoordinateToLong(height)};
+    }
+
+    RectT<double> ToDouble() const
+        requires std::is_same_v<T, LONG>
+    {
+        return {CoordinateToDouble(x), CoordinateToDouble(y), CoordinateToDouble(width), CoordinateToDouble(height)};
+    }
+
+    // Makes the extent non-negative (the origin moves by a negative extent),
+    // then snaps both edges down to whole pixels.
+    void Normalize()
+        requires std::is_same_v<T, double>
+    {
+        if (width < 0) {
+            x += width;
+            width = -width;
+        }
+        if (height < 0) {
+            y += height;
+            height = -height;
+        }
+        const double right = SnapDown(x + width);
+        const double bottom = SnapDown(y + height);
+        x = SnapDown(x);
+        y = SnapDown(y);
+        width = right - x;
+        height = bottom - y;
+    }
+
+    // The overlap of a and b into out (written in every case). true when it
+    // covers at least one pixel.
+    static bool Intersect(RectT& out, const RectT& a, const RectT& b)
+        requires std::is_same_v<T, LONG>
+    {
+        // Edges in 64 bits: an origin and extent near the ends of the range
+        // would wrap a 32-bit edge to the other side.
+        const std::int64_t left = std::max(a.x, b.x);
+        const std::int64_t top = std::max(a.y, b.y);
+        const std::int64_t right = std::min(std::int64_t{a.x} + a.width, std::int64_t{b.x} + b.width);
+        const std::int64_t bottom = std::min(std::int64_t{a.y} + a.height, std::int64_t{b.y} + b.height);
+        out = {static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(right - left),
+               static_cast<LONG>(bottom - top)};
+        return right - left >= 1 && bottom - top >= 1;
+    }
+
+    // The same in layout space; true when both extents exceed 2^-52.
+    static bool Intersect(RectT& out, const RectT& a, const RectT& b)
+        requires std::is_same_v<T, double>
+    {
+        const double left = std::max(a.x, b.x);
+        const double top = std::max(a.y, b.y);
+        const double right = std::min(a.x + a.width, b.x + b.width);
+        const double bottom = std::min(a.y + a.height, b.y + b.height);
+        out = {left, top, right - left, bottom - top};
+        return out.width > kEpsilon && out.height > kEpsilon;
+    }
+
+    bool operator==(const RectT&) const = default;
+
+private:
+    static constexpr double kEpsilon = 2.220446049250313e-16;  // 2^-52
+
+    // A floor that takes a value within one part in 2^52 below a whole
+    // number as that number, so that an edge computed as 9.999999999999998
+    // lands on pixel 10, not 9.
+    static double SnapDown(double v)
+    {
+        return v >= 0 ? std::trunc(v + v * kEpsilon) : std::trunc(v - (v * kEpsilon + 1));
+    }
+};
+
+} // namespace HV
