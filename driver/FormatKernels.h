@@ -37,6 +37,12 @@ GainKernel SelectGainKernel(ULONG destinationCode, ULONG sourceCode, bool accumu
 // The peak kernel for samples of formatCode.
 PeakKernel SelectPeakKernel(ULONG formatCode);
 
+// Raises peaks[c] to the peak of channel c over whole frames of `width`
+// channels in one pass; false (nothing done) where no such routine exists for
+// the format and width, and the caller runs the peak kernel per channel.
+using FramePeakKernel = bool (*)(const BYTE* frames, ULONG frameCount, ULONG width, ULONG* peaks);
+FramePeakKernel SelectFramePeakKernel(ULONG formatCode);
+
 // Zero fill of 2-, 3- and 4-byte samples.
 LONG ZeroFill16(BYTE* destination, ULONG stride, ULONG count);
 LONG ZeroFill24(BYTE* destination, ULONG stride, ULONG count);

@@ -90,6 +90,10 @@ LONG MeasureRunPeaks(ULONG frames, const ChannelRun& run, const BYTE* framesBase
     if (framesBase == nullptr)
         return E_INVALIDARG;
     const PeakKernel peak = SelectPeakKernel(run.formatCode);
+    // Whole frames: every channel in one pass where the format has a routine.
+    if (run.channelCount == run.frameWidth &&
+        SelectFramePeakKernel(run.formatCode)(framesBase, frames, run.frameWidth, peaks))
+        return 0;
     const ULONG bytes = run.SampleSize();
     const ULONG frameSize = run.FrameSize();
     for (ULONG i = 0; i < run.channelCount; ++i)

@@ -6,8 +6,10 @@
 
 constexpr ULONG MakePoolTag(const char (&text)[5])
 {
-    return static_cast<ULONG>(static_cast<UCHAR>(text[0])) | static_cast<ULONG>(static_cast<UCHAR>(text[1])) << 8 |
-           static_cast<ULONG>(static_cast<UCHAR>(text[2])) << 16 | static_cast<ULONG>(static_cast<UCHAR>(text[3])) << 24;
+    ULONG tag = 0;
+    for (int i = 3; i >= 0; --i)
+        tag = tag << 8 | static_cast<UCHAR>(text[i]);
+    return tag;
 }
 
 // Objects, tables and everything else the driver allocates.

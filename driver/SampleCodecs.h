@@ -1,6 +1,10 @@
 // How each sample layout reads into and writes from the scaled value (a
 // 32-bit value with the sample's bits at the top), and the arithmetic of gains
 // and peaks. Internal to the format kernels.
+//
+// Everything here has internal linkage: the kernels are compiled once per
+// instruction set (see KernelTables.h), and no copy built for one may stand in
+// for another at link time.
 #pragma once
 
 #include "SampleFormat.h"
@@ -9,6 +13,7 @@
 #include <cstring>
 
 namespace sample_codecs {
+namespace {
 
 // Samples are assembled from bytes by shifts; the native loads used for the
 // little-endian layouts assume a little-endian processor, as every Windows
@@ -137,4 +142,5 @@ inline ULONG Magnitude(ULONG v)
     return v ^ (0u - (v >> 31));
 }
 
+} // namespace
 } // namespace sample_codecs

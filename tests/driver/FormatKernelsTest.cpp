@@ -1,5 +1,6 @@
 #include "ExactBuffer.h"
 #include "FormatKernels.h"
+#include "BaselineKernels.h"
 #include "SampleReference.h"
 
 #include <gtest/gtest.h>
@@ -71,31 +72,53 @@ struct KernelCase {
 TEST(FormatKernels, KnownSamples)
 {
     const KernelCase cases[] = {
-        {"24 to 16 keeps the top bytes", Op::Store, SAMPLE_LE16, {0, 0}, SAMPLE_LE24, {0x56, 0x34, 0x12}, 0, {0x34, 0x12}},
-        {"16 to 24 appends a zero byte", Op::Store, SAMPLE_LE24, {9, 9, 9}, SAMPLE_LE16, {0x34, 0x12}, 0, {0x00, 0x34, 0x12}},
-        {"16 into a quadlet", Op::Store, SAMPLE_AM824, {9, 9, 9, 9}, SAMPLE_LE16, {0x34, 0x12}, 0, {0x40, 0x12, 0x34, 0x00}},
+        {"24 to 16 keeps the top bytes",
+         Op::Store, SAMPLE_LE16, {0, 0}, SAMPLE_LE24, {0x56, 0x34, 0x12}, 0, {0x34, 0x12}},
+        {"16 to 24 appends a zero byte",
+         Op::Store, SAMPLE_LE24, {9, 9, 9}, SAMPLE_LE16, {0x34, 0x12}, 0, {0x00, 0x34, 0x12}},
+        {"16 into a quadlet",
+         Op::Store, SAMPLE_AM824, {9, 9, 9, 9}, SAMPLE_LE16, {0x34, 0x12}, 0, {0x40, 0x12, 0x34, 0x00}},
         {"BE24 to LE16 swaps", Op::Store, SAMPLE_LE16, {0, 0}, SAMPLE_BE24, {0x12, 0x34, 0x56}, 0, {0x34, 0x12}},
         {"LE32 to BE16", Op::Store, SAMPLE_BE16, {0, 0}, SAMPLE_LE32, {0x78, 0x56, 0x34, 0x12}, 0, {0x12, 0x34}},
-        {"narrowing truncates down", Op::Store, SAMPLE_LE16, {0, 0}, SAMPLE_LE32, {0xFF, 0xFF, 0xFF, 0xFF}, 0, {0xFF, 0xFF}},
-        {"quadlet to quadlet keeps the label", Op::Store, SAMPLE_AM824_LABELLED, {0, 0, 0, 0}, SAMPLE_AM824, {0x80, 0x12, 0x34, 0x56}, 0, {0x80, 0x12, 0x34, 0x56}},
-        {"0x8000 + 0x8000 wraps to 0", Op::Accumulate, SAMPLE_LE16, {0x00, 0x80}, SAMPLE_LE16, {0x00, 0x80}, 0, {0x00, 0x00}},
-        {"0x7FFF + 1 wraps to 0x8000", Op::Accumulate, SAMPLE_LE16, {0xFF, 0x7F}, SAMPLE_LE16, {0x01, 0x00}, 0, {0x00, 0x80}},
-        {"accumulating adds the source truncated", Op::Accumulate, SAMPLE_LE16, {0x01, 0x00}, SAMPLE_LE32, {0xFF, 0xFF, 0x01, 0x00}, 0, {0x02, 0x00}},
-        {"BE16 into a quadlet keeps its label", Op::Accumulate, SAMPLE_AM824, {0x80, 0x12, 0x34, 0x56}, SAMPLE_BE16, {0x00, 0x01}, 0, {0x80, 0x12, 0x35, 0x56}},
-        {"BE24 into a quadlet keeps its label", Op::Accumulate, SAMPLE_AM824, {0x80, 0x12, 0x34, 0x56}, SAMPLE_BE24, {0x00, 0x01, 0x01}, 0, {0x80, 0x12, 0x35, 0x57}},
-        {"LE16 into a quadlet writes 0x40", Op::Accumulate, SAMPLE_AM824, {0x80, 0x12, 0x34, 0x56}, SAMPLE_LE16, {0x01, 0x00}, 0, {0x40, 0x12, 0x35, 0x56}},
-        {"quadlet into a quadlet writes 0x40", Op::Accumulate, SAMPLE_AM824, {0x80, 0x00, 0x00, 0x01}, SAMPLE_AM824, {0x11, 0x00, 0x00, 0x01}, 0, {0x40, 0x00, 0x00, 0x02}},
-        {"0.5 x 1 rounds up to 1", Op::StoreGain, SAMPLE_LE32, {9, 9, 9, 9}, SAMPLE_LE32, {0x01, 0, 0, 0}, kHalf, {0x01, 0, 0, 0}},
-        {"0.5 x -1 rounds up to 0", Op::StoreGain, SAMPLE_LE32, {9, 9, 9, 9}, SAMPLE_LE32, {0xFF, 0xFF, 0xFF, 0xFF}, kHalf, {0, 0, 0, 0}},
-        {"0.5 x 3 rounds up to 2", Op::StoreGain, SAMPLE_LE32, {9, 9, 9, 9}, SAMPLE_LE32, {0x03, 0, 0, 0}, kHalf, {0x02, 0, 0, 0}},
-        {"0.5 x -3 rounds up to -1", Op::StoreGain, SAMPLE_LE32, {9, 9, 9, 9}, SAMPLE_LE32, {0xFD, 0xFF, 0xFF, 0xFF}, kHalf, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"narrowing truncates down",
+         Op::Store, SAMPLE_LE16, {0, 0}, SAMPLE_LE32, {0xFF, 0xFF, 0xFF, 0xFF}, 0, {0xFF, 0xFF}},
+        {"quadlet to quadlet keeps the label",
+         Op::Store, SAMPLE_AM824_LABELLED, {0, 0, 0, 0}, SAMPLE_AM824, {0x80, 0x12, 0x34, 0x56}, 0, {0x80, 0x12, 0x34, 0x56}},
+        {"0x8000 + 0x8000 wraps to 0",
+         Op::Accumulate, SAMPLE_LE16, {0x00, 0x80}, SAMPLE_LE16, {0x00, 0x80}, 0, {0x00, 0x00}},
+        {"0x7FFF + 1 wraps to 0x8000",
+         Op::Accumulate, SAMPLE_LE16, {0xFF, 0x7F}, SAMPLE_LE16, {0x01, 0x00}, 0, {0x00, 0x80}},
+        {"accumulating adds the source truncated",
+         Op::Accumulate, SAMPLE_LE16, {0x01, 0x00}, SAMPLE_LE32, {0xFF, 0xFF, 0x01, 0x00}, 0, {0x02, 0x00}},
+        {"BE16 into a quadlet keeps its label",
+         Op::Accumulate, SAMPLE_AM824, {0x80, 0x12, 0x34, 0x56}, SAMPLE_BE16, {0x00, 0x01}, 0, {0x80, 0x12, 0x35, 0x56}},
+        {"BE24 into a quadlet keeps its label",
+         Op::Accumulate, SAMPLE_AM824, {0x80, 0x12, 0x34, 0x56}, SAMPLE_BE24, {0x00, 0x01, 0x01}, 0, {0x80, 0x12, 0x35, 0x57}},
+        {"LE16 into a quadlet writes 0x40",
+         Op::Accumulate, SAMPLE_AM824, {0x80, 0x12, 0x34, 0x56}, SAMPLE_LE16, {0x01, 0x00}, 0, {0x40, 0x12, 0x35, 0x56}},
+        {"quadlet into a quadlet writes 0x40",
+         Op::Accumulate, SAMPLE_AM824, {0x80, 0x00, 0x00, 0x01}, SAMPLE_AM824, {0x11, 0x00, 0x00, 0x01}, 0, {0x40, 0x00, 0x00, 0x02}},
+        {"0.5 x 1 rounds up to 1",
+         Op::StoreGain, SAMPLE_LE32, {9, 9, 9, 9}, SAMPLE_LE32, {0x01, 0, 0, 0}, kHalf, {0x01, 0, 0, 0}},
+        {"0.5 x -1 rounds up to 0",
+         Op::StoreGain, SAMPLE_LE32, {9, 9, 9, 9}, SAMPLE_LE32, {0xFF, 0xFF, 0xFF, 0xFF}, kHalf, {0, 0, 0, 0}},
+        {"0.5 x 3 rounds up to 2",
+         Op::StoreGain, SAMPLE_LE32, {9, 9, 9, 9}, SAMPLE_LE32, {0x03, 0, 0, 0}, kHalf, {0x02, 0, 0, 0}},
+        {"0.5 x -3 rounds up to -1",
+         Op::StoreGain, SAMPLE_LE32, {9, 9, 9, 9}, SAMPLE_LE32, {0xFD, 0xFF, 0xFF, 0xFF}, kHalf, {0xFF, 0xFF, 0xFF, 0xFF}},
         {"0.5 x 3 in 16 bits is 1", Op::StoreGain, SAMPLE_LE16, {9, 9}, SAMPLE_LE16, {0x03, 0x00}, kHalf, {0x01, 0x00}},
-        {"0.5 x -3 in 16 bits is -2", Op::StoreGain, SAMPLE_LE16, {9, 9}, SAMPLE_LE16, {0xFD, 0xFF}, kHalf, {0xFE, 0xFF}},
-        {"-0.5 x 1 in 16 bits is -1", Op::StoreGain, SAMPLE_LE16, {9, 9}, SAMPLE_LE16, {0x01, 0x00}, -kHalf, {0xFF, 0xFF}},
-        {"2.0 x 0x4000 accumulated wraps", Op::AccumulateGain, SAMPLE_LE16, {0x00, 0x00}, SAMPLE_LE16, {0x00, 0x40}, 2 * UNITY_GAIN, {0x00, 0x80}},
-        {"gain into a quadlet writes 0x40", Op::StoreGain, SAMPLE_AM824, {0x80, 0, 0, 0}, SAMPLE_AM824, {0x80, 0x12, 0x34, 0x56}, UNITY_GAIN, {0x40, 0x12, 0x34, 0x56}},
-        {"zero gain accumulated leaves the destination", Op::AccumulateGain, SAMPLE_AM824, {0x80, 0x12, 0x34, 0x56}, SAMPLE_LE16, {0xFF, 0x7F}, 0, {0x80, 0x12, 0x34, 0x56}},
-        {"zero gain stored clears the label too", Op::StoreGain, SAMPLE_AM824, {0x80, 0x12, 0x34, 0x56}, SAMPLE_LE16, {0xFF, 0x7F}, 0, {0x00, 0x00, 0x00, 0x00}},
+        {"0.5 x -3 in 16 bits is -2",
+         Op::StoreGain, SAMPLE_LE16, {9, 9}, SAMPLE_LE16, {0xFD, 0xFF}, kHalf, {0xFE, 0xFF}},
+        {"-0.5 x 1 in 16 bits is -1",
+         Op::StoreGain, SAMPLE_LE16, {9, 9}, SAMPLE_LE16, {0x01, 0x00}, -kHalf, {0xFF, 0xFF}},
+        {"2.0 x 0x4000 accumulated wraps",
+         Op::AccumulateGain, SAMPLE_LE16, {0x00, 0x00}, SAMPLE_LE16, {0x00, 0x40}, 2 * UNITY_GAIN, {0x00, 0x80}},
+        {"gain into a quadlet writes 0x40",
+         Op::StoreGain, SAMPLE_AM824, {0x80, 0, 0, 0}, SAMPLE_AM824, {0x80, 0x12, 0x34, 0x56}, UNITY_GAIN, {0x40, 0x12, 0x34, 0x56}},
+        {"zero gain accumulated leaves the destination",
+         Op::AccumulateGain, SAMPLE_AM824, {0x80, 0x12, 0x34, 0x56}, SAMPLE_LE16, {0xFF, 0x7F}, 0, {0x80, 0x12, 0x34, 0x56}},
+        {"zero gain stored clears the label too",
+         Op::StoreGain, SAMPLE_AM824, {0x80, 0x12, 0x34, 0x56}, SAMPLE_LE16, {0xFF, 0x7F}, 0, {0x00, 0x00, 0x00, 0x00}},
     };
     for (const KernelCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -109,7 +132,20 @@ TEST(FormatKernels, KnownSamples)
 // Every selection of the given operation, over every ordered pair of the seven
 // codes, on random frames, against the per-sample model: single samples, odd
 // strides, long packed runs, and buffers that end with the run's last byte.
+// Once with the kernels this processor selects, once with the baseline
+// kernels every processor can run.
+void CheckAgainstReferenceOnce(Op op);
+
 void CheckAgainstReference(Op op)
+{
+    for (bool baseline : {false, true}) {
+        SCOPED_TRACE(baseline ? "baseline kernels" : "kernels for this processor");
+        BaselineKernels only(baseline);
+        CheckAgainstReferenceOnce(op);
+    }
+}
+
+void CheckAgainstReferenceOnce(Op op)
 {
     std::mt19937 random(static_cast<unsigned>(op) * 7919 + 17);
     const ULONG counts[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 24, 31, 33, 64, 129};

@@ -1,3 +1,4 @@
+#include "BaselineKernels.h"
 #include "ExactBuffer.h"
 #include "FormatRunners.h"
 #include "SampleReference.h"
@@ -44,9 +45,10 @@ TEST(TransferRun, ZeroFramesTouchNothing)
     EXPECT_EQ(destination.Bytes(), Bytes(8, 0x22));
 }
 
-TEST(TransferRun, MatchesTheReferenceForRunsInsideFrames)
+// Random frames through every code pair, runs inside and across whole frames,
+// storing and accumulating, without gains, with unity, mixed and equal gains.
+void CheckTransferRunsAgainstReference(std::mt19937& random)
 {
-    std::mt19937 random(3);
     struct Shape {
         ULONG sourceWidth, sourceFirst, destinationWidth, destinationFirst, channels;
     };
@@ -63,7 +65,7 @@ TEST(TransferRun, MatchesTheReferenceForRunsInsideFrames)
             for (const Shape& shape : shapes) {
                 for (bool accumulate : {false, true}) {
                     for (Gains kind : {Gains::None, Gains::AllUnity, Gains::Mixed, Gains::AllEqual}) {
-                        const ULONG frames = 1 + random() % 23;
+                        const ULONG frames = 1 + random() % 40;
                         const ChannelRun sourceRun{sourceCode, shape.sourceWidth, shape.sourceFirst, shape.channels};
                         const ChannelRun destinationRun{destinationCode, shape.destinationWidth,
                                                         shape.destinationFirst, shape.channels};
@@ -92,6 +94,16 @@ TEST(TransferRun, MatchesTheReferenceForRunsInsideFrames)
                 }
             }
         }
+    }
+}
+
+TEST(TransferRun, MatchesTheReferenceForRunsInsideFrames)
+{
+    std::mt19937 random(3);
+    for (bool baseline : {false, true}) {
+        SCOPED_TRACE(baseline ? "baseline kernels" : "kernels for this processor");
+        BaselineKernels only(baseline);
+        CheckTransferRunsAgainstReference(random);
     }
 }
 
@@ -139,13 +151,49 @@ TEST(MeasureRunPeaks, RaisesOneCellPerChannelOfTheRun)
         ULONG expected[3] = {0, 0x7FFFFFFF, 5};
         ULONG cells[3] = {0, 0x7FFFFFFF, 5};
         for (ULONG i = 0; i < 3; ++i) {
-            for (ULONG f = 0; f < frames; ++f)
-                expected[i] = std::max(expected[i], reference::PeakMagnitude(
-                                                        code, &bytes[f * run.FrameSize() + (1 + i) * run.SampleSize()]));
+            for (ULONG f = 0; f < frames; ++f) {
+                const BYTE* sample = &bytes[f * run.FrameSize() + (1 + i) * run.SampleSize()];
+                expected[i] = std::max(expected[i], reference::PeakMagnitude(code, sample));
+            }
         }
         ExactBuffer buffer(bytes);
         EXPECT_EQ(MeasureRunPeaks(frames, run, buffer.data(), cells), 0);
-        EXPECT_EQ(std::vector<ULONG>(cells, cells + 3), std::vector<ULONG>(expected, expected + 3)) << std::hex << code;
+        EXPECT_EQ(std::vector<ULONG>(cells, cells + 3), std::vector<ULONG>(expected, expected + 3))
+            << std::hex << code;
+    }
+}
+
+TEST(MeasureRunPeaks, WholeFramesInOnePassGiveEachChannelItsPeak)
+{
+    std::mt19937 random(8);
+    for (bool baseline : {false, true}) {
+        BaselineKernels only(baseline);
+        for (ULONG code : reference::kAllFormats) {
+            for (ULONG width : {1u, 2u, 3u, 4u, 8u}) {
+                for (ULONG frames : {1u, 3u, 37u, 300u}) {
+                    const ChannelRun run{code, width, 0, width};
+                    // Quiet samples with one loud one per channel somewhere.
+                    Bytes bytes = reference::RandomBytes(random, frames * run.FrameSize());
+                    for (size_t i = 0; i < bytes.size(); i += run.SampleSize())
+                        reference::Write(code, &bytes[i], static_cast<ULONG>(random()) >> 12, 0x40);
+                    std::vector<ULONG> expected(width);
+                    std::vector<ULONG> cells(width);
+                    for (ULONG c = 0; c < width; ++c) {
+                        expected[c] = cells[c] = c == 1 ? 0x90000000u : 0;
+                        reference::Write(code, &bytes[(random() % frames) * run.FrameSize() + c * run.SampleSize()],
+                                         static_cast<ULONG>(random()));
+                        for (ULONG f = 0; f < frames; ++f) {
+                            const BYTE* sample = &bytes[f * run.FrameSize() + c * run.SampleSize()];
+                            expected[c] = std::max(expected[c], reference::PeakMagnitude(code, sample));
+                        }
+                    }
+                    ExactBuffer buffer(bytes);
+                    EXPECT_EQ(MeasureRunPeaks(frames, run, buffer.data(), cells.data()), 0);
+                    EXPECT_EQ(cells, expected) << std::hex << code << std::dec << " width " << width << " frames "
+                                               << frames << (baseline ? " baseline" : "");
+                }
+            }
+        }
     }
 }
 

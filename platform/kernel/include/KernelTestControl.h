@@ -36,6 +36,11 @@ VELMORA_KERNEL_API void PoolClearFaults();
 // One line per live block (tag, size, allocation number), empty when none.
 VELMORA_KERNEL_API std::string PoolLeakReport();
 
+// Makes ExIsProcessorFeaturePresent answer FALSE for a feature the processor
+// has (or answer truly again), so that tests reach the routines chosen on
+// processors without it.
+VELMORA_KERNEL_API void HideProcessorFeature(ULONG feature, bool hidden);
+
 // The four characters of a pool tag as they lie in memory, e.g. "Vlmr".
 VELMORA_KERNEL_API std::string PoolTagText(ULONG tag);
 

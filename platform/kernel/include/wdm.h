@@ -7,4 +7,5 @@
 #include "kernel/BugCheck.h"
 #include "kernel/Irql.h"
 #include "kernel/Pool.h"
+#include "kernel/Processor.h"
 #include "kernel/SpinLock.h"
