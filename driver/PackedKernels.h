@@ -304,22 +304,46 @@ bool FramePeaks(const BYTE* source, ULONG frames, ULONG width, ULONG* peaks)
         if (width != 1 && width != 2 && width != 4 && width != 8)
             return false;
         const SIZE_T count = SIZE_T{frames} * width;
-        // Magnitudes never exceed 0x7FFFFFFF, so a signed maximum orders them.
-        __m128i lo = _mm_setzero_si128();
-        __m128i hi = _mm_setzero_si128();
-        SIZE_T i = 0;
-        for (; count - i >= 8; i += 8) {
-            const Eight x = LoadEight<S>(source + i * S::kBytes);
-            const __m128i a = _mm_xor_si128(x.lo, _mm_srai_epi32(x.lo, 31));
-            const __m128i b = _mm_xor_si128(x.hi, _mm_srai_epi32(x.hi, 31));
-            const __m128i aAbove = _mm_cmpgt_epi32(a, lo);
-            const __m128i bAbove = _mm_cmpgt_epi32(b, hi);
-            lo = _mm_or_si128(_mm_and_si128(aAbove, a), _mm_andnot_si128(aAbove, lo));
-            hi = _mm_or_si128(_mm_and_si128(bAbove, b), _mm_andnot_si128(bAbove, hi));
-        }
         ULONG lanes[8];
-        Store16(reinterpret_cast<BYTE*>(lanes), lo);
-        Store16(reinterpret_cast<BYTE*>(lanes + 4), hi);
+        SIZE_T i = 0;
+        if constexpr (std::is_same_v<S, Le16>) {
+            // In 16 bits: the largest sample and the largest ones' complement
+            // of a negative sample, per lane. A negative sample's magnitude
+            // has ones below its 16 bits, so it is kept apart.
+            __m128i positive = _mm_setzero_si128();
+            __m128i negative = _mm_set1_epi16(-1);
+            const __m128i ones = _mm_set1_epi16(-1);
+            for (; count - i >= 8; i += 8) {
+                const __m128i x = Load16(source + i * 2);
+                positive = _mm_max_epi16(positive, x);
+                negative = _mm_max_epi16(negative, _mm_xor_si128(x, ones));
+            }
+            SHORT largest[8];
+            SHORT complement[8];
+            Store16(reinterpret_cast<BYTE*>(largest), positive);
+            Store16(reinterpret_cast<BYTE*>(complement), negative);
+            for (int lane = 0; lane < 8; ++lane) {
+                const ULONG up = static_cast<ULONG>(largest[lane]) << 16;
+                const ULONG down = complement[lane] < 0 ? 0 : static_cast<ULONG>(complement[lane]) << 16 | 0xFFFF;
+                lanes[lane] = up > down ? up : down;
+            }
+        } else {
+            // Magnitudes never exceed 0x7FFFFFFF, so a signed maximum orders
+            // them.
+            __m128i lo = _mm_setzero_si128();
+            __m128i hi = _mm_setzero_si128();
+            for (; count - i >= 8; i += 8) {
+                const Eight x = LoadEight<S>(source + i * S::kBytes);
+                const __m128i a = _mm_xor_si128(x.lo, _mm_srai_epi32(x.lo, 31));
+                const __m128i b = _mm_xor_si128(x.hi, _mm_srai_epi32(x.hi, 31));
+                const __m128i aAbove = _mm_cmpgt_epi32(a, lo);
+                const __m128i bAbove = _mm_cmpgt_epi32(b, hi);
+                lo = _mm_or_si128(_mm_and_si128(aAbove, a), _mm_andnot_si128(aAbove, lo));
+                hi = _mm_or_si128(_mm_and_si128(bAbove, b), _mm_andnot_si128(bAbove, hi));
+            }
+            Store16(reinterpret_cast<BYTE*>(lanes), lo);
+            Store16(reinterpret_cast<BYTE*>(lanes + 4), hi);
+        }
         for (; i < count; ++i) {
             const ULONG magnitude = Magnitude(S::Read(source + i * S::kBytes));
             ULONG& lane = lanes[i % 8];
