@@ -174,8 +174,10 @@ TEST(MeasureRunPeaks, WholeFramesInOnePassGiveEachChannelItsPeak)
                     const ChannelRun run{code, width, 0, width};
                     // Quiet samples with one loud one per channel somewhere.
                     Bytes bytes = reference::RandomBytes(random, frames * run.FrameSize());
-                    for (size_t i = 0; i < bytes.size(); i += run.SampleSize())
-                        reference::Write(code, &bytes[i], static_cast<ULONG>(random()) >> 12, 0x40);
+                    for (size_t i = 0; i < bytes.size(); i += run.SampleSize()) {
+                        const ULONG quiet = static_cast<ULONG>(random()) >> 12;
+                        reference::Write(code, &bytes[i], random() % 2 ? quiet : 0u - quiet, 0x40);
+                    }
                     std::vector<ULONG> expected(width);
                     std::vector<ULONG> cells(width);
                     for (ULONG c = 0; c < width; ++c) {
@@ -193,6 +195,28 @@ TEST(MeasureRunPeaks, WholeFramesInOnePassGiveEachChannelItsPeak)
                                                << frames << (baseline ? " baseline" : "");
                 }
             }
+        }
+    }
+}
+
+TEST(MeasureRunPeaks, NegativeSamplesReadOneStepAboveTheirMirror)
+{
+    struct Case {
+        SHORT a, b;
+        ULONG expected;
+    };
+    // Sixteen mono 16-bit frames alternating a and b.
+    const Case cases[] = {
+        {5, -6, 0x5FFFF}, {6, -6, 0x60000}, {-1, -1, 0}, {-32768, 0, 0x7FFFFFFF}, {32767, -32767, 0x7FFF0000}};
+    for (bool baseline : {false, true}) {
+        BaselineKernels only(baseline);
+        for (const Case& c : cases) {
+            SHORT samples[16];
+            for (int i = 0; i < 16; ++i)
+                samples[i] = i % 2 ? c.b : c.a;
+            ULONG cell = 0;
+            MeasureRunPeaks(16, {SAMPLE_LE16, 1, 0, 1}, reinterpret_cast<const BYTE*>(samples), &cell);
+            EXPECT_EQ(cell, c.expected) << c.a << " " << c.b;
         }
     }
 }
