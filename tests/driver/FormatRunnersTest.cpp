@@ -207,7 +207,7 @@ TEST(MeasureRunPeaks, NegativeSamplesReadOneStepAboveTheirMirror)
     };
     // Sixteen mono 16-bit frames alternating a and b.
     const Case cases[] = {
-        {5, -6, 0x5FFFF}, {6, -6, 0x60000}, {-1, -1, 0}, {-32768, 0, 0x7FFFFFFF}, {32767, -32767, 0x7FFF0000}};
+        {5, -6, 0x5FFFF}, {6, -6, 0x60000}, {-1, -1, 0xFFFF}, {-32768, 0, 0x7FFFFFFF}, {32767, -32767, 0x7FFF0000}};
     for (bool baseline : {false, true}) {
         BaselineKernels only(baseline);
         for (const Case& c : cases) {
