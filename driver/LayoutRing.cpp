@@ -38,13 +38,15 @@ LONG LayoutRing::Configure(ULONG capacity, ULONG entryCount, const StreamEntry* 
     FreePlaneRuns();
     if (entryCount > kMaxPlanes)
         return E_INVALIDARG;
+    for (ULONG i = 0; i < entryCount; ++i) {
+        // Frame sizes are 32-bit byte counts.
+        if (ULONGLONG{SampleBytes(entries[i].formatCode)} * entries[i].channels > 0xFFFFFFFFu)
+            return E_INVALIDARG;
+    }
     ULONG frameSizes[kMaxPlanes];
     for (ULONG i = 0; i < entryCount; ++i) {
-        const ULONGLONG frameSize = ULONGLONG{SampleBytes(entries[i].formatCode)} * entries[i].channels;
-        if (frameSize > 0xFFFFFFFFu)
-            return E_INVALIDARG;
         entries_[i] = entries[i];
-        frameSizes[i] = static_cast<ULONG>(frameSize);
+        frameSizes[i] = entries[i].FrameSize();
     }
     for (ULONG i = entryCount; i < kMaxPlanes; ++i) {
         entries_[i] = StreamEntry{};

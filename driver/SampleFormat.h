@@ -42,22 +42,6 @@ constexpr ULONG MakeSampleFormat(ULONG bytesPerSample)
     return 0x80000000u | (bytesPerSample - 1);
 }
 
-constexpr bool IsKnownSampleFormat(ULONG formatCode)
-{
-    switch (formatCode) {
-    case SAMPLE_LE16:
-    case SAMPLE_LE24:
-    case SAMPLE_LE32:
-    case SAMPLE_BE16:
-    case SAMPLE_BE24:
-    case SAMPLE_AM824:
-    case SAMPLE_AM824_LABELLED:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // A run of adjacent channels inside interleaved frames. Valid when
 // firstChannel + channelCount <= frameWidth.
 struct ChannelRun {

@@ -66,6 +66,10 @@ TEST_F(LayoutRingTest, ConfigureBuildsOnePlanePerEntryAndItsRuns)
 
     StreamEntry many[33] = {};
     EXPECT_EQ(ring.Configure(16, 33, many, 4), E_INVALIDARG);
+    const StreamEntry tooWide[] = {{SAMPLE_LE16, 2, 0, 0}, {SAMPLE_LE32, 0x40000000, 0, 0}};
+    ASSERT_EQ(ring.Configure(16, 1, entries, 4), 0);
+    EXPECT_EQ(ring.Configure(16, 2, tooWide, 4), E_INVALIDARG);
+    EXPECT_TRUE(ring.Layout().Equals({1, entries})); // the entries stay as they were
 }
 
 TEST_F(LayoutRingTest, FailedAllocationsAreReportedAndLeaveTheRingEmpty)

@@ -1,6 +1,5 @@
 #include "kernel/Pool.h"
 
-#include "KernelFatal.h"
 #include "KernelTestControl.h"
 #include "PoolTracker.h"
 #include "kernel/BugCheck.h"
