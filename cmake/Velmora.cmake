@@ -74,7 +74,8 @@ endfunction()
 # Every folder below the current one that holds `*Test.cpp` files becomes one
 # test executable, named <prefix>_<folder path>. Files named
 # `*ConcurrencyTest.cpp` go into a second executable labelled "concurrency",
-# the only tests the ThreadSanitizer configuration runs.
+# the only tests the ThreadSanitizer configuration runs. Folders with a
+# CMakeLists.txt of their own are left to it.
 function(velmora_add_test_folder prefix)
   cmake_parse_arguments(F "" "TIMEOUT" "LIBS" ${ARGN})
   file(GLOB_RECURSE all_tests CONFIGURE_DEPENDS RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}"
@@ -85,7 +86,18 @@ function(velmora_add_test_folder prefix)
     if(folder STREQUAL "")
       set(folder ".")
     endif()
-    list(APPEND folders "${folder}")
+    # A sub-folder with a CMakeLists.txt of its own builds its tests itself.
+    set(owned OFF)
+    set(walk "${folder}")
+    while(NOT walk STREQUAL "" AND NOT walk STREQUAL ".")
+      if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${walk}/CMakeLists.txt")
+        set(owned ON)
+      endif()
+      get_filename_component(walk "${walk}" DIRECTORY)
+    endwhile()
+    if(NOT owned)
+      list(APPEND folders "${folder}")
+    endif()
   endforeach()
   list(REMOVE_DUPLICATES folders)
   foreach(folder ${folders})
