@@ -35,4 +35,26 @@ private:
     Mutex* mutex_;
 };
 
+// Holds a Mutex, when there is one, for its own lifetime: for containers whose
+// owner decides whether they are shared between threads.
+class OptionalMutexLock {
+public:
+    explicit OptionalMutexLock(Mutex* mutex) : mutex_(mutex)
+    {
+        if (mutex_ != nullptr)
+            mutex_->Enter();
+    }
+    ~OptionalMutexLock()
+    {
+        if (mutex_ != nullptr)
+            mutex_->Leave();
+    }
+
+    OptionalMutexLock(const OptionalMutexLock&) = delete;
+    OptionalMutexLock& operator=(const OptionalMutexLock&) = delete;
+
+private:
+    Mutex* mutex_;
+};
+
 } // namespace HV

@@ -91,25 +91,7 @@ public:
     }
 
 private:
-    class Guard
-    {
-    public:
-        explicit Guard(Mutex* lock) : m_lock(lock)
-        {
-            if (m_lock != nullptr)
-                m_lock->Enter();
-        }
-        ~Guard()
-        {
-            if (m_lock != nullptr)
-                m_lock->Leave();
-        }
-        Guard(const Guard&) = delete;
-        Guard& operator=(const Guard&) = delete;
-
-    private:
-        Mutex* m_lock;
-    };
+    using Guard = OptionalMutexLock;
 
     std::uint32_t SlotCount() const { return this->Size(); }
 

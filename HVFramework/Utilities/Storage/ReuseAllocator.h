@@ -122,25 +122,7 @@ public:
     std::uint32_t GetFreeCount() const { return m_free.GetCount(); }
 
 private:
-    class Guard
-    {
-    public:
-        explicit Guard(Mutex* lock) : m_lock(lock)
-        {
-            if (m_lock != nullptr)
-                m_lock->Enter();
-        }
-        ~Guard()
-        {
-            if (m_lock != nullptr)
-                m_lock->Leave();
-        }
-        Guard(const Guard&) = delete;
-        Guard& operator=(const Guard&) = delete;
-
-    private:
-        Mutex* m_lock;
-    };
+    using Guard = OptionalMutexLock;
 
     ArrayBuffer<Buf*, N, 1600, 1, 8, &GetSystemAllocator> m_blocks;
     ArrayBuffer<unsigned int, N, 1600, 1, 8, &GetSystemAllocator> m_free;
