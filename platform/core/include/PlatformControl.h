@@ -6,6 +6,7 @@
 
 #include "platform/Clock.h"
 #include "platform/DataRoot.h"
+#include "platform/DebugOutput.h"
 #include "platform/FailureInjection.h"
 #include "platform/HandleTable.h"
 #include "platform/ModuleTable.h"
