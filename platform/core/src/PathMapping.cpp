@@ -81,6 +81,16 @@ MappedPath MapWindowsPath(std::u16string_view path)
         begin = end + 1;
     }
     const bool trailingSeparator = !names.empty() && !rest.empty() && IsSeparator(rest.back());
+    // As Windows does, a path that does not end in a separator loses the
+    // periods and spaces at the end of its last name: "Brightwell Inc." is
+    // the folder "Brightwell Inc". A name made only of them names nothing.
+    if (!names.empty() && !trailingSeparator) {
+        std::u16string_view& last = names.back();
+        while (!last.empty() && (last.back() == u'.' || last.back() == u' '))
+            last.remove_suffix(1);
+        if (last.empty())
+            names.pop_back();
+    }
 
     mapped.status = MappedPath::Status::Found;
     mapped.host = DataRoot();

@@ -9,6 +9,7 @@
 #include "win32/AlignedMemory.h"
 #include "win32/DebugOutput.h"
 #include "win32/Errors.h"
+#include "win32/Files.h"
 #include "win32/Libraries.h"
 #include "win32/Paths.h"
 #include "win32/Synchronization.h"

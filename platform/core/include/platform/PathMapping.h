@@ -1,7 +1,9 @@
 // Windows paths on this machine: drive letters are folders under the data
 // root ("C:\Program Files\X" is <root>/C/Program Files/X), "\" and "/" both
 // separate, "." and ".." are resolved by name as Windows does before looking
-// at the disk, and names match what exists regardless of letter case.
+// at the disk, the last name loses trailing periods and spaces (unless a
+// separator follows it), and names match what exists regardless of letter
+// case.
 #pragma once
 
 #include "PlatformExport.h"
