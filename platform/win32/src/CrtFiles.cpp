@@ -209,7 +209,7 @@ int _read(int fd, void* buffer, unsigned int count)
 {
     if (velmora::platform::ShouldFail("_read"))
         return Fail(EIO);
-    if (buffer == nullptr || count > unsigned(INT_MAX))
+    if ((buffer == nullptr && count != 0) || count > unsigned(INT_MAX))
         return Fail(EINVAL);
     return DescriptorTable::Instance().With(fd, [&](int host) {
         ssize_t got;
@@ -224,7 +224,7 @@ int _write(int fd, const void* buffer, unsigned int count)
 {
     if (velmora::platform::ShouldFail("_write"))
         return Fail(ENOSPC);
-    if (buffer == nullptr || count > unsigned(INT_MAX))
+    if ((buffer == nullptr && count != 0) || count > unsigned(INT_MAX))
         return Fail(EINVAL);
     return DescriptorTable::Instance().With(fd, [&](int host) {
         const auto* bytes = static_cast<const char*>(buffer);

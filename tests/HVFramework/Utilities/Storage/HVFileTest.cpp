@@ -107,6 +107,7 @@ TEST_F(FileTest, FailuresThrowRuntimeErrorsWithTheirDetail)
 {
     File readOnly(u"C:\\Skins", u"Default.skin", 0);
     File readWrite(u"C:\\Skins", u"Default.skin", File::kReadWrite);
+    File notOpen(u"C:\\Skins", u"Missing.skin", File::kReadWrite);
     char buffer[4];
     struct Case {
         const char* injected; // a C runtime function made to fail, or null
@@ -121,6 +122,8 @@ TEST_F(FileTest, FailuresThrowRuntimeErrorsWithTheirDetail)
         {"_write", [&] { readWrite.Write("x", 1, 0); }, "write : HV::File::Write"},
         {"_fstat64i32", [&] { readOnly.GetLength(); }, "fstat : HV::File::GetLength"},
         {nullptr, [&] { File(u"", u"", 0); }, "invalid pathname : HV::File::Open"},
+        {nullptr, [&] { notOpen.Read(buffer, 1, -1); }, "read : HV::File::Read"},
+        {nullptr, [&] { notOpen.GetLength(); }, "fstat : HV::File::GetLength"},
     };
     for (const Case& c : cases) {
         if (c.injected != nullptr)
