@@ -4,23 +4,31 @@
 #include "Bridge.h"
 #include "platform/ModuleTable.h"
 
+#include <algorithm>
 #include <vector>
 
 using velmora::paramlib::Bridge;
 
 namespace {
 
+// The IDs of the ranges that can name a parameter: pseudo and special
+// parameters and the device's own. A client's range is cut to them before
+// it is walked, so that a range of two billion IDs costs nothing.
 std::vector<std::int32_t> IdsOfRanges(const HV::ParamRanges* ranges)
 {
+    constexpr std::int64_t kLowestId = -256;
+    constexpr std::int64_t kEndId = velmora::paramlib::kDeviceParamCount;
     std::vector<std::int32_t> ids;
     if (ranges == nullptr)
         return ids;
-    HV::ParamDescriptors descriptors;
-    descriptors.SetFromRanges(*ranges);
-    for (unsigned i = 0; i < descriptors.GetArrayCount(); ++i) {
-        HV::Variant subIndex;
-        if (descriptors.GetRecord(i, ids.emplace_back(), subIndex) != 0)
-            ids.pop_back();
+    for (unsigned i = 0; i < ranges->GetArrayCount(); ++i) {
+        HV::ParamRange range;
+        if (ranges->GetRange(i, range) != 0)
+            continue;
+        const std::int64_t first = std::max<std::int64_t>(range.firstID, kLowestId);
+        const std::int64_t end = std::min<std::int64_t>(std::int64_t{range.firstID} + range.count, kEndId);
+        for (std::int64_t id = first; id < end; ++id)
+            ids.push_back(static_cast<std::int32_t>(id));
     }
     return ids;
 }

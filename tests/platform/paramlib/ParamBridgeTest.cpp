@@ -152,7 +152,7 @@ TEST_F(ParamBridgeTest, LastPathIsRecordedUnderTheInstanceKeyInThe32BitView)
 TEST_F(ParamBridgeTest, BatchesArriveInOrderOnTheLibrarysOwnThread)
 {
     ASSERT_EQ(QMV_ConnectDevice(&keyA, &Receiver::Callback, &receiver), 0);
-    const HV::ParamRange all{0, 11};
+    const HV::ParamRange all{0, 0x7FFFFFFF};  // what exists of it: the eleven
     HV::ParamRanges ranges;
     ranges.Set(&all, 1);
     EXPECT_EQ(QMV_RequestParamRanges(&keyA, &ranges), 0);
