@@ -2,9 +2,10 @@
 // types, result codes, sample types, selectors and records.
 //
 // The interface's `long` is the Windows `long`, 32 bits in both builds; it is
-// LONG here (a Linux `long` would make every record wider). Records holding a
-// double are 8-aligned as the Windows compilers lay them out in both builds
-// (the i386 System V rules would align a double inside a record to 4 only).
+// LONG here (a Linux `long` would make every record wider). The interface
+// packs its records to 4 bytes in both builds, so a double or a pointer never
+// brings padding of its own: the time code record is 84 bytes and ASIOTime
+// 148, at 32 and at 64 bits alike.
 #pragma once
 
 #include "WinTypes.h"
@@ -112,7 +113,9 @@ constexpr ULONG kTcOnspeed = 8;
 constexpr ULONG kTcStill = 16;
 constexpr ULONG kTcSpeedValid = 256;
 
-struct alignas(8) AsioTimeInfo {
+#pragma pack(push, 4)
+
+struct AsioTimeInfo {
     double speed;  // 1.0 is nominal
     ASIOTimeStamp systemTime;  // nanoseconds
     ASIOSamples samplePosition;
@@ -121,7 +124,7 @@ struct alignas(8) AsioTimeInfo {
     char reserved[12];
 };
 
-struct alignas(8) ASIOTimeCode {
+struct ASIOTimeCode {
     double speed;
     ASIOSamples timeCodeSamples;
     ULONG flags;
@@ -177,13 +180,15 @@ struct ASIOCallbacks {
     ASIOTime* (*bufferSwitchTimeInfo)(ASIOTime* params, LONG doubleBufferIndex, ASIOBool directProcess);
 };
 
+#pragma pack(pop)
+
 static_assert(sizeof(ASIOBool) == 4 && sizeof(ASIOSamples) == 8 && sizeof(ASIOTimeStamp) == 8);
 static_assert(sizeof(AsioTimeInfo) == 48 && offsetof(AsioTimeInfo, systemTime) == 8 &&
               offsetof(AsioTimeInfo, samplePosition) == 16 && offsetof(AsioTimeInfo, sampleRate) == 24 &&
               offsetof(AsioTimeInfo, flags) == 32);
-static_assert(sizeof(ASIOTimeCode) == 88 && offsetof(ASIOTimeCode, timeCodeSamples) == 8 &&
+static_assert(sizeof(ASIOTimeCode) == 84 && offsetof(ASIOTimeCode, timeCodeSamples) == 8 &&
               offsetof(ASIOTimeCode, flags) == 16 && offsetof(ASIOTimeCode, future) == 20);
-static_assert(sizeof(ASIOTime) == 152 && offsetof(ASIOTime, timeInfo) == 16 && offsetof(ASIOTime, timeCode) == 64);
+static_assert(sizeof(ASIOTime) == 148 && offsetof(ASIOTime, timeInfo) == 16 && offsetof(ASIOTime, timeCode) == 64);
 // The clock-source record is the kernel's 48-byte clock record as it stands.
 static_assert(sizeof(ASIOClockSource) == 48 && offsetof(ASIOClockSource, isCurrentSource) == 12 &&
               offsetof(ASIOClockSource, name) == 16);
