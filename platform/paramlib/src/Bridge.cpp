@@ -367,22 +367,35 @@ void Bridge::EnsureThread()
         m_starting = true;
     }
     // Made outside the lock; the thread looks at the queue before it first
-    // waits, so work queued meanwhile is not missed.
+    // waits, so work queued meanwhile is not missed. When any part cannot be
+    // made (a client's test may make the platform refuse), nothing is kept
+    // and the queue waits for the next attempt.
     HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     HANDLE idle = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE callbackDone = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    HANDLE thread = nullptr;
+    if (wake != nullptr && idle != nullptr && callbackDone != nullptr) {
+        {
+            std::lock_guard guard(m_lock);
+            m_wake = wake;
+            m_idle = idle;
+            m_callbackDone = callbackDone;
+            m_stop = false;
+        }
+        thread = CreateThread(nullptr, 0, &Bridge::ThreadEntry, this, 0, nullptr);
+    }
     {
         std::lock_guard guard(m_lock);
-        m_wake = wake;
-        m_idle = idle;
-        m_callbackDone = callbackDone;
-        m_stop = false;
+        m_starting = false;
+        if (thread != nullptr) {
+            m_thread = thread;
+            return;
+        }
+        m_wake = m_idle = m_callbackDone = nullptr;
     }
-    DWORD id = 0;
-    HANDLE thread = CreateThread(nullptr, 0, &Bridge::ThreadEntry, this, 0, &id);
-    std::lock_guard guard(m_lock);
-    m_thread = thread;
-    m_starting = false;
+    for (HANDLE handle : {wake, idle, callbackDone})
+        if (handle != nullptr)
+            CloseHandle(handle);
 }
 
 void Bridge::StopThread()

@@ -375,4 +375,17 @@ TEST_F(ParamBridgeTest, OnlyTheLastUsersReleaseJoinsTheThread)
     EXPECT_EQ(QMV_FindDevices(nullptr, 0, &devices), 0) << "calls after the release are harmless";
 }
 
+TEST_F(ParamBridgeTest, AThreadThatCannotBeMadeHoldsTheBatchesForTheNextAttempt)
+{
+    velmora::platform::InjectFailure("CreateThread");
+    ASSERT_EQ(QMV_ConnectDevice(&keyA, &Receiver::Callback, &receiver), 0);
+    EXPECT_FALSE(pl::WaitUntilDelivered(100));
+    EXPECT_TRUE(receiver.Take().empty());
+    EXPECT_EQ(velmora::platform::LiveHandleCount(), 0u) << "nothing half made is kept";
+
+    pl::InjectBatch("Velmora A", HV::ParamValues());
+    ASSERT_TRUE(pl::WaitUntilDelivered(1000));
+    EXPECT_EQ(receiver.Take().size(), 2u) << "the presence batch, then the injected one";
+}
+
 } // namespace
