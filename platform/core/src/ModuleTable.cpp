@@ -170,6 +170,22 @@ bool FreeModule(void* module)
     return true;
 }
 
+unsigned ModuleLoadCount(const void* address)
+{
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr)
+        return 0;
+    // The handle of a library already loaded, without loading it again.
+    void* handle = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    if (handle == nullptr)
+        return 0;
+    dlclose(handle);
+    Modules& state = State();
+    std::lock_guard guard(state.lock);
+    const auto found = state.loaded.find(handle);
+    return found == state.loaded.end() ? 0 : found->second.loads;
+}
+
 void* ModuleSymbol(void* module, const char* name)
 {
     Modules& state = State();

@@ -27,6 +27,11 @@ VELMORA_CORE_API std::optional<std::filesystem::path> FindModule(std::u16string_
 VELMORA_CORE_API void* LoadModule(std::u16string_view nameOrPath, std::uint32_t& error);
 // Drops one load; the library is unloaded with the last. False for an unknown handle.
 VELMORA_CORE_API bool FreeModule(void* module);
+// The loads not yet freed of the module that holds `address` (a function or
+// variable of the module): 0 for a library that was not loaded through
+// LoadModule. A module that serves several users in one process learns from
+// it whether another user still holds it.
+VELMORA_CORE_API unsigned ModuleLoadCount(const void* address);
 // An exported function or variable of a loaded module, or null.
 VELMORA_CORE_API void* ModuleSymbol(void* module, const char* name);
 // The Windows file name of a loaded module, or of the program for null: the
