@@ -4,21 +4,18 @@
 
 namespace HV {
 
-// One value of type T made a reference-counted object (Base, virtually), so
-// that it can be handed between threads by smart pointer.
+// A value type made a reference-counted object: the wrapper is a T, with
+// all of T's operations, and (virtually) a Base, so that one value can be
+// handed between threads by smart pointer.
 template <class T, class Base>
-class LWrapper : public virtual Base
+class LWrapper : public T, public virtual Base
 {
 public:
     LWrapper() = default;
-    explicit LWrapper(const T& value) : m_value(value) {}
-    explicit LWrapper(T&& value) : m_value(std::move(value)) {}
+    explicit LWrapper(const T& value) : T(value) {}
+    explicit LWrapper(T&& value) : T(std::move(value)) {}
 
-    T& Get() { return m_value; }
-    const T& Get() const { return m_value; }
-
-private:
-    T m_value;
+    using Base::ToString;
 };
 
 } // namespace HV

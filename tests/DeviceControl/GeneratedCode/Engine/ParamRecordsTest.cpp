@@ -294,15 +294,15 @@ TEST(ParamRecordsTest, ParamDescriptorTextIsTheUnsignedId)
 TEST(ParamRecordsTest, TheBatchObjectCopiesTheBatchAndNamesItsClass)
 {
     HV::RCPtr<HV::ParamValuesObject> empty(new HV::ParamValuesObject());
-    EXPECT_EQ(empty->Get().GetType(), HV::VariantType::List);
-    EXPECT_EQ(empty->Get().GetArrayCount(), 0u);
+    EXPECT_EQ(empty->GetType(), HV::VariantType::List);
+    EXPECT_EQ(empty->GetArrayCount(), 0u);
 
     ParamValues batch;
     batch.SetSingle(3, Variant(), Int(4));
     HV::RCPtr<HV::ParamValuesObject> copy(new HV::ParamValuesObject(batch));
     batch.SetSingle(5, Variant(), Int(6));
     Variant found;
-    EXPECT_EQ(copy->Get().GetValue(ParamDescriptor(3, Variant()), found), 0);
+    EXPECT_EQ(copy->GetValue(ParamDescriptor(3, Variant()), found), 0);
     EXPECT_TRUE(copy->ToString() == u"class HV::LWrapper<class HV::ParamValues,class HV::LRefCountedObject>");
 }
 

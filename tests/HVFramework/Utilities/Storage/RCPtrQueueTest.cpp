@@ -146,7 +146,7 @@ TEST(RCPtrQueueTest, CarriesWrappedValueBatches)
     value = 42;
     queue.Enqueue(RCPtr<Batch>(new Batch(value)));
     RCPtr<Batch> batch = queue.Dequeue();
-    EXPECT_EQ(batch->Get().GetType(), value.GetType());
+    EXPECT_EQ(batch->GetType(), value.GetType());
     EXPECT_EQ(batch->GetReferenceCount(), 1);
 }
 
