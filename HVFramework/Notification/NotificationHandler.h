@@ -155,8 +155,12 @@ private:
 };
 
 namespace NotificationHandlerDetail {
-// Writes a failure the disabler cannot throw to the debugger output.
-void ReportToDebugOutput(const std::string& message);
+// The end of a disabler's re-registration: nothing when `result` succeeded;
+// otherwise a "Failed Result" error for `function`, thrown, or, when more
+// exceptions are in flight than `uncaughtAtEntry` (the scope is being left
+// by one), written to the debugger output, as a second exception would end
+// the program.
+void FinishReregistration(HRESULT result, int uncaughtAtEntry, const std::string& function);
 } // namespace NotificationHandlerDetail
 
 // Switches one handler of a table off for the life of the guard: the owner
@@ -175,7 +179,9 @@ public:
         if (found < 0)
             HV_THROW_FAILED_RESULT(Function("CAutoNotificationDisabler"), found);
         LNotificationClient& client = *table.GetOwner();
-        const HRESULT unregistered = client.Unregister(m_source, m_id);
+        // The client part's own Unregister: an owner's override would erase
+        // the entry itself, and the erase below would then find none.
+        const HRESULT unregistered = client.LNotificationClient::Unregister(m_source, m_id);
         if (!table.RemoveHandler(m_source, m_id))
             HV_THROW_FAILED_RESULT(Function("CAutoNotificationDisabler"), E_FAIL);
         if (unregistered < 0)
@@ -191,15 +197,9 @@ public:
     ~CAutoNotificationDisabler() noexcept(false)
     {
         const HRESULT result = Writable(m_handler)->Register(m_entry, m_source, m_id, m_flags);
-        if (result >= 0)
-            return;
-        if (std::uncaught_exceptions() > m_uncaughtAtEntry) {
-            NotificationHandlerDetail::ReportToDebugOutput(ComposeErrorMessage(
-                ExceptionKind<FailedResultException>::text, {FormatResultCode(result)},
-                Function("~CAutoNotificationDisabler"), __FILE__, __LINE__));
-            return;
-        }
-        HV_THROW_FAILED_RESULT(Function("~CAutoNotificationDisabler"), result);
+        if (result < 0)
+            NotificationHandlerDetail::FinishReregistration(result, m_uncaughtAtEntry,
+                                                           Function("~CAutoNotificationDisabler"));
     }
 
 private:
