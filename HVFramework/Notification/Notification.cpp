@@ -65,16 +65,23 @@ StringT<char16_t, char> LNotification::GetNotificationName(NotificationID id)
 
 RCPtr<LNotification> LNotification::Create(const char16_t* name, const ConstRCPtr<LRefCountedObject>& payload)
 {
-    const NotificationID id = GetNotificationID(name);
-    if (id == nullptr)
-        return nullptr;
     NotificationGlobals& globals = GetNotificationGlobals();
-    if (!globals.pooling.load(std::memory_order_acquire))
+    if (!globals.pooling.load(std::memory_order_acquire)) {
+        const NotificationID id = GetNotificationID(name);
+        if (id == nullptr)
+            return nullptr;
         return RCPtr<LNotification>(new LNotification(id, payload));
+    }
 
+    NotificationID id = nullptr;
     RCPtr<LNotification> notification;
     {
+        // One hold of the lock for the name and the pool: posting threads
+        // contend for it, and every hand-over between them costs a wait.
         MutexLock lock(globals.notificationLock);
+        id = GetNotificationID(name);
+        if (id == nullptr)
+            return nullptr;
         if (globals.pool.GetCount() == 0)
             return RCPtr<LNotification>(new LNotification(id, payload));
         globals.pool.RemoveLast(notification);
