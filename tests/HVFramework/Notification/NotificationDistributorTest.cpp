@@ -295,6 +295,11 @@ TEST_F(NotificationDistributorTest, ADistributorHeldOnlyByRegistrationsSurvivesT
     LNotificationDistributor* const raw = new LNotificationDistributor;
     {
         const RCPtr<LNotificationDistributor> d(raw);
+        // An empty pool stays in front of the others: the walk goes on to
+        // it after the last removal.
+        const RCPtr<Recorder> gone = MakeRecorder("gone", &log);
+        gone->Register(d, u"NID_MOUSE_WHEEL", 0);
+        gone->UnregisterAll();
         for (const char16_t* name : {u"NID_MOUSE_DOWN", u"NID_MOUSE_UP", u"NID_MOUSE_MOVE"})
             a->Register(d, name, 0);
         // The only outside reference goes, with no one to break the cycle:
