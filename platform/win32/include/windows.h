@@ -7,6 +7,7 @@
 #include "WinSList.h"
 #include "WinTypes.h"
 #include "win32/AlignedMemory.h"
+#include "win32/Console.h"
 #include "win32/DebugOutput.h"
 #include "win32/Errors.h"
 #include "win32/Libraries.h"
