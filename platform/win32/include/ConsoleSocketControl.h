@@ -29,7 +29,8 @@ using HostResolver = std::function<std::vector<std::string>(std::string_view hos
 VELMORA_WIN32_API HostResolver SetHostResolver(HostResolver resolver);
 
 // A UDP socket bound to a free port of a loopback address, which collects the
-// datagrams sent to it.
+// datagrams sent to it. Its buffer is as large as the system allows (a few
+// thousand short datagrams), so that a burst waits for the reader.
 class VELMORA_WIN32_API LoopbackUdpReceiver {
 public:
     // `address` is a 127.x.x.x address; the process ends with a message when

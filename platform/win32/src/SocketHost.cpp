@@ -112,6 +112,10 @@ LoopbackUdpReceiver::LoopbackUdpReceiver(const char* address)
     if (descriptor_ < 0 || ::bind(descriptor_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
         ::getsockname(descriptor_, reinterpret_cast<sockaddr*>(&local), &length) != 0)
         Fatal(std::string("LoopbackUdpReceiver: cannot bind a UDP socket: ") + std::strerror(errno));
+    // As large a buffer as the system allows, so that a burst of datagrams
+    // from several threads waits for the test instead of being dropped.
+    const int bufferBytes = 8 << 20;
+    ::setsockopt(descriptor_, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
     port_ = ntohs(local.sin_port);
 }
 
