@@ -1,6 +1,7 @@
 #include "Utilities/WideStreamLocale.h"
 
 #include <iterator>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -204,8 +205,17 @@ const std::locale& WideStreamLocale()
 {
     // Built once and never destroyed: streams of every thread copy it, up to
     // the end of the process.
-    static const std::locale* locale = new std::locale(
-        std::locale(std::locale::classic(), new std::ctype<char16_t>), new WideNumPut);
+    static const std::locale* locale = [] {
+        auto* built =
+            new std::locale(std::locale(std::locale::classic(), new std::ctype<char16_t>), new WideNumPut);
+        // The library fills a locale's number caches at their first use. Fill
+        // them here, before any other thread can see the locale: filled by two
+        // threads at once, they would race.
+        std::ostringstream warm;
+        warm.imbue(*built);
+        warm << 1 << 1.5 << std::boolalpha << true;
+        return built;
+    }();
     return *locale;
 }
 
