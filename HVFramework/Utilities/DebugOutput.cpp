@@ -215,8 +215,9 @@ bool UdpTargetSet()
 // 0 when the run's first character does not fit.
 std::streamsize WholeCharacters(const char16_t* run, std::streamsize take)
 {
-    const bool pairCut = run[take] >= 0xDC00 && run[take] <= 0xDFFF && run[take - 1] >= 0xD800 && run[take - 1] <= 0xDBFF;
-    return pairCut ? take - 1 : take;
+    const bool lowHalfNext = run[take] >= 0xDC00 && run[take] <= 0xDFFF;
+    const bool highHalfLast = run[take - 1] >= 0xD800 && run[take - 1] <= 0xDBFF;
+    return lowHalfNext && highHalfLast ? take - 1 : take;
 }
 
 std::streamsize WholeCharacters(const char* run, std::streamsize take)

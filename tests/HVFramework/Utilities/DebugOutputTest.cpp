@@ -73,7 +73,8 @@ TEST_F(DebugOutputTest, LongRunsLeaveInPiecesOf1023AndTheRestWaitsForTheFlush)
 
     pieces_.clear();
     DebugOutput::Wide() << std::u16string(3000, u'w') << std::flush;
-    EXPECT_EQ(pieces_, (std::vector<std::string>{std::string(1023, 'w'), std::string(1023, 'w'), std::string(954, 'w')}));
+    EXPECT_EQ(pieces_,
+              (std::vector<std::string>{std::string(1023, 'w'), std::string(1023, 'w'), std::string(954, 'w')}));
 
     // A buffer holding 1023 characters after single-character writes sends
     // them all before the next run.
