@@ -21,6 +21,8 @@ TEST(ConsoleTest, ConsoleExistsOnlyAfterAllocConsole)
     EXPECT_EQ(GetStdHandle(42), INVALID_HANDLE_VALUE);
     EXPECT_EQ(freopen_s(&stream, "CONOUT$", "w", stderr), EACCES);
     EXPECT_EQ(stream, nullptr);
+    DWORD written = 0;
+    EXPECT_FALSE(WriteConsoleW(GetStdHandle(STD_ERROR_HANDLE), u"x", 1, &written, nullptr));
 
     ASSERT_TRUE(AllocConsole());
     EXPECT_FALSE(AllocConsole());
@@ -44,7 +46,8 @@ TEST(ConsoleTest, ConsoleExistsOnlyAfterAllocConsole)
 
 TEST(ConsoleTest, ScreenBufferKeepsItsWidthWhenItsLinesChange)
 {
-    ASSERT_TRUE(AllocConsole());
+    AllocConsole();
+    ASSERT_TRUE(velmora::platform::HasConsole());
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     CONSOLE_SCREEN_BUFFER_INFO info;
     ASSERT_TRUE(GetConsoleScreenBufferInfo(out, &info));
@@ -62,9 +65,8 @@ TEST(ConsoleTest, WideTextReachesStandardErrorAsUtf8)
 {
     const char16_t text[] = u"caf\u00e9 \U0001F3B5\n";
     DWORD written = 0;
-    EXPECT_FALSE(WriteConsoleW(GetStdHandle(STD_ERROR_HANDLE), text, 3, &written, nullptr));
-
-    ASSERT_TRUE(AllocConsole());
+    AllocConsole();
+    ASSERT_TRUE(velmora::platform::HasConsole());
     ::testing::internal::CaptureStderr();
     std::fputs("narrow ", stderr);
     EXPECT_TRUE(WriteConsoleW(GetStdHandle(STD_ERROR_HANDLE), text, sizeof text / 2 - 1, &written, nullptr));
