@@ -8,6 +8,7 @@
 #include "WinTypes.h"
 #include "win32/AlignedMemory.h"
 #include "win32/Com.h"
+#include "win32/Console.h"
 #include "win32/DebugOutput.h"
 #include "win32/Errors.h"
 #include "win32/Files.h"
