@@ -1,21 +1,46 @@
 #include "platform/Mutex.h"
 
 #include "ThreadContext.h"
+#include "platform/Clock.h"
 #include "platform/Fatal.h"
 
 #include <utility>
 
 namespace velmora::platform {
 
+namespace {
+
+// Under real time a contended entry spins a little before it parks, as a
+// Windows critical section does with its spin count: most sections are held
+// for a few instructions, and parking at once hands the lock from one
+// sleeping thread to the next (a convoy). Virtual time never spins: a spin
+// could not see another thread run.
+constexpr int kRealTimeSpinCount = 4000;
+
+void CpuRelax() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+} // namespace
+
 void MutexObject::Enter()
 {
     ThreadContext& self = CurrentThread();
-    {
-        StateLock lock = LockState();
-        if (IsSignalledFor(self)) {
-            Satisfy(self);
-            return;
+    const int spins = CurrentTimeMode() == TimeMode::Real ? kRealTimeSpinCount : 0;
+    for (int attempt = 0;; ++attempt) {
+        {
+            StateLock lock = LockState();
+            if (IsSignalledFor(self)) {
+                Satisfy(self);
+                return;
+            }
         }
+        if (attempt >= spins)
+            break;
+        CpuRelax();
     }
     DispatcherObject* const objects[] = {this};
     WaitForObjects(objects, WaitMode::Any, std::nullopt, "EnterCriticalSection");
