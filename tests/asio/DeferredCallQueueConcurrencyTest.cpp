@@ -2,6 +2,7 @@
 #include "DeferredCallQueue.h"
 
 #include "PlatformControl.h"
+#include "ThreadTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,24 +12,14 @@
 
 namespace {
 
+using velmora::test::RunTogether;
+
 std::atomic<int> g_ran{0};
 
 LONG Count(ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR)
 {
     g_ran.fetch_add(1);
     return 0;
-}
-
-void RunTogether(std::vector<std::function<void()>> bodies)
-{
-    std::vector<HANDLE> threads;
-    for (auto& body : bodies)
-        threads.push_back(CreateThread(
-            nullptr, 0, [](LPVOID p) -> DWORD { (*static_cast<std::function<void()>*>(p))(); return 0; }, &body, 0,
-            nullptr));
-    WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, INFINITE);
-    for (HANDLE thread : threads)
-        CloseHandle(thread);
 }
 
 class DeferredCallQueueConcurrencyTest : public ::testing::Test {

@@ -1,6 +1,6 @@
 // Critical sections under virtual time.
 #include "PlatformControl.h"
-#include "support/ThreadTestSupport.h"
+#include "ThreadTestSupport.h"
 
 #include <gtest/gtest.h>
 

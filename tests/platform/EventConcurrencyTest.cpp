@@ -2,7 +2,7 @@
 // are plain variables on purpose: ThreadSanitizer then checks that a signal
 // orders memory as Windows' does, and nothing more.
 #include "PlatformControl.h"
-#include "support/ThreadTestSupport.h"
+#include "ThreadTestSupport.h"
 
 #include <gtest/gtest.h>
 

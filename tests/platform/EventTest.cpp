@@ -1,6 +1,6 @@
 // Events and waits under virtual time.
 #include "PlatformControl.h"
-#include "support/ThreadTestSupport.h"
+#include "ThreadTestSupport.h"
 
 #include <gtest/gtest.h>
 

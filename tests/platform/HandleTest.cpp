@@ -1,7 +1,7 @@
 // The process-wide handle table, as tests and leak reports see it.
 #include "PlatformControl.h"
 #include "platform/Event.h"
-#include "support/ThreadTestSupport.h"
+#include "ThreadTestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Critical sections, interlocked operations and the interlocked list under
 // real contention.
 #include "PlatformControl.h"
-#include "support/ThreadTestSupport.h"
+#include "ThreadTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "PlatformControl.h"
 #include "platform/Dispatcher.h"
 #include "platform/Thread.h"
-#include "support/ThreadTestSupport.h"
+#include "ThreadTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Threads created, resumed, closed and ended from several threads at once,
 // on real time.
 #include "PlatformControl.h"
-#include "support/ThreadTestSupport.h"
+#include "ThreadTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 #include "BridgeTestSupport.h"
 
 #include "PlatformControl.h"
+#include "ThreadTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <functional>
 
 namespace {
+
+using velmora::test::RunTogether;
 
 using namespace paramlib_test;
 
@@ -24,19 +27,6 @@ protected:
 
     HV::Variant keyA;
 };
-
-// Runs each function on its own platform thread and waits for all.
-void RunTogether(std::vector<std::function<void()>> bodies)
-{
-    std::vector<HANDLE> threads;
-    for (auto& body : bodies)
-        threads.push_back(CreateThread(
-            nullptr, 0, [](LPVOID p) -> DWORD { (*static_cast<std::function<void()>*>(p))(); return 0; }, &body, 0,
-            nullptr));
-    WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, INFINITE);
-    for (HANDLE thread : threads)
-        CloseHandle(thread);
-}
 
 struct OverlapCheck {
     static void Callback(void* context, const HV::Variant*, const HV::ParamValues* batch)

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace velmora::test {
 
@@ -30,6 +31,17 @@ inline bool JoinThread(HANDLE thread, DWORD milliseconds = INFINITE)
     const bool ended = WaitForSingleObject(thread, milliseconds) == WAIT_OBJECT_0;
     CloseHandle(thread);
     return ended;
+}
+
+// Runs each body on its own thread, all at once, and waits for every one.
+inline void RunTogether(std::vector<std::function<void()>> bodies)
+{
+    std::vector<HANDLE> threads;
+    for (auto& body : bodies)
+        threads.push_back(StartThread(std::move(body)));
+    WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, INFINITE);
+    for (HANDLE thread : threads)
+        CloseHandle(thread);
 }
 
 } // namespace velmora::test
