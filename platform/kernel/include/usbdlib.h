@@ -21,7 +21,7 @@ constexpr ULONG USBD_POOL_TAG = 0x44425355;
 
 // Finds the first interface descriptor at or after StartPosition, inside the
 // configuration's wTotalLength bytes, that matches every criterion not -1.
-// The walk ends at a descriptor with bLength 0 or one that runs past the
+// The walk ends at a descriptor with bLength below 2 or one that runs past the
 // total length, and an interface descriptor shorter than its 9 bytes is not
 // taken: both are what a broken or hostile device sends. Null when none.
 NTKERNELAPI PUSB_INTERFACE_DESCRIPTOR USBD_ParseConfigurationDescriptorEx(

@@ -13,14 +13,14 @@ namespace {
 const UCHAR* Bytes(const void* p) { return static_cast<const UCHAR*>(p); }
 
 // The next whole descriptor at or after `at` within [begin, end), or null
-// when the walk must end: no room for a header, bLength 0 (the walk would
+// when the walk must end: no room for a header, bLength below 2 (0 would
 // never move), or a descriptor running past the end.
 const USB_COMMON_DESCRIPTOR* WholeDescriptorAt(const UCHAR* at, const UCHAR* end)
 {
     if (at >= end || end - at < static_cast<std::ptrdiff_t>(sizeof(USB_COMMON_DESCRIPTOR)))
         return nullptr;
     const auto* common = reinterpret_cast<const USB_COMMON_DESCRIPTOR*>(at);
-    if (common->bLength == 0 || common->bLength > end - at)
+    if (common->bLength < sizeof(USB_COMMON_DESCRIPTOR) || common->bLength > end - at)
         return nullptr;
     return common;
 }
