@@ -4,6 +4,7 @@
 
 #include "PlatformControl.h"
 #include "kernel/Irql.h"
+#include "kernel/Pool.h"
 #include "usbdevice/SimulatedDevice.h"
 #include "usbdlib.h"
 
