@@ -130,7 +130,7 @@ TEST_F(SimulatedDeviceControlTest, SelectingTheConfigurationAndAlternateSettings
     ASSERT_EQ(bus.SelectInterface(1, 1, 1), STATUS_SUCCESS);
     EXPECT_NE(bus.pipes[kAudioOutEndpoint].PipeHandle, out.PipeHandle);
     Bytes buffer;
-    auto stale = bus.IsoUrb(kAudioOutEndpoint, 1, 0, buffer, -1);
+    auto stale = bus.IsoUrb(kAudioOutEndpoint, 1, 8, buffer, -1);
     (*stale)->UrbIsochronousTransfer.PipeHandle = out.PipeHandle;
     EXPECT_EQ(bus.Submit(stale->get()), STATUS_INVALID_PARAMETER);
     EXPECT_EQ((*stale)->UrbHeader.Status, USBD_STATUS_INVALID_PIPE_HANDLE);

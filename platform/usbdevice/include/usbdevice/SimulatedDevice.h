@@ -65,7 +65,7 @@ struct PacketRecord {
 };
 
 // What crossed one endpoint: every byte in order, and the packets.
-struct StreamRecord {
+struct VELMORA_USBDEVICE_API StreamRecord {
     Bytes bytes;
     std::vector<PacketRecord> packets;
 
