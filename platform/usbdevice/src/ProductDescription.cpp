@@ -240,6 +240,114 @@ DeviceDescription BuildProductDescription(const ProductOptions& options)
     return description;
 }
 
+namespace {
+
+// Offsets of every descriptor of a configuration, walking while the bytes allow.
+std::vector<std::size_t> DescriptorOffsets(const Bytes& configuration)
+{
+    std::vector<std::size_t> offsets;
+    std::size_t at = 0;
+    while (at + 2 <= configuration.size() && configuration[at] >= 2) {
+        offsets.push_back(at);
+        at += configuration[at];
+    }
+    return offsets;
+}
+
+// The offset of the first descriptor after `from` for which `match` holds.
+template <typename Match>
+std::size_t FindDescriptor(const Bytes& configuration, std::size_t from, Match match)
+{
+    for (std::size_t at : DescriptorOffsets(configuration)) {
+        if (at >= from && match(&configuration[at]))
+            return at;
+    }
+    return configuration.size();
+}
+
+std::size_t StreamingAlternateOne(const Bytes& configuration)
+{
+    return FindDescriptor(configuration, 0, [](const UCHAR* d) {
+        return d[1] == USB_INTERFACE_DESCRIPTOR_TYPE && d[2] == 1 && d[3] == 1;
+    });
+}
+
+std::size_t OutFormat(const Bytes& configuration)
+{
+    return FindDescriptor(configuration, StreamingAlternateOne(configuration), [](const UCHAR* d) {
+        return d[1] == USB_AUDIO_CS_INTERFACE && d[2] == USB_AUDIO_FORMAT_TYPE;
+    });
+}
+
+} // namespace
+
+const char* ToString(Malformation malformation)
+{
+    switch (malformation) {
+    case Malformation::ZeroLengthDescriptor: return "zero-length descriptor";
+    case Malformation::OverrunningDescriptor: return "descriptor running past wTotalLength";
+    case Malformation::TotalLengthBelowHeader: return "wTotalLength below the header";
+    case Malformation::ShortInterfaceDescriptor: return "short interface descriptor";
+    case Malformation::MistypedDeviceDescriptor: return "mistyped device descriptor";
+    case Malformation::UnreadableProductString: return "unreadable product string";
+    case Malformation::ShortProductString: return "product string with bLength 1";
+    case Malformation::ZeroChannels: return "format with 0 channels";
+    case Malformation::ZeroSubframeSize: return "format with 0-byte subframes";
+    }
+    return "?";
+}
+
+void Break(DeviceDescription& description, Malformation malformation)
+{
+    switch (malformation) {
+    case Malformation::MistypedDeviceDescriptor:
+        description.device[1] = USB_CONFIGURATION_DESCRIPTOR_TYPE;
+        return;
+    case Malformation::UnreadableProductString:
+        description.strings.erase(kProductString);
+        return;
+    case Malformation::ShortProductString:
+        description.strings[kProductString] = {1, USB_STRING_DESCRIPTOR_TYPE};
+        return;
+    default:
+        break;
+    }
+    for (Bytes& configuration : description.configurations) {
+        switch (malformation) {
+        case Malformation::ZeroLengthDescriptor: {
+            const std::size_t format = OutFormat(configuration);
+            configuration.insert(configuration.begin() + static_cast<std::ptrdiff_t>(format + configuration[format]),
+                                 {0, USB_AUDIO_CS_INTERFACE, 0, 0});
+            PutWord(configuration, 2, static_cast<USHORT>(configuration.size()));
+            break;
+        }
+        case Malformation::OverrunningDescriptor:
+            configuration[DescriptorOffsets(configuration).back()] = 0xF0;
+            break;
+        case Malformation::TotalLengthBelowHeader:
+            PutWord(configuration, 2, 4);
+            break;
+        case Malformation::ShortInterfaceDescriptor: {
+            // Cut to 5 bytes: its endpoint count and class are gone.
+            const std::size_t at = StreamingAlternateOne(configuration);
+            configuration.erase(configuration.begin() + static_cast<std::ptrdiff_t>(at + 5),
+                                configuration.begin() + static_cast<std::ptrdiff_t>(at + 9));
+            configuration[at] = 5;
+            PutWord(configuration, 2, static_cast<USHORT>(configuration.size()));
+            break;
+        }
+        case Malformation::ZeroChannels:
+            configuration[OutFormat(configuration) + 4] = 0;
+            break;
+        case Malformation::ZeroSubframeSize:
+            configuration[OutFormat(configuration) + 5] = 0;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 std::u16string HardwareIds(const DeviceDescription& description)
 {
     char first[64];

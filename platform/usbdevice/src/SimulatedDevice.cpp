@@ -109,8 +109,11 @@ static std::vector<InterfaceShape> Shapes(const Bytes& configuration)
         if (length < 2 || at + length > configuration.size())
             break;
         const UCHAR* d = &configuration[at];
-        if (type == USB_INTERFACE_DESCRIPTOR_TYPE && length >= 9) {
-            shapes.push_back({d[2], d[3], d[5], d[6], d[7], {}, 0, {}});
+        if (type == USB_INTERFACE_DESCRIPTOR_TYPE && length >= 4) {
+            // The firmware knows its interfaces even where the descriptor it
+            // sends about one is cut short.
+            auto byte = [&](int i) { return i < length ? d[i] : UCHAR{0}; };
+            shapes.push_back({d[2], d[3], byte(5), byte(6), byte(7), {}, 0, {}});
         } else if (type == USB_ENDPOINT_DESCRIPTOR_TYPE && length >= 7 && !shapes.empty()) {
             shapes.back().endpoints.push_back({d[2], d[3], static_cast<USHORT>(d[4] | d[5] << 8), d[6]});
         } else if (type == USB_AUDIO_CS_INTERFACE && length >= 8 && d[2] == USB_AUDIO_FORMAT_TYPE && !shapes.empty()
@@ -201,6 +204,8 @@ SimulatedDevice::~SimulatedDevice()
     std::lock_guard lock(mutex_);
     if (tick_ != 0)
         platform::CancelDue(tick_);
+    if (removal_ != 0)
+        platform::CancelDue(removal_);
 }
 
 // --- Time ---------------------------------------------------------------------------
@@ -1282,11 +1287,11 @@ void SimulatedDevice::SurpriseRemove()
     }
     // The controller finds the port empty and fails what it holds, on its
     // own time rather than inside the caller's call.
-    tick_ = platform::ScheduleAt(platform::Now(), [this] {
+    removal_ = platform::ScheduleAt(platform::Now(), [this] {
         std::vector<Answer> answers;
         {
             std::lock_guard lock(mutex_);
-            tick_ = 0;
+            removal_ = 0;
             while (!transfers_.empty())
                 CompleteLocked(transfers_.begin(), USBD_STATUS_DEVICE_GONE, STATUS_DEVICE_NOT_CONNECTED, answers);
             for (auto& [urb, done] : held_) {

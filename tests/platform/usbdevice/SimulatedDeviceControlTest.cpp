@@ -333,3 +333,61 @@ TEST_F(SimulatedDeviceControlTest, AHeldRequestCompletesOnlyWhenCancelled)
 }
 
 } // namespace
+
+namespace {
+
+// Each broken descriptor set, read the way a driver reads it (device
+// descriptor, configuration header, then the whole configuration into a
+// buffer of exactly the announced size) and walked with the USBD library:
+// nothing reads past what the device sent, and what lies before the break
+// stays usable.
+TEST_F(SimulatedDeviceControlTest, BrokenDescriptorSetsAreSentAsTheyAre)
+{
+    struct Case {
+        Malformation malformation;
+        bool deviceTypeRight;
+        bool productStringRead;
+        bool streamingAlternateFound; // interface 1, alternate setting 1
+        bool midiFound;
+        NTSTATUS configure;
+    };
+    const Case cases[] = {
+        {Malformation::ZeroLengthDescriptor, true, true, true, false, STATUS_SUCCESS},
+        {Malformation::OverrunningDescriptor, true, true, true, true, STATUS_SUCCESS},
+        {Malformation::TotalLengthBelowHeader, true, true, false, false, STATUS_INSUFFICIENT_RESOURCES},
+        {Malformation::ShortInterfaceDescriptor, true, true, false, true, STATUS_SUCCESS},
+        {Malformation::MistypedDeviceDescriptor, false, true, true, true, STATUS_SUCCESS},
+        {Malformation::UnreadableProductString, true, false, true, true, STATUS_SUCCESS},
+        {Malformation::ShortProductString, true, true, true, true, STATUS_SUCCESS},
+        {Malformation::ZeroChannels, true, true, true, true, STATUS_SUCCESS},
+        {Malformation::ZeroSubframeSize, true, true, true, true, STATUS_SUCCESS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToString(c.malformation));
+        DeviceDescription description = BuildProductDescription();
+        Break(description, c.malformation);
+        TestBus bus(description);
+
+        Bytes device;
+        ASSERT_EQ(bus.GetDescriptor(USB_DEVICE_DESCRIPTOR_TYPE, 0, device, 18), STATUS_SUCCESS);
+        EXPECT_EQ(device[1] == USB_DEVICE_DESCRIPTOR_TYPE, c.deviceTypeRight);
+        Bytes text;
+        EXPECT_EQ(NT_SUCCESS(bus.GetDescriptor(USB_STRING_DESCRIPTOR_TYPE, kProductString, text, 4, kLanguageEnglishUs)),
+                  c.productStringRead);
+
+        Bytes header;
+        ASSERT_EQ(bus.GetDescriptor(USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, header, 9), STATUS_SUCCESS);
+        const USHORT total = static_cast<USHORT>(header[2] | header[3] << 8);
+        Bytes read;
+        ASSERT_EQ(bus.GetDescriptor(USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, read, std::max<USHORT>(total, 9)), STATUS_SUCCESS);
+        std::unique_ptr<UCHAR[]> exact(new UCHAR[read.size()]);
+        std::copy(read.begin(), read.end(), exact.get());
+        auto* cfg = reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(exact.get());
+        EXPECT_EQ(USBD_ParseConfigurationDescriptorEx(cfg, cfg, 1, 1, -1, -1, -1) != nullptr, c.streamingAlternateFound);
+        EXPECT_EQ(USBD_ParseConfigurationDescriptorEx(cfg, cfg, -1, -1, 1, 3, -1) != nullptr, c.midiFound);
+
+        EXPECT_EQ(bus.Configure(), c.configure);
+    }
+}
+
+} // namespace

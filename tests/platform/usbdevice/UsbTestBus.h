@@ -77,6 +77,8 @@ public:
         }
         list.push_back({nullptr, nullptr});
         PURB urb = USBD_CreateConfigurationRequestEx(descriptor, list.data());
+        if (urb == nullptr)
+            return STATUS_INSUFFICIENT_RESOURCES;
         const NTSTATUS status = Call(urb);
         configurationHandle = urb->UrbSelectConfiguration.ConfigurationHandle;
         for (const USBD_INTERFACE_LIST_ENTRY& entry : list) {

@@ -71,6 +71,22 @@ struct ProductOptions {
 
 VELMORA_USBDEVICE_API DeviceDescription BuildProductDescription(const ProductOptions& options = {});
 
+// Ways a device's descriptors can be broken, as broken or hostile devices
+// send them. Each changes the bytes of a description in place.
+enum class Malformation {
+    ZeroLengthDescriptor,      // a bLength 0 descriptor after the streaming format
+    OverrunningDescriptor,     // the last descriptor's bLength runs past wTotalLength
+    TotalLengthBelowHeader,    // wTotalLength 4
+    ShortInterfaceDescriptor,  // the streaming alternate setting 1's interface descriptor cut to 5 bytes
+    MistypedDeviceDescriptor,  // byte 1 of the device descriptor is not 1
+    UnreadableProductString,   // the device stalls the product string
+    ShortProductString,        // the product string's bLength is 1
+    ZeroChannels,              // the OUT format has 0 channels
+    ZeroSubframeSize,          // the OUT format has 0-byte subframes
+};
+VELMORA_USBDEVICE_API void Break(DeviceDescription& description, Malformation malformation);
+VELMORA_USBDEVICE_API const char* ToString(Malformation malformation);
+
 // A string descriptor of `text` (bLength = 2 + 2 * characters).
 VELMORA_USBDEVICE_API Bytes StringDescriptor(const std::u16string& text);
 

@@ -231,6 +231,7 @@ private:
     std::map<USHORT, std::pair<ULONG, USBD_STATUS>> controlFaults_;
     LONG busReferences_ = 0;
     velmora::platform::DueId tick_ = 0;
+    velmora::platform::DueId removal_ = 0;
     std::uint64_t processed_ = 0; // the last (micro-)frame carried out
     bool inTick_ = false;
 };
