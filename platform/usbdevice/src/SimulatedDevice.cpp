@@ -151,7 +151,7 @@ struct SimulatedDevice::Transfer {
     std::size_t packetsSent = 0;
     std::uint64_t completeFrame = 0; // absolute frame at which it completes; 0 until known
     USBD_STATUS forced = USBD_STATUS_SUCCESS;
-    bool cancelled = false;
+    std::size_t log = 0; // its entry in the transfer log
 };
 
 struct SimulatedDevice::Answer {
@@ -305,7 +305,16 @@ NTSTATUS SimulatedDevice::SubmitUrb(PURB urb, Completion done)
         } else {
             const USHORT function = urb->UrbHeader.Function;
             if (function == URB_FUNCTION_ISOCH_TRANSFER || function == URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER) {
-                status = QueueTransfer(urb, done);
+                TransferRecord logged;
+                logged.submittedFrame = FrameOfUnit(CurrentUnitLocked());
+                status = QueueTransfer(urb, done, logged);
+                if (status != STATUS_PENDING) {
+                    logged.completed = true;
+                    logged.completedFrame = logged.submittedFrame;
+                    logged.status = status;
+                    logged.usbdStatus = urb->UrbHeader.Status;
+                }
+                transferLog_.push_back(logged);
                 answered = status != STATUS_PENDING;
                 if (!answered && inlineCompletions_ > 0) {
                     // Completed by the controller before the submission returned.
@@ -708,7 +717,7 @@ NTSTATUS SimulatedDevice::PipeRequest(_URB_PIPE_REQUEST& request, RequestRecord&
 
 // --- Transfers ------------------------------------------------------------------------
 
-NTSTATUS SimulatedDevice::QueueTransfer(PURB urb, const Completion& done)
+NTSTATUS SimulatedDevice::QueueTransfer(PURB urb, const Completion& done, TransferRecord& record)
 {
     const bool isochronous = urb->UrbHeader.Function == URB_FUNCTION_ISOCH_TRANSFER;
     const USBD_PIPE_HANDLE handle = isochronous ? urb->UrbIsochronousTransfer.PipeHandle
@@ -720,6 +729,12 @@ NTSTATUS SimulatedDevice::QueueTransfer(PURB urb, const Completion& done)
     }
     Pipe& pipe = *found->second;
     const UCHAR type = pipe.shape.attributes & USB_ENDPOINT_TYPE_MASK;
+    record.endpoint = pipe.shape.address;
+    record.length = isochronous ? urb->UrbIsochronousTransfer.TransferBufferLength
+                                : urb->UrbBulkOrInterruptTransfer.TransferBufferLength;
+    record.packets = isochronous ? urb->UrbIsochronousTransfer.NumberOfPackets : 0;
+    record.asap = isochronous && (urb->UrbIsochronousTransfer.TransferFlags & USBD_START_ISO_TRANSFER_ASAP) != 0;
+    record.startFrame = isochronous ? urb->UrbIsochronousTransfer.StartFrame : 0;
     auto invalid = [&] {
         urb->UrbHeader.Status = USBD_STATUS_INVALID_PARAMETER;
         return STATUS_INVALID_PARAMETER;
@@ -733,6 +748,7 @@ NTSTATUS SimulatedDevice::QueueTransfer(PURB urb, const Completion& done)
     transfer.pipe = handle;
     transfer.isochronous = isochronous;
     transfer.in = USB_ENDPOINT_DIRECTION_IN(pipe.shape.address);
+    transfer.log = transferLog_.size();
 
     if (!isochronous) {
         const _URB_BULK_OR_INTERRUPT_TRANSFER& bulk = urb->UrbBulkOrInterruptTransfer;
@@ -783,6 +799,7 @@ NTSTATUS SimulatedDevice::QueueTransfer(PURB urb, const Completion& done)
         }
         firstUnit = (nowFrame + static_cast<std::uint64_t>(ahead)) * unitsPerFrame_;
     }
+    record.startFrame = static_cast<ULONG>(firstUnit / unitsPerFrame_);
     for (ULONG j = 0; j < packets; ++j)
         transfer.packetUnits.push_back(firstUnit + static_cast<std::uint64_t>(j) * step);
     const std::uint64_t lastUnit = transfer.packetUnits.back();
@@ -814,6 +831,11 @@ void SimulatedDevice::CompleteLocked(std::list<Transfer>::iterator transfer, USB
     }
     if (!transfer->isochronous && !USBD_SUCCESS(status))
         transfer->urb->UrbBulkOrInterruptTransfer.TransferBufferLength = 0;
+    TransferRecord& logged = transferLog_[transfer->log];
+    logged.completed = true;
+    logged.completedFrame = FrameOfUnit(CurrentUnitLocked());
+    logged.status = ntStatus;
+    logged.usbdStatus = status;
     answers.push_back({transfer->urb, std::move(transfer->done), ntStatus});
     transfers_.erase(transfer);
 }
@@ -1116,6 +1138,12 @@ void SimulatedDevice::ClearRequests()
 {
     std::lock_guard lock(mutex_);
     requests_.clear();
+}
+
+std::vector<TransferRecord> SimulatedDevice::Transfers() const
+{
+    std::lock_guard lock(mutex_);
+    return transferLog_;
 }
 
 StreamRecord SimulatedDevice::Stream(UCHAR endpointAddress) const

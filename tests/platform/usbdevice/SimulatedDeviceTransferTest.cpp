@@ -116,6 +116,19 @@ TEST_F(SimulatedDeviceTransferTest, StartFramesAsapAndExplicit)
         EXPECT_EQ(bus.completions[i].status, expected[i].status);
         EXPECT_EQ(expected[i].urb->UrbHeader.Status, expected[i].usbd);
     }
+
+    // The transfer log keeps them in submission order.
+    const std::vector<TransferRecord> log = bus.device.Transfers();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0].endpoint, kAudioOutEndpoint);
+    EXPECT_TRUE(log[0].asap);
+    EXPECT_EQ(log[0].packets, 2u);
+    EXPECT_EQ(log[1].startFrame, now + 3);
+    EXPECT_EQ(log[1].completedFrame, now + 5);
+    EXPECT_FALSE(log[2].asap);
+    EXPECT_EQ(log[2].startFrame, now);
+    EXPECT_EQ(log[2].usbdStatus, USBD_STATUS_BAD_START_FRAME);
+    EXPECT_EQ(log[3].completedFrame, now + 1);
 }
 
 // Malformed transfers fail inside the submission, completion included.

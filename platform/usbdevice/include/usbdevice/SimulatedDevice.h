@@ -57,6 +57,20 @@ struct RequestRecord {
     std::string text;      // one line, e.g. "CLASS_ENDPOINT SET_CUR 0x01 freq 48000"
 };
 
+// One transfer URB the device received, and how it ended.
+struct TransferRecord {
+    UCHAR endpoint = 0;          // 0 when the pipe handle was not valid
+    ULONG submittedFrame = 0;
+    ULONG startFrame = 0;        // isochronous: the frame of its first packet
+    bool asap = false;
+    ULONG packets = 0;           // isochronous packets
+    ULONG length = 0;            // TransferBufferLength as submitted
+    bool completed = false;
+    ULONG completedFrame = 0;
+    NTSTATUS status = STATUS_PENDING;
+    USBD_STATUS usbdStatus = USBD_STATUS_PENDING;
+};
+
 // One isochronous packet as it crossed the bus.
 struct PacketRecord {
     ULONG frame = 0;
@@ -117,6 +131,9 @@ public:
     // The texts of the recorded requests, only those of `functions` when given.
     std::vector<std::string> RequestTexts(const std::vector<USHORT>& functions = {}) const;
     void ClearRequests();
+
+    // Every transfer URB submitted, in order.
+    std::vector<TransferRecord> Transfers() const;
 
     // Isochronous and bulk traffic per endpoint address (OUT: what the host
     // sent; IN: what the device sent).
@@ -193,7 +210,7 @@ private:
     NTSTATUS SelectInterface(_URB_SELECT_INTERFACE& request, RequestRecord& record, std::vector<Answer>& answers);
     NTSTATUS ClassOrVendor(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST& request, RequestRecord& record);
     NTSTATUS PipeRequest(_URB_PIPE_REQUEST& request, RequestRecord& record, std::vector<Answer>& answers);
-    NTSTATUS QueueTransfer(PURB urb, const Completion& done);
+    NTSTATUS QueueTransfer(PURB urb, const Completion& done, TransferRecord& record);
     void MakePipes(UCHAR interfaceNumber, UCHAR alternateSetting, PUSBD_INTERFACE_INFORMATION information);
     void DropPipes(const std::function<bool(const Pipe&)>& which, std::vector<Answer>& answers);
     void CompleteLocked(std::list<Transfer>::iterator transfer, USBD_STATUS status, NTSTATUS ntStatus,
@@ -216,6 +233,7 @@ private:
     std::list<Transfer> transfers_;
     std::list<std::pair<PURB, Completion>> held_;
     std::vector<RequestRecord> requests_;
+    std::vector<TransferRecord> transferLog_;
     std::map<std::uint32_t, Bytes> interfaceControls_;
     std::map<UCHAR, UCHAR> alternateSettings_;
     int configurationIndex_ = -1;
