@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace velmora::usbdevice {
 
@@ -201,11 +202,19 @@ SimulatedDevice::SimulatedDevice(DeviceDescription description, ULONG firstFrame
 
 SimulatedDevice::~SimulatedDevice()
 {
-    std::lock_guard lock(mutex_);
-    if (tick_ != 0)
-        platform::CancelDue(tick_);
-    if (removal_ != 0)
-        platform::CancelDue(removal_);
+    {
+        std::lock_guard lock(mutex_);
+        // An action cancelled before it ran will not count itself out.
+        if (tick_ != 0 && platform::CancelDue(tick_))
+            --runningActions_;
+        if (removal_ != 0 && platform::CancelDue(removal_))
+            --runningActions_;
+        tick_ = removal_ = 0;
+        removed_ = true; // nothing arms the clock again
+    }
+    // Under real time the clock's thread may be inside a frame of ours.
+    while (runningActions_.load() != 0)
+        std::this_thread::yield();
 }
 
 // --- Time ---------------------------------------------------------------------------
@@ -233,13 +242,25 @@ void SimulatedDevice::ArmTickLocked()
 {
     if (tick_ != 0 || transfers_.empty() || removed_)
         return;
-    // Idle frames carry nothing; the clock picks up at the current one.
-    if (!inTick_)
-        processed_ = std::max(processed_, CurrentUnitLocked());
+    // Idle frames carry nothing; the clock picks up at the current one, but
+    // never past a packet already queued (time may have crossed a frame
+    // boundary since the packet's frame was chosen).
+    if (!inTick_) {
+        std::uint64_t resume = std::max(processed_, CurrentUnitLocked());
+        for (const Transfer& transfer : transfers_) {
+            if (transfer.packetsSent < transfer.packetUnits.size())
+                resume = std::min(resume, transfer.packetUnits[transfer.packetsSent] - 1);
+        }
+        processed_ = resume;
+    }
     const std::uint64_t unit = processed_ + 1;
     const auto offset = std::chrono::nanoseconds(std::chrono::milliseconds(1)) / unitsPerFrame_
                         * static_cast<std::int64_t>(unit - static_cast<std::uint64_t>(firstFrame_) * unitsPerFrame_);
-    tick_ = platform::ScheduleAt(epoch_ + offset, [this] { Tick(); });
+    ++runningActions_;
+    tick_ = platform::ScheduleAt(epoch_ + offset, [this] {
+        Tick();
+        --runningActions_;
+    });
 }
 
 // --- Requests ---------------------------------------------------------------------
@@ -1309,12 +1330,12 @@ void SimulatedDevice::SurpriseRemove()
     if (removed_)
         return;
     removed_ = true;
-    if (tick_ != 0) {
-        platform::CancelDue(tick_);
-        tick_ = 0;
-    }
+    if (tick_ != 0 && platform::CancelDue(tick_))
+        --runningActions_;
+    tick_ = 0;
     // The controller finds the port empty and fails what it holds, on its
     // own time rather than inside the caller's call.
+    ++runningActions_;
     removal_ = platform::ScheduleAt(platform::Now(), [this] {
         std::vector<Answer> answers;
         {
@@ -1329,6 +1350,7 @@ void SimulatedDevice::SurpriseRemove()
             held_.clear();
         }
         DeliverAtDispatch(answers);
+        --runningActions_;
     });
 }
 

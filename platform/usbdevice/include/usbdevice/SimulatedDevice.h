@@ -24,6 +24,7 @@
 #include "usbbusif.h"
 #include "usbdi.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -93,7 +94,8 @@ public:
     // frame counter starts at `firstFrame` at this instant.
     explicit SimulatedDevice(DeviceDescription description, ULONG firstFrame = 1000);
     // Drops queued transfers without completing them: a client stops its
-    // transfers before the device goes.
+    // transfers before the device goes. Waits for a frame the clock is
+    // carrying out on another thread to finish.
     ~SimulatedDevice();
 
     SimulatedDevice(const SimulatedDevice&) = delete;
@@ -252,6 +254,7 @@ private:
     velmora::platform::DueId removal_ = 0;
     std::uint64_t processed_ = 0; // the last (micro-)frame carried out
     bool inTick_ = false;
+    std::atomic<int> runningActions_{0}; // clock actions of this device running right now
 };
 
 } // namespace velmora::usbdevice
