@@ -39,6 +39,40 @@ NTSTATUS NtStatusFor(USBD_STATUS status)
     return STATUS_UNSUCCESSFUL;
 }
 
+// The least Hdr.Length of a request: its structure up to its variable tail.
+// The variable parts (interfaces, pipes, packets) are checked where they are read.
+USHORT MinimumLength(USHORT function)
+{
+    switch (function) {
+    case URB_FUNCTION_SELECT_CONFIGURATION:
+        return static_cast<USHORT>(GET_UNCONFIGURE_REQUEST_SIZE());
+    case URB_FUNCTION_SELECT_INTERFACE:
+        return static_cast<USHORT>(GET_SELECT_INTERFACE_REQUEST_SIZE(0));
+    case URB_FUNCTION_ABORT_PIPE:
+    case URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL:
+    case URB_FUNCTION_SYNC_RESET_PIPE:
+    case URB_FUNCTION_SYNC_CLEAR_STALL:
+        return sizeof(_URB_PIPE_REQUEST);
+    case URB_FUNCTION_GET_CURRENT_FRAME_NUMBER:
+        return sizeof(_URB_GET_CURRENT_FRAME_NUMBER);
+    case URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE:
+        return sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST);
+    case URB_FUNCTION_CLASS_INTERFACE:
+    case URB_FUNCTION_CLASS_ENDPOINT:
+    case URB_FUNCTION_CLASS_DEVICE:
+    case URB_FUNCTION_VENDOR_INTERFACE:
+    case URB_FUNCTION_VENDOR_ENDPOINT:
+    case URB_FUNCTION_VENDOR_DEVICE:
+        return sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST);
+    case URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER:
+        return sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER);
+    case URB_FUNCTION_ISOCH_TRANSFER:
+        return static_cast<USHORT>(GET_ISO_URB_SIZE(0));
+    default:
+        return sizeof(_URB_HEADER);
+    }
+}
+
 // Runs `call` at DISPATCH_LEVEL, as the host controller's completion does.
 template <typename Call>
 void AtDispatch(Call&& call)
@@ -323,6 +357,20 @@ NTSTATUS SimulatedDevice::SubmitUrb(PURB urb, Completion done)
         } else if (removed_) {
             urb->UrbHeader.Status = USBD_STATUS_DEVICE_GONE;
             status = STATUS_DEVICE_NOT_CONNECTED;
+        } else if (urb->UrbHeader.Length < MinimumLength(urb->UrbHeader.Function)) {
+            // A request shorter than its structure, such as a length written
+            // for another build's pointer size.
+            urb->UrbHeader.Status = USBD_STATUS_INVALID_PARAMETER;
+            status = STATUS_INVALID_PARAMETER;
+            RequestRecord record;
+            record.frame = FrameOfUnit(CurrentUnitLocked());
+            record.ioControlCode = IOCTL_INTERNAL_USB_SUBMIT_URB;
+            record.function = urb->UrbHeader.Function;
+            record.length = urb->UrbHeader.Length;
+            record.text = "short request function " + Hex(urb->UrbHeader.Function, 4) + " length "
+                          + std::to_string(urb->UrbHeader.Length);
+            record.status = status;
+            Record(std::move(record));
         } else {
             const USHORT function = urb->UrbHeader.Function;
             if (function == URB_FUNCTION_ISOCH_TRANSFER || function == URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER) {
@@ -341,7 +389,8 @@ NTSTATUS SimulatedDevice::SubmitUrb(PURB urb, Completion done)
                     // Completed by the controller before the submission returned.
                     --inlineCompletions_;
                     auto last = std::prev(transfers_.end());
-                    CompleteLocked(last, USBD_STATUS_SUCCESS, STATUS_SUCCESS, answers);
+                    const USBD_STATUS inline_ = USBD_SUCCESS(last->forced) ? USBD_STATUS_SUCCESS : last->forced;
+                    CompleteLocked(last, inline_, NtStatusFor(inline_), answers);
                 }
             } else {
                 RequestRecord record;

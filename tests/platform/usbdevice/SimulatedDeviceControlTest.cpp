@@ -391,3 +391,45 @@ TEST_F(SimulatedDeviceControlTest, BrokenDescriptorSetsAreSentAsTheyAre)
 }
 
 } // namespace
+
+namespace {
+
+// A request whose Hdr.Length is shorter than its structure (a length written
+// for the other build's pointer size, say) is refused without being read.
+TEST_F(SimulatedDeviceControlTest, ShortRequestsAreRefused)
+{
+    struct Case {
+        USHORT function;
+        std::size_t size;
+    };
+    const Case cases[] = {
+        {URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST)},
+        {URB_FUNCTION_CLASS_INTERFACE, sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST)},
+        {URB_FUNCTION_CLASS_ENDPOINT, sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST)},
+        {URB_FUNCTION_ABORT_PIPE, sizeof(_URB_PIPE_REQUEST)},
+        {URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL, sizeof(_URB_PIPE_REQUEST)},
+        {URB_FUNCTION_GET_CURRENT_FRAME_NUMBER, sizeof(_URB_GET_CURRENT_FRAME_NUMBER)},
+        {URB_FUNCTION_SELECT_INTERFACE, GET_SELECT_INTERFACE_REQUEST_SIZE(0)},
+        {URB_FUNCTION_SELECT_CONFIGURATION, GET_UNCONFIGURE_REQUEST_SIZE()},
+        {URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER)},
+        {URB_FUNCTION_ISOCH_TRANSFER, GET_ISO_URB_SIZE(0)},
+    };
+    TestBus bus;
+    ASSERT_EQ(bus.Configure(), STATUS_SUCCESS);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        velmora::usbdevice::test::UrbBuffer urb(sizeof(URB) + 64);
+        std::memset(urb.get(), 0, sizeof(URB));
+        urb->UrbHeader.Function = c.function;
+        urb->UrbHeader.Length = static_cast<USHORT>(c.size - 4);
+        NTSTATUS completed = STATUS_PENDING;
+        EXPECT_EQ(bus.device.SubmitUrb(urb.get(), [&](PURB, NTSTATUS status) { completed = status; }),
+                  STATUS_INVALID_PARAMETER);
+        EXPECT_EQ(completed, STATUS_INVALID_PARAMETER);
+        EXPECT_EQ(urb->UrbHeader.Status, USBD_STATUS_INVALID_PARAMETER);
+    }
+    EXPECT_EQ(bus.device.SelectedConfiguration(), 1);
+    EXPECT_EQ(bus.device.PendingTransfers(), 0u);
+}
+
+} // namespace
