@@ -3,7 +3,7 @@
 //
 // Control requests (descriptors, configuration and interface selection,
 // class and vendor requests, pipe reset and abort, the frame number) are
-// answered at once, on the caller's thread. Transfers (isochronous, bulk,
+// answered at once, on the caller's thread at the caller's IRQL. Transfers (isochronous, bulk,
 // interrupt) are queued on their pipe and carried out frame by frame on the
 // platform clock: 1 ms frames, 125 us micro-frames at high speed. An OUT
 // packet's bytes are taken from the client's buffer at the (micro-)frame the
