@@ -120,8 +120,11 @@ NTSTATUS FormatBounded(Char* destination, SIZE_T capacity, const Char* format, v
                 ++p;
                 return;
             }
-            while (*p >= '0' && *p <= '9')
+            target = 0;
+            while (*p >= '0' && *p <= '9') {
+                target = target * 10 + (*p - '0');
                 spec += static_cast<char>(*p++);
+            }
         };
         int width = 0;
         number(width);
