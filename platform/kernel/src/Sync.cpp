@@ -23,7 +23,15 @@ void RequireAtMostDispatch(const char* caller)
         KernelFatal("%s called at IRQL %u, above DISPATCH_LEVEL", caller, static_cast<unsigned>(irql));
 }
 
+// Each thread's identity: the address of a byte of its own.
+thread_local char t_threadIdentity;
+
 } // namespace
+
+PKTHREAD KeGetCurrentThread()
+{
+    return reinterpret_cast<PKTHREAD>(&t_threadIdentity);
+}
 
 void KeInitializeEvent(PRKEVENT Event, EVENT_TYPE Type, BOOLEAN State)
 {

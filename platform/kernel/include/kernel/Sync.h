@@ -46,6 +46,11 @@ struct KMUTEX {
 using PKMUTEX = KMUTEX*;
 using PRKMUTEX = KMUTEX*;
 
+// The calling thread, as an identity to compare (never dereferenced).
+struct KTHREAD;
+using PKTHREAD = KTHREAD*;
+NTKERNELAPI PKTHREAD KeGetCurrentThread();
+
 NTKERNELAPI void KeInitializeEvent(PRKEVENT Event, EVENT_TYPE Type, BOOLEAN State);
 // Signals the event; returns its previous state. Callable at DISPATCH_LEVEL
 // or below (Wait must be FALSE there).
