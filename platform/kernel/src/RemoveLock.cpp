@@ -3,6 +3,7 @@
 #include "WinInterlocked.h"
 #include "ntstatus.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -37,6 +38,12 @@ void CountTag(PIO_REMOVE_LOCK lock, PVOID tag, LONG delta, const char* caller)
         perTag.erase(tag);
 }
 
+// The removed flag is read by acquirers on any processor while the removal sets it.
+std::atomic_ref<BOOLEAN> RemovedFlag(PIO_REMOVE_LOCK lock)
+{
+    return std::atomic_ref<BOOLEAN>(lock->Common.Removed);
+}
+
 void Release(PIO_REMOVE_LOCK lock, const char* caller)
 {
     const LONG count = InterlockedDecrement(&lock->Common.IoCount);
@@ -52,7 +59,7 @@ void Release(PIO_REMOVE_LOCK lock, const char* caller)
 void IoInitializeRemoveLockEx(PIO_REMOVE_LOCK Lock, ULONG AllocateTag, ULONG MaxLockedMinutes, ULONG HighWatermark,
                               ULONG)
 {
-    Lock->Common.Removed = FALSE;
+    RemovedFlag(Lock).store(FALSE);
     Lock->Common.IoCount = 1;
     KeInitializeEvent(&Lock->Common.RemoveEvent, SynchronizationEvent, FALSE);
     Lock->Dbg.Signature = 0x4C6D6552; // "ReML"
@@ -67,7 +74,7 @@ void IoInitializeRemoveLockEx(PIO_REMOVE_LOCK Lock, ULONG AllocateTag, ULONG Max
 NTSTATUS IoAcquireRemoveLockEx(PIO_REMOVE_LOCK RemoveLock, PVOID Tag, PCSTR, ULONG, ULONG)
 {
     const LONG count = InterlockedIncrement(&RemoveLock->Common.IoCount);
-    if (RemoveLock->Common.Removed) {
+    if (RemovedFlag(RemoveLock).load(std::memory_order_acquire)) {
         Release(RemoveLock, "IoAcquireRemoveLock");
         return STATUS_DELETE_PENDING;
     }
@@ -91,7 +98,7 @@ void IoReleaseRemoveLockAndWaitEx(PIO_REMOVE_LOCK RemoveLock, PVOID Tag, ULONG)
     const KIRQL irql = KeGetCurrentIrql();
     if (irql != PASSIVE_LEVEL)
         KernelFatal("IoReleaseRemoveLockAndWait called at IRQL %u; it waits", static_cast<unsigned>(irql));
-    RemoveLock->Common.Removed = TRUE;
+    RemovedFlag(RemoveLock).store(TRUE, std::memory_order_release);
     // The bias first: the caller's own acquisition keeps the count above zero.
     if (InterlockedDecrement(&RemoveLock->Common.IoCount) <= 0)
         KernelFatal("IoReleaseRemoveLockAndWait: the caller of remove lock %p holds no acquisition",

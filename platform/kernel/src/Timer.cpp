@@ -35,6 +35,7 @@ struct TimerTable {
     std::uint64_t generations = 0;
     std::map<std::uintptr_t, TimerState> timers;
     std::map<std::uintptr_t, QueuedDpc> queuedDpcs;
+    int runningDpcs = 0;
 };
 
 TimerTable& Table()
@@ -64,30 +65,44 @@ void ScheduleExpiry(TimerTable& table, PKTIMER timer, TimerState& state)
     state.due = platform::ScheduleAt(state.dueAt, [timer, generation = state.generation] { Expire(timer, generation); });
 }
 
+void RunDpc(PKDPC dpc, std::uint64_t generation);
+
+// Queues the DPC unless it is queued; table lock held.
+bool InsertLocked(TimerTable& table, PKDPC dpc, PVOID argument1, PVOID argument2)
+{
+    if (table.queuedDpcs.count(Key(dpc)) != 0)
+        return false;
+    dpc->SystemArgument1 = argument1;
+    dpc->SystemArgument2 = argument2;
+    dpc->DpcData = dpc;
+    const std::uint64_t generation = ++table.generations;
+    // The DPC queue drains at the current instant, in the order DPCs were queued.
+    const platform::DueId due = platform::ScheduleAt(platform::Now(), [dpc, generation] { RunDpc(dpc, generation); });
+    table.queuedDpcs.emplace(Key(dpc), QueuedDpc{generation, due});
+    return true;
+}
+
 void Expire(PKTIMER timer, std::uint64_t generation)
 {
+    const ULONGLONG interruptTime = KeQueryInterruptTime();
     auto& table = Table();
-    PKDPC dpc;
-    {
-        std::lock_guard guard(table.lock);
-        const auto it = table.timers.find(Key(timer));
-        if (it == table.timers.end() || !it->second.armed || it->second.generation != generation)
-            return; // cancelled or re-armed since
-        TimerState& state = it->second;
-        state.signalled = true;
-        dpc = state.dpc;
-        if (state.periodMs > 0) {
-            state.dueAt += std::chrono::milliseconds(state.periodMs);
-            ScheduleExpiry(table, timer, state);
-        } else {
-            state.armed = false;
-        }
+    std::lock_guard guard(table.lock);
+    const auto it = table.timers.find(Key(timer));
+    if (it == table.timers.end() || !it->second.armed || it->second.generation != generation)
+        return; // cancelled or re-armed since
+    TimerState& state = it->second;
+    state.signalled = true;
+    if (state.periodMs > 0) {
+        state.dueAt += std::chrono::milliseconds(state.periodMs);
+        ScheduleExpiry(table, timer, state);
+    } else {
+        state.armed = false;
     }
-    if (dpc != nullptr) {
-        const ULONGLONG interruptTime = KeQueryInterruptTime();
-        KeInsertQueueDpc(dpc, reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(interruptTime)),
-                         reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(interruptTime >> 31 >> 1)));
-    }
+    // Queued under the lock, so that a cancel followed by KeFlushQueuedDpcs
+    // never misses the DPC of an expiry that came just before it.
+    if (state.dpc != nullptr)
+        InsertLocked(table, state.dpc, reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(interruptTime)),
+                     reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(interruptTime >> 31 >> 1)));
 }
 
 void RunDpc(PKDPC dpc, std::uint64_t generation)
@@ -108,6 +123,7 @@ void RunDpc(PKDPC dpc, std::uint64_t generation)
         argument1 = dpc->SystemArgument1;
         argument2 = dpc->SystemArgument2;
         dpc->DpcData = nullptr;
+        ++table.runningDpcs;
     }
     KIRQL previous;
     KeRaiseIrql(DISPATCH_LEVEL, &previous);
@@ -117,6 +133,8 @@ void RunDpc(PKDPC dpc, std::uint64_t generation)
         KernelFatal("the DPC routine %p returned at IRQL %u (a lock left held or released twice)",
                     reinterpret_cast<void*>(routine), static_cast<unsigned>(after));
     KeLowerIrql(previous);
+    std::lock_guard guard(table.lock);
+    --table.runningDpcs;
 }
 
 BOOLEAN Arm(PKTIMER timer, LARGE_INTEGER dueTime, LONG periodMs, PKDPC dpc, const char* caller)
@@ -160,17 +178,7 @@ BOOLEAN KeInsertQueueDpc(PRKDPC Dpc, PVOID SystemArgument1, PVOID SystemArgument
         KernelFatal("KeInsertQueueDpc called above DISPATCH_LEVEL");
     auto& table = Table();
     std::lock_guard guard(table.lock);
-    if (table.queuedDpcs.count(Key(Dpc)) != 0)
-        return FALSE;
-    Dpc->SystemArgument1 = SystemArgument1;
-    Dpc->SystemArgument2 = SystemArgument2;
-    Dpc->DpcData = Dpc;
-    const std::uint64_t generation = ++table.generations;
-    // The DPC queue drains at the current instant, in the order DPCs were queued.
-    const platform::DueId due =
-        platform::ScheduleAt(platform::Now(), [Dpc, generation] { RunDpc(Dpc, generation); });
-    table.queuedDpcs.emplace(Key(Dpc), QueuedDpc{generation, due});
-    return TRUE;
+    return InsertLocked(table, Dpc, SystemArgument1, SystemArgument2) ? TRUE : FALSE;
 }
 
 BOOLEAN KeRemoveQueueDpc(PRKDPC Dpc)
@@ -184,6 +192,26 @@ BOOLEAN KeRemoveQueueDpc(PRKDPC Dpc)
     table.queuedDpcs.erase(it);
     Dpc->DpcData = nullptr;
     return TRUE;
+}
+
+void KeFlushQueuedDpcs()
+{
+    if (KeGetCurrentIrql() != PASSIVE_LEVEL)
+        KernelFatal("KeFlushQueuedDpcs called above PASSIVE_LEVEL");
+    auto& table = Table();
+    for (;;) {
+        {
+            std::lock_guard guard(table.lock);
+            if (table.queuedDpcs.empty() && table.runningDpcs == 0)
+                return;
+        }
+        // Under virtual time the DPCs are due now and run when the test's
+        // thread yields; under real time the timer thread runs them.
+        if (platform::CurrentTimeMode() == platform::TimeMode::Virtual)
+            platform::YieldThread();
+        else
+            platform::WaitForObjects({}, platform::WaitMode::Any, std::chrono::milliseconds(1), "KeFlushQueuedDpcs");
+    }
 }
 
 void KeInitializeTimer(PKTIMER Timer)

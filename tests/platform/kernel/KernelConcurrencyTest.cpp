@@ -61,15 +61,15 @@ TEST(KernelConcurrency, RemovalWaitsForWorkQueuedByTimerDpcs)
     KeSetTimerEx(&device.timer, due, 1, &device.dpc);
     ASSERT_TRUE(platform::RunUntil([&] { return device.ran.load() >= 20; }, 10s));
 
+    // As a driver stops: no more expiries, the DPCs already queued have run,
+    // then the removal waits for the work they queued.
+    KeCancelTimer(&device.timer);
+    KeFlushQueuedDpcs();
     ASSERT_EQ(IoAcquireRemoveLock(&device.lock, nullptr), STATUS_SUCCESS);
     IoReleaseRemoveLockAndWait(&device.lock, nullptr);
-    KeCancelTimer(&device.timer);
-    // A DPC the timer queued before the cancel may still run; it finds the
-    // removal begun and does nothing. Then every worker thread ends.
+    EXPECT_EQ(InterlockedCompareExchange(&device.lock.Common.IoCount, 0, 0), 0);
     ASSERT_TRUE(platform::RunUntil(
         [&] { return velmora::kernel::PendingWorkItems() == 0 && platform::LiveThreadCount() == 0; }, 10s));
-    platform::RunFor(20ms);
-    EXPECT_EQ(device.lock.Common.IoCount, 0);
 }
 
 } // namespace

@@ -44,6 +44,9 @@ NTKERNELAPI BOOLEAN KeInsertQueueDpc(PRKDPC Dpc, PVOID SystemArgument1, PVOID Sy
 // Takes a queued DPC off the queue; FALSE when it was not queued.
 NTKERNELAPI BOOLEAN KeRemoveQueueDpc(PRKDPC Dpc);
 
+// Returns once every DPC queued before the call has run (PASSIVE_LEVEL only).
+NTKERNELAPI void KeFlushQueuedDpcs();
+
 NTKERNELAPI void KeInitializeTimer(PKTIMER Timer);
 NTKERNELAPI void KeInitializeTimerEx(PKTIMER Timer, TIMER_TYPE Type);
 // Arms the timer (re-arms it when armed). DueTime: negative, an interval in
