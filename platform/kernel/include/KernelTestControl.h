@@ -61,6 +61,9 @@ VELMORA_KERNEL_API void SetDeviceProperty(DEVICE_OBJECT* device, ULONG property,
 // Work items queued or running on the system work queues.
 VELMORA_KERNEL_API std::size_t PendingWorkItems();
 
+// References drivers hold to objects taken from handles (ObReferenceObjectByHandle).
+VELMORA_KERNEL_API std::size_t ReferencedObjectCount();
+
 // The timer resolution in effect (100 ns units), as ExSetTimerResolution reports it.
 VELMORA_KERNEL_API ULONG CurrentTimerResolution();
 

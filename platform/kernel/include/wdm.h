@@ -10,6 +10,7 @@
 #include "kernel/Io.h"
 #include "kernel/Irql.h"
 #include "kernel/Lists.h"
+#include "kernel/Objects.h"
 #include "kernel/Pool.h"
 #include "kernel/Processor.h"
 #include "kernel/Registry.h"

@@ -50,8 +50,16 @@ void BindObject(const void* address, platform::Ref<platform::DispatcherObject> o
     auto& table = Objects();
     platform::Ref<platform::DispatcherObject> previous;
     std::lock_guard guard(table.lock);
+    if (!object) {
+        const auto it = table.objects.find(Key(address));
+        if (it != table.objects.end()) {
+            previous = std::move(it->second); // released after the lock
+            table.objects.erase(it);
+        }
+        return;
+    }
     auto& slot = table.objects[Key(address)];
-    previous = std::move(slot); // released after the lock
+    previous = std::move(slot);
     slot = std::move(object);
 }
 

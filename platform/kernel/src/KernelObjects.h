@@ -14,7 +14,8 @@
 
 namespace velmora::kernel {
 
-// Makes `object` the one behind the structure at `address` (replacing any).
+// Makes `object` the one behind the structure at `address` (replacing any;
+// null forgets the structure).
 void BindObject(const void* address, platform::Ref<platform::DispatcherObject> object);
 // The object behind the structure, or null when none was initialised there.
 platform::Ref<platform::DispatcherObject> FindObject(const void* address);
