@@ -441,3 +441,23 @@ TEST_F(DeviceTest, FilterListNodeThatCannotBeAllocatedIsNotAdded)
 
 } // namespace
 } // namespace velmora::test
+
+namespace velmora::test {
+namespace {
+
+using DeviceDeathTest = DeviceTest;
+
+TEST_F(DeviceDeathTest, TakingTheDeviceMutexAtDispatchLevelIsCaught)
+{
+    AddAndStart();
+    EXPECT_DEATH(
+        {
+            KIRQL old;
+            KeRaiseIrql(DISPATCH_LEVEL, &old);
+            KsDeviceGuard guard(device);
+        },
+        "may block at IRQL 2");
+}
+
+} // namespace
+} // namespace velmora::test
