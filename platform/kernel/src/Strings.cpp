@@ -110,27 +110,27 @@ NTSTATUS FormatBounded(Char* destination, SIZE_T capacity, const Char* format, v
             out.Put('%');
             continue;
         }
-        std::string spec = "%";
+        std::string directive = "%";
         while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0')
-            spec += static_cast<char>(*p++);
+            directive += static_cast<char>(*p++);
         auto number = [&](int& target) {
             if (*p == '*') {
                 target = va_arg(args, int);
-                spec += std::to_string(target);
+                directive += std::to_string(target);
                 ++p;
                 return;
             }
             target = 0;
             while (*p >= '0' && *p <= '9') {
                 target = target * 10 + (*p - '0');
-                spec += static_cast<char>(*p++);
+                directive += static_cast<char>(*p++);
             }
         };
         int width = 0;
         number(width);
         int precision = -1;
         if (*p == '.') {
-            spec += '.';
+            directive += '.';
             ++p;
             precision = 0;
             number(precision);
@@ -174,8 +174,8 @@ NTSTATUS FormatBounded(Char* destination, SIZE_T capacity, const Char* format, v
         case 'X':
         case 'o': {
             const bool isSigned = conversion == 'd' || conversion == 'i';
-            spec += "ll";
-            spec += static_cast<char>(conversion);
+            directive += "ll";
+            directive += static_cast<char>(conversion);
             long long value;
             if (size == Size::LongLong)
                 value = va_arg(args, long long);
@@ -187,7 +187,7 @@ NTSTATUS FormatBounded(Char* destination, SIZE_T capacity, const Char* format, v
             else
                 value = size == Size::Short ? static_cast<unsigned short>(va_arg(args, unsigned))
                                             : static_cast<long long>(va_arg(args, unsigned));
-            std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
+            std::snprintf(buffer, sizeof buffer, directive.c_str(), value);
             out.PutAll(buffer, std::strlen(buffer));
             break;
         }
@@ -229,7 +229,7 @@ NTSTATUS FormatBounded(Char* destination, SIZE_T capacity, const Char* format, v
                 text = wideArgument ? velmora::platform::Utf16ToUtf8(wide) : narrow;
             if (precision >= 0 && text.size() > static_cast<SIZE_T>(precision))
                 text.resize(static_cast<SIZE_T>(precision));
-            const bool left = spec.find('-') != std::string::npos;
+            const bool left = directive.find('-') != std::string::npos;
             const SIZE_T pad = static_cast<SIZE_T>(width) > text.size() ? width - text.size() : 0;
             if (!left)
                 for (SIZE_T i = 0; i < pad; ++i)
