@@ -6,7 +6,10 @@
 #include "KernelExport.h"
 #include "WinTypes.h"
 
+#include <cstddef>
 #include <string>
+
+struct DEVICE_OBJECT;
 
 namespace velmora::kernel {
 
@@ -43,5 +46,25 @@ VELMORA_KERNEL_API void HideProcessorFeature(ULONG feature, bool hidden);
 
 // The four characters of a pool tag as they lie in memory, e.g. "Vlmr".
 VELMORA_KERNEL_API std::string PoolTagText(ULONG tag);
+
+// The performance counter: ticks per second (10 MHz unless set) and the
+// count at the clock's zero, so that tests can start it above 2^32.
+VELMORA_KERNEL_API void SetPerformanceCounter(ULONGLONG frequency, ULONGLONG offset);
+
+// The NTDDI version RtlIsNtDdiVersionAvailable answers for (0x06020000 unless set).
+VELMORA_KERNEL_API void SetOsVersion(ULONG ntddiVersion);
+
+// A property the bus driver reports for the physical device object
+// (IoGetDeviceProperty), e.g. DevicePropertyHardwareID as a multi-string.
+VELMORA_KERNEL_API void SetDeviceProperty(DEVICE_OBJECT* device, ULONG property, const void* data, std::size_t size);
+
+// Work items queued or running on the system work queues.
+VELMORA_KERNEL_API std::size_t PendingWorkItems();
+
+// References drivers hold to objects taken from handles (ObReferenceObjectByHandle).
+VELMORA_KERNEL_API std::size_t ReferencedObjectCount();
+
+// The timer resolution in effect (100 ns units), as ExSetTimerResolution reports it.
+VELMORA_KERNEL_API ULONG CurrentTimerResolution();
 
 } // namespace velmora::kernel

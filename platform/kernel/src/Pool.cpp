@@ -1,6 +1,7 @@
 #include "kernel/Pool.h"
 
 #include "KernelTestControl.h"
+#include "KernelObjects.h"
 #include "PoolTracker.h"
 #include "kernel/BugCheck.h"
 
@@ -58,6 +59,7 @@ void Release(PVOID block, bool checkTag, ULONG tag)
         size = record.size;
         pool.blocks.erase(it);
     }
+    velmora::kernel::ForgetObjectsIn(block, size);
     // Overwritten so that a use after free reads garbage, also where no
     // address sanitizer watches.
     std::memset(block, velmora::kernel::kPoolFreedByte, size);

@@ -1,0 +1,71 @@
+#include "DeviceParts.h"
+
+namespace {
+
+DeviceParts g_noParts;
+DeviceParts* g_parts = &g_noParts;
+
+} // namespace
+
+UsbAudioDevice* DeviceParts::CreateDevice(DeviceLink*, const WCHAR*)
+{
+    return nullptr;
+}
+
+AudioHub* DeviceParts::CreateAudioHub(UsbAudioDevice&)
+{
+    return nullptr;
+}
+
+MidiHub* DeviceParts::CreateMidiHub(UsbAudioDevice&)
+{
+    return nullptr;
+}
+
+const KSFILTER_DESCRIPTOR* DeviceParts::ControlFilterDescriptor()
+{
+    return nullptr;
+}
+
+void DeviceParts::ApplyEndpoints(DeviceContext&) {}
+
+NTSTATUS DeviceParts::RewriteEndpointFormats(DeviceContext&, ULONG)
+{
+    return STATUS_SUCCESS;
+}
+
+void DeviceParts::WritePinNames(DeviceContext&) {}
+
+void DeviceParts::CreateMidiFilterFactory(DeviceContext&, MidiFilterKind, LONG, LONG) {}
+
+void DeviceParts::SignalNotifyEvent(PKSFILTER) {}
+
+DirectBufferClient* DeviceParts::DirectBufferClientOf(PKSFILTER)
+{
+    return nullptr;
+}
+
+bool DeviceParts::HasActivePin(PKSFILTER)
+{
+    return false;
+}
+
+bool DeviceParts::ListsPin(PKSFILTER, PKSPIN)
+{
+    return false;
+}
+
+ULONG DeviceParts::CurrentSampleRate()
+{
+    return 0;
+}
+
+DeviceParts& Parts()
+{
+    return *g_parts;
+}
+
+void InstallDeviceParts(DeviceParts* parts)
+{
+    g_parts = parts != nullptr ? parts : &g_noParts;
+}

@@ -1,0 +1,72 @@
+// Doubly linked lists threaded through the caller's records, as the kernel's
+// list heads are.
+#pragma once
+
+#include "WinTypes.h"
+
+struct LIST_ENTRY {
+    LIST_ENTRY* Flink;
+    LIST_ENTRY* Blink;
+};
+using PLIST_ENTRY = LIST_ENTRY*;
+
+struct SINGLE_LIST_ENTRY {
+    SINGLE_LIST_ENTRY* Next;
+};
+using PSINGLE_LIST_ENTRY = SINGLE_LIST_ENTRY*;
+
+inline void InitializeListHead(PLIST_ENTRY head)
+{
+    head->Flink = head->Blink = head;
+}
+
+inline bool IsListEmpty(const LIST_ENTRY* head)
+{
+    return head->Flink == head;
+}
+
+inline void InsertTailList(PLIST_ENTRY head, PLIST_ENTRY entry)
+{
+    PLIST_ENTRY last = head->Blink;
+    entry->Flink = head;
+    entry->Blink = last;
+    last->Flink = entry;
+    head->Blink = entry;
+}
+
+inline void InsertHeadList(PLIST_ENTRY head, PLIST_ENTRY entry)
+{
+    PLIST_ENTRY first = head->Flink;
+    entry->Flink = first;
+    entry->Blink = head;
+    first->Blink = entry;
+    head->Flink = entry;
+}
+
+// Unlinks the entry; TRUE when the list is empty afterwards.
+inline BOOLEAN RemoveEntryList(PLIST_ENTRY entry)
+{
+    PLIST_ENTRY next = entry->Flink;
+    PLIST_ENTRY previous = entry->Blink;
+    previous->Flink = next;
+    next->Blink = previous;
+    return next == previous;
+}
+
+inline PLIST_ENTRY RemoveHeadList(PLIST_ENTRY head)
+{
+    PLIST_ENTRY entry = head->Flink;
+    RemoveEntryList(entry);
+    return entry;
+}
+
+inline PLIST_ENTRY RemoveTailList(PLIST_ENTRY head)
+{
+    PLIST_ENTRY entry = head->Blink;
+    RemoveEntryList(entry);
+    return entry;
+}
+
+// The record that holds a list entry as its member `field`.
+#define CONTAINING_RECORD(address, type, field) \
+    (reinterpret_cast<type*>(reinterpret_cast<char*>(address) - offsetof(type, field)))
