@@ -30,7 +30,7 @@ using REFCLSID = const CLSID&;
 
 static_assert(sizeof(GUID) == 16);
 
-inline bool IsEqualGUID(REFGUID a, REFGUID b) noexcept
+constexpr bool IsEqualGUID(REFGUID a, REFGUID b) noexcept
 {
     return a == b;
 }

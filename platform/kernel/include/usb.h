@@ -6,7 +6,7 @@
 #pragma once
 
 #include "WinTypes.h"
-#include "ntstatus_usb.h"
+#include "ntstatus.h"
 #include "usbspec.h"
 
 #include <cstddef>

@@ -3,7 +3,7 @@
 // default pipe are not.
 #pragma once
 
-#include "guiddef.h"
+#include "WinGuid.h"
 #include "usbdi.h"
 
 // {B1A96A13-3DE0-4574-9B01-C08FEAB318D6}

@@ -4,46 +4,22 @@
 #pragma once
 
 #include "PlatformExport.h"
+#include "WinGuid.h"
 #include "WinTypes.h"
 
-#include <cstring>
-
-// A 128-bit identifier. Its text form is
-// {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}: Data1, Data2 and Data3 as numbers,
-// then the eight bytes of Data4 in order.
-struct GUID {
-    DWORD Data1;
-    WORD Data2;
-    WORD Data3;
-    BYTE Data4[8];
-};
-static_assert(sizeof(GUID) == 16);
-
-using IID = GUID;
-using CLSID = GUID;
-using LPGUID = GUID*;
+// GUIDs (WinGuid.h); their text form is {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}:
+// Data1, Data2 and Data3 as numbers, then the eight bytes of Data4 in order.
 using LPIID = IID*;
 using LPCLSID = CLSID*;
-using REFGUID = const GUID&;
-using REFIID = const IID&;
-using REFCLSID = const CLSID&;
 using OLECHAR = WCHAR;
 using LPOLESTR = OLECHAR*;
 using LPCOLESTR = const OLECHAR*;
 
-inline bool IsEqualGUID(REFGUID a, REFGUID b)
-{
-    return std::memcmp(&a, &b, sizeof(GUID)) == 0;
-}
 inline bool IsEqualIID(REFIID a, REFIID b)
 {
     return IsEqualGUID(a, b);
 }
 inline bool IsEqualCLSID(REFCLSID a, REFCLSID b)
-{
-    return IsEqualGUID(a, b);
-}
-inline bool operator==(REFGUID a, REFGUID b)
 {
     return IsEqualGUID(a, b);
 }
