@@ -2,8 +2,6 @@
 // direct monitoring through the client library's pseudo parameters.
 #include "DriverInstance.h"
 
-#include "ParamRecords.h"
-
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -76,6 +74,18 @@ static_assert(offsetof(DescriptionRequest, record) == sizeof(void*) &&
 static_assert(sizeof(DescriptionRecord) == (sizeof(void*) == 8 ? 40 : 24));
 static_assert(offsetof(ChannelNameRequest, text) == 8 && offsetof(ChannelNameRequest, size) == 8 + sizeof(void*));
 
+// The client library's pseudo parameters for direct monitoring.
+constexpr std::int32_t PSEUDO_PARAM_DIRECT_MONITOR_MODE = -240;   // bool
+constexpr std::int32_t PSEUDO_PARAM_DIRECT_MONITOR_ENABLE = -241; // bool
+constexpr std::int32_t PSEUDO_PARAM_DIRECT_MONITOR_GAIN = -242;   // DirectMonitorGain, not owned
+struct DirectMonitorGain {
+    double leftDb;
+    double rightDb;
+    std::int32_t channel; // the owning device's own input index
+    std::int32_t padding;
+};
+static_assert(sizeof(DirectMonitorGain) == 24);
+
 DeviceInfoRecord g_description{};
 
 double GainDb(double linear)
@@ -98,7 +108,7 @@ ASIOError DriverInstance::SetDirectMonitorMode(bool value)
     BridgeVariant flag;
     flag.SetTyped(1, &value, sizeof value);
     for (ULONG k = 0; k < m_deviceCount; ++k)
-        SendPseudoParam(k, HV::PSEUDO_PARAM_DIRECT_MONITOR_MODE, flag);
+        SendPseudoParam(k, PSEUDO_PARAM_DIRECT_MONITOR_MODE, flag);
     m_monitorMode = value;
     return ASE_SUCCESS;
 }
@@ -124,7 +134,7 @@ void DriverInstance::SetDirectMonitorEnable(bool value)
     BridgeVariant flag;
     flag.SetTyped(1, &value, sizeof value);
     for (ULONG k = 0; k < m_deviceCount; ++k)
-        SendPseudoParam(k, HV::PSEUDO_PARAM_DIRECT_MONITOR_ENABLE, flag);
+        SendPseudoParam(k, PSEUDO_PARAM_DIRECT_MONITOR_ENABLE, flag);
     m_monitorEnable = value;
 }
 
@@ -136,10 +146,10 @@ ASIOError DriverInstance::SendDirectMonitorGain(double leftDb, double rightDb, L
     if (channel < 0 || channel >= static_cast<LONG>(kMaxChannels) || m_inputMap[channel].handle == nullptr)
         return ASE_InvalidParameter;
     const ChannelMapEntry& entry = m_inputMap[channel];
-    HV::DirectMonitorGain gain{leftDb, rightDb, static_cast<std::int32_t>(entry.local), 0};
+    DirectMonitorGain gain{leftDb, rightDb, static_cast<std::int32_t>(entry.local), 0};
     BridgeVariant value;
     value.SetTyped(12, &gain, sizeof gain);
-    SendPseudoParam(entry.slot, HV::PSEUDO_PARAM_DIRECT_MONITOR_GAIN, value);
+    SendPseudoParam(entry.slot, PSEUDO_PARAM_DIRECT_MONITOR_GAIN, value);
     return ASE_SUCCESS;
 }
 
