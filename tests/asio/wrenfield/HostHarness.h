@@ -152,6 +152,16 @@ private:
     LONG m_bufferSize = 0;
 };
 
+// A vendor selector: four characters, the first the most significant byte.
+constexpr LONG Selector(const char (&code)[5])
+{
+    return static_cast<LONG>((static_cast<ULONG>(static_cast<unsigned char>(code[0])) << 24) |
+                             (static_cast<ULONG>(static_cast<unsigned char>(code[1])) << 16) |
+                             (static_cast<ULONG>(static_cast<unsigned char>(code[2])) << 8) |
+                             static_cast<unsigned char>(code[3]));
+}
+static_assert(Selector("Dg01") == 0x44673031);
+
 // A channel-information request for one channel.
 inline ASIOChannelInfo Channel(LONG channel, bool input)
 {
