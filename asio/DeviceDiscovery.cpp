@@ -5,13 +5,44 @@
 
 #include "Utilities/Storage/BridgeVariant.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 constexpr std::int32_t kDeviceConnected = -2; // the client library's "device attached again"
 
+// The driver objects alive in the process. The client library keeps a
+// released driver's connections while another user holds the library, so a
+// callback may still name a driver that is gone: it is served only while
+// the driver is listed here, and a driver leaves the list before it goes.
+struct LiveDrivers {
+    LiveDrivers() { InitializeCriticalSection(&lock); }
+    ~LiveDrivers() { DeleteCriticalSection(&lock); }
+    CRITICAL_SECTION lock;
+    std::vector<const void*> drivers;
+};
+
+LiveDrivers& Live()
+{
+    // Goes with the library: no driver outlives it.
+    static LiveDrivers live;
+    return live;
+}
+
 } // namespace
+
+void DriverInstance::ListLive(bool live)
+{
+    LiveDrivers& all = Live();
+    EnterCriticalSection(&all.lock);
+    if (live)
+        all.drivers.push_back(this);
+    else
+        all.drivers.erase(std::remove(all.drivers.begin(), all.drivers.end(), this), all.drivers.end());
+    LeaveCriticalSection(&all.lock);
+}
 
 DeviceSlot::DeviceSlot() : binding(DriverRegistry::ClientLibraryPath()) {}
 
@@ -128,17 +159,26 @@ void DriverInstance::OnBridgeNotification(void* context, const BridgeVariant* de
 {
     if (context == nullptr || deviceKey == nullptr || values == nullptr)
         return;
-    auto* self = static_cast<DriverInstance*>(context);
-    for (unsigned i = 0; i < values->GetArrayCount(); ++i) {
+    LiveDrivers& live = Live();
+    EnterCriticalSection(&live.lock);
+    if (std::find(live.drivers.begin(), live.drivers.end(), context) != live.drivers.end())
+        static_cast<DriverInstance*>(context)->OnDeviceValues(*deviceKey, *values);
+    LeaveCriticalSection(&live.lock);
+}
+
+void DriverInstance::OnDeviceValues(const BridgeVariant& deviceKey, const BridgeVariant& values)
+{
+    DriverInstance* self = this;
+    for (unsigned i = 0; i < values.GetArrayCount(); ++i) {
         BridgeVariant value;
         BridgeVariant subIndex;
         std::int32_t id = 0;
-        if (HV::ReadParamValuesEntry(*values, i, value, id, subIndex) != HV::kParamEntryRead)
+        if (HV::ReadParamValuesEntry(values, i, value, id, subIndex) != HV::kParamEntryRead)
             continue;
         if (id != kDeviceConnected || !value.ToBool())
             continue;
         for (ULONG k = 0; k < self->m_deviceCount; ++k) {
-            if (self->IsActive(k) || !(self->m_slots[k].key == *deviceKey))
+            if (self->IsActive(k) || !(self->m_slots[k].key == deviceKey))
                 continue;
             self->ReopenDevice(k);
             if (self->m_callbacks != nullptr)

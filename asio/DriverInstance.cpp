@@ -22,6 +22,7 @@ DriverInstance::DriverInstance(IUnknown* outer) : UnknownBase("HalvardASIO", out
         m_createdInputs[i] = static_cast<LONG>(i);
         m_createdOutputs[i] = static_cast<LONG>(i);
     }
+    ListLive(true);
     m_devicesFound = DiscoverDevices();
     if (m_devicesFound != 0) {
         if (!StartDeviceEventThread() || !CheckDriverVersion()) {
@@ -33,6 +34,8 @@ DriverInstance::DriverInstance(IUnknown* outer) : UnknownBase("HalvardASIO", out
 
 DriverInstance::~DriverInstance()
 {
+    // No callback of the client library reaches the driver from here on.
+    ListLive(false);
     if (m_devicesFound != 0) {
         RequestDirectMonitorEnable(false, true);
         SetDirectMonitorMode(false);

@@ -118,6 +118,8 @@ private:
     void EnumerateDevices();
     void ReopenDevice(ULONG slot);
     static void OnBridgeNotification(void* context, const BridgeVariant* deviceKey, const BridgeVariant* values);
+    void OnDeviceValues(const BridgeVariant& deviceKey, const BridgeVariant& values);
+    void ListLive(bool live);
     bool CheckDriverVersion();
 
     // --- Streaming

@@ -163,3 +163,28 @@ TEST_F(DeviceChangeTest, ReconnectionReopensTheDeviceThatCouldNotBeOpened)
 
 } // namespace
 } // namespace wrenfield_test
+
+namespace wrenfield_test {
+namespace {
+
+TEST_F(DeviceChangeTest, LibraryCallbacksForAReleasedDriverAreDropped)
+{
+    PlugOne();
+    host.Create();
+    // A second driver object keeps the client library, and with it the
+    // first driver's connections, after the first is released.
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(host.getClassObject(kDriverClass, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    IASIO* second = nullptr;
+    ASSERT_EQ(factory->CreateInstance(nullptr, kDriverClass, reinterpret_cast<void**>(&second)), S_OK);
+    factory->Release();
+    ASSERT_TRUE(pl::WaitUntilDelivered(1000));
+    host.ReleaseDriver();
+
+    pl::PlugDevice(Device("A", 0x10, kPathA));
+    ASSERT_TRUE(pl::WaitUntilDelivered(1000));
+    EXPECT_EQ(second->Release(), 0u);
+}
+
+} // namespace
+} // namespace wrenfield_test

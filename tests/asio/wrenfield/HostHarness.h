@@ -6,6 +6,7 @@
 #include "FakeControlFilter.h"
 
 #include "PlatformControl.h"
+#include "Win32Records.h"
 #include "asiosdk/IAsio.h"
 #include "paramlib/ParamBridgeControl.h"
 
@@ -187,7 +188,11 @@ inline pl::SimulatedDeviceConfig Device(const std::string& key, std::uint8_t fir
 class WrenfieldTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { velmora::platform::UseVirtualTime(); }
+    void SetUp() override
+    {
+        velmora::platform::UseVirtualTime();
+        velmora::platform::ClearWin32Records();
+    }
     void TearDown() override
     {
         host.Unload();
