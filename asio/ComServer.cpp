@@ -135,6 +135,8 @@ VELMORA_EXPORT HRESULT STDMETHODCALLTYPE DllGetClassObject(REFCLSID clsid, REFII
 {
     if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IClassFactory))
         return E_NOINTERFACE;
+    if (object == nullptr)
+        return E_POINTER;
     for (const FactoryTemplate& entry : g_templates) {
         if (!IsEqualCLSID(clsid, *entry.clsid))
             continue;

@@ -5,6 +5,12 @@
 #include <cstring>
 #include <new>
 
+namespace {
+
+constexpr int kRateReadPasses = 16;
+
+} // namespace
+
 ASIOError DriverInstance::getChannels(LONG* numInputChannels, LONG* numOutputChannels)
 {
     if (numInputChannels != nullptr)
@@ -66,8 +72,9 @@ ASIOError DriverInstance::getSampleRate(ASIOSampleRate* sampleRate)
         return ASE_HWMalfunction;
     RateSelectionRecord selection{1, 0, 0, 0};
     // Selection and entry are read again while a change of the rate list
-    // between the two gives them different configurations.
-    for (;;) {
+    // between the two gives them different configurations; a list that
+    // keeps changing is no clock to report.
+    for (int pass = 0; pass < kRateReadPasses; ++pass) {
         if (!QueryRateSelection(m_masterSlot, &selection))
             return ASE_NoClock;
         RateEntryRecord entry{selection.configurationId, selection.selectedIndex, 0};
@@ -79,6 +86,7 @@ ASIOError DriverInstance::getSampleRate(ASIOSampleRate* sampleRate)
             return ASE_OK;
         }
     }
+    return ASE_NoClock;
 }
 
 ASIOError DriverInstance::setSampleRate(ASIOSampleRate sampleRate)

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -53,6 +54,9 @@ struct FakeDeviceConfig {
     ULONG inputLatency = 11;
     ULONG outputLatency = 300;
     ULONG build = 3501;
+    // The test signals the half events itself (SignalHalves); START neither
+    // signals nor runs the period clock.
+    bool manualHalves = false;
 };
 
 // One request as the filter saw it.
@@ -140,6 +144,22 @@ public:
                 StopTicks(client);
                 if (client.notifyEvent != nullptr)
                     events.push_back(client.notifyEvent);
+            }
+        }
+        for (HANDLE event : events)
+            SetEvent(event);
+    }
+    // Signals the half events of every streaming client, in the order given.
+    void SignalHalves(std::initializer_list<int> halves)
+    {
+        std::vector<HANDLE> events;
+        {
+            std::lock_guard guard(m_state->lock);
+            for (auto& [file, client] : m_state->clients) {
+                if (client.streaming) {
+                    for (int half : halves)
+                        events.push_back(client.events[half]);
+                }
             }
         }
         for (HANDLE event : events)
@@ -488,7 +508,9 @@ private:
             case kStart:
                 if (me.events[0] == nullptr)
                     return kErrorNotReady;
-                if (!me.streaming) {
+                if (!me.streaming && s.config.manualHalves) {
+                    me.streaming = true;
+                } else if (!me.streaming) {
                     // The device begins with half 1: the host fills half 0
                     // while one half of silence plays.
                     me.streaming = true;

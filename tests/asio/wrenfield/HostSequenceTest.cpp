@@ -255,3 +255,44 @@ TEST_F(HostSequenceTest, ControlPanelStartsTheRegisteredProgramWhenNoWindowIsOpe
 
 } // namespace
 } // namespace wrenfield_test
+
+namespace wrenfield_test {
+namespace {
+
+TEST_F(HostSequenceTest, BothHalvesPendingAreServedOlderFirst)
+{
+    FakeControlFilter& filter = PlugOne({.manualHalves = true});
+    host.Create();
+    ASSERT_EQ(host.driver->init(nullptr), ASIOTrue);
+    ASSERT_EQ(host.CreateOutputs(1, 256), ASE_OK);
+    ASSERT_EQ(host.driver->start(), ASE_OK);
+
+    // Event 1 is expected: the wait reports event 0, but event 1 is older.
+    filter.SignalHalves({0, 1});
+    vp::RunUntilIdle();
+    ASSERT_EQ(host.switches.size(), 2u);
+    EXPECT_EQ(host.switches[0].half, 0);
+    EXPECT_EQ(host.switches[1].half, 1);
+
+    // Event 1 is expected again; then both with event 0 expected: 0 first.
+    filter.SignalHalves({1});
+    vp::RunUntilIdle();
+    filter.SignalHalves({0, 1});
+    vp::RunUntilIdle();
+    ASSERT_EQ(host.switches.size(), 5u);
+    EXPECT_EQ(host.switches[2].half, 0);
+    EXPECT_EQ(host.switches[3].half, 1);
+    EXPECT_EQ(host.switches[4].half, 0);
+
+    // Live position: the position comes from the device at each request.
+    EXPECT_EQ(host.driver->future(Selector("Dg03"), nullptr), ASE_SUCCESS);
+    const std::size_t before = filter.Requests(false, kPosition).size();
+    ASIOSamples samples{};
+    ASIOTimeStamp stamp{};
+    EXPECT_EQ(host.driver->getSamplePosition(&samples, &stamp), ASE_OK);
+    EXPECT_EQ(filter.Requests(false, kPosition).size(), before + 1);
+    EXPECT_EQ(host.driver->stop(), ASE_OK);
+}
+
+} // namespace
+} // namespace wrenfield_test
