@@ -296,3 +296,18 @@ TEST_F(HostSequenceTest, BothHalvesPendingAreServedOlderFirst)
 
 } // namespace
 } // namespace wrenfield_test
+
+namespace wrenfield_test {
+namespace {
+
+TEST_F(HostSequenceTest, ChannelNamesAreCutToThirtyOneCharacters)
+{
+    PlugOne({.channelPrefix = "A channel name of forty characters, no "});
+    host.Create();
+    ASIOChannelInfo info = Channel(0, false);
+    ASSERT_EQ(host.driver->getChannelInfo(&info), ASE_OK);
+    EXPECT_EQ(std::string(info.name), std::string("A channel name of forty charact"));
+}
+
+} // namespace
+} // namespace wrenfield_test
