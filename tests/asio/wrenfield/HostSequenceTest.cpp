@@ -1,0 +1,313 @@
+// The whole host sequence against one device: the queries, buffers, the
+// stream with one buffer switch per half, and the way back.
+#include "HostHarness.h"
+
+#include "Win32Records.h"
+
+namespace wrenfield_test {
+namespace {
+
+using HostSequenceTest = WrenfieldTest;
+namespace vp = velmora::platform;
+
+TEST_F(HostSequenceTest, QueriesAnswerFromTheControlFilter)
+{
+    FakeControlFilter& filter = PlugOne({.inputs = 2, .outputs = 4, .clockSources = {"Internal", "Word Clock"}});
+    host.Create();
+    ASSERT_EQ(host.driver->init(nullptr), ASIOTrue);
+    char text[128] = {'x'};
+    host.driver->getErrorMessage(text);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(host.driver->getDriverVersion(), 3501);
+
+    LONG inputs = 0, outputs = 0;
+    host.driver->getChannels(&inputs, &outputs);
+    EXPECT_EQ(inputs, 2);
+    EXPECT_EQ(outputs, 4);
+    ASIOChannelInfo info = Channel(3, false);
+    ASSERT_EQ(host.driver->getChannelInfo(&info), ASE_OK);
+    EXPECT_STREQ(info.name, "Out 4");
+    EXPECT_EQ(info.type, ASIOSTInt32LSB);
+    EXPECT_EQ(info.channelGroup, 1);
+    EXPECT_EQ(info.isActive, ASIOFalse);
+    for (ASIOChannelInfo bad : {Channel(4, false), Channel(-1, false), Channel(2, true)})
+        EXPECT_EQ(host.driver->getChannelInfo(&bad), ASE_InvalidParameter) << bad.channel;
+
+    LONG input = 0, output = 0;
+    EXPECT_EQ(host.driver->getLatencies(&input, &output), ASE_OK);
+    EXPECT_EQ(input, 11);
+    EXPECT_EQ(output, 300);
+    LONG minimum = 0, maximum = 0, preferred = 0, granularity = -1;
+    EXPECT_EQ(host.driver->getBufferSize(&minimum, &maximum, &preferred, &granularity), ASE_OK);
+    EXPECT_EQ(minimum, 64);
+    EXPECT_EQ(maximum, 1024);
+    EXPECT_EQ(preferred, 256);
+    EXPECT_EQ(granularity, 0);
+
+    EXPECT_EQ(host.driver->canSampleRate(44100.0), ASE_OK);
+    EXPECT_EQ(host.driver->canSampleRate(96000.0), ASE_NoClock);
+    ASIOSampleRate rate = 0;
+    EXPECT_EQ(host.driver->getSampleRate(&rate), ASE_OK);
+    EXPECT_EQ(rate, 48000.0);
+    EXPECT_EQ(host.driver->setSampleRate(44100.0), ASE_OK);
+    EXPECT_EQ(host.driver->getSampleRate(&rate), ASE_OK);
+    EXPECT_EQ(rate, 44100.0);
+    EXPECT_EQ(host.driver->setSampleRate(96000.0), ASE_NoClock);
+
+    // Room for one of two sources: the count is the device's.
+    ASIOClockSource clocks[2] = {};
+    LONG count = 1;
+    EXPECT_EQ(host.driver->getClockSources(clocks, &count), ASE_OK);
+    EXPECT_EQ(count, 2);
+    EXPECT_STREQ(clocks[0].name, "Internal");
+    EXPECT_EQ(clocks[0].isCurrentSource, ASIOTrue);
+    EXPECT_EQ(clocks[1].name[0], '\0');
+    EXPECT_EQ(host.driver->setClockSource(1), ASE_OK);
+    EXPECT_EQ(host.driver->setClockSource(2), ASE_NotPresent);
+    const auto sets = filter.Requests(false, kClockSources);
+    ASSERT_FALSE(sets.empty());
+    ULONG index = 0;
+    std::memcpy(&index, sets.back().payload.data() + 4, 4);
+    EXPECT_EQ(sets.back().flags, 2u);
+    EXPECT_EQ(sets.back().payload.size(), 580u);
+    EXPECT_EQ(index, 1u);
+}
+
+TEST_F(HostSequenceTest, StreamsOneBufferSwitchPerHalfAndTheDeviceGetsWhatTheHostWrote)
+{
+    FakeControlFilter& filter = PlugOne();
+    host.Create();
+    ASSERT_EQ(host.driver->init(nullptr), ASIOTrue);
+    host.supportsTimeInfo = true;
+    ASSERT_EQ(host.CreateOutputs(2, 128), ASE_OK);
+
+    // 128 frames: blocks of 1024 bytes whose second half starts 512 bytes in.
+    EXPECT_EQ(static_cast<BYTE*>(host.buffers[0].buffers[1]) - static_cast<BYTE*>(host.buffers[0].buffers[0]), 512);
+    const auto lists = filter.Requests(false, kOutputBuffers);
+    ASSERT_EQ(lists.size(), 1u);
+    ASSERT_EQ(lists[0].payload.size(), kBufferListBytes);
+    void* pairs[4];
+    std::memcpy(pairs, lists[0].payload.data(), sizeof pairs);
+    EXPECT_EQ(pairs[0], host.buffers[0].buffers[0]);
+    EXPECT_EQ(pairs[3], host.buffers[1].buffers[1]);
+    ULONG halfBytes = 0;
+    std::memcpy(&halfBytes, lists[0].payload.data() + 40 * sizeof(void*), 4);
+    EXPECT_EQ(halfBytes, 512u);
+    ASIOChannelInfo info = Channel(1, false);
+    host.driver->getChannelInfo(&info);
+    EXPECT_EQ(info.isActive, ASIOTrue);
+
+    filter.ClearLog();
+    ASSERT_EQ(host.driver->start(), ASE_OK);
+    // 128 frames at 48 kHz: 2.667 ms per half.
+    vp::RunFor(std::chrono::microseconds(2667 * 6 + 100));
+    ASSERT_GE(host.switches.size(), 6u);
+    for (std::size_t n = 0; n < host.switches.size(); ++n) {
+        EXPECT_EQ(host.switches[n].half, static_cast<LONG>(n % 2)) << n;
+        EXPECT_EQ(host.switches[n].position, 128u * (n + 1)) << n;
+    }
+    // Without outputReady each switch hands its half back.
+    auto halfDone = filter.Requests(false, kHalfDone);
+    ASSERT_EQ(halfDone.size(), host.switches.size());
+    for (std::size_t n = 0; n < halfDone.size(); ++n) {
+        ULONG half = 9;
+        std::memcpy(&half, halfDone[n].payload.data(), 4);
+        EXPECT_EQ(half, n % 2);
+    }
+    // From the first outputReady on, only outputReady hands halves back.
+    host.callOutputReady = true;
+    const std::size_t before = host.switches.size();
+    vp::RunFor(std::chrono::microseconds(2667 * 4));
+    halfDone = filter.Requests(false, kHalfDone);
+    EXPECT_EQ(halfDone.size(), host.switches.size());
+    ULONG lastHalf = 9;
+    std::memcpy(&lastHalf, halfDone.back().payload.data(), 4);
+    EXPECT_EQ(lastHalf, static_cast<ULONG>(host.switches.back().half));
+    EXPECT_GT(host.switches.size(), before);
+
+    // Events, start and the thread's scheduling.
+    EXPECT_EQ(filter.Requests(false, kEvents).size(), 1u);
+    const auto mm = vp::MmThreadCalls();
+    ASSERT_EQ(mm.size(), 2u);
+    EXPECT_EQ(mm[0].task, "Pro Audio");
+    EXPECT_EQ(mm[1].priority, 2);
+    EXPECT_EQ(vp::ActiveTimerPeriods(), 1);
+
+    EXPECT_EQ(host.driver->stop(), ASE_OK);
+    EXPECT_EQ(vp::ActiveTimerPeriods(), 0);
+    const unsigned periods = filter.Periods();
+    EXPECT_EQ(host.driver->disposeBuffers(), ASE_OK);
+    EXPECT_EQ(filter.Requests(false, kReleaseOutput).size(), 1u);
+
+    // One leading half of silence, then the host's n-th switch, half by half.
+    const auto played = filter.Played(1);
+    ASSERT_EQ(played.size(), 128u * periods);
+    for (unsigned f = 0; f < 128; ++f)
+        ASSERT_EQ(played[f], 0) << f;
+    for (unsigned p = 1; p < periods; ++p)
+        ASSERT_EQ(played[128 * p], static_cast<std::int16_t>(p)) << p;
+    host.Unload();
+    EXPECT_EQ(filter.OpenFiles(), 0);
+}
+
+TEST_F(HostSequenceTest, StopEndsTheThreadOnceAndAFailedMasterStillEndsIt)
+{
+    FakeControlFilter& filter = PlugOne();
+    host.Create();
+    ASSERT_EQ(host.driver->init(nullptr), ASIOTrue);
+    ASSERT_EQ(host.CreateOutputs(4, 256), ASE_OK);
+    const std::size_t idle = vp::LiveThreadCount();
+    ASSERT_EQ(host.driver->start(), ASE_OK);
+    // A second start without stop replaces the first thread.
+    ASSERT_EQ(host.driver->start(), ASE_OK);
+    EXPECT_EQ(vp::LiveThreadCount(), idle + 1);
+    vp::RunFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(host.driver->stop(), ASE_OK);
+    EXPECT_EQ(host.driver->stop(), ASE_OK);
+    EXPECT_EQ(filter.Requests(false, kReleaseEvents).size(), 1u + 2u); // discovery, the restart, the stop
+
+    // START refused: the thread waits until stop, which ends it even after the
+    // device has gone.
+    filter.Refuse(false, kStart);
+    EXPECT_EQ(host.driver->start(), ASE_HWMalfunction);
+    EXPECT_EQ(vp::LiveThreadCount(), idle + 1);
+    // The device-event thread sees the removal, closes the devices and ends;
+    // not running, it leaves the buffer-switch thread to stop.
+    filter.Remove();
+    vp::RunUntilIdle();
+    EXPECT_EQ(vp::LiveThreadCount(), idle);
+    EXPECT_EQ(host.driver->stop(), ASE_HWMalfunction);
+    EXPECT_EQ(vp::LiveThreadCount(), idle - 1);
+}
+
+TEST_F(HostSequenceTest, CreateBuffersChecksBoundsAndASecondCallGivesTheFirstBuffersBack)
+{
+    FakeControlFilter& filter = PlugOne();
+    host.Create();
+    ASSERT_EQ(host.driver->init(nullptr), ASIOTrue);
+    // Channel 4 of 4 outputs: refused, nothing kept (the sanitizer sees any leak).
+    EXPECT_EQ(host.CreateOutputs(5, 256), ASE_InvalidParameter);
+    // More entries than the direction has channels.
+    std::vector<ASIOBufferInfo> twice(5, ASIOBufferInfo{ASIOFalse, 0, {}});
+    EXPECT_EQ(host.driver->createBuffers(twice.data(), 5, 256, nullptr), ASE_InvalidParameter);
+    // A size the kernel driver refuses.
+    EXPECT_EQ(host.CreateOutputs(2, 100), ASE_InvalidParameter);
+
+    // The same channel twice: two blocks, the second pair goes to the device.
+    ASSERT_EQ(host.driver->createBuffers(twice.data(), 2, 256, nullptr), ASE_OK);
+    EXPECT_NE(twice[0].buffers[0], twice[1].buffers[0]);
+    void* first = nullptr;
+    std::memcpy(&first, filter.Requests(false, kOutputBuffers).back().payload.data(), sizeof first);
+    EXPECT_EQ(first, twice[1].buffers[0]);
+    // Two refusals disposed what they had made; the second createBuffers
+    // gives the first one's buffers back before it makes new ones.
+    ASSERT_EQ(filter.Requests(false, kReleaseOutput).size(), 2u);
+    ASSERT_EQ(host.CreateOutputs(4, 512), ASE_OK);
+    EXPECT_EQ(filter.Requests(false, kReleaseOutput).size(), 3u);
+}
+
+TEST_F(HostSequenceTest, ClockSourcesNeverReadPastTwelveAndFallBackWithoutAnAnswer)
+{
+    FakeControlFilter& filter = PlugOne();
+    filter.SetClockSourceCount(40);
+    host.Create();
+    ASIOClockSource clocks[40] = {};
+    LONG count = 40;
+    EXPECT_EQ(host.driver->getClockSources(clocks, &count), ASE_OK);
+    EXPECT_EQ(count, 12);
+    filter.Refuse(false, kClockSources);
+    count = 40;
+    EXPECT_EQ(host.driver->getClockSources(clocks, &count), ASE_OK);
+    EXPECT_EQ(count, 1);
+    EXPECT_STREQ(clocks[0].name, "See Control Panel");
+    EXPECT_EQ(clocks[0].associatedChannel, -1);
+    // Index 0 answers success even when the device refuses it.
+    EXPECT_EQ(host.driver->setClockSource(0), ASE_OK);
+}
+
+TEST_F(HostSequenceTest, ControlPanelStartsTheRegisteredProgramWhenNoWindowIsOpen)
+{
+    PlugOne();
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
+                              "Software\\Brightwell\\Audio\\Drivers\\{de34d962-35a4-4fda-bd01-3c7fdb93d721}", 0,
+                              nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const char folder[] = "C:\\Program Files\\Velmora";
+    const char program[] = "Velmora.exe";
+    const char name[] = "Velmora USB";
+    RegSetValueExA(key, "SoftwarePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder), sizeof folder);
+    RegSetValueExA(key, "ControlPanelApp", 0, REG_SZ, reinterpret_cast<const BYTE*>(program), sizeof program);
+    RegSetValueExA(key, "DriverName", 0, REG_SZ, reinterpret_cast<const BYTE*>(name), sizeof name);
+    RegCloseKey(key);
+
+    host.Create();
+    EXPECT_EQ(host.driver->controlPanel(), ASE_OK);
+    const auto starts = vp::ProgramStarts();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].file, "C:\\Program Files\\Velmora\\Velmora.exe");
+    EXPECT_EQ(starts[0].showCommand, SW_SHOWNORMAL);
+    EXPECT_EQ(vp::WindowCalls()[0].className, "{de34d962-35a4-4fda-bd01-3c7fdb93d721}_ControlPanel");
+    char driverName[32] = {};
+    host.driver->getDriverName(driverName);
+    EXPECT_STREQ(driverName, "Velmora USB ASIO");
+}
+
+} // namespace
+} // namespace wrenfield_test
+
+namespace wrenfield_test {
+namespace {
+
+TEST_F(HostSequenceTest, BothHalvesPendingAreServedOlderFirst)
+{
+    FakeControlFilter& filter = PlugOne({.manualHalves = true});
+    host.Create();
+    ASSERT_EQ(host.driver->init(nullptr), ASIOTrue);
+    ASSERT_EQ(host.CreateOutputs(1, 256), ASE_OK);
+    ASSERT_EQ(host.driver->start(), ASE_OK);
+
+    // Event 1 is expected: the wait reports event 0, but event 1 is older.
+    filter.SignalHalves({0, 1});
+    vp::RunUntilIdle();
+    ASSERT_EQ(host.switches.size(), 2u);
+    EXPECT_EQ(host.switches[0].half, 0);
+    EXPECT_EQ(host.switches[1].half, 1);
+
+    // Event 1 is expected again; then both with event 0 expected: 0 first.
+    filter.SignalHalves({1});
+    vp::RunUntilIdle();
+    filter.SignalHalves({0, 1});
+    vp::RunUntilIdle();
+    ASSERT_EQ(host.switches.size(), 5u);
+    EXPECT_EQ(host.switches[2].half, 0);
+    EXPECT_EQ(host.switches[3].half, 1);
+    EXPECT_EQ(host.switches[4].half, 0);
+
+    // Live position: the position comes from the device at each request.
+    EXPECT_EQ(host.driver->future(Selector("Dg03"), nullptr), ASE_SUCCESS);
+    const std::size_t before = filter.Requests(false, kPosition).size();
+    ASIOSamples samples{};
+    ASIOTimeStamp stamp{};
+    EXPECT_EQ(host.driver->getSamplePosition(&samples, &stamp), ASE_OK);
+    EXPECT_EQ(filter.Requests(false, kPosition).size(), before + 1);
+    EXPECT_EQ(host.driver->stop(), ASE_OK);
+}
+
+} // namespace
+} // namespace wrenfield_test
+
+namespace wrenfield_test {
+namespace {
+
+TEST_F(HostSequenceTest, ChannelNamesAreCutToThirtyOneCharacters)
+{
+    PlugOne({.channelPrefix = "A channel name of forty characters, no "});
+    host.Create();
+    ASIOChannelInfo info = Channel(0, false);
+    ASSERT_EQ(host.driver->getChannelInfo(&info), ASE_OK);
+    EXPECT_EQ(std::string(info.name), std::string("A channel name of forty charact"));
+}
+
+} // namespace
+} // namespace wrenfield_test
