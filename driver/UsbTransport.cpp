@@ -419,8 +419,10 @@ NTSTATUS UsbTransport::SelectInterface(ULONG interfaceNumber, UCHAR alternateSet
         FormatBlock block{};
         if (!NT_SUCCESS(ParseEndpointInfo(interface, j, &block)))
             continue;
-        // Audio data without a frame size cannot be streamed: no record.
-        const bool audio = block.audioData != 0 && block.channels != 0 && block.subframeSize != 0;
+        // Audio data without a frame size cannot be streamed: no record. A
+        // feedback endpoint shares its interface's format but carries none.
+        const bool audio = block.audioData != 0 && block.explicitFeedback == 0 && block.channels != 0 &&
+                           block.subframeSize != 0;
         if (!audio && block.explicitFeedback == 0)
             continue;
         UsbPipe* pipe = NewPipe(information.Pipes[j], interfaceNumber, alternateSetting, block);

@@ -65,8 +65,12 @@ struct UsbPipe {
 
     bool IsAudioData() const { return format.audioData != 0; }
     bool IsFeedback() const { return format.explicitFeedback != 0; }
-    // Streamable audio: data with a non-zero frame size.
-    bool IsStreamable() const { return IsAudioData() && format.channels != 0 && format.subframeSize != 0; }
+    // Streamable audio: data with a non-zero frame size. A feedback endpoint
+    // carries the rate of the interface's stream, not its samples.
+    bool IsStreamable() const
+    {
+        return IsAudioData() && !IsFeedback() && format.channels != 0 && format.subframeSize != 0;
+    }
 };
 
 class UsbTransport final : public PoolObject {
