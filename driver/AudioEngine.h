@@ -11,7 +11,8 @@ public:
 
     // A copy of the configuration the engine runs.
     virtual void GetConfiguration(AudioConfiguration* configuration) = 0;
-    // Takes a configuration and a rate index (all ones: keep the current one).
+    // Takes a configuration and a rate index (all ones: keep the current one)
+    // and hands what it runs to DeviceCore::ApplyAudioConfiguration.
     // 0 or 1 taken, -3 cannot be taken, E_FAIL while running, E_OUTOFMEMORY.
     virtual LONG ApplyConfiguration(const AudioConfiguration& configuration, ULONG rateIndex) = 0;
     // The current rate index; writes the configuration id.

@@ -93,6 +93,7 @@ DeviceCore::DeviceCore(UsbAudioDevice& owner, ULONG minimumStartGapMs)
     : owner_(owner), minimumStartGapMs_(minimumStartGapMs), transport_(owner.Link())
 {
     configuration_.configurationId = 0xFFFFFFFF;
+    midiConfiguration_.configurationId = 0xFFFFFFFF;
     KeInitializeMutex(&stateMutex_, 0);
     KeInitializeEvent(&midiIdle_, NotificationEvent, TRUE);
     engine_ = Components().CreateAudioEngine(*this);
@@ -411,10 +412,14 @@ LONG DeviceCore::ApplyAudioConfiguration(const AudioConfiguration& configuration
 
 NTSTATUS DeviceCore::ApplyMidiConfiguration(const MidiConfiguration& configuration)
 {
+    if (configuration.configurationId == midiConfiguration_.configurationId)
+        return STATUS_SUCCESS;
     midiConfiguration_ = configuration;
-    midiTransfers_->Stop();
-    if (midiState_ != 1)
+    if (started_.load() && (midiState_ == 2 || midiState_ == 3)) {
+        midiState_ = 0;
+        midiTransfers_->Stop();
         midiState_ = 1;
+    }
     midiTransfers_->RebuildBudgets(midiConfiguration_);
     return STATUS_SUCCESS;
 }

@@ -9,6 +9,8 @@ public:
     virtual ~MidiPort() = default;
 
     virtual void GetConfiguration(MidiConfiguration* configuration) = 0;
+    // Takes the ports' configuration and hands it to
+    // DeviceCore::ApplyMidiConfiguration; E_FAIL while MIDI runs.
     virtual NTSTATUS ApplyConfiguration(const MidiConfiguration& configuration) = 0;
     // Drops every queued system-exclusive message (the device is gone).
     virtual void PurgeSysEx() = 0;

@@ -161,22 +161,14 @@ LONG UsbAudioDevice::ApplyAudioConfiguration(const AudioConfiguration& configura
         if (result >= 0 && listener_ != nullptr)
             listener_->OnConfigurationApplied();
     }
-    if (result >= 0 || result == -3)
-        GetCore()->ApplyAudioConfiguration(applied_);
     return result;
 }
 
 NTSTATUS UsbAudioDevice::ApplyMidiConfiguration(const MidiConfiguration& configuration)
 {
-    NTSTATUS status;
-    {
-        QueuedLockGuard guard(lock_);
-        midiConfigurationId_ = configuration.configurationId;
-        status = GetEngineCore()->Midi().ApplyConfiguration(configuration);
-    }
-    if (NT_SUCCESS(status))
-        GetCore()->ApplyMidiConfiguration(configuration);
-    return status;
+    QueuedLockGuard guard(lock_);
+    midiConfigurationId_ = configuration.configurationId;
+    return GetEngineCore()->Midi().ApplyConfiguration(configuration);
 }
 
 void UsbAudioDevice::GetProductAudioConfiguration(ULONG, AudioConfiguration* configuration)

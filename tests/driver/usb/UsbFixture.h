@@ -13,6 +13,7 @@
 #include "UsbAudioDevice.h"
 #include "usbdevice/BusPort.h"
 #include "usbdevice/SimulatedDevice.h"
+#include "platform/Text.h"
 #include "platform/Thread.h"
 
 #include <gtest/gtest.h>
@@ -55,15 +56,16 @@ struct Trace {
 
 class FakeEngine final : public AudioEngine, public PoolObject {
 public:
-    explicit FakeEngine(Trace& trace) : trace_(trace) {}
+    FakeEngine(Trace& trace, DeviceCore& core) : trace_(trace), core_(core) {}
     void GetConfiguration(AudioConfiguration* configuration) override { *configuration = configuration_; }
     LONG ApplyConfiguration(const AudioConfiguration& configuration, ULONG rateIndex) override
     {
         trace_.Add("engine.apply(" + std::to_string(configuration.outputChannelCount) + ")");
-        if (applyResult >= 0 || applyResult == -3) {
+        if (applyResult >= 0) {
             configuration_ = configuration;
             if (rateIndex < configuration.rateCount)
                 rateIndex_ = rateIndex;
+            core_.ApplyAudioConfiguration(configuration_);
         }
         const LONG result = applyResult;
         if (applyResult == -3)
@@ -140,23 +142,27 @@ public:
 
 private:
     Trace& trace_;
+    DeviceCore& core_;
     AudioConfiguration configuration_{};
     ULONG rateIndex_ = 0;
 };
 
 class FakeMidiPort final : public MidiPort, public PoolObject {
 public:
-    explicit FakeMidiPort(Trace& trace) : trace_(trace) {}
+    FakeMidiPort(Trace& trace, DeviceCore& core) : trace_(trace), core_(core) {}
     void GetConfiguration(MidiConfiguration* configuration) override { *configuration = configuration_; }
     NTSTATUS ApplyConfiguration(const MidiConfiguration& configuration) override
     {
+        if (core_.IsStreaming())
+            return E_FAIL;
         configuration_ = configuration;
-        return STATUS_SUCCESS;
+        return core_.ApplyMidiConfiguration(configuration);
     }
     void PurgeSysEx() override { trace_.Add("midi.purge"); }
 
 private:
     Trace& trace_;
+    DeviceCore& core_;
     MidiConfiguration configuration_{};
 };
 
@@ -210,8 +216,8 @@ private:
 
 class FakeComponents final : public CoreComponents {
 public:
-    AudioEngine* CreateAudioEngine(DeviceCore&) override { return engine = new FakeEngine(trace); }
-    MidiPort* CreateMidiPort(DeviceCore&) override { return midi = new FakeMidiPort(trace); }
+    AudioEngine* CreateAudioEngine(DeviceCore& core) override { return engine = new FakeEngine(trace, core); }
+    MidiPort* CreateMidiPort(DeviceCore& core) override { return midi = new FakeMidiPort(trace, core); }
     MidiTransfers* CreateMidiTransfers(DeviceCore&) override { return new FakeMidiTransfers(trace); }
     IsochronousStreaming* CreateStreaming(UsbTransport& transport) override
     {
@@ -317,6 +323,28 @@ protected:
 
     SimulatedDevice& Device() { return plugged->device; }
     FakeEngine& Engine() { return *components.engine; }
+
+    // The driver's key, as the installer leaves it.
+    static void InstallDriversKey(const WCHAR* path)
+    {
+        std::u16string walk;
+        const std::u16string whole = path;
+        for (std::size_t at = 0; at != std::u16string::npos;) {
+            const std::size_t next = whole.find(u'\\', at + 1);
+            walk = whole.substr(0, next);
+            at = next;
+            if (walk.size() <= std::char_traits<char16_t>::length(u"\\Registry\\Machine"))
+                continue;
+            UNICODE_STRING name;
+            RtlInitUnicodeString(&name, walk.c_str());
+            OBJECT_ATTRIBUTES attributes;
+            InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+            HANDLE key = nullptr;
+            ASSERT_EQ(ZwCreateKey(&key, KEY_ALL_ACCESS, &attributes, 0, nullptr, 0, nullptr), STATUS_SUCCESS)
+                << platform::Utf16ToUtf8(walk);
+            ZwClose(key);
+        }
+    }
 
     FakeComponents components;
     std::unique_ptr<PluggedDevice> plugged;
