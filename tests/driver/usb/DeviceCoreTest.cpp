@@ -166,6 +166,33 @@ TEST_F(UsbDeviceTest, CaptureHandOffCarriesLatenessInFramesAndStopsOnAnEngineFai
     EXPECT_EQ(Engine().periods.back().flags, 0x100u);
 }
 
+// With several input groups, the deliveries of one start frame are gathered
+// and handed to the engine together, once the last group has delivered.
+TEST_F(UsbDeviceTest, InputGroupsOfOneFrameAreGatheredBeforeTheEngineSeesThem)
+{
+    AddAndStart();
+    AudioConfiguration configuration{};
+    device->GetProductAudioConfiguration(0, &configuration);
+    configuration.configurationId = 90;
+    configuration.inputDeviceChannels = 4;
+    configuration.inputStreamCount = 2; // the stand-in engine counts one group per entry
+    ASSERT_EQ(device->ApplyAudioConfiguration(configuration, 0), 0);
+    ASSERT_EQ(core->InputGroupCount(), 2u);
+
+    UCHAR first[8] = {}, second[8] = {}, other[8] = {};
+    core->OnCapture(100, 46, 1, second, 0x2, 46, 1);
+    core->OnCapture(101, 46, 0, other, 0, 46, 1);
+    core->OnCapture(100, 46, 5, other, 0, 46, 1); // no such group
+    EXPECT_TRUE(Engine().periods.empty());
+    core->OnCapture(100, 46, 0, first, 0x1, 46, 1);
+    ASSERT_EQ(Engine().periods.size(), 1u);
+    EXPECT_EQ(Engine().periods[0].startFrame, 100u);
+    EXPECT_EQ(Engine().periods[0].flags, 0x3u);
+    auto** buffers = static_cast<PVOID*>(Engine().periods[0].buffers);
+    EXPECT_EQ(buffers[0], first);
+    EXPECT_EQ(buffers[1], second);
+}
+
 // MIDI through the seams: started on request, stopped with the device and
 // started again with it; a surprise removal drops queued system-exclusive data.
 TEST_F(UsbDeviceTest, MidiFollowsTheDevice)

@@ -322,5 +322,43 @@ TEST_F(TransportTest, SurpriseRemovalDuringBringUpLeavesNothingBehind)
     EXPECT_EQ(kernel::PoolLiveBlocks(), before) << kernel::PoolLeakReport();
 }
 
+// While a high-speed stream runs, a synchronous request goes out right after
+// the next master completion, or after 15 ms without one.
+TEST_F(TransportTest, RequestsDuringAHighSpeedStreamWaitForTheNextMasterCompletion)
+{
+    ProductOptions options;
+    options.highSpeed = true;
+    Plug(BuildProductDescription(options));
+    ASSERT_EQ(transport->Start(ProductParameters()), STATUS_SUCCESS);
+    Trace trace;
+    FakeStreaming streaming(trace, *transport);
+    streaming.streaming = true;
+    transport->SetStreaming(&streaming);
+    platform::RunFor(std::chrono::milliseconds(2));
+
+    bool done = false;
+    auto thread = StartKernelThread([&] {
+        transport->SendInterfaceCommand(false, 1, 0, true);
+        done = true;
+    });
+    platform::RunFor(std::chrono::milliseconds(5));
+    EXPECT_FALSE(done);
+    transport->SignalMasterCompleted();
+    platform::RunFor(std::chrono::milliseconds(1));
+    EXPECT_TRUE(done);
+
+    done = false;
+    auto late = StartKernelThread([&] {
+        transport->SendInterfaceCommand(false, 1, 0, true);
+        done = true;
+    });
+    platform::RunFor(std::chrono::milliseconds(14));
+    EXPECT_FALSE(done);
+    platform::RunFor(std::chrono::milliseconds(2));
+    EXPECT_TRUE(done);
+    platform::RunUntilIdle();
+    transport->SetStreaming(nullptr);
+}
+
 } // namespace
 } // namespace velmora::test
