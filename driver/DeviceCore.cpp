@@ -687,7 +687,8 @@ bool DeviceCore::ReadOldCallbackDelay(ULONG* value)
     auto* ids = static_cast<WCHAR*>(PoolAllocZeroed(length + sizeof(WCHAR)));
     if (ids == nullptr)
         return false;
-    const bool haveIds = NT_SUCCESS(IoGetDeviceProperty(physicalDevice, DevicePropertyHardwareID, length, ids, &length));
+    const bool haveIds =
+        NT_SUCCESS(IoGetDeviceProperty(physicalDevice, DevicePropertyHardwareID, length, ids, &length));
     if (haveIds)
         RtlStringCchCopyW(hardwareId, kHardwareIdPrefixCharacters + 1, ids);
     PoolFree(ids);

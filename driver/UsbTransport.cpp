@@ -150,7 +150,8 @@ void UsbTransport::QueryBusInterface()
         busInterface_.InterfaceDereference(busInterface_.BusContext);
     busInterface_ = busInterface;
     haveBusInterface_ = true;
-    highSpeed_ = busInterface_.IsDeviceHighSpeed != nullptr && busInterface_.IsDeviceHighSpeed(busInterface_.BusContext);
+    highSpeed_ =
+        busInterface_.IsDeviceHighSpeed != nullptr && busInterface_.IsDeviceHighSpeed(busInterface_.BusContext);
     maximumPacketsPerUrb_ = highSpeed_ ? 32 : 4;
     bufferDepth_ = 4;
 }
