@@ -7,9 +7,9 @@ DeviceParts* g_parts = &g_noParts;
 
 } // namespace
 
-UsbAudioDevice* DeviceParts::CreateDevice(DeviceLink*, const WCHAR*)
+UsbAudioDevice* DeviceParts::CreateDevice(DeviceLink* link, const WCHAR* driversKey)
 {
-    return nullptr;
+    return CreateProductDevice(link, driversKey);
 }
 
 AudioHub* DeviceParts::CreateAudioHub(UsbAudioDevice&)

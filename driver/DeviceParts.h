@@ -36,7 +36,8 @@ public:
     virtual ~DeviceParts() = default;
 
     // The product's device object over the context's link, with the drivers
-    // key path it keeps a copy of; null when it cannot be made.
+    // key path it keeps a copy of; null when it cannot be made (also while
+    // the device core's components are not installed).
     virtual UsbAudioDevice* CreateDevice(DeviceLink* link, const WCHAR* driversKey);
     virtual AudioHub* CreateAudioHub(UsbAudioDevice& device);
     virtual MidiHub* CreateMidiHub(UsbAudioDevice& device);

@@ -168,6 +168,15 @@ NTSTATUS ZwSetValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName, ULONG, ULONG
     return ToStatus(platform::RegistryHive::Process().SetValue(key, View(ValueName), Type, data));
 }
 
+NTSTATUS ZwDeleteValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName)
+{
+    RequirePassive("ZwDeleteValueKey");
+    platform::RegistryKey key;
+    if (const NTSTATUS status = KeyOf(KeyHandle, key); !NT_SUCCESS(status))
+        return status;
+    return ToStatus(platform::RegistryHive::Process().DeleteValue(key, View(ValueName)));
+}
+
 NTSTATUS ZwQueryValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName,
                          KEY_VALUE_INFORMATION_CLASS KeyValueInformationClass, PVOID KeyValueInformation, ULONG Length,
                          PULONG ResultLength)

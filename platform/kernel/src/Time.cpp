@@ -46,6 +46,16 @@ ULONGLONG KeQueryInterruptTime()
     return static_cast<ULONGLONG>(velmora::platform::Now().time_since_epoch().count() / 100);
 }
 
+ULONG KeQueryTimeIncrement()
+{
+    return 156250;
+}
+
+void KeQueryTickCount(PLARGE_INTEGER CurrentCount)
+{
+    CurrentCount->QuadPart = static_cast<LONGLONG>(KeQueryInterruptTime() / KeQueryTimeIncrement());
+}
+
 NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER Interval)
 {
     const KIRQL irql = KeGetCurrentIrql();

@@ -40,7 +40,9 @@ class FakeParts;
 
 class FakeDevice final : public UsbAudioDevice, public PoolObject {
 public:
-    explicit FakeDevice(FakeParts& parts, DeviceLink* link) : parts_(parts), link(link) {}
+    explicit FakeDevice(FakeParts& parts, DeviceLink* link) : UsbAudioDevice(link, u""), parts_(parts), link(link) {}
+    DeviceCore* GetCore() override { return nullptr; }
+    DeviceCore* GetEngineCore() override { return nullptr; }
     void SetListener(DeviceListener* newListener) override { listener = newListener; }
     NTSTATUS LoadCallbackDelay(PCM_RESOURCE_LIST) override;
     NTSTATUS Start() override;

@@ -99,6 +99,8 @@ NTKERNELAPI NTSTATUS ZwClose(HANDLE Handle);
 NTKERNELAPI NTSTATUS ZwDeleteKey(HANDLE KeyHandle);
 NTKERNELAPI NTSTATUS ZwSetValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName, ULONG TitleIndex, ULONG Type,
                                   PVOID Data, ULONG DataSize);
+// Deletes a value; STATUS_OBJECT_NAME_NOT_FOUND when it is missing.
+NTKERNELAPI NTSTATUS ZwDeleteValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName);
 // Reads a value into the record of the given class. *ResultLength is always
 // the size of the whole record; a buffer smaller than the record's fixed part
 // gives STATUS_BUFFER_TOO_SMALL, one that holds the fixed part but not all of

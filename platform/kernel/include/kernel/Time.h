@@ -13,6 +13,11 @@ NTKERNELAPI void KeQuerySystemTime(PLARGE_INTEGER CurrentTime);
 // Time since start in 100 ns units.
 NTKERNELAPI ULONGLONG KeQueryInterruptTime();
 
+// The system tick counter: interrupt time in whole ticks of
+// KeQueryTimeIncrement (156250 x 100 ns, the default 15.625 ms tick).
+NTKERNELAPI void KeQueryTickCount(PLARGE_INTEGER CurrentCount);
+NTKERNELAPI ULONG KeQueryTimeIncrement();
+
 // Sleeps for an interval (negative, 100 ns units) or until an absolute system
 // time (positive). Only at PASSIVE_LEVEL or APC_LEVEL.
 NTKERNELAPI NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE WaitMode, BOOLEAN Alertable, PLARGE_INTEGER Interval);

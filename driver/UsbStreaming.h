@@ -1,0 +1,40 @@
+// The isochronous streaming side of the USB transport, as the configuration
+// side and the device core call it. The transport owns one; the streaming
+// engine fills the pipes' transfers and drives the audio engine from the
+// master pipe's completions.
+#pragma once
+
+#include <wdm.h>
+
+class UsbTransport;
+
+// What a stream start hands to the streaming side: the device core's
+// callbacks and their context.
+struct StreamCallbacks {
+    PVOID context;
+    // Fills OUT packets from the audio engine.
+    LONG (*fill)(PVOID context, ULONG startFrame, PUCHAR buffer, ULONG samples, ULONG streamIndex);
+    // An OUT transfer went out.
+    void (*playbackDone)(PVOID context, ULONG startFrame, ULONG samples);
+    // Captured input of one period, at DISPATCH_LEVEL.
+    void (*capture)(PVOID context, ULONG startFrame, ULONG samples, ULONG streamIndex, PUCHAR buffer, ULONG flags,
+                    ULONG outputSamples, ULONG lateness);
+    // The stream cannot go on; the device core restarts it.
+    void (*stopRequest)(PVOID context);
+};
+
+class IsochronousStreaming {
+public:
+    virtual ~IsochronousStreaming() = default;
+
+    // Selects the configured alternate settings and starts the transfers at
+    // the transport's nominal rate. `urbSamples` is the requested URB length.
+    virtual NTSTATUS SetCallbacksAndStart(const StreamCallbacks& callbacks, ULONG primingTarget, ULONG urbSamples) = 0;
+    // Stops every transfer and returns the interfaces to alternate setting 0.
+    virtual NTSTATUS StopStreaming() = 0;
+    virtual bool IsStreaming() = 0;
+    // The 64-bit sample position.
+    virtual ULONGLONG GetSampleCounter() = 0;
+    // CurrentTime100ns of the last master completion.
+    virtual ULONGLONG LastMasterCompletion() = 0;
+};

@@ -1,0 +1,106 @@
+#include "usbdevice/BusPort.h"
+
+#include "KernelTestControl.h"
+#include "usbbusif.h"
+#include "usbioctl.h"
+
+#include <cstring>
+
+namespace velmora::usbdevice {
+
+namespace {
+
+struct PortExtension {
+    SimulatedDevice* device;
+};
+
+SimulatedDevice& DeviceOf(PDEVICE_OBJECT physicalDevice)
+{
+    return *static_cast<PortExtension*>(physicalDevice->DeviceExtension)->device;
+}
+
+// While the bus driver holds an IRP, the first two driver-context words hold
+// the URB (or argument) it carries and the device.
+void OnCancel(PDEVICE_OBJECT physicalDevice, PIRP irp)
+{
+    IoReleaseCancelSpinLock(irp->CancelIrql);
+    DeviceOf(physicalDevice).CancelUrb(static_cast<PURB>(irp->Tail.Overlay.DriverContext[0]));
+}
+
+NTSTATUS DispatchInternalDeviceControl(PDEVICE_OBJECT physicalDevice, PIRP irp)
+{
+    PIO_STACK_LOCATION location = IoGetCurrentIrpStackLocation(irp);
+    const ULONG code = location->Parameters.DeviceIoControl.IoControlCode;
+    PVOID argument = location->Parameters.Others.Argument1;
+    irp->Tail.Overlay.DriverContext[0] = argument;
+    IoMarkIrpPending(irp);
+    if (code == IOCTL_INTERNAL_USB_SUBMIT_URB)
+        IoSetCancelRoutine(irp, OnCancel);
+    DeviceOf(physicalDevice).InternalDeviceControl(code, argument, [irp](PURB, NTSTATUS status) {
+        IoSetCancelRoutine(irp, nullptr);
+        irp->IoStatus.Status = status;
+        irp->IoStatus.Information = 0;
+        IoCompleteRequest(irp, IO_NO_INCREMENT_BOOST);
+    });
+    return STATUS_PENDING;
+}
+
+NTSTATUS DispatchPnp(PDEVICE_OBJECT physicalDevice, PIRP irp)
+{
+    PIO_STACK_LOCATION location = IoGetCurrentIrpStackLocation(irp);
+    NTSTATUS status = irp->IoStatus.Status;
+    if (location->MinorFunction == IRP_MN_QUERY_INTERFACE &&
+        location->Parameters.QueryInterface.InterfaceType != nullptr &&
+        *location->Parameters.QueryInterface.InterfaceType == USB_BUS_INTERFACE_USBDI_GUID) {
+        status = DeviceOf(physicalDevice)
+                     .QueryBusInterface(location->Parameters.QueryInterface.Interface,
+                                        location->Parameters.QueryInterface.Size,
+                                        location->Parameters.QueryInterface.Version);
+    }
+    irp->IoStatus.Status = status;
+    IoCompleteRequest(irp, IO_NO_INCREMENT_BOOST);
+    return status;
+}
+
+DRIVER_OBJECT& HubDriver()
+{
+    static DRIVER_OBJECT* driver = [] {
+        auto* made = new DRIVER_OBJECT{};
+        made->Type = 4;
+        made->Size = sizeof(DRIVER_OBJECT);
+        made->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = DispatchInternalDeviceControl;
+        made->MajorFunction[IRP_MJ_PNP] = DispatchPnp;
+        return made;
+    }();
+    return *driver;
+}
+
+} // namespace
+
+PDEVICE_OBJECT CreateUsbPhysicalDevice(SimulatedDevice& device)
+{
+    PDEVICE_OBJECT physicalDevice = nullptr;
+    if (!NT_SUCCESS(IoCreateDevice(&HubDriver(), sizeof(PortExtension), nullptr, FILE_DEVICE_USB, 0, FALSE,
+                                   &physicalDevice)))
+        return nullptr;
+    static_cast<PortExtension*>(physicalDevice->DeviceExtension)->device = &device;
+    physicalDevice->Flags &= ~DO_DEVICE_INITIALIZING;
+    const std::u16string ids = device.HardwareIds();
+    velmora::kernel::SetDeviceProperty(physicalDevice, DevicePropertyHardwareID, ids.data(),
+                                       ids.size() * sizeof(char16_t));
+    return physicalDevice;
+}
+
+void DeleteUsbPhysicalDevice(PDEVICE_OBJECT physicalDevice)
+{
+    if (physicalDevice != nullptr)
+        IoDeleteDevice(physicalDevice);
+}
+
+SimulatedDevice* DeviceOfPhysicalDevice(PDEVICE_OBJECT physicalDevice)
+{
+    return physicalDevice != nullptr && physicalDevice->DriverObject == &HubDriver() ? &DeviceOf(physicalDevice)
+                                                                                     : nullptr;
+}
+
+} // namespace velmora::usbdevice
