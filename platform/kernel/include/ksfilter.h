@@ -381,3 +381,23 @@ NTKERNELAPI NTSTATUS IoOpenDeviceInterfaceRegistryKey(PUNICODE_STRING SymbolicLi
 // when it is sent to something else.
 NTKERNELAPI PKSFILTER KsGetFilterFromIrp(PIRP Irp);
 NTKERNELAPI PKSPIN KsGetPinFromIrp(PIRP Irp);
+
+// --- cancelable IRP queues -------------------------------------------------
+
+enum KSLIST_ENTRY_LOCATION { KsListEntryTail, KsListEntryHead };
+enum KSIRP_REMOVAL_OPERATION { KsAcquireOnly, KsAcquireAndRemove, KsAcquireOnlySingleItem, KsAcquireAndRemoveOnlySingleItem };
+
+// Queues a pending IRP (linked through Tail.Overlay.ListEntry) under the
+// queue's spin lock and makes it cancelable: cancelling it runs DriverCancel,
+// or KsCancelRoutine when that is null. An IRP cancelled before it is queued
+// is cancelled at once.
+NTKERNELAPI void KsAddIrpToCancelableQueue(PLIST_ENTRY QueueHead, PKSPIN_LOCK SpinLock, PIRP Irp,
+                                          KSLIST_ENTRY_LOCATION ListLocation, PDRIVER_CANCEL DriverCancel);
+// The first IRP from the head or tail that is not being cancelled, no longer
+// cancelable; taken off the queue with KsAcquireAndRemove. Null when none.
+NTKERNELAPI PIRP KsRemoveIrpFromCancelableQueue(PLIST_ENTRY QueueHead, PKSPIN_LOCK SpinLock,
+                                               KSLIST_ENTRY_LOCATION ListLocation,
+                                               KSIRP_REMOVAL_OPERATION RemovalOperation);
+// The default cancel routine: takes the IRP off its queue and completes it
+// with STATUS_CANCELLED.
+NTKERNELAPI void KsCancelRoutine(PDEVICE_OBJECT DeviceObject, PIRP Irp);

@@ -6,6 +6,7 @@
 #include "KsTestControl.h"
 #include "UserMemoryControl.h"
 #include "PlatformControl.h"
+#include "platform/Clock.h"
 #include "platform/DeviceNamespace.h"
 #include "platform/Event.h"
 #include "platform/HandleTable.h"
@@ -113,12 +114,44 @@ NTSTATUS GetNode(PIRP, PKSIDENTIFIER, PVOID data)
     return STATUS_SUCCESS;
 }
 
+// A request the handler leaves pending; a timer's DPC completes it 10 ms later.
+struct PendingRequest {
+    KTIMER timer;
+    KDPC dpc;
+    PIRP irp;
+};
+PendingRequest g_pending;
+
+void CompletePending(PKDPC, PVOID, PVOID, PVOID)
+{
+    PIRP irp = g_pending.irp;
+    const ULONG value = 0xFEEDu;
+    std::memcpy(irp->AssociatedIrp.SystemBuffer, &value, sizeof value);
+    irp->IoStatus.Information = sizeof value;
+    irp->IoStatus.Status = STATUS_SUCCESS;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+}
+
+NTSTATUS GetLater(PIRP irp, PKSIDENTIFIER, PVOID)
+{
+    ++g_trace.handlerCalls;
+    IoMarkIrpPending(irp);
+    g_pending.irp = irp;
+    KeInitializeTimer(&g_pending.timer);
+    KeInitializeDpc(&g_pending.dpc, &CompletePending, nullptr);
+    LARGE_INTEGER due;
+    due.QuadPart = -10 * 10000;
+    KeSetTimer(&g_pending.timer, due, &g_pending.dpc);
+    return STATUS_PENDING;
+}
+
 const KSPROPERTY_ITEM kItems[] = {
     {1, &GetValue, sizeof(KSPROPERTY), 8, &SetValue, nullptr, 0, nullptr, nullptr, 0},
     {2, &GetIndexed, sizeof(KSPROPERTY) + 8, 4, nullptr, nullptr, 0, nullptr, nullptr, 0},
     {4, nullptr, sizeof(KSPROPERTY), 4, &SetValue, nullptr, 0, nullptr, nullptr, 0},
+    {5, &GetLater, sizeof(KSPROPERTY), 4, nullptr, nullptr, 0, nullptr, nullptr, 0},
 };
-const KSPROPERTY_SET kSets[] = {{&kTestSet, 3, kItems, 0, nullptr}};
+const KSPROPERTY_SET kSets[] = {{&kTestSet, 4, kItems, 0, nullptr}};
 const KSEVENT_ITEM kEventItems[] = {{0, sizeof(KSEVENTDATA), 0, nullptr, nullptr, nullptr}};
 const KSEVENT_SET kEventSets[] = {{&kTestSet, 1, kEventItems}};
 const KSAUTOMATION_TABLE kAutomation = {1, sizeof(KSPROPERTY_ITEM), kSets, 0, 0, nullptr, 1, sizeof(KSEVENT_ITEM),
@@ -411,6 +444,20 @@ TEST_F(KsFilterTest, HandlersSeeTheCallersDataAndTheirFilterAndAnswerOnlyWhatThe
     EXPECT_EQ(file->Control(IOCTL_KS_PROPERTY, &get, sizeof get, nullptr, 8, returned), ERROR_NOACCESS);
     EXPECT_EQ(g_trace.handlerCalls, 0);
     EXPECT_EQ(file->Control(0x002F0013, &get, sizeof get, out, 8, returned), ERROR_INVALID_FUNCTION);
+}
+
+TEST_F(KsFilterTest, ARequestAHandlerLeavesPendingReturnsWhenItIsCompleted)
+{
+    ASSERT_EQ(host_->Start(device_), STATUS_SUCCESS);
+    auto file = OpenControl();
+    KSPROPERTY get{kTestSet, 5, KSPROPERTY_TYPE_GET};
+    ULONG value = 0;
+    DWORD returned = 0;
+    const auto before = platform::Now();
+    ASSERT_EQ(file->Control(IOCTL_KS_PROPERTY, &get, sizeof get, &value, sizeof value, returned), ERROR_SUCCESS);
+    EXPECT_EQ(platform::Now() - before, std::chrono::milliseconds(10));
+    EXPECT_EQ(returned, 4u);
+    EXPECT_EQ(value, 0xFEEDu);
 }
 
 // --- events ------------------------------------------------------------------
