@@ -176,7 +176,8 @@ using PKSAUTOMATION_TABLE = KSAUTOMATION_TABLE*;
 
 // --- data formats and ranges ---------------------------------------------
 
-struct KSDATAFORMAT {
+// 8-byte aligned, as the formats that extend it are on every Windows build.
+struct alignas(8) KSDATAFORMAT {
     ULONG FormatSize;
     ULONG Flags;
     ULONG SampleSize;
@@ -401,3 +402,183 @@ NTKERNELAPI PIRP KsRemoveIrpFromCancelableQueue(PLIST_ENTRY QueueHead, PKSPIN_LO
 // The default cancel routine: takes the IRP off its queue and completes it
 // with STATUS_CANCELLED.
 NTKERNELAPI void KsCancelRoutine(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+
+// --- pins ------------------------------------------------------------------
+
+struct KSPRIORITY {
+    ULONG PriorityClass;
+    ULONG PrioritySubClass;
+};
+
+// What a client sends to create a pin: the connection, followed by the
+// KSDATAFORMAT of the stream.
+struct KSPIN_CONNECT {
+    KSPIN_INTERFACE Interface;
+    KSPIN_MEDIUM Medium;
+    ULONG PinId;
+    HANDLE PinToHandle;
+    KSPRIORITY Priority;
+};
+
+struct KSMULTIPLE_ITEM {
+    ULONG Size; // of the whole list, this header included
+    ULONG Count;
+};
+using PKSMULTIPLE_ITEM = KSMULTIPLE_ITEM*;
+using KSATTRIBUTE_LIST = void;
+
+struct KSPIN {
+    const KSPIN_DESCRIPTOR_EX* Descriptor;
+    KSOBJECT_BAG Bag;
+    PVOID Context; // the filter's context until the driver sets its own
+    ULONG Id;
+    KSPIN_COMMUNICATION Communication;
+    BOOLEAN ConnectionIsExternal;
+    KSPIN_INTERFACE ConnectionInterface;
+    KSPIN_MEDIUM ConnectionMedium;
+    KSPRIORITY ConnectionPriority;
+    PKSDATAFORMAT ConnectionFormat;
+    PKSMULTIPLE_ITEM AttributeList;
+    ULONG StreamHeaderSize;
+    KSPIN_DATAFLOW DataFlow;
+    KSSTATE DeviceState; // the state the pin has reached
+    ULONG ResetState;
+    KSSTATE ClientState; // the state the client asked for
+};
+
+struct KSTIME {
+    LONGLONG Time;
+    ULONG Numerator;
+    ULONG Denominator;
+};
+
+constexpr ULONG KSSTREAM_HEADER_OPTIONSF_TIMEVALID = 0x00000010;
+constexpr ULONG KSSTREAM_HEADER_OPTIONSF_DURATIONVALID = 0x00000100;
+constexpr ULONG KSSTREAM_HEADER_OPTIONSF_ENDOFSTREAM = 0x00000200;
+
+struct KSSTREAM_HEADER {
+    ULONG Size;
+    ULONG TypeSpecificFlags;
+    KSTIME PresentationTime;
+    LONGLONG Duration;
+    ULONG FrameExtent; // bytes in the buffer
+    ULONG DataUsed;    // bytes of data in it
+    PVOID Data;
+    ULONG OptionsFlags;
+#if defined(_WIN64) || defined(__LP64__)
+    ULONG Reserved;
+#endif
+};
+using PKSSTREAM_HEADER = KSSTREAM_HEADER*;
+
+struct KSSTREAM_POINTER_OFFSET {
+    PUCHAR Data;
+    ULONG Count;     // bytes of the frame
+    ULONG Remaining; // bytes from Data to the end
+};
+using PKSSTREAM_POINTER_OFFSET = KSSTREAM_POINTER_OFFSET*;
+
+// A position in a pin's queue of frames: the leading edge (one per pin) or a
+// clone of a stream pointer. A frame completes when the leading edge has left
+// it and the last clone on it is deleted, with the status code last set on
+// a pointer to it (STATUS_SUCCESS unless set).
+struct KSSTREAM_POINTER {
+    PVOID Context;
+    PKSPIN Pin;
+    PKSSTREAM_HEADER StreamHeader;
+    PKSSTREAM_POINTER_OFFSET Offset; // OffsetIn on pins that take data in, else OffsetOut
+    KSSTREAM_POINTER_OFFSET OffsetIn;
+    KSSTREAM_POINTER_OFFSET OffsetOut;
+};
+using PKSSTREAM_POINTER = KSSTREAM_POINTER*;
+
+enum KSSTREAM_POINTER_STATE { KSSTREAM_POINTER_STATE_UNLOCKED = 0, KSSTREAM_POINTER_STATE_LOCKED };
+
+using PFNKSPINIRP = NTSTATUS (*)(PKSPIN Pin, PIRP Irp);
+using PFNKSPIN = NTSTATUS (*)(PKSPIN Pin);
+using PFNKSPINVOID = void (*)(PKSPIN Pin);
+using PFNKSPINSETDATAFORMAT = NTSTATUS (*)(PKSPIN Pin, PKSDATAFORMAT OldFormat, PKSMULTIPLE_ITEM OldAttributeList,
+                                           const KSDATARANGE* DataRange, const KSATTRIBUTE_LIST* AttributeRange);
+using PFNKSPINSETDEVICESTATE = NTSTATUS (*)(PKSPIN Pin, KSSTATE ToState, KSSTATE FromState);
+using PFNKSSTREAMPOINTER = void (*)(PKSSTREAM_POINTER StreamPointer);
+
+struct KSPIN_DISPATCH {
+    PFNKSPINIRP Create;
+    PFNKSPINIRP Close;
+    PFNKSPIN Process;
+    PFNKSPINVOID Reset;
+    PFNKSPINSETDATAFORMAT SetDataFormat;
+    PFNKSPINSETDEVICESTATE SetDeviceState;
+    PFNKSPIN Connect;
+    PFNKSPINVOID Disconnect;
+    const void* Clock;
+    const void* Allocator;
+};
+
+NTKERNELAPI PKSFILTER KsPinGetParentFilter(PKSPIN Pin);
+NTKERNELAPI PKSPIN KsFilterGetFirstChildPin(PKSFILTER Filter, ULONG PinId);
+NTKERNELAPI PKSPIN KsPinGetNextSiblingPin(PKSPIN Pin);
+NTKERNELAPI PKSPIN KsGetPinFromIrp(PIRP Irp);
+
+// Asks for the pin's Process: at once on this thread when Asynchronous is
+// FALSE and nothing else processes the pin, else from a system worker. Calls
+// arriving while Process runs make it run once more afterwards.
+NTKERNELAPI void KsPinAttemptProcessing(PKSPIN Pin, BOOLEAN Asynchronous);
+
+NTKERNELAPI PKSSTREAM_POINTER KsPinGetLeadingEdgeStreamPointer(PKSPIN Pin, KSSTREAM_POINTER_STATE State);
+NTKERNELAPI PKSSTREAM_POINTER KsPinGetFirstCloneStreamPointer(PKSPIN Pin);
+NTKERNELAPI PKSSTREAM_POINTER KsStreamPointerGetNextClone(PKSSTREAM_POINTER StreamPointer);
+NTKERNELAPI NTSTATUS KsStreamPointerClone(PKSSTREAM_POINTER StreamPointer, PFNKSSTREAMPOINTER CancelCallback,
+                                         ULONG ContextSize, PKSSTREAM_POINTER* CloneStreamPointer);
+// Moves the pointer by the bytes used; at the end of its frame (or with
+// Eject) it moves to the next frame, STATUS_DEVICE_NOT_READY when there is
+// none (the pointer then waits, unlocked, for the next frame to arrive).
+NTKERNELAPI NTSTATUS KsStreamPointerAdvanceOffsets(PKSSTREAM_POINTER StreamPointer, ULONG InUsed, ULONG OutUsed,
+                                                  BOOLEAN Eject);
+NTKERNELAPI NTSTATUS KsStreamPointerAdvance(PKSSTREAM_POINTER StreamPointer);
+NTKERNELAPI NTSTATUS KsStreamPointerLock(PKSSTREAM_POINTER StreamPointer);
+NTKERNELAPI void KsStreamPointerUnlock(PKSSTREAM_POINTER StreamPointer, BOOLEAN Eject);
+NTKERNELAPI void KsStreamPointerDelete(PKSSTREAM_POINTER StreamPointer);
+NTKERNELAPI NTSTATUS KsStreamPointerSetStatusCode(PKSSTREAM_POINTER StreamPointer, NTSTATUS Status);
+
+// The pin's reference clock (the system's time in 100 ns units). The caller
+// releases the interface.
+struct IKsReferenceClock {
+    virtual ULONG AddRef() = 0;
+    virtual ULONG Release() = 0;
+    virtual LONGLONG GetTime() = 0;
+    virtual LONGLONG GetPhysicalTime() = 0;
+    virtual LONGLONG GetCorrelatedTime(LONGLONG* SystemTime) = 0;
+    virtual LONGLONG GetCorrelatedPhysicalTime(LONGLONG* SystemTime) = 0;
+protected:
+    ~IKsReferenceClock() = default;
+};
+using PIKSREFERENCECLOCK = IKsReferenceClock*;
+// STATUS_DEVICE_NOT_READY when the pin has no clock.
+NTKERNELAPI NTSTATUS KsPinGetReferenceClockInterface(PKSPIN Pin, PIKSREFERENCECLOCK* Interface);
+
+// --- property sets the class answers ----------------------------------------
+
+// KSPROPSETID_Pin {8C134960-51AD-11CF-878A-94F801C10000}, on the filter.
+inline constexpr GUID KSPROPSETID_Pin = {0x8C134960, 0x51AD, 0x11CF, {0x87, 0x8A, 0x94, 0xF8, 0x01, 0xC1, 0x00, 0x00}};
+constexpr ULONG KSPROPERTY_PIN_CINSTANCES = 0;
+constexpr ULONG KSPROPERTY_PIN_CTYPES = 1;
+constexpr ULONG KSPROPERTY_PIN_DATAFLOW = 2;
+constexpr ULONG KSPROPERTY_PIN_DATARANGES = 3;
+constexpr ULONG KSPROPERTY_PIN_DATAINTERSECTION = 4;
+constexpr ULONG KSPROPERTY_PIN_PROPOSEDATAFORMAT = 14;
+
+struct KSPIN_CINSTANCES {
+    ULONG PossibleCount;
+    ULONG CurrentCount;
+};
+
+// KSPROPSETID_Connection {1D58C920-AC9B-11CF-A5D6-28DB04C10000}, on a pin.
+inline constexpr GUID KSPROPSETID_Connection = {0x1D58C920, 0xAC9B, 0x11CF, {0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00}};
+constexpr ULONG KSPROPERTY_CONNECTION_STATE = 0;
+constexpr ULONG KSPROPERTY_CONNECTION_DATAFORMAT = 2;
+
+// Data-range GUIDs that match anything.
+inline constexpr GUID KSDATAFORMAT_TYPE_WILDCARD = {};
+inline constexpr GUID KSDATAFORMAT_SUBTYPE_WILDCARD = KSDATAFORMAT_TYPE_WILDCARD;
+inline constexpr GUID KSDATAFORMAT_SPECIFIER_WILDCARD = KSDATAFORMAT_TYPE_WILDCARD;

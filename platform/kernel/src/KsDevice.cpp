@@ -15,7 +15,7 @@ namespace velmora::kernel::ks {
 
 namespace {
 
-enum class Kind { Device, Factory, Filter };
+enum class Kind { Device, Factory, Filter, Pin };
 
 struct Owner {
     Kind kind;
@@ -197,6 +197,24 @@ void DeleteFilter(FilterNode* node)
     node->bag.FreeAll();
     Unregister(&node->filter);
     Destroy(node);
+}
+
+void RegisterPin(const void* pin, DeviceNode* device, KMUTEX* control)
+{
+    Register(pin, Owner{Kind::Pin, device, control});
+}
+
+void UnregisterObject(const void* object)
+{
+    Unregister(object);
+}
+
+bool IsPin(const void* object)
+{
+    auto& registry = Objects();
+    std::lock_guard guard(registry.lock);
+    const auto it = registry.objects.find(object);
+    return it != registry.objects.end() && it->second.kind == Kind::Pin;
 }
 
 bool IsFilter(const void* object)

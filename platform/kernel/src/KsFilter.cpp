@@ -5,6 +5,7 @@
 #include "KernelFatal.h"
 #include "KernelObjects.h"
 #include "KsObjects.h"
+#include "KsRequest.h"
 #include "KsTestControl.h"
 #include "UserRanges.h"
 #include "platform/FailureInjection.h"
@@ -19,8 +20,6 @@ using velmora::kernel::KernelFatal;
 namespace velmora::kernel::ks {
 
 namespace {
-
-constexpr ULONG kKsTag = 0x2B73734B; // "Kss+"
 
 std::u16string GuidText(const GUID& guid, bool lower)
 {
@@ -43,115 +42,6 @@ std::u16string DeviceInstancePath(const DeviceNode* device)
 
 // --- open instances ----------------------------------------------------------
 
-struct Completion {
-    KEVENT done;
-};
-
-NTSTATUS OnRequestDone(PDEVICE_OBJECT, PIRP, PVOID context)
-{
-    KeSetEvent(&static_cast<Completion*>(context)->done, IO_NO_INCREMENT, FALSE);
-    return STATUS_MORE_PROCESSING_REQUIRED;
-}
-
-// A request as the I/O manager hands it to the class: one stack location,
-// current, and the I/O manager's completion routine above it, so that the
-// class can wait for a request a handler left pending.
-class ClassRequest {
-public:
-    ClassRequest(UCHAR major, PFILE_OBJECT file) : irp_(IoAllocateIrp(1, FALSE))
-    {
-        if (irp_ == nullptr)
-            return;
-        completion_ = static_cast<Completion*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(Completion), kKsTag));
-        if (completion_ == nullptr) {
-            IoFreeIrp(irp_);
-            irp_ = nullptr;
-            return;
-        }
-        KeInitializeEvent(&completion_->done, NotificationEvent, FALSE);
-        IoSetCompletionRoutine(irp_, &OnRequestDone, completion_, TRUE, TRUE, TRUE);
-        --irp_->CurrentLocation;
-        PIO_STACK_LOCATION location = --irp_->Tail.Overlay.CurrentStackLocation;
-        location->MajorFunction = major;
-        location->FileObject = file;
-        location->DeviceObject = file->DeviceObject;
-        irp_->RequestorMode = UserMode;
-        irp_->Tail.Overlay.OriginalFileObject = file;
-        irp_->IoStatus.Status = STATUS_SUCCESS;
-    }
-    ~ClassRequest()
-    {
-        if (irp_ != nullptr)
-            IoFreeIrp(irp_);
-        if (completion_ != nullptr)
-            ExFreePoolWithTag(completion_, kKsTag);
-    }
-    ClassRequest(const ClassRequest&) = delete;
-    ClassRequest& operator=(const ClassRequest&) = delete;
-
-    PIRP get() const { return irp_; }
-    PIO_STACK_LOCATION Location() const { return IoGetCurrentIrpStackLocation(irp_); }
-
-    // Completes the request with the status the dispatch returned, or, when
-    // a handler left it pending, waits until the handler's side completes it.
-    NTSTATUS Finish(NTSTATUS status)
-    {
-        if (status == STATUS_PENDING) {
-            KeWaitForSingleObject(&completion_->done, Executive, KernelMode, FALSE, nullptr);
-        } else {
-            irp_->IoStatus.Status = status;
-            IoCompleteRequest(irp_, IO_NO_INCREMENT);
-        }
-        return irp_->IoStatus.Status;
-    }
-
-private:
-    PIRP irp_;
-    Completion* completion_ = nullptr;
-};
-
-DWORD Win32Error(NTSTATUS status)
-{
-    struct Entry {
-        NTSTATUS status;
-        DWORD error;
-    };
-    static constexpr Entry kErrors[] = {
-        {STATUS_BUFFER_OVERFLOW, ERROR_MORE_DATA},
-        {STATUS_UNSUCCESSFUL, 31}, // ERROR_GEN_FAILURE
-        {STATUS_NOT_IMPLEMENTED, ERROR_INVALID_FUNCTION},
-        {STATUS_INVALID_DEVICE_REQUEST, ERROR_INVALID_FUNCTION},
-        {STATUS_ACCESS_VIOLATION, ERROR_NOACCESS},
-        {STATUS_INVALID_HANDLE, ERROR_INVALID_HANDLE},
-        {STATUS_OBJECT_TYPE_MISMATCH, ERROR_INVALID_HANDLE},
-        {STATUS_INVALID_PARAMETER, ERROR_INVALID_PARAMETER},
-        {STATUS_INVALID_PARAMETER_1, ERROR_INVALID_PARAMETER},
-        {STATUS_INVALID_PARAMETER_2, ERROR_INVALID_PARAMETER},
-        {STATUS_NO_SUCH_DEVICE, 433},        // ERROR_DEV_NOT_EXIST
-        {STATUS_ACCESS_DENIED, ERROR_ACCESS_DENIED},
-        {STATUS_BUFFER_TOO_SMALL, ERROR_INSUFFICIENT_BUFFER},
-        {STATUS_INSUFFICIENT_RESOURCES, 1450}, // ERROR_NO_SYSTEM_RESOURCES
-        {STATUS_NO_MEMORY, ERROR_NOT_ENOUGH_MEMORY},
-        {STATUS_DEVICE_NOT_CONNECTED, 1167}, // ERROR_DEVICE_NOT_CONNECTED
-        {STATUS_DEVICE_NOT_READY, 21},       // ERROR_NOT_READY
-        {STATUS_NOT_SUPPORTED, ERROR_NOT_SUPPORTED},
-        {STATUS_CANCELLED, 995},             // ERROR_OPERATION_ABORTED
-        {STATUS_INVALID_DEVICE_STATE, 22},   // ERROR_BAD_COMMAND
-        {STATUS_NOT_FOUND, 1168},            // ERROR_NOT_FOUND
-        {STATUS_NO_MATCH, 1169},             // ERROR_NO_MATCH
-        {STATUS_PROPSET_NOT_FOUND, 1170},    // ERROR_SET_NOT_FOUND
-        {STATUS_INVALID_BUFFER_SIZE, 1784},  // ERROR_INVALID_USER_BUFFER
-        {STATUS_OBJECT_NAME_NOT_FOUND, ERROR_FILE_NOT_FOUND},
-        {STATUS_IO_TIMEOUT, 1460},           // ERROR_TIMEOUT
-    };
-    if (NT_SUCCESS(status))
-        return ERROR_SUCCESS;
-    for (const Entry& entry : kErrors)
-        if (entry.status == status)
-            return entry.error;
-    return 317; // ERROR_MR_MID_NOT_FOUND: what Windows gives a status it has no error for
-}
-
 template <class Item>
 const Item* ItemAt(const Item* first, ULONG stride, ULONG index)
 {
@@ -159,6 +49,92 @@ const Item* ItemAt(const Item* first, ULONG stride, ULONG index)
 }
 
 } // namespace
+
+NTSTATUS DispatchProperty(PFILE_OBJECT file, const TableChooser& tableFor, const ClassSetHandler& classSet,
+                      const void* in, DWORD inSize, void* out, DWORD outSize, ULONG_PTR& information)
+{
+    if (inSize < sizeof(KSPROPERTY))
+        return STATUS_INVALID_BUFFER_SIZE;
+    if (!IsUserRange(in, inSize) || (outSize != 0 && !IsUserRange(out, outSize)))
+        return STATUS_ACCESS_VIOLATION;
+    KSPROPERTY request;
+    std::memcpy(&request, in, sizeof request);
+    const ULONG direction = request.Flags & ~KSPROPERTY_TYPE_TOPOLOGY;
+    if (direction != KSPROPERTY_TYPE_GET && direction != KSPROPERTY_TYPE_SET)
+        return STATUS_NOT_SUPPORTED;
+
+    const KSAUTOMATION_TABLE* table = tableFor(request, in, inSize);
+    const KSPROPERTY_SET* set = nullptr;
+    for (ULONG i = 0; table != nullptr && i < table->PropertySetsCount && set == nullptr; ++i)
+        if (*table->PropertySets[i].Set == request.Set)
+            set = &table->PropertySets[i];
+    const KSPROPERTY_ITEM* item = nullptr;
+    if (set != nullptr) {
+        const ULONG stride = table->PropertyItemSize != 0 ? table->PropertyItemSize : sizeof(KSPROPERTY_ITEM);
+        for (ULONG i = 0; i < set->PropertiesCount && item == nullptr; ++i)
+            if (ItemAt(set->PropertyItem, stride, i)->PropertyId == request.Id)
+                item = ItemAt(set->PropertyItem, stride, i);
+    }
+    if (item == nullptr) {
+        // Sets and items the class serves itself, where the driver's table
+        // has none of its own.
+        const NTSTATUS status = classSet(request, in, inSize, out, outSize, information);
+        if (status != STATUS_PROPSET_NOT_FOUND)
+            return status;
+        return set == nullptr ? STATUS_PROPSET_NOT_FOUND : STATUS_NOT_FOUND;
+    }
+    const bool get = direction == KSPROPERTY_TYPE_GET;
+    const PFNKSHANDLER handler = get ? item->GetPropertyHandler : item->SetPropertyHandler;
+    if (handler == nullptr)
+        return STATUS_INVALID_DEVICE_REQUEST;
+    if (inSize < std::max<ULONG>(item->MinProperty, sizeof(KSPROPERTY)))
+        return STATUS_INVALID_BUFFER_SIZE;
+    if (outSize < item->MinData) {
+        if (outSize != 0)
+            return STATUS_BUFFER_TOO_SMALL;
+        information = item->MinData;
+        return STATUS_BUFFER_OVERFLOW;
+    }
+
+    // One system buffer: the data, then the property part, as the class
+    // lays them out for requests whose buffers it does not pass through.
+    const size_t dataSpace = (static_cast<size_t>(outSize) + 7) & ~size_t{7};
+    auto* system = static_cast<char*>(ExAllocatePoolWithTag(NonPagedPool, dataSpace + inSize, kKsTag));
+    if (system == nullptr)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    std::memcpy(system + dataSpace, in, inSize);
+    if (!get && outSize != 0)
+        std::memcpy(system, out, outSize);
+
+    NTSTATUS status = STATUS_INSUFFICIENT_RESOURCES;
+    {
+        ClassRequest request(IRP_MJ_DEVICE_CONTROL, file);
+        if (request.get() != nullptr) {
+            PIRP irp = request.get();
+            auto& parameters = request.Location()->Parameters.DeviceIoControl;
+            parameters.IoControlCode = IOCTL_KS_PROPERTY;
+            parameters.InputBufferLength = inSize;
+            parameters.OutputBufferLength = outSize;
+            parameters.Type3InputBuffer = const_cast<void*>(in);
+            irp->UserBuffer = out;
+            irp->AssociatedIrp.SystemBuffer = system;
+            irp->IoStatus.Information = get ? item->MinData : 0;
+            status = handler(irp, reinterpret_cast<PKSIDENTIFIER>(system + dataSpace),
+                             outSize != 0 ? system : nullptr);
+            status = request.Finish(status);
+            information = irp->IoStatus.Information;
+        }
+    }
+    if (get && (NT_SUCCESS(status) || status == STATUS_BUFFER_OVERFLOW) && outSize != 0) {
+        if (information > outSize)
+            KernelFatal("a property handler reported %lu bytes for a buffer of %lu",
+                        static_cast<unsigned long>(information), static_cast<unsigned long>(outSize));
+        std::memcpy(out, system, information);
+    }
+    ExFreePoolWithTag(system, kKsTag);
+    return status;
+}
+
 
 // The object behind a CreateFile handle on a filter's interface path.
 class FilterFile final : public platform::DeviceFile {
@@ -232,6 +208,9 @@ public:
         return Win32Error(status);
     }
 
+    FilterNode* Node() const { return filter_; }
+    PFILE_OBJECT File() { return &file_; }
+
     // The device went away under an open handle: the driver's Close runs
     // now, and the handle fails its requests until it is closed.
     void Orphan()
@@ -260,6 +239,7 @@ private:
 
     void CloseFilter(FilterNode* node)
     {
+        OrphanPins(node);
         FreeEvents(node, nullptr);
         const KSFILTER_DISPATCH* dispatch = node->filter.Descriptor != nullptr ? node->filter.Descriptor->Dispatch : nullptr;
         if (dispatch == nullptr || dispatch->Close == nullptr)
@@ -306,82 +286,17 @@ private:
     NTSTATUS Property(FilterNode* node, const void* in, DWORD inSize, void* out, DWORD outSize,
                       ULONG_PTR& information)
     {
-        if (inSize < sizeof(KSPROPERTY))
-            return STATUS_INVALID_BUFFER_SIZE;
-        if (!IsUserRange(in, inSize) || (outSize != 0 && !IsUserRange(out, outSize)))
-            return STATUS_ACCESS_VIOLATION;
-        KSPROPERTY request;
-        std::memcpy(&request, in, sizeof request);
-        const ULONG direction = request.Flags & ~KSPROPERTY_TYPE_TOPOLOGY;
-        if (direction != KSPROPERTY_TYPE_GET && direction != KSPROPERTY_TYPE_SET)
-            return STATUS_NOT_SUPPORTED;
-
-        const KSAUTOMATION_TABLE* table = AutomationOf(node, in, inSize, request.Flags);
-        if (table == nullptr)
-            return STATUS_PROPSET_NOT_FOUND;
-        const KSPROPERTY_SET* set = nullptr;
-        for (ULONG i = 0; i < table->PropertySetsCount && set == nullptr; ++i)
-            if (*table->PropertySets[i].Set == request.Set)
-                set = &table->PropertySets[i];
-        if (set == nullptr)
-            return STATUS_PROPSET_NOT_FOUND;
-        const ULONG stride = table->PropertyItemSize != 0 ? table->PropertyItemSize : sizeof(KSPROPERTY_ITEM);
-        const KSPROPERTY_ITEM* item = nullptr;
-        for (ULONG i = 0; i < set->PropertiesCount && item == nullptr; ++i)
-            if (ItemAt(set->PropertyItem, stride, i)->PropertyId == request.Id)
-                item = ItemAt(set->PropertyItem, stride, i);
-        if (item == nullptr)
-            return STATUS_NOT_FOUND;
-        const bool get = direction == KSPROPERTY_TYPE_GET;
-        const PFNKSHANDLER handler = get ? item->GetPropertyHandler : item->SetPropertyHandler;
-        if (handler == nullptr)
-            return STATUS_INVALID_DEVICE_REQUEST;
-        if (inSize < std::max<ULONG>(item->MinProperty, sizeof(KSPROPERTY)))
-            return STATUS_INVALID_BUFFER_SIZE;
-        if (outSize < item->MinData) {
-            if (outSize != 0)
-                return STATUS_BUFFER_TOO_SMALL;
-            information = item->MinData;
-            return STATUS_BUFFER_OVERFLOW;
-        }
-
-        // One system buffer: the data, then the property part, as the class
-        // lays them out for requests whose buffers it does not pass through.
-        const size_t dataSpace = (static_cast<size_t>(outSize) + 7) & ~size_t{7};
-        auto* system = static_cast<char*>(ExAllocatePoolWithTag(NonPagedPool, dataSpace + inSize, kKsTag));
-        if (system == nullptr)
-            return STATUS_INSUFFICIENT_RESOURCES;
-        std::memcpy(system + dataSpace, in, inSize);
-        if (!get && outSize != 0)
-            std::memcpy(system, out, outSize);
-
-        NTSTATUS status = STATUS_INSUFFICIENT_RESOURCES;
-        {
-            ClassRequest request(IRP_MJ_DEVICE_CONTROL, &file_);
-            if (request.get() != nullptr) {
-                PIRP irp = request.get();
-                auto& parameters = request.Location()->Parameters.DeviceIoControl;
-                parameters.IoControlCode = IOCTL_KS_PROPERTY;
-                parameters.InputBufferLength = inSize;
-                parameters.OutputBufferLength = outSize;
-                parameters.Type3InputBuffer = const_cast<void*>(in);
-                irp->UserBuffer = out;
-                irp->AssociatedIrp.SystemBuffer = system;
-                irp->IoStatus.Information = get ? item->MinData : 0;
-                status = handler(irp, reinterpret_cast<PKSIDENTIFIER>(system + dataSpace),
-                                 outSize != 0 ? system : nullptr);
-                status = request.Finish(status);
-                information = irp->IoStatus.Information;
-            }
-        }
-        if (get && (NT_SUCCESS(status) || status == STATUS_BUFFER_OVERFLOW) && outSize != 0) {
-            if (information > outSize)
-                KernelFatal("a property handler reported %lu bytes for a buffer of %lu",
-                            static_cast<unsigned long>(information), static_cast<unsigned long>(outSize));
-            std::memcpy(out, system, information);
-        }
-        ExFreePoolWithTag(system, kKsTag);
-        return status;
+        return DispatchProperty(
+            &file_, [node](const KSPROPERTY& request, const void* in, DWORD inSize) {
+                return AutomationOf(node, in, inSize, request.Flags);
+            },
+            [node, this](const KSPROPERTY& request, const void* in, DWORD inSize, void* out, DWORD outSize,
+                         ULONG_PTR& information) {
+                return request.Set == KSPROPSETID_Pin
+                           ? PinSetProperty(node, &file_, request, in, inSize, out, outSize, information)
+                           : STATUS_PROPSET_NOT_FOUND;
+            },
+            in, inSize, out, outSize, information);
     }
 
     // The automation table a property goes to: a node's with the topology
@@ -514,6 +429,17 @@ platform::Ref<platform::DeviceFile> OpenFromUserMode(FactoryNode* factory, DWORD
 }
 
 } // namespace
+
+FilterNode* FilterOfFile(platform::DeviceFile& file)
+{
+    auto* filterFile = dynamic_cast<FilterFile*>(&file);
+    return filterFile != nullptr ? filterFile->Node() : nullptr;
+}
+
+PFILE_OBJECT FilterFileObject(platform::DeviceFile& file)
+{
+    return static_cast<FilterFile&>(file).File();
+}
 
 void AddInterfaces(FactoryNode* factory)
 {

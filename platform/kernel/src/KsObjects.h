@@ -6,6 +6,7 @@
 
 #include "platform/DeviceNamespace.h"
 
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -24,6 +25,7 @@ struct ObjectBag {
 
 struct FactoryNode;
 struct FilterNode;
+struct PinNode;
 
 struct DeviceNode {
     KSDEVICE device{};
@@ -66,6 +68,7 @@ struct FilterNode {
     FilterFile* file = nullptr; // the open instance, for filters opened from user mode
     std::mutex eventLock;
     std::vector<KSEVENT_ENTRY*> events;
+    std::vector<PinNode*> pins; // in the order they were made
 };
 
 // What the class keeps in the functional device object's extension: the
@@ -88,6 +91,30 @@ bool IsFilter(const void* object);
 void AddInterfaces(FactoryNode* factory);
 void SetInterfacesEnabled(FactoryNode* factory, bool enabled);
 void OrphanFilter(FilterNode* filter);
+// Pins: their records are registered with the class like the other objects
+// (their control mutex is their filter's).
+void RegisterPin(const void* pin, DeviceNode* device, KMUTEX* control);
+void UnregisterObject(const void* object);
+bool IsPin(const void* object);
+
+// The property dispatch of an open file (the rules are in ksfilter.h):
+// `tableFor` picks the driver's automation table for the request; the class
+// answers what the table lacks through `classSet`, which returns
+// STATUS_PROPSET_NOT_FOUND for a set it does not serve.
+using TableChooser = std::function<const KSAUTOMATION_TABLE*(const KSPROPERTY& request, const void* in, DWORD inSize)>;
+using ClassSetHandler = std::function<NTSTATUS(const KSPROPERTY& request, const void* in, DWORD inSize, void* out,
+                                               DWORD outSize, ULONG_PTR& information)>;
+NTSTATUS DispatchProperty(PFILE_OBJECT file, const TableChooser& tableFor, const ClassSetHandler& classSet,
+                          const void* in, DWORD inSize, void* out, DWORD outSize, ULONG_PTR& information);
+// KSPROPSETID_Pin on a filter, where the driver does not serve an item.
+NTSTATUS PinSetProperty(FilterNode* filter, PFILE_OBJECT file, const KSPROPERTY& request, const void* in,
+                        DWORD inSize, void* out, DWORD outSize, ULONG_PTR& information);
+// The filter behind a user-mode handle, or null.
+FilterNode* FilterOfFile(platform::DeviceFile& file);
+PFILE_OBJECT FilterFileObject(platform::DeviceFile& file);
+// Closes the pins still open on a filter that goes away.
+void OrphanPins(FilterNode* filter);
+
 // Signals the enabled events of a filter that match (EventSet null: any set).
 void SignalEvents(FilterNode* filter, const GUID* eventSet, ULONG eventId, PFNKSGENERATEEVENTCALLBACK callBack,
                   PVOID context);
