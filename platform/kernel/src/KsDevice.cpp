@@ -281,6 +281,11 @@ NTSTATUS KsInitializeDriver(PDRIVER_OBJECT DriverObject, PUNICODE_STRING, const 
         std::lock_guard guard(registry.lock);
         registry.drivers[DriverObject] = Descriptor;
     }
+    // The class's own registry key, which drivers name their pin categories
+    // under (it exists on every Windows system).
+    static const std::u16string kMediaCategories[] = {
+        u"\\Registry\\Machine\\System", u"CurrentControlSet", u"Control", u"MediaCategories"};
+    ks::CreateKeyPath(kMediaCategories, std::size(kMediaCategories), KEY_READ, nullptr);
     DriverObject->DriverExtension->AddDevice = &ks::KsAddDevice;
     DriverObject->DriverUnload = &ks::KsDriverUnload;
     return STATUS_SUCCESS;

@@ -441,6 +441,31 @@ PFILE_OBJECT FilterFileObject(platform::DeviceFile& file)
     return static_cast<FilterFile&>(file).File();
 }
 
+NTSTATUS CreateKeyPath(const std::u16string* levels, size_t count, ACCESS_MASK access, PHANDLE result)
+{
+    std::u16string path;
+    HANDLE key = nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        path += (path.empty() ? u"" : u"\\") + levels[i];
+        if (key != nullptr)
+            ZwClose(key);
+        key = nullptr;
+        UNICODE_STRING name;
+        RtlInitUnicodeString(&name, path.c_str());
+        OBJECT_ATTRIBUTES attributes;
+        InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+        const NTSTATUS status =
+            ZwCreateKey(&key, i + 1 == count ? access : KEY_ALL_ACCESS, &attributes, 0, nullptr, 0, nullptr);
+        if (!NT_SUCCESS(status))
+            return status;
+    }
+    if (result != nullptr)
+        *result = key;
+    else
+        ZwClose(key);
+    return STATUS_SUCCESS;
+}
+
 void AddInterfaces(FactoryNode* factory)
 {
     const KSFILTER_DESCRIPTOR* descriptor = factory->factory.FilterDescriptor;
@@ -560,22 +585,9 @@ NTSTATUS IoOpenDeviceInterfaceRegistryKey(PUNICODE_STRING SymbolicLinkName, ACCE
         u"#" + reference,
         u"Device Parameters",
     };
-    std::u16string path;
     HANDLE key = nullptr;
-    for (const std::u16string& level : levels) {
-        path += (path.empty() ? u"" : u"\\") + level;
-        if (key != nullptr)
-            ZwClose(key);
-        key = nullptr;
-        UNICODE_STRING name;
-        RtlInitUnicodeString(&name, path.c_str());
-        OBJECT_ATTRIBUTES attributes;
-        InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
-        const NTSTATUS status =
-            ZwCreateKey(&key, &level == &levels[7] ? DesiredAccess : KEY_ALL_ACCESS, &attributes, 0, nullptr, 0, nullptr);
-        if (!NT_SUCCESS(status))
-            return status;
-    }
+    if (const NTSTATUS status = ks::CreateKeyPath(levels, std::size(levels), DesiredAccess, &key); !NT_SUCCESS(status))
+        return status;
     *DeviceInterfaceKey = key;
     return STATUS_SUCCESS;
 }

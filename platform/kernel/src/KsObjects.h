@@ -115,6 +115,11 @@ PFILE_OBJECT FilterFileObject(platform::DeviceFile& file);
 // Closes the pins still open on a filter that goes away.
 void OrphanPins(FilterNode* filter);
 
+// Creates the registry key of the path's levels, each below the one before
+// (the first is absolute); the last is opened with `access` into *result
+// (closed when result is null).
+NTSTATUS CreateKeyPath(const std::u16string* levels, size_t count, ACCESS_MASK access, PHANDLE result);
+
 // Signals the enabled events of a filter that match (EventSet null: any set).
 void SignalEvents(FilterNode* filter, const GUID* eventSet, ULONG eventId, PFNKSGENERATEEVENTCALLBACK callBack,
                   PVOID context);

@@ -563,3 +563,34 @@ TEST_F(KsFilterTest, AHandleOpenWhenTheDeviceGoesFailsItsRequestsAndClosesQuietl
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(KsFilterTest, MediaCategoryNamesCanBeWrittenOnceTheStreamingClassIsLoaded)
+{
+    // As on Windows, the class's MediaCategories key exists for drivers to
+    // name their pin categories under.
+    const char16_t name[] = u"Line 1/2";
+    EXPECT_EQ(RtlWriteRegistryValue(RTL_REGISTRY_CONTROL, u"\\MediaCategories\\{AAAA0001-0002-4000-8000-000000000002}",
+                                    u"Name", REG_SZ, const_cast<char16_t*>(name), sizeof name),
+              STATUS_SUCCESS);
+    HANDLE key = nullptr;
+    UNICODE_STRING path;
+    RtlInitUnicodeString(&path, u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\MediaCategories\\"
+                                u"{AAAA0001-0002-4000-8000-000000000002}");
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &path, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+    ASSERT_EQ(ZwOpenKey(&key, KEY_READ, &attributes), STATUS_SUCCESS);
+    UNICODE_STRING valueName;
+    RtlInitUnicodeString(&valueName, u"Name");
+    BYTE buffer[128];
+    ULONG length = 0;
+    ASSERT_EQ(ZwQueryValueKey(key, &valueName, KeyValuePartialInformation, buffer, sizeof buffer, &length),
+              STATUS_SUCCESS);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(
+                  reinterpret_cast<KEY_VALUE_PARTIAL_INFORMATION*>(buffer)->Data)),
+              u"Line 1/2");
+    ZwClose(key);
+}
+
+} // namespace
