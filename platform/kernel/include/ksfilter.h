@@ -521,8 +521,13 @@ NTKERNELAPI PKSPIN KsPinGetNextSiblingPin(PKSPIN Pin);
 NTKERNELAPI PKSPIN KsGetPinFromIrp(PIRP Irp);
 
 // Asks for the pin's Process: at once on this thread when Asynchronous is
-// FALSE and nothing else processes the pin, else from a system worker. Calls
-// arriving while Process runs make it run once more afterwards.
+// FALSE, the caller is at PASSIVE_LEVEL and nothing else processes the pin;
+// otherwise from a system worker (so that callers holding their own locks
+// at DISPATCH_LEVEL never reenter the driver). Requests arriving while
+// Process runs make it run once more afterwards. Pins process in Pause and
+// Run (Run only with KSPIN_FLAG_PROCESS_IN_RUN_STATE_ONLY), at
+// DISPATCH_LEVEL with KSPIN_FLAG_DISPATCH_LEVEL_PROCESSING; a frame's
+// arrival asks for processing unless KSPIN_FLAG_DO_NOT_INITIATE_PROCESSING.
 NTKERNELAPI void KsPinAttemptProcessing(PKSPIN Pin, BOOLEAN Asynchronous);
 
 NTKERNELAPI PKSSTREAM_POINTER KsPinGetLeadingEdgeStreamPointer(PKSPIN Pin, KSSTREAM_POINTER_STATE State);
@@ -541,8 +546,9 @@ NTKERNELAPI void KsStreamPointerUnlock(PKSSTREAM_POINTER StreamPointer, BOOLEAN 
 NTKERNELAPI void KsStreamPointerDelete(PKSSTREAM_POINTER StreamPointer);
 NTKERNELAPI NTSTATUS KsStreamPointerSetStatusCode(PKSSTREAM_POINTER StreamPointer, NTSTATUS Status);
 
-// The pin's reference clock (the system's time in 100 ns units). The caller
-// releases the interface.
+// The pin's reference clock: every pin here is given the system clock (the
+// interrupt time, in 100 ns units), as the audio stack assigns it. The
+// caller releases the interface.
 struct IKsReferenceClock {
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
@@ -554,7 +560,6 @@ protected:
     ~IKsReferenceClock() = default;
 };
 using PIKSREFERENCECLOCK = IKsReferenceClock*;
-// STATUS_DEVICE_NOT_READY when the pin has no clock.
 NTKERNELAPI NTSTATUS KsPinGetReferenceClockInterface(PKSPIN Pin, PIKSREFERENCECLOCK* Interface);
 
 // --- property sets the class answers ----------------------------------------

@@ -26,6 +26,8 @@ constexpr GUID kAudioCategory = {0xAAAA0002, 0x0002, 0x4000, {0x80, 0, 0, 0, 0, 
 constexpr GUID kPinSet = {0x5E700003, 0x0003, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x13}};
 constexpr ULONG kRender = 0;
 constexpr ULONG kCapture = 1;
+constexpr ULONG kMidiOut = 2; // MIDI from the host
+constexpr ULONG kMidiIn = 3;  // MIDI to the host
 
 // What the device of the test driver did.
 struct Device {
@@ -42,6 +44,8 @@ struct Device {
     ULONG captureByte = 0;
     bool pinFromIrpMatched = false;
     bool parentMatched = false;
+    std::vector<velmora::test::MidiEvent> midiReceived;
+    std::vector<BYTE> midiToSend;
 };
 Device g_device;
 
@@ -114,6 +118,36 @@ NTSTATUS CaptureProcess(PKSPIN pin)
     return STATUS_SUCCESS;
 }
 
+// MIDI from the host: each frame holds one raw event.
+NTSTATUS MidiOutProcess(PKSPIN pin)
+{
+    for (PKSSTREAM_POINTER leading = KsPinGetLeadingEdgeStreamPointer(pin, KSSTREAM_POINTER_STATE_LOCKED);
+         leading != nullptr;) {
+        const std::vector<BYTE> frame(leading->OffsetIn.Data, leading->OffsetIn.Data + leading->OffsetIn.Remaining);
+        for (auto& event : velmora::test::ParseMidiFrame(frame))
+            g_device.midiReceived.push_back(std::move(event));
+        if (KsStreamPointerAdvance(leading) == STATUS_DEVICE_NOT_READY)
+            break;
+    }
+    return STATUS_SUCCESS;
+}
+
+// MIDI to the host: the bytes the device has go into the next frame as one event.
+NTSTATUS MidiInProcess(PKSPIN pin)
+{
+    PKSSTREAM_POINTER leading = KsPinGetLeadingEdgeStreamPointer(pin, KSSTREAM_POINTER_STATE_LOCKED);
+    if (leading == nullptr || g_device.midiToSend.empty()) {
+        if (leading != nullptr)
+            KsStreamPointerUnlock(leading, FALSE);
+        return STATUS_SUCCESS;
+    }
+    const std::vector<BYTE> frame = velmora::test::MidiFrame(0, g_device.midiToSend);
+    g_device.midiToSend.clear();
+    std::memcpy(leading->OffsetOut.Data, frame.data(), frame.size());
+    KsStreamPointerAdvanceOffsets(leading, 0, static_cast<ULONG>(frame.size()), TRUE);
+    return STATUS_SUCCESS;
+}
+
 // The test's intersection: 16-bit stereo at the caller's highest rate.
 NTSTATUS Intersect(PVOID context, PIRP irp, PKSP_PIN, PKSDATARANGE callerRange, PKSDATARANGE ownRange, ULONG size,
                    PVOID data, PULONG dataSize)
@@ -154,6 +188,15 @@ const KSDATARANGE_AUDIO kRange = {
     2, 16, 32, 44100, 48000,
 };
 const PKSDATARANGE kRanges[] = {const_cast<PKSDATARANGE>(&kRange.DataRange)};
+const KSDATARANGE_MUSIC kMusicRange = {
+    {sizeof(KSDATARANGE_MUSIC), 0, 0, 0, KSDATAFORMAT_TYPE_MUSIC, KSDATAFORMAT_SUBTYPE_MIDI, KSDATAFORMAT_SPECIFIER_NONE},
+    {}, 0, 0, 0xFFFF,
+};
+const PKSDATARANGE kMusicRanges[] = {const_cast<PKSDATARANGE>(&kMusicRange.DataRange)};
+const KSPIN_DISPATCH kMidiOutDispatch = {nullptr, nullptr, &MidiOutProcess, nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr};
+const KSPIN_DISPATCH kMidiInDispatch = {nullptr, nullptr, &MidiInProcess, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr};
 const KSPROPERTY_ITEM kPinItems[] = {{1, &GetPinId, sizeof(KSPROPERTY), 4, nullptr, nullptr, 0, nullptr, nullptr, 0}};
 const KSPROPERTY_SET kPinSets[] = {{&kPinSet, 1, kPinItems, 0, nullptr}};
 const KSAUTOMATION_TABLE kPinAutomation = {1, sizeof(KSPROPERTY_ITEM), kPinSets, 0, 0, nullptr, 0, 0, nullptr};
@@ -168,10 +211,16 @@ const KSPIN_DESCRIPTOR_EX kPins[] = {
     {&kCaptureDispatch, nullptr,
      {0, nullptr, 0, nullptr, 1, kRanges, KSPIN_DATAFLOW_OUT, KSPIN_COMMUNICATION_SINK, nullptr, nullptr, {}},
      KSPIN_FLAG_DO_NOT_INITIATE_PROCESSING | KSPIN_FLAG_DISPATCH_LEVEL_PROCESSING, 2, 0, nullptr, &Intersect},
+    {&kMidiOutDispatch, nullptr,
+     {0, nullptr, 0, nullptr, 1, kMusicRanges, KSPIN_DATAFLOW_IN, KSPIN_COMMUNICATION_SINK, nullptr, nullptr, {}},
+     KSPIN_FLAG_PROCESS_IN_RUN_STATE_ONLY, 1, 0, nullptr, nullptr},
+    {&kMidiInDispatch, nullptr,
+     {0, nullptr, 0, nullptr, 1, kMusicRanges, KSPIN_DATAFLOW_OUT, KSPIN_COMMUNICATION_SINK, nullptr, nullptr, {}},
+     KSPIN_FLAG_DO_NOT_INITIATE_PROCESSING | KSPIN_FLAG_PROCESS_IN_RUN_STATE_ONLY, 1, 0, nullptr, nullptr},
 };
 const GUID kCategories[] = {kAudioCategory};
 const KSFILTER_DESCRIPTOR kFilter = {
-    nullptr, nullptr, KSFILTER_DESCRIPTOR_VERSION, 0, &kReference, 2, sizeof(KSPIN_DESCRIPTOR_EX), kPins,
+    nullptr, nullptr, KSFILTER_DESCRIPTOR_VERSION, 0, &kReference, 4, sizeof(KSPIN_DESCRIPTOR_EX), kPins,
     1, kCategories, 0, sizeof(KSNODE_DESCRIPTOR), nullptr, 0, nullptr, nullptr,
 };
 const KSFILTER_DESCRIPTOR* const kFilters[] = {&kFilter};
@@ -433,6 +482,42 @@ TEST_F(KsPinTest, APinOpenWhenTheDeviceGoesIsClosedWithItsFramesAndFailsAfterwar
     EXPECT_EQ(client->SetState(KSSTATE_RUN), 1167u);
     client->Close();
     EXPECT_EQ(g_device.pinCloses, 1);
+}
+
+TEST_F(KsPinTest, TheMidiClientStreamsRawEventsBothWays)
+{
+    KsStackClient client(path_);
+    KSDATAFORMAT format{sizeof(KSDATAFORMAT), 0, 0, 0, KSDATAFORMAT_TYPE_MUSIC, KSDATAFORMAT_SUBTYPE_MIDI,
+                        KSDATAFORMAT_SPECIFIER_NONE};
+    DWORD error = 0;
+    ASSERT_TRUE(client.Connect(kMidiOut, Bytes(&format, sizeof format), error));
+    ASSERT_EQ(client.SetState(KSSTATE_RUN), ERROR_SUCCESS);
+    KSSTREAM_HEADER header{};
+    EXPECT_EQ(client.Submit(velmora::test::MidiFrame(5, {0x90, 0x3C, 0x40}), header), STATUS_PENDING);
+    EXPECT_EQ(client.Submit(velmora::test::MidiFrame(0, {0xF8}), header), STATUS_PENDING);
+    ASSERT_TRUE(client.WaitAllDone());
+    ASSERT_EQ(g_device.midiReceived.size(), 2u);
+    EXPECT_EQ(g_device.midiReceived[0].timeDeltaMs, 5u);
+    EXPECT_EQ(g_device.midiReceived[0].bytes, (std::vector<BYTE>{0x90, 0x3C, 0x40}));
+    EXPECT_EQ(g_device.midiReceived[1].bytes, (std::vector<BYTE>{0xF8}));
+
+    KsStackClient input(path_);
+    ASSERT_TRUE(input.Connect(kMidiIn, Bytes(&format, sizeof format), error));
+    ASSERT_EQ(input.SetState(KSSTATE_RUN), ERROR_SUCCESS);
+    input.Record(1, 64, 1);
+    g_device.midiToSend = {0xB0, 0x07, 0x64};
+    PKSPIN pin = nullptr;
+    for (PKSFILTER filter = KsFilterFactoryGetFirstChildFilter(KsDeviceGetFirstChildFilterFactory(device_));
+         filter != nullptr && pin == nullptr; filter = KsFilterGetNextSiblingFilter(filter))
+        pin = KsFilterGetFirstChildPin(filter, kMidiIn);
+    ASSERT_NE(pin, nullptr);
+    KsPinAttemptProcessing(pin, FALSE);
+    ASSERT_TRUE(input.WaitAllDone());
+    const auto frames = input.TakeCompleted();
+    ASSERT_EQ(frames.size(), 1u);
+    const auto events = velmora::test::ParseMidiFrame(frames[0].data);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].bytes, (std::vector<BYTE>{0xB0, 0x07, 0x64}));
 }
 
 } // namespace
