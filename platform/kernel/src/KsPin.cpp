@@ -367,9 +367,9 @@ public:
             KsAcquireControl(&pin);
             if (dispatch != nullptr && dispatch->SetDeviceState != nullptr)
                 status = dispatch->SetDeviceState(&pin, next, from);
-            // The state is reached even when the driver reports a failure on
-            // the way up to Run, as it is on Windows for Run; below that a
-            // failure ends the walk.
+            // A driver that fails its entry into Run stays in Run and says
+            // so (the caller sees the failure), and Stop cannot be refused;
+            // any other refused step ends the walk in the state before it.
             if (NT_SUCCESS(status) || next == KSSTATE_RUN || next == KSSTATE_STOP)
                 pin.DeviceState = next;
             KsReleaseControl(&pin);

@@ -49,9 +49,18 @@ struct Device {
 };
 Device g_device;
 
+void FreeBagItem(PVOID item)
+{
+    ExFreePool(item);
+}
+
 NTSTATUS PinCreate(PKSPIN pin, PIRP)
 {
     ++g_device.pinCreates;
+    // A context in the pin's bag: the pool check of every test sees it freed with the pin.
+    PVOID context = ExAllocatePoolWithTag(NonPagedPool, 32, 0x6E695054);
+    if (!NT_SUCCESS(KsAddItemToObjectBag(pin->Bag, context, &FreeBagItem)))
+        ExFreePool(context);
     g_device.parentMatched = KsFilterGetFirstChildPin(KsPinGetParentFilter(pin), pin->Id) == nullptr;
     return STATUS_SUCCESS;
 }
