@@ -16,11 +16,27 @@
 //   no data buffer and MinData > 0        STATUS_BUFFER_OVERFLOW, with
 //                                         Information = MinData (a size query)
 //   data buffer shorter than MinData      STATUS_BUFFER_TOO_SMALL
+//   a buffer user mode cannot hand over   STATUS_ACCESS_VIOLATION
+//   (null, wrapping, kernel pool, or a range a test made inaccessible)
 // The handler gets the property part and the data in system buffers of the
 // caller's sizes. For a SET the data is the caller's; for a GET the buffer
 // arrives uninitialised (pool fill), and Information bytes of it (preset to
 // MinData, which the handler may change) go back to the caller on success
-// or STATUS_BUFFER_OVERFLOW.
+// or STATUS_BUFFER_OVERFLOW. A handler may leave the request pending
+// (IoMarkIrpPending, STATUS_PENDING): the caller's thread then waits until
+// the request is completed.
+//
+// Events (IOCTL_KS_ENABLE_EVENT: KSEVENT in, the caller's KSEVENTDATA out)
+// are checked the same way: STATUS_INVALID_BUFFER_SIZE for a short KSEVENT,
+// STATUS_NOT_SUPPORTED for flags other than KSEVENT_TYPE_ENABLE or a
+// notification other than KSEVENTF_EVENT_HANDLE, STATUS_PROPSET_NOT_FOUND and
+// STATUS_NOT_FOUND for unknown sets and ids, STATUS_BUFFER_TOO_SMALL for a
+// KSEVENTDATA shorter than the item's DataInput or the structure, and the
+// status of ObReferenceObjectByHandle for a bad handle. IOCTL_KS_DISABLE_EVENT
+// names the entry by the same KSEVENTDATA (STATUS_UNSUCCESSFUL when none is
+// enabled with it); without input it disables every event of the handle, as
+// closing the handle does. The Win32 error the caller sees is Windows' for
+// the status (ERROR_MORE_DATA with the size for STATUS_BUFFER_OVERFLOW).
 #pragma once
 
 #include <wdm.h>
