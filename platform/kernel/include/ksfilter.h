@@ -394,8 +394,9 @@ NTKERNELAPI NTSTATUS IoOpenDeviceInterfaceRegistryKey(PUNICODE_STRING SymbolicLi
 
 // --- objects of a request --------------------------------------------------
 
-// The filter or pin a request was sent to (through its file object); null
-// when it is sent to something else.
+// The filter a request was sent to, or the pin (through its file object);
+// for a request sent to a pin KsGetFilterFromIrp gives the pin's filter. Null
+// when the request went to neither.
 NTKERNELAPI PKSFILTER KsGetFilterFromIrp(PIRP Irp);
 NTKERNELAPI PKSPIN KsGetPinFromIrp(PIRP Irp);
 
@@ -534,7 +535,6 @@ struct KSPIN_DISPATCH {
 NTKERNELAPI PKSFILTER KsPinGetParentFilter(PKSPIN Pin);
 NTKERNELAPI PKSPIN KsFilterGetFirstChildPin(PKSFILTER Filter, ULONG PinId);
 NTKERNELAPI PKSPIN KsPinGetNextSiblingPin(PKSPIN Pin);
-NTKERNELAPI PKSPIN KsGetPinFromIrp(PIRP Irp);
 
 // Asks for the pin's Process: at once on this thread when Asynchronous is
 // FALSE, the caller is at PASSIVE_LEVEL and nothing else processes the pin;

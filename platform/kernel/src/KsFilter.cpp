@@ -595,9 +595,11 @@ NTSTATUS IoOpenDeviceInterfaceRegistryKey(PUNICODE_STRING SymbolicLinkName, ACCE
 PKSFILTER KsGetFilterFromIrp(PIRP Irp)
 {
     PFILE_OBJECT file = IoGetCurrentIrpStackLocation(Irp)->FileObject;
-    if (file == nullptr || file->FsContext == nullptr || !ks::IsFilter(file->FsContext))
+    if (file == nullptr || file->FsContext == nullptr)
         return nullptr;
-    return static_cast<PKSFILTER>(file->FsContext);
+    if (ks::IsPin(file->FsContext))
+        return KsPinGetParentFilter(static_cast<PKSPIN>(file->FsContext));
+    return ks::IsFilter(file->FsContext) ? static_cast<PKSFILTER>(file->FsContext) : nullptr;
 }
 
 namespace velmora::kernel {

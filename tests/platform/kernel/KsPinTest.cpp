@@ -186,7 +186,7 @@ NTSTATUS Intersect(PVOID context, PIRP irp, PKSP_PIN, PKSDATARANGE callerRange, 
 NTSTATUS GetPinId(PIRP irp, PKSIDENTIFIER, PVOID data)
 {
     PKSPIN pin = KsGetPinFromIrp(irp);
-    g_device.pinFromIrpMatched = pin != nullptr && KsGetFilterFromIrp(irp) == nullptr;
+    g_device.pinFromIrpMatched = pin != nullptr && KsGetFilterFromIrp(irp) == KsPinGetParentFilter(pin);
     std::memcpy(data, &pin->Id, sizeof(ULONG));
     return STATUS_SUCCESS;
 }
