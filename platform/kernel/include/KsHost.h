@@ -6,7 +6,9 @@
 //
 // Sequencing (what Windows does and this host reproduces):
 // - Start calls the Start entry and, when it succeeds, sets KSDEVICE.Started,
-//   puts the device in D0 and calls PostStart.
+//   puts the device in D0, enables the device interfaces of the filters in
+//   the device descriptor (with their create items, which a driver may free
+//   at a stop; no driver enables them itself) and calls PostStart.
 // - Stop calls the Stop entry and then clears Started.
 // - Remove first stops a device that is still started (also after a surprise
 //   removal, which leaves the device started), then calls Remove, then frees

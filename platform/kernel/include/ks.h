@@ -132,3 +132,6 @@ constexpr ULONG KSEVENTS_SPINLOCK = 0;
 // Signals every enabled event of the set and id on the object.
 NTKERNELAPI void KsGenerateEvents(PVOID Object, const GUID* EventSet, ULONG EventId, ULONG DataSize, PVOID Data,
                                  PFNKSGENERATEEVENTCALLBACK CallBack, PVOID CallBackContext);
+
+// Filters, pins and their automation.
+#include "ksfilter.h"

@@ -5,6 +5,7 @@
 #include "platform/FailureInjection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -14,7 +15,7 @@ namespace velmora::kernel::ks {
 
 namespace {
 
-enum class Kind { Device, Factory, Filter };
+enum class Kind { Device, Factory, Filter, Pin };
 
 struct Owner {
     Kind kind;
@@ -94,8 +95,18 @@ NTSTATUS KsAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physicalDevice)
     device.NextDeviceObject = IoAttachDeviceToDeviceStack(fdo, physicalDevice);
     device.SystemPowerState = PowerSystemWorking;
     device.DevicePowerState = PowerDeviceD0;
-    for (ULONG i = 0; descriptor != nullptr && i < descriptor->FilterDescriptorsCount; ++i)
-        NewFactory(node, descriptor->FilterDescriptors[i], nullptr);
+    {
+        static std::atomic<ULONG> instances{0};
+        node->instance = instances++;
+    }
+    // The factories of the device descriptor get their interfaces now; the
+    // class enables them when the device starts.
+    for (ULONG i = 0; descriptor != nullptr && i < descriptor->FilterDescriptorsCount; ++i) {
+        FactoryNode* factory = NewFactory(node, descriptor->FilterDescriptors[i], nullptr);
+        factory->fromDeviceDescriptor = true;
+        factory->classesEnabled = false;
+        AddInterfaces(factory);
+    }
     fdo->Flags &= ~DO_DEVICE_INITIALIZING;
 
     if (descriptor != nullptr && descriptor->Dispatch != nullptr && descriptor->Dispatch->Add != nullptr)
@@ -138,8 +149,12 @@ DeviceNode* NewDevice()
 void DeleteDevice(DeviceNode* node)
 {
     for (FactoryNode* factory : node->factories) {
-        for (FilterNode* filter : factory->filters)
+        SetInterfacesEnabled(factory, false);
+        for (FilterNode* filter : factory->filters) {
+            if (filter->file != nullptr)
+                OrphanFilter(filter);
             DeleteFilter(filter);
+        }
         factory->filters.clear();
         factory->bag.FreeAll();
         Unregister(&factory->factory);
@@ -182,6 +197,32 @@ void DeleteFilter(FilterNode* node)
     node->bag.FreeAll();
     Unregister(&node->filter);
     Destroy(node);
+}
+
+void RegisterPin(const void* pin, DeviceNode* device, KMUTEX* control)
+{
+    Register(pin, Owner{Kind::Pin, device, control});
+}
+
+void UnregisterObject(const void* object)
+{
+    Unregister(object);
+}
+
+bool IsPin(const void* object)
+{
+    auto& registry = Objects();
+    std::lock_guard guard(registry.lock);
+    const auto it = registry.objects.find(object);
+    return it != registry.objects.end() && it->second.kind == Kind::Pin;
+}
+
+bool IsFilter(const void* object)
+{
+    auto& registry = Objects();
+    std::lock_guard guard(registry.lock);
+    const auto it = registry.objects.find(object);
+    return it != registry.objects.end() && it->second.kind == Kind::Filter;
 }
 
 DeviceNode* DeviceOf(PKSDEVICE device)
@@ -240,6 +281,11 @@ NTSTATUS KsInitializeDriver(PDRIVER_OBJECT DriverObject, PUNICODE_STRING, const 
         std::lock_guard guard(registry.lock);
         registry.drivers[DriverObject] = Descriptor;
     }
+    // The class's own registry key, which drivers name their pin categories
+    // under (it exists on every Windows system).
+    static const std::u16string kMediaCategories[] = {
+        u"\\Registry\\Machine\\System", u"CurrentControlSet", u"Control", u"MediaCategories"};
+    ks::CreateKeyPath(kMediaCategories, std::size(kMediaCategories), KEY_READ, nullptr);
     DriverObject->DriverExtension->AddDevice = &ks::KsAddDevice;
     DriverObject->DriverUnload = &ks::KsDriverUnload;
     return STATUS_SUCCESS;
@@ -340,7 +386,13 @@ NTSTATUS KsFilterFactorySetDeviceClassesState(PKSFILTERFACTORY FilterFactory, BO
 {
     if (KeGetCurrentIrql() != PASSIVE_LEVEL)
         KernelFatal("KsFilterFactorySetDeviceClassesState called above PASSIVE_LEVEL");
-    ks::FactoryOf(FilterFactory)->classesEnabled = NewState != FALSE;
+    ks::FactoryNode* node = ks::FactoryOf(FilterFactory);
+    node->classesEnabled = NewState != FALSE;
+    // An interface that is enabled can be opened: a factory whose create item
+    // went with a device stop gets it back with its interfaces.
+    if (NewState)
+        node->owner->createItems.insert(FilterFactory);
+    ks::SetInterfacesEnabled(node, NewState != FALSE);
     return STATUS_SUCCESS;
 }
 
@@ -350,15 +402,20 @@ NTSTATUS KsFreeObjectCreateItemsByContext(KSDEVICE_HEADER Header, PVOID Context)
     return node->createItems.erase(Context) != 0 ? STATUS_SUCCESS : STATUS_OBJECT_NAME_NOT_FOUND;
 }
 
-void KsGenerateEvents(PVOID Object, const GUID* EventSet, ULONG EventId, ULONG, PVOID, PFNKSGENERATEEVENTCALLBACK,
-                      PVOID)
+void KsGenerateEvents(PVOID Object, const GUID* EventSet, ULONG EventId, ULONG, PVOID,
+                      PFNKSGENERATEEVENTCALLBACK CallBack, PVOID CallBackContext)
 {
     if (KeGetCurrentIrql() > DISPATCH_LEVEL)
         KernelFatal("KsGenerateEvents called above DISPATCH_LEVEL");
-    ks::OwnerOf(Object, "KsGenerateEvents");
-    auto& registry = ks::Objects();
-    std::lock_guard guard(registry.lock);
-    registry.events.push_back(velmora::kernel::GeneratedEvent{Object, EventSet != nullptr ? *EventSet : GUID{}, EventId});
+    const ks::Owner owner = ks::OwnerOf(Object, "KsGenerateEvents");
+    {
+        auto& registry = ks::Objects();
+        std::lock_guard guard(registry.lock);
+        registry.events.push_back(
+            velmora::kernel::GeneratedEvent{Object, EventSet != nullptr ? *EventSet : GUID{}, EventId});
+    }
+    if (owner.kind == ks::Kind::Filter)
+        ks::SignalEvents(ks::FilterOf(static_cast<PKSFILTER>(Object)), EventSet, EventId, CallBack, CallBackContext);
 }
 
 namespace velmora::kernel {

@@ -106,6 +106,12 @@ NTSTATUS DriverHost::Start(PKSDEVICE device)
         return status;
     device->Started = TRUE;
     device->DevicePowerState = PowerDeviceD0;
+    // The class enables the interfaces of the device descriptor's factories
+    // at every start (and so gives them back their create items, which the
+    // driver may have freed at the stop); the driver enables its own.
+    for (ks::FactoryNode* factory : ks::DeviceOf(device)->factories)
+        if (factory->fromDeviceDescriptor)
+            KsFilterFactorySetDeviceClassesState(&factory->factory, TRUE);
     if (dispatch != nullptr && dispatch->PostStart != nullptr)
         status = dispatch->PostStart(device);
     return status;

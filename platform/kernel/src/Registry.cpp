@@ -266,7 +266,9 @@ NTSTATUS RtlWriteRegistryValue(ULONG RelativeTo, PCWSTR Path, PCWSTR ValueName, 
     const ULONG base = RelativeTo & 0xFFFF; // the high bits are flags
     if (base >= std::size(kBases))
         return STATUS_INVALID_PARAMETER;
-    std::u16string path = std::u16string(kBases[base]) + Path;
+    // Relative paths may start with a separator, as they may on Windows.
+    const bool relative = base != RTL_REGISTRY_ABSOLUTE;
+    std::u16string path = std::u16string(kBases[base]) + (relative && Path[0] == u'\\' ? Path + 1 : Path);
     UNICODE_STRING name{};
     name.Buffer = path.data();
     name.Length = name.MaximumLength = static_cast<USHORT>(path.size() * sizeof(WCHAR));
