@@ -315,7 +315,7 @@ NTSTATUS AudioRenderPin::SwitchRate()
     device_->SetSuppressRateReapply(true);
     ULONG rate = 0;
     for (int attempt = 0; attempt < kAgreementTries; ++attempt) {
-        ULONG key = 0;
+        ULONG key = snapshot_.configurationId;
         rate = hub->SetRateIndex(&key, index);
         if (key == snapshot_.configurationId)
             break;

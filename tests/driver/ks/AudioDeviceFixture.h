@@ -107,6 +107,8 @@ protected:
     void TearDown() override
     {
         host.reset();
+        // The device's clock finishes the frame it is in before it goes.
+        platform::RunUntilIdle();
         plugged.reset();
         InstallCoreComponents(nullptr);
     }
