@@ -50,7 +50,7 @@ TEST_P(RenderAtRate, ClientSignalReachesTheDeviceBitExactAtFortyEightKilohertz)
     ASSERT_EQ(player.Configure(), 0);
     const ULONG startFrame = Device().CurrentFrame();
     player.Start();
-    platform::RunFor(700ms);
+    platform::RunFor(1500ms);
 
     // The stream starts in the streaming alternate setting with seven
     // one-millisecond transfers, the first eight frames ahead.
@@ -80,7 +80,7 @@ TEST_P(RenderAtRate, ClientSignalReachesTheDeviceBitExactAtFortyEightKilohertz)
     ASSERT_GE(first, 7u * 48);
     const std::size_t continuous = ContinuousFrames(samples, first);
     EXPECT_EQ(first + continuous, samples.size() / kChannels);
-    EXPECT_GT(continuous, 48u * 600);
+    EXPECT_GT(continuous, 48u * 1400);
     EXPECT_EQ(player.hubFlags, 0u);
 
     player.Stop();

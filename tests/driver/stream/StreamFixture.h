@@ -106,6 +106,43 @@ private:
     std::uint32_t next_ = 0;
 };
 
+// A direct-buffer client's part on the hub: counts completed blocks and
+// hands the next one at once; records the flags the hub passes on.
+class DirectRecorder final : public CaptureClientCallback {
+public:
+    DirectRecorder(AudioHub& hub, ULONG frames) : hub_(hub), frames_(frames) { client = hub_.AddDirectClient(this); }
+    ~DirectRecorder() { hub_.RemoveDirectClient(client); }
+
+    LONG Start()
+    {
+        AudioConfiguration configuration{};
+        hub_.GetConfiguration(&configuration);
+        LONG status = client->Configure(configuration, frames_, 4, 0, 0);
+        if (status == 0)
+            status = client->SetBuffer(buffers_, 0);
+        return status == 0 ? hub_.SetCaptureClientActive(client, true) : status;
+    }
+    void Stop() { hub_.SetCaptureClientActive(client, false); }
+
+    void OnPeriod(CaptureHubClient*) override
+    {
+        ++blocks;
+        client->SetBuffer(buffers_, 0);
+    }
+    void OnFormatChange(CaptureHubClient*, ULONG) override { ++formatChanges; }
+    void OnHubFlags(CaptureHubClient*, ULONG flags) override { hubFlags |= flags; }
+
+    DirectHubClient* client = nullptr;
+    ULONG blocks = 0;
+    ULONG formatChanges = 0;
+    ULONG hubFlags = 0;
+
+private:
+    AudioHub& hub_;
+    ULONG frames_;
+    PVOID buffers_[1] = {};
+};
+
 class StreamTest : public testing::Test {
 protected:
     void SetUp() override
