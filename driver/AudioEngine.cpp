@@ -115,8 +115,10 @@ ULONG AudioEngine::PeriodFrames() const
 ULONG AudioEngine::RingCapacity() const
 {
     ULONG capacity = 3 * configuration_.maximumBlockFrames;
-    if (configuration_.rateCount != 0 && configuration_.rates != nullptr && core_ != nullptr)
-        capacity += core_->GetCallbackDelay() * configuration_.rates[configuration_.rateCount - 1] / 1000;
+    if (configuration_.rateCount != 0 && configuration_.rates != nullptr) {
+        const ULONG delay = core_ != nullptr ? core_->GetCallbackDelay() : kDefaultCallbackDelay;
+        capacity += delay * configuration_.rates[configuration_.rateCount - 1] / 1000;
+    }
     return capacity;
 }
 
@@ -149,10 +151,12 @@ void AudioEngine::CountGroups(const AudioConfiguration& configuration, ULONG* in
 
 LONG AudioEngine::ApplyConfiguration(const AudioConfiguration& configuration, ULONG rateIndex)
 {
-    if (core_ == nullptr || core_->IsStarted())
+    // Without a device core (an engine measured on its own) nothing runs
+    // and the core's defaults apply.
+    if (core_ != nullptr && core_->IsStarted())
         return E_FAIL;
     matrix_.Clear();
-    const ULONG guardFrames = core_->GetGuardFrames();
+    const ULONG guardFrames = core_ != nullptr ? core_->GetGuardFrames() : kDefaultGuardFrames;
     LONG result = 0;
     bool rateChanged = false;
     ULONG rate = 0;
@@ -214,7 +218,8 @@ LONG AudioEngine::ApplyConfiguration(const AudioConfiguration& configuration, UL
     if (listener_ != nullptr)
         listener_->OnConfiguration(configuration);
     ResetPositions();
-    core_->ApplyAudioConfiguration(configuration);
+    if (core_ != nullptr)
+        core_->ApplyAudioConfiguration(configuration);
     if (rateChanged && listener_ != nullptr)
         listener_->OnRateChanged(configuration.configurationId, rate);
     return result;
