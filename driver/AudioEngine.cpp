@@ -229,6 +229,8 @@ ULONG AudioEngine::SwitchRate(ULONG* key, ULONG rateIndex)
 {
     bool changed = false;
     ULONG rate;
+    // Asked before the state lock: the hub's count lock comes before it.
+    const bool listenerRunning = IsListenerRunning();
     {
         Guard guard(stateLock_);
         if (*key == configuration_.configurationId && rateIndex < configuration_.rateCount &&
@@ -238,7 +240,7 @@ ULONG AudioEngine::SwitchRate(ULONG* key, ULONG rateIndex)
                 Guard mixer(mixerLock_);
                 held = mixerEnabled_;
                 if (held)
-                    SetMixerHold(false);
+                    HoldEngine(false, listenerRunning);
             }
             if (NT_SUCCESS(core_->SetRateIndex(*key, rateIndex))) {
                 rateIndex_ = rateIndex;
@@ -247,7 +249,7 @@ ULONG AudioEngine::SwitchRate(ULONG* key, ULONG rateIndex)
             }
             if (held) {
                 Guard mixer(mixerLock_);
-                SetMixerHold(true);
+                HoldEngine(true, listenerRunning);
             }
         } else {
             *key = configuration_.configurationId;
@@ -791,6 +793,11 @@ LONG AudioEngine::SetMixerEnable(bool enable)
 // Called with the mixer lock held.
 LONG AudioEngine::SetMixerHold(bool on)
 {
+    return HoldEngine(on, IsListenerRunning());
+}
+
+LONG AudioEngine::HoldEngine(bool on, bool listenerRunning)
+{
     mixerHold_ = on;
     if (core_ == nullptr)
         return 0;
@@ -798,8 +805,7 @@ LONG AudioEngine::SetMixerHold(bool on)
         core_->QueueRequest(1);
         return 0;
     }
-    if (listener_ != nullptr && listener_->IsRunning())
-        return 0;
-    core_->QueueRequest(0);
+    if (!listenerRunning)
+        core_->QueueRequest(0);
     return 0;
 }

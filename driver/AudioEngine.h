@@ -126,6 +126,8 @@ private:
     };
 
     void Initialise();
+    // The hold, with whether the hub runs a client read beforehand.
+    LONG HoldEngine(bool on, bool listenerRunning);
     void ResetPositions();
     void RefreshPending(ULONG position, ULONG frames);
     void MapLoopback(PVOID* data, ULONG frames);

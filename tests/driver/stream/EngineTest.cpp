@@ -208,6 +208,46 @@ TEST_F(EngineTest, MixerHoldKeepsTheEngineServingWithoutClients)
     platform::RunFor(300ms);
 }
 
+TEST_F(EngineTest, TheHubPlacesQueuesAndRefusesRenderBlocks)
+{
+    PVOID data[32] = {};
+    const ULONG key = configuration.configurationId;
+    EXPECT_EQ(Hub().ServicePeriod(key, data, 44, 0, 0), -1);
+
+    // Sample sizes the format kernels do not know, and blocks that can never
+    // fit the device ring beside one maximum block, are refused up front.
+    SignalPlayer narrow(Hub(), 64, 1, 4);
+    EXPECT_EQ(narrow.Configure(), E_FAIL);
+    SignalPlayer huge(Hub(), 1200, 2, 4);
+    ASSERT_EQ(huge.Configure(), 0);
+    EXPECT_EQ(huge.Start(), E_FAIL);
+    EXPECT_FALSE(Hub().HasActiveClients());
+
+    SignalPlayer player(Hub(), 64, 2, 4);
+    ASSERT_EQ(player.Configure(), 0);
+    // Unplaced: the block waits for the next period, and only one may wait.
+    EXPECT_EQ(player.Start(), E_PENDING);
+    EXPECT_EQ(Hub().SubmitRenderBlock(player.client), E_FAIL);
+    EXPECT_EQ(Hub().ServicePeriod(key + 1, data, 44, 100, 0), -1);
+    EXPECT_EQ(Hub().ServicePeriod(key, data, 44, 100, 0), 1);
+    EXPECT_EQ(player.periods, 1u);
+    EXPECT_EQ(player.client->Position(), 164);
+    EXPECT_EQ(DeviceSample(100, 2), static_cast<std::int16_t>(SignalSample(0, 2)));
+    // The next block waits until the engine has consumed the last one.
+    EXPECT_TRUE(player.client->IsQueued());
+    EXPECT_EQ(Hub().ServicePeriod(key, data, 44, 144, 0), 20);
+    EXPECT_EQ(player.periods, 1u);
+
+    // No rate switch while a client runs.
+    ULONG asked = key;
+    EXPECT_EQ(Hub().SetRateIndex(&asked, 1), 44100u);
+    EXPECT_EQ(asked, key);
+
+    player.Stop();
+    EXPECT_EQ(Hub().StopRenderClient(player.client), 1);
+    platform::RunFor(300ms);
+}
+
 // Capture clients: a configuration with two 24-bit inputs.
 class CaptureTest : public EngineTest {
 protected:
