@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -89,6 +90,7 @@ void BM_ServicePeriod(benchmark::State& state)
         clients.push_back(std::make_unique<LoopClient>(*hub, configuration));
     std::vector<BYTE> packet(kBlockBytes * 2);
     ULONG frame = 1000;
+    const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
         PUCHAR buffer = packet.data();
         engine->OnFill(frame + 7, kPeriodFrames, 0, &buffer, false, static_cast<LONG>(frame + 6), kPeriodFrames);
@@ -96,9 +98,8 @@ void BM_ServicePeriod(benchmark::State& state)
         engine->OnPlaybackDone(frame, kPeriodFrames, 0, packet.data());
         ++frame;
     }
-    state.counters["ms_share"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - started;
+    state.counters["ms_share"] = elapsed.count() / static_cast<double>(state.iterations());
     clients.clear();
     hub.reset();
     engine->Release();
