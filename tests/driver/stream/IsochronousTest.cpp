@@ -153,5 +153,21 @@ TEST_F(IsochronousTest, InputSamplesArriveInOrderAndPaceTheOutput)
     EXPECT_EQ(total, 4410u);
 }
 
+TEST_F(IsochronousTest, StopRetiresEveryTransferWhetherCancelsCompleteInsideTheCallOrAFrameLater)
+{
+    for (const bool later : {false, true}) {
+        Start(ProductOptions{}, 48000, false);
+        platform::RunFor(50ms);
+        ASSERT_TRUE(stream->IsStreaming());
+        Device().CompleteCancelsAtNextFrame(later);
+        // Inside the call the master's completions run on the stopping thread
+        // while it holds the cancel lock.
+        Stop();
+        EXPECT_EQ(Device().PendingTransfers(), 0u) << later;
+        EXPECT_EQ(Device().AlternateSetting(1), 0) << later;
+        EXPECT_EQ(recorder.stopRequests, 0u) << later;
+    }
+}
+
 } // namespace
 } // namespace velmora::test
