@@ -1,22 +1,233 @@
-// The audio hub as the device context sees it: the configuration the clients
-// share, the rate it runs at, and the listener it reports to.
+// The audio stream hub: where the audio engine, which runs once per period
+// from the USB completion path, meets the stream clients (render and capture
+// pins, the control filter's direct-buffer client). Every period it delivers
+// the captured frames to each active capture client, writes the next queued
+// block of each render client whose earlier blocks the engine has consumed,
+// tells out-of-date clients, and answers how many frames may pass before a
+// client needs service again. It turns its count of active clients into
+// start, stop and refresh requests to the engine.
 #pragma once
 
+#include "AudioEngine.h"
 #include "DeviceConfiguration.h"
 #include "DeviceInterfaces.h"
+#include "LayoutRing.h"
 
-class AudioHub {
+class AudioHub;
+class RenderHubClient;
+class CaptureHubClient;
+class HubClient;
+
+// Hub flags passed to a client's OnHubFlags.
+constexpr ULONG kHubFlagRenderBehind = 1;
+constexpr ULONG kHubFlagCaptureOverflow = 2;
+constexpr ULONG kHubFlagRestart = 0x100;
+
+class RenderClientCallback {
 public:
-    virtual ~AudioHub() = default;
+    // The queued block has just been written: supply the next.
+    virtual void OnPeriod(RenderHubClient* client) = 0;
+    virtual void OnFormatChange(RenderHubClient* client, ULONG key) = 0;
+    virtual void OnHubFlags(RenderHubClient* client, ULONG flags) = 0;
+    virtual void OnStreamEvent(LONG code) = 0;
 
-    // Null clears the listener.
-    virtual void SetListener(HubListener* listener) = 0;
-    // A copy of the hub's current configuration.
-    virtual void GetConfiguration(AudioConfiguration* configuration) = 0;
-    // Switches to the rate at `index` of the configuration's rate table while
-    // no client is active; returns the rate the hub then runs at and writes
-    // the configuration id to *key.
-    virtual ULONG SetRateIndex(ULONG* key, ULONG index) = 0;
+protected:
+    ~RenderClientCallback() = default;
+};
+
+class CaptureClientCallback {
+public:
+    // The current block is complete.
+    virtual void OnPeriod(CaptureHubClient* client) = 0;
+    virtual void OnFormatChange(CaptureHubClient* client, ULONG key) = 0;
+    virtual void OnHubFlags(CaptureHubClient* client, ULONG flags) = 0;
+
+protected:
+    ~CaptureClientCallback() = default;
+};
+
+// How direct clients write output straight into the engine.
+class RenderSink {
+public:
+    virtual LONG WriteRender(LONG* position, const BYTE* const* buffers, ULONG frames, ULONG formatCode,
+                             ULONG channels, ULONG firstChannel) = 0;
+
+protected:
+    ~RenderSink() = default;
+};
+
+class HubClient : public PoolObject {
+public:
+    ULONG GetFrames() const { return frames_; }
+    bool IsActive() const { return active_; }
+    LONG Position() const { return position_; }
+    LONG Key() const { return key_; }
+
+protected:
+    HubClient();
+    bool TryTakeBusy() { return InterlockedExchange(&busy_, 1) == 0; }
+    void TakeBusy();
+    void ReleaseBusy() { InterlockedExchange(&busy_, 0); }
+
+    LONG key_ = -1;
+    bool active_ = false;
+    PVOID buffer_ = nullptr;
+    ULONG frames_ = 0;
+    ULONG formatCode_ = 0;
+    ULONG channels_ = 0;
+    bool explicitChannels_ = false;
+    ULONG firstChannel_ = 0;
+    LONG position_ = -1;
+    KSPIN_LOCK lock_;
+    volatile LONG busy_ = 0;
+
+    friend class AudioHub;
+};
+
+class RenderHubClient final : public HubClient {
+public:
+    explicit RenderHubClient(RenderClientCallback* callback) : callback_(callback) {}
+    // E_FAIL while active, for frames above the maximum or an unusable sample size.
+    LONG Configure(const AudioConfiguration& configuration, ULONG frames, ULONG bytesPerSample, ULONG channels,
+                   ULONG firstChannel);
+    // E_FAIL while a block is queued. `buffer` holds one pointer per client
+    // layout entry (one for an explicit channel count).
+    LONG SetBuffer(PVOID buffer, ULONG frames);
+    void Reset();
+    void SetActive(bool active);
+    // Read and cleared by the owner.
+    bool TakeRestartRequest()
+    {
+        const bool requested = restartRequested_;
+        restartRequested_ = false;
+        return requested;
+    }
+    LONG Pending() const { return pending_; }
+    bool IsQueued() const { return queued_; }
+
+private:
+    RenderClientCallback* callback_;
+    LONG pending_ = 0;
+    RenderHubClient* next_ = nullptr;
+    bool queued_ = false;
+    bool restartRequested_ = false;
+
+    friend class AudioHub;
+};
+
+class CaptureHubClient : public HubClient {
+public:
+    static constexpr ULONG kMaxEntries = 32;
+    static constexpr ULONG kMinimumRingFrames = 388;
+    static constexpr ULONG kNoBlock = 0xFFFFFFFF;
+
+    explicit CaptureHubClient(CaptureClientCallback* callback, bool direct = false);
+    virtual ~CaptureHubClient();
+    virtual void SetActive(bool active);
+
+    LONG Configure(const AudioConfiguration& configuration, ULONG frames, ULONG bytesPerSample, ULONG channels,
+                   ULONG firstChannel);
+    // `buffer` holds one pointer per client layout entry.
+    LONG SetBuffer(PVOID buffer, ULONG frames);
+    bool IsFilling();
+    void LockDelivery();
+    void UnlockDelivery();
+    ULONG Overflow() const { return overflow_; }
+    ULONG Filled() const { return filled_; }
+
+protected:
+    // Hands a period's frames to the client; returns the frames given.
+    LONG Deliver(ULONG frames, const BYTE* const* data, ULONG key, ULONG* flagsOut);
+    ULONG Backlog() const;
+
+    ULONG filled_ = kNoBlock;
+    NonPagedAllocator ringAllocator_;
+    LayoutRing ring_;
+    CaptureClientCallback* callback_;
+    CaptureHubClient* next_ = nullptr;
+    StreamLayout inputLayout_{};
+    StreamEntry entries_[kMaxEntries] = {};
+    StreamLayout layout_{};
+    bool direct_;
+    ULONG overflow_ = 0;
+    KSPIN_LOCK deliveryLock_;
+    KLOCK_QUEUE_HANDLE deliveryHandle_{};
+    bool configured_ = false;
+
+    friend class AudioHub;
+};
+
+class DirectHubClient final : public CaptureHubClient {
+public:
+    explicit DirectHubClient(CaptureClientCallback* callback) : CaptureHubClient(callback, true) {}
+    void SetActive(bool active) override;
+    LONG Configure(const AudioConfiguration& configuration, ULONG frames, ULONG bytesPerSample, ULONG channels,
+                   ULONG firstChannel);
+    void SetRenderSink(RenderSink* sink) { sink_ = sink; }
+    LONG WriteOutput(PVOID buffer);
+
+private:
+    RenderSink* sink_ = nullptr;
+};
+
+class AudioHub : public EngineListener, public RenderSink, public PoolObject {
+public:
+    explicit AudioHub(AudioEngine& engine);
+    virtual ~AudioHub();
+    AudioHub(const AudioHub&) = delete;
+    AudioHub& operator=(const AudioHub&) = delete;
+
+    // --- EngineListener ---------------------------------------------------------------
+    void OnConfiguration(const AudioConfiguration& configuration) override;
+    LONG ServicePeriod(ULONG key, const void* data, ULONG frames, LONG position, ULONG flags) override;
+    void OnRateChanged(ULONG key, ULONG rate) override;
+    bool IsRunning() override;
+    void OnStreamEvent(LONG code) override;
+
+    // --- RenderSink ---------------------------------------------------------------------
+    LONG WriteRender(LONG* position, const BYTE* const* buffers, ULONG frames, ULONG formatCode, ULONG channels,
+                     ULONG firstChannel) override;
+
+    // --- Clients ------------------------------------------------------------------------
+    RenderHubClient* AddRenderClient(RenderClientCallback* callback);
+    CaptureHubClient* AddCaptureClient(CaptureClientCallback* callback);
+    DirectHubClient* AddDirectClient(CaptureClientCallback* callback);
+    void RemoveRenderClient(RenderHubClient* client);
+    void RemoveCaptureClient(CaptureHubClient* client);
+    void RemoveDirectClient(DirectHubClient* client);
+    LONG SubmitRenderBlock(RenderHubClient* client);
+    LONG StopRenderClient(RenderHubClient* client);
+    LONG SetCaptureClientActive(CaptureHubClient* client, bool active);
+    LONG AdvanceRenderPosition(HubClient* client, ULONG frames);
+    LONG GetActiveClientCount();
+    bool HasActiveClients();
+    ULONG GetMinimumClientFrames();
+
+    // --- What the device context uses -----------------------------------------------------
+    virtual void SetListener(HubListener* listener);
+    virtual void GetConfiguration(AudioConfiguration* configuration);
+    // Switches the rate while no client is active; returns the rate then
+    // run and writes the engine's key.
+    virtual ULONG SetRateIndex(ULONG* key, ULONG index);
+
+    static constexpr LONG kPending = E_PENDING;
+
+protected:
+    // For stand-ins of the hub in tests of the device context.
+    AudioHub();
+
+private:
+    LONG WriteBlock(RenderHubClient* client);
+
+    HubListener* listener_ = nullptr;
+    AudioConfiguration configuration_{};
+    AudioEngine* engine_ = nullptr;
+    CaptureHubClient* captureClients_ = nullptr;
+    RenderHubClient* renderClients_ = nullptr;
+    LONG activeCount_ = 0;
+    KSPIN_LOCK listLock_;
+    KSPIN_LOCK countLock_;
+    KSPIN_LOCK configurationLock_;
 };
 
 class MidiHub {

@@ -1,5 +1,6 @@
 #include "DeviceCore.h"
 
+#include "IsochronousStream.h"
 #include "UsbAudioDevice.h"
 
 #include <cstring>
@@ -60,9 +61,9 @@ ULONG BoundedDelay(ULONG milliseconds)
 
 } // namespace
 
-AudioEngine* CoreComponents::CreateAudioEngine(DeviceCore&)
+AudioEngine* CoreComponents::CreateAudioEngine(DeviceCore& core)
 {
-    return nullptr;
+    return new AudioEngine(core);
 }
 MidiPort* CoreComponents::CreateMidiPort(DeviceCore&)
 {
@@ -72,9 +73,9 @@ MidiTransfers* CoreComponents::CreateMidiTransfers(DeviceCore&)
 {
     return nullptr;
 }
-IsochronousStreaming* CoreComponents::CreateStreaming(UsbTransport&)
+IsochronousStreaming* CoreComponents::CreateStreaming(UsbTransport& transport)
 {
-    return nullptr;
+    return new IsochronousStream(transport);
 }
 
 CoreComponents& Components()
@@ -611,14 +612,16 @@ void DeviceCore::OnCapture(ULONG startFrame, ULONG samples, ULONG streamIndex, P
         RequestState(StreamRequest::Stop, false);
 }
 
-LONG DeviceCore::FillThunk(PVOID context, ULONG startFrame, PUCHAR buffer, ULONG samples, ULONG streamIndex)
+void DeviceCore::FillThunk(PVOID context, ULONG startFrame, ULONG samples, ULONG streamIndex, PUCHAR* buffer,
+                           bool forceCopy, LONG previousStartFrame, ULONG previousTotal)
 {
-    return static_cast<DeviceCore*>(context)->engine_->OnFill(startFrame, buffer, samples, streamIndex);
+    static_cast<DeviceCore*>(context)->engine_->OnFill(startFrame, samples, streamIndex, buffer, forceCopy,
+                                                       previousStartFrame, previousTotal);
 }
 
-void DeviceCore::PlaybackDoneThunk(PVOID context, ULONG startFrame, ULONG samples)
+void DeviceCore::PlaybackDoneThunk(PVOID context, ULONG startFrame, ULONG samples, ULONG streamIndex, PUCHAR buffer)
 {
-    static_cast<DeviceCore*>(context)->engine_->OnPlaybackDone(startFrame, samples);
+    static_cast<DeviceCore*>(context)->engine_->OnPlaybackDone(startFrame, samples, streamIndex, buffer);
 }
 
 void DeviceCore::CaptureThunk(PVOID context, ULONG startFrame, ULONG samples, ULONG streamIndex, PUCHAR buffer,

@@ -154,8 +154,9 @@ private:
     bool ReadOldCallbackDelay(ULONG* value);
     NTSTATUS WriteCallbackDelay(ULONG value);
 
-    static LONG FillThunk(PVOID context, ULONG startFrame, PUCHAR buffer, ULONG samples, ULONG streamIndex);
-    static void PlaybackDoneThunk(PVOID context, ULONG startFrame, ULONG samples);
+    static void FillThunk(PVOID context, ULONG startFrame, ULONG samples, ULONG streamIndex, PUCHAR* buffer,
+                          bool forceCopy, LONG previousStartFrame, ULONG previousTotal);
+    static void PlaybackDoneThunk(PVOID context, ULONG startFrame, ULONG samples, ULONG streamIndex, PUCHAR buffer);
     static void CaptureThunk(PVOID context, ULONG startFrame, ULONG samples, ULONG streamIndex, PUCHAR buffer,
                              ULONG flags, ULONG outputSamples, ULONG lateness);
     static void StopRequestThunk(PVOID context);

@@ -12,9 +12,10 @@ UsbAudioDevice* DeviceParts::CreateDevice(DeviceLink* link, const WCHAR* drivers
     return CreateProductDevice(link, driversKey);
 }
 
-AudioHub* DeviceParts::CreateAudioHub(UsbAudioDevice&)
+AudioHub* DeviceParts::CreateAudioHub(UsbAudioDevice& device)
 {
-    return nullptr;
+    DeviceCore* core = device.GetEngineCore();
+    return core != nullptr ? new AudioHub(core->Engine()) : nullptr;
 }
 
 MidiHub* DeviceParts::CreateMidiHub(UsbAudioDevice&)
@@ -57,7 +58,9 @@ bool DeviceParts::ListsPin(PKSFILTER, PKSPIN)
 
 ULONG DeviceParts::CurrentSampleRate()
 {
-    return 0;
+    // Until the control filter keeps the driver-wide rate, it is the
+    // configuration's first rate.
+    return kDefaultSampleRate;
 }
 
 DeviceParts& Parts()

@@ -12,6 +12,9 @@
 
 class DeviceContext;
 
+// The driver-wide sample rate before any was set.
+constexpr ULONG kDefaultSampleRate = 44100;
+
 // The control filter's per-instance client of the driver's direct buffers.
 class DirectBufferClient {
 public:
@@ -62,7 +65,8 @@ public:
     virtual bool HasActivePin(PKSFILTER audioFilter);
     virtual bool ListsPin(PKSFILTER midiFilter, PKSPIN pin);
 
-    // The driver-wide sample rate last set through the control filter; 0 for none.
+    // The driver-wide sample rate last set through the control filter
+    // (kDefaultSampleRate until one was set).
     virtual ULONG CurrentSampleRate();
 };
 

@@ -12,11 +12,17 @@ class UsbTransport;
 // callbacks and their context.
 struct StreamCallbacks {
     PVOID context;
-    // Fills OUT packets from the audio engine.
-    LONG (*fill)(PVOID context, ULONG startFrame, PUCHAR buffer, ULONG samples, ULONG streamIndex);
+    // Provides an OUT transfer's frames: *buffer is the transfer's own buffer,
+    // which the callee may fill or replace by a pointer of its own (null:
+    // nothing to send but silence). The previous slot's start frame and
+    // sample total let the callee follow skipped slots.
+    void (*fill)(PVOID context, ULONG startFrame, ULONG samples, ULONG streamIndex, PUCHAR* buffer, bool forceCopy,
+                 LONG previousStartFrame, ULONG previousTotal);
     // An OUT transfer went out.
-    void (*playbackDone)(PVOID context, ULONG startFrame, ULONG samples);
-    // Captured input of one period, at DISPATCH_LEVEL.
+    void (*playbackDone)(PVOID context, ULONG startFrame, ULONG samples, ULONG streamIndex, PUCHAR buffer);
+    // Captured input of one period (or, without an input pipe, the output
+    // master's advance with a null buffer), at DISPATCH_LEVEL. Lateness is
+    // the long-term lateness in milliseconds.
     void (*capture)(PVOID context, ULONG startFrame, ULONG samples, ULONG streamIndex, PUCHAR buffer, ULONG flags,
                     ULONG outputSamples, ULONG lateness);
     // The stream cannot go on; the device core restarts it.

@@ -58,6 +58,8 @@ struct UsbPipe {
     ULONG completionCounts[kPipeBuffers];
     ULONG nestedSubmissions[kPipeBuffers];
     volatile LONG outstanding;
+    // Per-slot words: the receive buffers of a feedback pipe's transfers.
+    ULONG slotWords[kPipeBuffers];
     UCHAR master;
     KEVENT allDone;
     UsbTransport* transport;

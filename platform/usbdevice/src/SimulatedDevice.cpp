@@ -925,6 +925,13 @@ void SimulatedDevice::DeliverAtDispatch(std::vector<Answer>& answers)
 
 void SimulatedDevice::Tick()
 {
+    // The tick that fired is spent. A submission from a completion below
+    // may arm the next one; that one must then stay the only one pending, or
+    // every such frame would leave one more tick running for good.
+    {
+        std::lock_guard lock(mutex_);
+        tick_ = 0;
+    }
     // Each (micro-)frame up to now in turn: a late timer catches up rather
     // than skipping packets.
     for (;;) {
@@ -932,7 +939,6 @@ void SimulatedDevice::Tick()
         std::uint64_t unit = 0;
         {
             std::lock_guard lock(mutex_);
-            tick_ = 0;
             if (processed_ + 1 > CurrentUnitLocked() || transfers_.empty()) {
                 inTick_ = false;
                 ArmTickLocked();

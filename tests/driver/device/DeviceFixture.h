@@ -63,7 +63,7 @@ public:
     ULONG rates[2] = {44100, 48000};
 };
 
-class FakeAudioHub final : public AudioHub, public PoolObject {
+class FakeAudioHub final : public AudioHub {
 public:
     explicit FakeAudioHub(FakeParts& parts) : parts_(parts) {}
     void SetListener(HubListener* newListener) override { listener = newListener; }

@@ -54,7 +54,7 @@ struct Trace {
     }
 };
 
-class FakeEngine final : public AudioEngine, public PoolObject {
+class FakeEngine final : public AudioEngine {
 public:
     FakeEngine(Trace& trace, DeviceCore& core) : trace_(trace), core_(core) {}
     void GetConfiguration(AudioConfiguration* configuration) override { *configuration = configuration_; }
@@ -98,8 +98,8 @@ public:
         periods.push_back({startFrame, buffers, flags, lateness});
         return processResult;
     }
-    LONG OnFill(ULONG, PUCHAR, ULONG, ULONG) override { return 0; }
-    void OnPlaybackDone(ULONG, ULONG) override {}
+    void OnFill(ULONG, ULONG, ULONG, PUCHAR*, bool, LONG, ULONG) override {}
+    void OnPlaybackDone(ULONG, ULONG, ULONG, PUCHAR) override {}
     void CountGroups(const AudioConfiguration& configuration, ULONG* inputGroups, ULONG* outputGroups) override
     {
         *inputGroups = configuration.inputStreamCount;

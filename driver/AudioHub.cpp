@@ -1,0 +1,692 @@
+#include "AudioHub.h"
+
+#include "LayoutTransfer.h"
+#include "PoolTags.h"
+
+namespace {
+
+using Guard = QueuedLockGuard;
+
+bool UsableSampleSize(ULONG bytesPerSample)
+{
+    return bytesPerSample >= 2 && bytesPerSample <= 4;
+}
+
+// The buffers a client hands over: one interleaved buffer for an explicit
+// channel count, else an array with one buffer per channel.
+const BYTE* const* ClientBuffers(PVOID const& buffer, bool explicitChannels)
+{
+    return explicitChannels ? reinterpret_cast<const BYTE* const*>(&buffer)
+                            : static_cast<const BYTE* const*>(buffer);
+}
+
+} // namespace
+
+// --- Client records ---------------------------------------------------------------------------
+
+HubClient::HubClient()
+{
+    KeInitializeSpinLock(&lock_);
+}
+
+void HubClient::TakeBusy()
+{
+    // The holder never blocks while it has the flag: a short spin.
+    while (InterlockedExchange(&busy_, 1) != 0) {
+    }
+}
+
+LONG RenderHubClient::Configure(const AudioConfiguration& configuration, ULONG frames, ULONG bytesPerSample,
+                                ULONG channels, ULONG firstChannel)
+{
+    if (active_ || !UsableSampleSize(bytesPerSample))
+        return E_FAIL;
+    Guard guard(lock_);
+    key_ = static_cast<LONG>(configuration.configurationId);
+    if (frames > configuration.maximumBufferFrames)
+        return E_FAIL;
+    frames_ = frames;
+    formatCode_ = MakeSampleFormat(bytesPerSample);
+    explicitChannels_ = channels != 0;
+    channels_ = channels != 0 ? channels : configuration.outputChannelCount;
+    firstChannel_ = firstChannel;
+    return 0;
+}
+
+LONG RenderHubClient::SetBuffer(PVOID buffer, ULONG frames)
+{
+    Guard guard(lock_);
+    if (queued_)
+        return E_FAIL;
+    buffer_ = buffer;
+    if (frames != 0)
+        frames_ = frames;
+    return 0;
+}
+
+void RenderHubClient::Reset()
+{
+    TakeBusy();
+    {
+        Guard guard(lock_);
+        position_ = -1;
+        pending_ = 0;
+    }
+    ReleaseBusy();
+}
+
+void RenderHubClient::SetActive(bool active)
+{
+    TakeBusy();
+    {
+        Guard guard(lock_);
+        active_ = active;
+        if (!active) {
+            position_ = -1;
+            pending_ = 0;
+            queued_ = false;
+        }
+    }
+    ReleaseBusy();
+}
+
+CaptureHubClient::CaptureHubClient(CaptureClientCallback* callback, bool direct)
+    : ringAllocator_(RING_POOL_TAG), ring_(&ringAllocator_, 1), callback_(callback), direct_(direct)
+{
+    KeInitializeSpinLock(&deliveryLock_);
+    layout_.entries = entries_;
+}
+
+CaptureHubClient::~CaptureHubClient()
+{
+    ring_.Release();
+}
+
+void CaptureHubClient::SetActive(bool active)
+{
+    Guard guard(lock_);
+    active_ = active;
+    if (!active) {
+        filled_ = kNoBlock;
+        ring_.ResetPositions();
+        overflow_ = 0;
+        position_ = -1;
+    }
+}
+
+LONG CaptureHubClient::Configure(const AudioConfiguration& configuration, ULONG frames, ULONG bytesPerSample,
+                                 ULONG channels, ULONG firstChannel)
+{
+    if (active_ || !UsableSampleSize(bytesPerSample))
+        return E_FAIL;
+    Guard guard(lock_);
+    key_ = static_cast<LONG>(configuration.configurationId);
+    inputLayout_ = {configuration.inputStreamCount, configuration.inputStreams};
+    frames_ = frames;
+    formatCode_ = MakeSampleFormat(bytesPerSample);
+    explicitChannels_ = channels != 0;
+    channels_ = channels != 0 ? channels : configuration.inputChannelCount;
+    firstChannel_ = firstChannel;
+    if (explicitChannels_) {
+        entries_[0] = {formatCode_, channels_, 0, 0};
+        layout_.count = 1;
+    } else {
+        layout_.count = channels_ < kMaxEntries ? channels_ : kMaxEntries;
+        for (ULONG i = 0; i < layout_.count; ++i)
+            entries_[i] = {formatCode_, 1, 0, 0};
+    }
+    const ULONG ringFrames = frames > kMinimumRingFrames ? frames : kMinimumRingFrames;
+    if (layout_.count != 0)
+        ring_.Configure(ringFrames, layout_.count, entries_, 1);
+    else
+        ring_.Release();
+    overflow_ = 0;
+    configured_ = true;
+    return 0;
+}
+
+ULONG CaptureHubClient::Backlog() const
+{
+    return channels_ != 0 ? ring_.Used() + overflow_ : overflow_;
+}
+
+LONG CaptureHubClient::SetBuffer(PVOID buffer, ULONG frames)
+{
+    bool complete = false;
+    {
+        Guard guard(lock_);
+        if (!configured_ || (filled_ != kNoBlock && filled_ < frames_))
+            return E_FAIL;
+        if (frames != 0)
+            frames_ = frames;
+        buffer_ = buffer;
+        const ULONG backlog = Backlog();
+        if (backlog == 0) {
+            filled_ = 0;
+        } else {
+            const ULONG excess = backlog >= frames_ ? backlog - frames_ : 0;
+            complete = backlog >= frames_;
+            if (channels_ != 0) {
+                const ULONG used = ring_.Used();
+                const ULONG take = used < frames_ ? used : frames_;
+                auto* const* buffers = const_cast<BYTE* const*>(ClientBuffers(buffer_, explicitChannels_));
+                ring_.Read(buffers, 0, take, false, false);
+                if (ring_.Used() == 0) {
+                    if (overflow_ == 0) {
+                        filled_ = take;
+                    } else if (excess == 0) {
+                        filled_ = backlog;
+                        overflow_ = 0;
+                    } else {
+                        overflow_ = excess;
+                        filled_ = frames_;
+                    }
+                } else {
+                    filled_ = frames_;
+                }
+            } else {
+                overflow_ = excess;
+                filled_ = backlog - excess;
+            }
+        }
+    }
+    if (complete && callback_ != nullptr)
+        callback_->OnPeriod(this);
+    return 0;
+}
+
+bool CaptureHubClient::IsFilling()
+{
+    Guard guard(lock_);
+    return filled_ < frames_;
+}
+
+void CaptureHubClient::LockDelivery()
+{
+    KeAcquireInStackQueuedSpinLock(&deliveryLock_, &deliveryHandle_);
+}
+
+void CaptureHubClient::UnlockDelivery()
+{
+    KeReleaseInStackQueuedSpinLock(&deliveryHandle_);
+}
+
+LONG CaptureHubClient::Deliver(ULONG frames, const BYTE* const* data, ULONG key, ULONG* flagsOut)
+{
+    if (static_cast<LONG>(key) != key_)
+        return E_FAIL;
+    if (channels_ != 0 && inputLayout_.UsableCount() == 0)
+        return 1;
+    if (data == nullptr)
+        return E_FAIL;
+    if (frames == 0)
+        return 0;
+    const ULONG given = frames;
+    KLOCK_QUEUE_HANDLE delivery;
+    KeAcquireInStackQueuedSpinLock(&deliveryLock_, &delivery);
+    bool complete = false;
+    ULONG flags = 0;
+    {
+        Guard guard(lock_);
+        if (!active_) {
+            KeReleaseInStackQueuedSpinLock(&delivery);
+            return E_FAIL;
+        }
+        const ULONG room = filled_ < frames_ ? frames_ - filled_ : 0;
+        ULONG taken = 0;
+        if (room > 0) {
+            taken = frames < room ? frames : room;
+            if (channels_ != 0) {
+                auto* const* buffers = const_cast<BYTE* const*>(ClientBuffers(buffer_, explicitChannels_));
+                TransferLayout(taken, channels_, false, true, inputLayout_, data, firstChannel_, 0, layout_, buffers,
+                               0, filled_, nullptr);
+            }
+            filled_ += taken;
+            complete = filled_ == frames_;
+            frames -= taken;
+        } else if (!direct_) {
+            complete = true;
+        }
+        const bool full = !(filled_ < frames_);
+        if (full && frames > 0) {
+            const ULONG free = channels_ != 0 && ring_.PlaneCount() != 0 ? ring_.FreeFrom(MultiChannelRing::kWriteIndex)
+                                                                          : 0;
+            ULONG keep = frames;
+            if (free < frames) {
+                if (channels_ != 0)
+                    flags |= kHubFlagCaptureOverflow;
+                overflow_ += frames - free;
+                keep = free;
+            }
+            if (channels_ != 0 && keep != 0)
+                ring_.WriteFrames(keep, false, 0, inputLayout_, data, firstChannel_, channels_, taken);
+        }
+    }
+    if (flags != 0 && callback_ != nullptr)
+        callback_->OnHubFlags(this, flags);
+    if (complete && callback_ != nullptr)
+        callback_->OnPeriod(this);
+    KeReleaseInStackQueuedSpinLock(&delivery);
+    if (flagsOut != nullptr)
+        *flagsOut = flags;
+    return static_cast<LONG>(given);
+}
+
+void DirectHubClient::SetActive(bool active)
+{
+    TakeBusy();
+    CaptureHubClient::SetActive(active);
+    ReleaseBusy();
+}
+
+LONG DirectHubClient::Configure(const AudioConfiguration& configuration, ULONG frames, ULONG bytesPerSample,
+                                ULONG channels, ULONG firstChannel)
+{
+    if (frames > configuration.maximumBufferFrames)
+        return E_FAIL;
+    return CaptureHubClient::Configure(configuration, frames, bytesPerSample, channels, firstChannel);
+}
+
+LONG DirectHubClient::WriteOutput(PVOID buffer)
+{
+    if (sink_ == nullptr || !TryTakeBusy())
+        return E_FAIL;
+    LONG result = E_FAIL;
+    if (active_) {
+        PVOID const block = buffer;
+        result = sink_->WriteRender(&position_, ClientBuffers(block, explicitChannels_), frames_, formatCode_,
+                                    explicitChannels_ ? channels_ : 0, firstChannel_);
+        if (result < 0 && callback_ != nullptr)
+            callback_->OnHubFlags(this, kHubFlagRenderBehind);
+    }
+    ReleaseBusy();
+    return result;
+}
+
+// --- The hub -------------------------------------------------------------------------------------
+
+AudioHub::AudioHub()
+{
+    KeInitializeSpinLock(&listLock_);
+    KeInitializeSpinLock(&countLock_);
+    KeInitializeSpinLock(&configurationLock_);
+    configuration_.configurationId = 0xFFFFFFFF;
+}
+
+AudioHub::AudioHub(AudioEngine& engine) : AudioHub()
+{
+    engine_ = &engine;
+    engine.SetListener(this);
+    AudioConfiguration configuration{};
+    engine.GetConfiguration(&configuration);
+    Guard guard(configurationLock_);
+    configuration_ = configuration;
+}
+
+AudioHub::~AudioHub()
+{
+    if (engine_ != nullptr)
+        engine_->SetListener(nullptr);
+    while (renderClients_ != nullptr)
+        RemoveRenderClient(renderClients_);
+    while (captureClients_ != nullptr) {
+        CaptureHubClient* client = captureClients_;
+        if (client->direct_)
+            RemoveDirectClient(static_cast<DirectHubClient*>(client));
+        else
+            RemoveCaptureClient(client);
+    }
+}
+
+void AudioHub::SetListener(HubListener* listener)
+{
+    listener_ = listener;
+}
+
+void AudioHub::GetConfiguration(AudioConfiguration* configuration)
+{
+    Guard guard(configurationLock_);
+    *configuration = configuration_;
+}
+
+ULONG AudioHub::SetRateIndex(ULONG* key, ULONG index)
+{
+    if (engine_ == nullptr)
+        return 0;
+    if (HasActiveClients()) {
+        ULONG rateIndex = 0;
+        return engine_->GetRateState(key, &rateIndex);
+    }
+    return engine_->SwitchRate(key, index);
+}
+
+LONG AudioHub::GetActiveClientCount()
+{
+    Guard guard(countLock_);
+    return activeCount_;
+}
+
+bool AudioHub::HasActiveClients()
+{
+    return GetActiveClientCount() != 0;
+}
+
+ULONG AudioHub::GetMinimumClientFrames()
+{
+    if (engine_ == nullptr)
+        return 0;
+    ULONG key = 0;
+    ULONG index = 0;
+    engine_->GetRateState(&key, &index);
+    Guard guard(configurationLock_);
+    return index < configuration_.rateCount && configuration_.minimumBufferFrames != nullptr
+               ? configuration_.minimumBufferFrames[index]
+               : 0;
+}
+
+// --- Engine side ------------------------------------------------------------------------------------
+
+void AudioHub::OnConfiguration(const AudioConfiguration& configuration)
+{
+    {
+        Guard guard(configurationLock_);
+        configuration_ = configuration;
+    }
+    const LONG key = static_cast<LONG>(configuration.configurationId);
+    Guard list(listLock_);
+    for (RenderHubClient* client = renderClients_; client != nullptr; client = client->next_) {
+        if (!client->active_ || client->key_ == key)
+            continue;
+        client->position_ = -1;
+        client->pending_ = 0;
+        client->callback_->OnFormatChange(client, static_cast<ULONG>(key));
+    }
+    for (CaptureHubClient* client = captureClients_; client != nullptr; client = client->next_) {
+        if (!client->active_ || client->key_ == key)
+            continue;
+        client->position_ = -1;
+        client->callback_->OnFormatChange(client, static_cast<ULONG>(key));
+    }
+}
+
+LONG AudioHub::ServicePeriod(ULONG key, const void* data, ULONG frames, LONG position, ULONG flags)
+{
+    {
+        Guard count(countLock_);
+        if (activeCount_ == 0)
+            return -1;
+    }
+    {
+        Guard guard(configurationLock_);
+        if (key != configuration_.configurationId)
+            return -1;
+    }
+    ULONG id = 0;
+    ULONG index = 0;
+    LONG result = static_cast<LONG>(engine_->GetRateState(&id, &index));
+    const LONG period = static_cast<LONG>(frames);
+    const auto* buffers = static_cast<const BYTE* const*>(data);
+
+    Guard list(listLock_);
+    for (RenderHubClient* client = renderClients_; client != nullptr; client = client->next_) {
+        if (!client->active_)
+            continue;
+        client->pending_ -= period;
+        LONG e = client->pending_;
+        if (client->key_ != static_cast<LONG>(key)) {
+            client->position_ = -1;
+            client->pending_ = 0;
+            client->callback_->OnFormatChange(client, key);
+        } else if ((flags & kHubFlagRestart) != 0) {
+            client->restartRequested_ = true;
+        } else if (client->queued_) {
+            if (client->position_ < 0) {
+                client->position_ = position;
+                client->pending_ = 0;
+                e = 0;
+                result = 1;
+            }
+            if (e <= 0) {
+                WriteBlock(client);
+                client->callback_->OnPeriod(client);
+            } else if (e < result) {
+                result = e;
+            }
+        }
+    }
+    for (CaptureHubClient* client = captureClients_; client != nullptr; client = client->next_) {
+        bool formatChange = false;
+        {
+            Guard count(countLock_);
+            if (!client->active_)
+                continue;
+            if (client->key_ != static_cast<LONG>(key)) {
+                client->position_ = -1;
+                formatChange = true;
+            } else if (client->direct_ && client->position_ < 0) {
+                client->position_ = position;
+            } else {
+                if (flags != 0)
+                    client->callback_->OnHubFlags(client, flags);
+                client->Deliver(frames, buffers, key, nullptr);
+                LONG e;
+                {
+                    Guard guard(client->lock_);
+                    e = client->filled_ < client->frames_
+                            ? static_cast<LONG>(client->frames_ - client->filled_)
+                            : static_cast<LONG>(client->frames_) - static_cast<LONG>(client->Backlog());
+                }
+                if (e < result)
+                    result = e > 1 ? e : 1;
+            }
+        }
+        if (formatChange)
+            client->callback_->OnFormatChange(client, key);
+    }
+    return result;
+}
+
+void AudioHub::OnRateChanged(ULONG key, ULONG rate)
+{
+    if (listener_ != nullptr)
+        listener_->OnHubRateChanged(key, rate);
+}
+
+bool AudioHub::IsRunning()
+{
+    return GetActiveClientCount() != 0;
+}
+
+void AudioHub::OnStreamEvent(LONG code)
+{
+    if (listener_ != nullptr)
+        listener_->OnHubStateChanged(static_cast<ULONG>(code));
+    Guard list(listLock_);
+    for (RenderHubClient* client = renderClients_; client != nullptr; client = client->next_)
+        client->callback_->OnStreamEvent(code);
+}
+
+LONG AudioHub::WriteRender(LONG* position, const BYTE* const* buffers, ULONG frames, ULONG formatCode,
+                           ULONG channels, ULONG firstChannel)
+{
+    ULONG key;
+    {
+        Guard guard(configurationLock_);
+        key = configuration_.configurationId;
+    }
+    return engine_->RenderWrite(key, position, buffers, frames, formatCode, channels, firstChannel);
+}
+
+// --- Client side -------------------------------------------------------------------------------------
+
+RenderHubClient* AudioHub::AddRenderClient(RenderClientCallback* callback)
+{
+    auto* client = new RenderHubClient(callback);
+    if (client == nullptr)
+        return nullptr;
+    Guard list(listLock_);
+    client->next_ = renderClients_;
+    renderClients_ = client;
+    return client;
+}
+
+CaptureHubClient* AudioHub::AddCaptureClient(CaptureClientCallback* callback)
+{
+    auto* client = new CaptureHubClient(callback);
+    if (client == nullptr)
+        return nullptr;
+    Guard list(listLock_);
+    client->next_ = captureClients_;
+    captureClients_ = client;
+    return client;
+}
+
+DirectHubClient* AudioHub::AddDirectClient(CaptureClientCallback* callback)
+{
+    auto* client = new DirectHubClient(callback);
+    if (client == nullptr)
+        return nullptr;
+    Guard list(listLock_);
+    client->next_ = captureClients_;
+    captureClients_ = client;
+    return client;
+}
+
+void AudioHub::RemoveRenderClient(RenderHubClient* client)
+{
+    StopRenderClient(client);
+    {
+        Guard list(listLock_);
+        for (RenderHubClient** link = &renderClients_; *link != nullptr; link = &(*link)->next_) {
+            if (*link == client) {
+                *link = client->next_;
+                break;
+            }
+        }
+    }
+    delete client;
+}
+
+void AudioHub::RemoveCaptureClient(CaptureHubClient* client)
+{
+    SetCaptureClientActive(client, false);
+    {
+        Guard list(listLock_);
+        for (CaptureHubClient** link = &captureClients_; *link != nullptr; link = &(*link)->next_) {
+            if (*link == client) {
+                *link = client->next_;
+                break;
+            }
+        }
+    }
+    delete client;
+}
+
+void AudioHub::RemoveDirectClient(DirectHubClient* client)
+{
+    RemoveCaptureClient(client);
+}
+
+LONG AudioHub::WriteBlock(RenderHubClient* client)
+{
+    if (!client->TryTakeBusy())
+        return E_FAIL;
+    if (!client->active_) {
+        client->ReleaseBusy();
+        return E_FAIL;
+    }
+    const LONG result = engine_->RenderWrite(static_cast<ULONG>(client->key_), &client->position_,
+                                             ClientBuffers(client->buffer_, client->explicitChannels_),
+                                             client->frames_, client->formatCode_,
+                                             client->explicitChannels_ ? client->channels_ : 0,
+                                             client->firstChannel_);
+    client->ReleaseBusy();
+    if (result == E_PENDING) {
+        engine_->Request(2);
+        client->queued_ = true;
+        return result;
+    }
+    if (result == AudioEngine::kBehind)
+        client->callback_->OnHubFlags(client, kHubFlagRenderBehind);
+    client->pending_ += static_cast<LONG>(client->frames_);
+    client->queued_ = false;
+    return result;
+}
+
+LONG AudioHub::SubmitRenderBlock(RenderHubClient* client)
+{
+    if (client->queued_)
+        return E_FAIL;
+    if (!client->active_) {
+        // A block that can never fit the device ring would be dropped every
+        // period while the client believes it plays.
+        const ULONG capacity = engine_->DeviceRing().Capacity();
+        AudioConfiguration configuration{};
+        GetConfiguration(&configuration);
+        if (capacity != 0 && client->frames_ + configuration.maximumBlockFrames > capacity - 1)
+            return E_FAIL;
+        bool first;
+        {
+            Guard count(countLock_);
+            client->position_ = -1;
+            client->SetActive(true);
+            first = activeCount_++ == 0;
+        }
+        if (first)
+            engine_->Request(1);
+    }
+    if (client->pending_ > 0) {
+        client->queued_ = true;
+        return E_PENDING;
+    }
+    const LONG result = WriteBlock(client);
+    if (result != E_PENDING)
+        return result;
+    client->queued_ = true;
+    return E_PENDING;
+}
+
+LONG AudioHub::StopRenderClient(RenderHubClient* client)
+{
+    if (!client->active_)
+        return 1;
+    bool last;
+    {
+        Guard count(countLock_);
+        client->queued_ = false;
+        client->pending_ = 0;
+        client->SetActive(false);
+        last = --activeCount_ == 0;
+    }
+    if (last)
+        engine_->Request(0);
+    return 0;
+}
+
+LONG AudioHub::SetCaptureClientActive(CaptureHubClient* client, bool active)
+{
+    if (client->active_ == active)
+        return 1;
+    if (active && client->frames_ < GetMinimumClientFrames())
+        return E_FAIL;
+    LONG before;
+    {
+        Guard count(countLock_);
+        client->SetActive(active);
+        before = activeCount_;
+        activeCount_ += active ? 1 : -1;
+    }
+    if (active)
+        engine_->Request(before == 0 ? 1 : 2);
+    else if (before == 1)
+        engine_->Request(0);
+    return 0;
+}
+
+LONG AudioHub::AdvanceRenderPosition(HubClient* client, ULONG frames)
+{
+    if (client->position_ < 0)
+        return E_FAIL;
+    client->position_ = static_cast<LONG>(engine_->WrapPosition(static_cast<ULONG>(client->position_), frames));
+    return 0;
+}
