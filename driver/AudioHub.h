@@ -18,10 +18,3 @@ public:
     // the configuration id to *key.
     virtual ULONG SetRateIndex(ULONG* key, ULONG index) = 0;
 };
-
-class MidiHub {
-public:
-    virtual ~MidiHub() = default;
-
-    virtual NTSTATUS GetConfiguration(MidiConfiguration* configuration) = 0;
-};

@@ -17,9 +17,9 @@ AudioHub* DeviceParts::CreateAudioHub(UsbAudioDevice&)
     return nullptr;
 }
 
-MidiHub* DeviceParts::CreateMidiHub(UsbAudioDevice&)
+MidiHub* DeviceParts::CreateMidiHub(UsbAudioDevice& device)
 {
-    return nullptr;
+    return new MidiHub(&device.GetEngineCore()->Midi());
 }
 
 const KSFILTER_DESCRIPTOR* DeviceParts::ControlFilterDescriptor()
