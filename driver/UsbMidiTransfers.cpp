@@ -313,8 +313,9 @@ void UsbMidiTransfers::ScheduleMidiOut()
         LONG last = 0;
         {
             QueuedLockGuard guard(budgetLock_);
+            const ULONG first = roundRobin_;
             for (ULONG step = 1; step <= portCount_; ++step) {
-                const ULONG port = (roundRobin_ + step) % portCount_;
+                const ULONG port = (first + step) % portCount_;
                 Budget& budget = budgets_[port];
                 if (budget.rate != 0)
                     budget.pending = budget.pending > budget.interval ? budget.pending - budget.interval : 0;
