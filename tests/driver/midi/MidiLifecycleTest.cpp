@@ -119,5 +119,36 @@ TEST_F(MidiTest, StoppingGivesUpOnOutputTheDeviceDoesNotTake)
     Device().SetCompletionDelay(0);
 }
 
+
+// A configuration with direct ports (negative port numbers), applied while
+// MIDI is stopped: the hub takes it, counts the clients of direct ports, and
+// their MIDI travels like any other.
+TEST_F(MidiTest, ClientsOfDirectPortsAreCountedAndServed)
+{
+    AddAndStart();
+    static const WCHAR* const names[] = {u"Velmora USB", u"Velmora Direct"};
+    static const LONG numbers[] = {1, -1};
+    static const ULONG timing[] = {0, 0};
+    MidiConfiguration configuration{0x5EED, 2, names, numbers, 2, names, numbers, timing};
+    ASSERT_EQ(device->ApplyMidiConfiguration(configuration), STATUS_SUCCESS);
+    MidiConfiguration seen{};
+    hub->GetConfiguration(&seen);
+    EXPECT_EQ(seen.configurationId, 0x5EEDu);
+
+    MidiRenderClient* plain = AddRender(0);
+    EXPECT_FALSE(hub->HasDirectClients());
+    MidiRenderClient* direct = AddRender(1);
+    EXPECT_TRUE(hub->HasDirectClients());
+    static const UCHAR note[] = {0x90, 0x3C, 0x40};
+    EXPECT_EQ(plain->Submit(CurrentTime100ns(), note, sizeof note), 0);
+    EXPECT_FALSE(hub->IsAnyDirectClientActive());
+    EXPECT_EQ(direct->Submit(CurrentTime100ns(), note, sizeof note), 0);
+    EXPECT_TRUE(hub->IsAnyDirectClientActive());
+    platform::RunFor(3ms);
+    EXPECT_EQ(SentToDevice(), (Bytes{0x09, 0x90, 0x3C, 0x40, 0x19, 0x90, 0x3C, 0x40}));
+    hub->DeactivateRenderClient(direct);
+    EXPECT_FALSE(hub->IsAnyDirectClientActive());
+}
+
 } // namespace
 } // namespace velmora::test
