@@ -229,10 +229,3 @@ private:
     KSPIN_LOCK countLock_;
     KSPIN_LOCK configurationLock_;
 };
-
-class MidiHub {
-public:
-    virtual ~MidiHub() = default;
-
-    virtual NTSTATUS GetConfiguration(MidiConfiguration* configuration) = 0;
-};

@@ -925,9 +925,11 @@ void SimulatedDevice::DeliverAtDispatch(std::vector<Answer>& answers)
 
 void SimulatedDevice::Tick()
 {
-    // The tick that fired is spent. A submission from a completion below
-    // may arm the next one; that one must then stay the only one pending, or
-    // every such frame would leave one more tick running for good.
+    // The tick that fired is spent. A completion below may arm the next one
+    // (a client that sends a transfer again from its completion routine);
+    // that one must stay the only one pending and stay known, or every such
+    // frame would leave one more tick running and the destructor could not
+    // cancel it.
     {
         std::lock_guard lock(mutex_);
         tick_ = 0;
