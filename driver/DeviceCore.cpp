@@ -8,8 +8,8 @@
 
 namespace {
 
-CoreComponents g_noComponents;
-CoreComponents* g_components = &g_noComponents;
+CoreComponents g_driverComponents;
+CoreComponents* g_components = &g_driverComponents;
 
 constexpr ULONG kStopRefusalMs = 100;
 constexpr ULONG kGuardFrames = 400;
@@ -86,7 +86,7 @@ CoreComponents& Components()
 
 void InstallCoreComponents(CoreComponents* components)
 {
-    g_components = components != nullptr ? components : &g_noComponents;
+    g_components = components != nullptr ? components : &g_driverComponents;
 }
 
 // --- Construction -------------------------------------------------------------------

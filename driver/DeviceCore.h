@@ -18,8 +18,9 @@ class DeviceCore;
 class UsbAudioDevice;
 
 // Makes the sub-objects of a device core that other layers of the driver
-// supply. The driver installs its set once; until then nothing is made and no
-// device object can be built. Objects are deleted through their interfaces.
+// supply: by default the driver's own engine, MIDI port set, MIDI transfers
+// and isochronous streaming. Tests install a set of their own to put fakes
+// in their place. Objects are deleted through their interfaces.
 class CoreComponents {
 public:
     virtual ~CoreComponents() = default;
@@ -29,7 +30,7 @@ public:
     virtual IsochronousStreaming* CreateStreaming(UsbTransport& transport);
 };
 CoreComponents& Components();
-// Null restores the set that makes nothing; the caller keeps ownership.
+// Null restores the driver's own set; the caller keeps ownership.
 void InstallCoreComponents(CoreComponents* components);
 
 // The property of a class request: the streaming property header, a marker
