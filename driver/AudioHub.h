@@ -218,6 +218,9 @@ protected:
 
 private:
     LONG WriteBlock(RenderHubClient* client);
+    // Puts a new client at the head of a client list; null stays null.
+    template <class Client, class List>
+    Client* Link(Client* client, List*& list);
 
     HubListener* listener_ = nullptr;
     AudioConfiguration configuration_{};
