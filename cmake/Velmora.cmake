@@ -63,6 +63,7 @@ function(velmora_add_test target)
   endif()
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE velmora_testmain ${T_LIBS} GTest::gtest GTest::gmock)
+  target_precompile_headers(${target} REUSE_FROM velmora_testmain)
   # Any test may load a module by its Windows name.
   add_dependencies(${target} velmora_modules)
   gtest_discover_tests(${target}

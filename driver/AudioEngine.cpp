@@ -115,8 +115,10 @@ ULONG AudioEngine::PeriodFrames() const
 ULONG AudioEngine::RingCapacity() const
 {
     ULONG capacity = 3 * configuration_.maximumBlockFrames;
-    if (configuration_.rateCount != 0 && configuration_.rates != nullptr && core_ != nullptr)
-        capacity += core_->GetCallbackDelay() * configuration_.rates[configuration_.rateCount - 1] / 1000;
+    if (configuration_.rateCount != 0 && configuration_.rates != nullptr) {
+        const ULONG delay = core_ != nullptr ? core_->GetCallbackDelay() : kDefaultCallbackDelay;
+        capacity += delay * configuration_.rates[configuration_.rateCount - 1] / 1000;
+    }
     return capacity;
 }
 
@@ -149,10 +151,12 @@ void AudioEngine::CountGroups(const AudioConfiguration& configuration, ULONG* in
 
 LONG AudioEngine::ApplyConfiguration(const AudioConfiguration& configuration, ULONG rateIndex)
 {
-    if (core_ == nullptr || core_->IsStarted())
+    // Without a device core (an engine measured on its own) nothing runs
+    // and the core's defaults apply.
+    if (core_ != nullptr && core_->IsStarted())
         return E_FAIL;
     matrix_.Clear();
-    const ULONG guardFrames = core_->GetGuardFrames();
+    const ULONG guardFrames = core_ != nullptr ? core_->GetGuardFrames() : kDefaultGuardFrames;
     LONG result = 0;
     bool rateChanged = false;
     ULONG rate = 0;
@@ -214,7 +218,8 @@ LONG AudioEngine::ApplyConfiguration(const AudioConfiguration& configuration, UL
     if (listener_ != nullptr)
         listener_->OnConfiguration(configuration);
     ResetPositions();
-    core_->ApplyAudioConfiguration(configuration);
+    if (core_ != nullptr)
+        core_->ApplyAudioConfiguration(configuration);
     if (rateChanged && listener_ != nullptr)
         listener_->OnRateChanged(configuration.configurationId, rate);
     return result;
@@ -224,6 +229,8 @@ ULONG AudioEngine::SwitchRate(ULONG* key, ULONG rateIndex)
 {
     bool changed = false;
     ULONG rate;
+    // Asked before the state lock: the hub's count lock comes before it.
+    const bool listenerRunning = IsListenerRunning();
     {
         Guard guard(stateLock_);
         if (*key == configuration_.configurationId && rateIndex < configuration_.rateCount &&
@@ -233,7 +240,7 @@ ULONG AudioEngine::SwitchRate(ULONG* key, ULONG rateIndex)
                 Guard mixer(mixerLock_);
                 held = mixerEnabled_;
                 if (held)
-                    SetMixerHold(false);
+                    HoldEngine(false, listenerRunning);
             }
             if (NT_SUCCESS(core_->SetRateIndex(*key, rateIndex))) {
                 rateIndex_ = rateIndex;
@@ -242,7 +249,7 @@ ULONG AudioEngine::SwitchRate(ULONG* key, ULONG rateIndex)
             }
             if (held) {
                 Guard mixer(mixerLock_);
-                SetMixerHold(true);
+                HoldEngine(true, listenerRunning);
             }
         } else {
             *key = configuration_.configurationId;
@@ -786,6 +793,11 @@ LONG AudioEngine::SetMixerEnable(bool enable)
 // Called with the mixer lock held.
 LONG AudioEngine::SetMixerHold(bool on)
 {
+    return HoldEngine(on, IsListenerRunning());
+}
+
+LONG AudioEngine::HoldEngine(bool on, bool listenerRunning)
+{
     mixerHold_ = on;
     if (core_ == nullptr)
         return 0;
@@ -793,8 +805,7 @@ LONG AudioEngine::SetMixerHold(bool on)
         core_->QueueRequest(1);
         return 0;
     }
-    if (listener_ != nullptr && listener_->IsRunning())
-        return 0;
-    core_->QueueRequest(0);
+    if (!listenerRunning)
+        core_->QueueRequest(0);
     return 0;
 }

@@ -26,6 +26,8 @@ public:
     static constexpr ULONG kAllOnes = 0xFFFFFFFF;
     // Period flag: the first delivering period after a restart.
     static constexpr ULONG kRestartFlag = 0x100;
+    // The guard frames of a device core.
+    static constexpr ULONG kDefaultGuardFrames = 400;
 
     explicit AudioEngine(DeviceCore& core);
     virtual ~AudioEngine();
@@ -109,8 +111,8 @@ public:
     ULONG PeakCells2() const { return bank2_.Count(); }
     bool IsDelivering() const { return delivering_; }
 
-protected:
-    // For stand-ins of the engine in tests of the layers above.
+    // An engine without a device core: it configures with the core's
+    // defaults and runs on its own (for measuring the period path).
     AudioEngine();
 
 private:
@@ -124,6 +126,8 @@ private:
     };
 
     void Initialise();
+    // The hold, with whether the hub runs a client read beforehand.
+    LONG HoldEngine(bool on, bool listenerRunning);
     void ResetPositions();
     void RefreshPending(ULONG position, ULONG frames);
     void MapLoopback(PVOID* data, ULONG frames);

@@ -519,37 +519,31 @@ LONG AudioHub::WriteRender(LONG* position, const BYTE* const* buffers, ULONG fra
 
 // --- Client side -------------------------------------------------------------------------------------
 
-RenderHubClient* AudioHub::AddRenderClient(RenderClientCallback* callback)
+template <class Client, class List>
+Client* AudioHub::Link(Client* client, List*& list)
 {
-    auto* client = new RenderHubClient(callback);
     if (client == nullptr)
         return nullptr;
-    Guard list(listLock_);
-    client->next_ = renderClients_;
-    renderClients_ = client;
+    Guard guard(listLock_);
+    client->next_ = list;
+    list = client;
     return client;
+}
+
+RenderHubClient* AudioHub::AddRenderClient(RenderClientCallback* callback)
+{
+    return Link(new RenderHubClient(callback), renderClients_);
 }
 
 CaptureHubClient* AudioHub::AddCaptureClient(CaptureClientCallback* callback)
 {
-    auto* client = new CaptureHubClient(callback);
-    if (client == nullptr)
-        return nullptr;
-    Guard list(listLock_);
-    client->next_ = captureClients_;
-    captureClients_ = client;
-    return client;
+    return Link(new CaptureHubClient(callback), captureClients_);
 }
 
+// Direct clients are served with the capture clients.
 DirectHubClient* AudioHub::AddDirectClient(CaptureClientCallback* callback)
 {
-    auto* client = new DirectHubClient(callback);
-    if (client == nullptr)
-        return nullptr;
-    Guard list(listLock_);
-    client->next_ = captureClients_;
-    captureClients_ = client;
-    return client;
+    return Link(new DirectHubClient(callback), captureClients_);
 }
 
 void AudioHub::RemoveRenderClient(RenderHubClient* client)

@@ -218,6 +218,9 @@ protected:
 
 private:
     LONG WriteBlock(RenderHubClient* client);
+    // Puts a new client at the head of a client list; null stays null.
+    template <class Client, class List>
+    Client* Link(Client* client, List*& list);
 
     HubListener* listener_ = nullptr;
     AudioConfiguration configuration_{};
@@ -228,11 +231,4 @@ private:
     KSPIN_LOCK listLock_;
     KSPIN_LOCK countLock_;
     KSPIN_LOCK configurationLock_;
-};
-
-class MidiHub {
-public:
-    virtual ~MidiHub() = default;
-
-    virtual NTSTATUS GetConfiguration(MidiConfiguration* configuration) = 0;
 };

@@ -7,6 +7,7 @@
 #include "AudioHub.h"
 #include "DeviceInterfaces.h"
 #include "KernelHelpers.h"
+#include "MidiHub.h"
 #include "UsbAudioDevice.h"
 
 #include <atomic>

@@ -2,13 +2,14 @@
 
 #include "IsochronousStream.h"
 #include "UsbAudioDevice.h"
+#include "UsbMidiTransfers.h"
 
 #include <cstring>
 
 namespace {
 
-CoreComponents g_noComponents;
-CoreComponents* g_components = &g_noComponents;
+CoreComponents g_driverComponents;
+CoreComponents* g_components = &g_driverComponents;
 
 constexpr ULONG kStopRefusalMs = 100;
 constexpr ULONG kGuardFrames = 400;
@@ -65,13 +66,13 @@ AudioEngine* CoreComponents::CreateAudioEngine(DeviceCore& core)
 {
     return new AudioEngine(core);
 }
-MidiPort* CoreComponents::CreateMidiPort(DeviceCore&)
+MidiPort* CoreComponents::CreateMidiPort(DeviceCore& core)
 {
-    return nullptr;
+    return new MidiPort(&core.Device(), &core);
 }
-MidiTransfers* CoreComponents::CreateMidiTransfers(DeviceCore&)
+MidiTransfers* CoreComponents::CreateMidiTransfers(DeviceCore& core)
 {
-    return nullptr;
+    return new UsbMidiTransfers(core);
 }
 IsochronousStreaming* CoreComponents::CreateStreaming(UsbTransport& transport)
 {
@@ -85,7 +86,7 @@ CoreComponents& Components()
 
 void InstallCoreComponents(CoreComponents* components)
 {
-    g_components = components != nullptr ? components : &g_noComponents;
+    g_components = components != nullptr ? components : &g_driverComponents;
 }
 
 // --- Construction -------------------------------------------------------------------
@@ -369,6 +370,18 @@ void DeviceCore::RunWork(const WorkContext& work)
         if (live)
             QueueRequest(work.first);
         break;
+    case WorkKind::Midi:
+        if (live) {
+            KernelMutexGuard guard(stateMutex_);
+            if (work.first != 0 && midiState_ == 2) {
+                midiTransfers_->Start();
+                midiState_ = 3;
+            } else if (work.first == 0 && midiState_ == 0) {
+                midiTransfers_->Stop();
+                midiState_ = 1;
+            }
+        }
+        break;
     }
 }
 
@@ -416,23 +429,48 @@ NTSTATUS DeviceCore::ApplyMidiConfiguration(const MidiConfiguration& configurati
     if (configuration.configurationId == midiConfiguration_.configurationId)
         return STATUS_SUCCESS;
     midiConfiguration_ = configuration;
-    if (started_.load() && (midiState_ == 2 || midiState_ == 3)) {
-        midiState_ = 0;
-        midiTransfers_->Stop();
-        midiState_ = 1;
-    }
+    if (started_.load())
+        SetMidiState(0, false);
     midiTransfers_->RebuildBudgets(midiConfiguration_);
     return STATUS_SUCCESS;
 }
 
 void DeviceCore::RequestMidi(ULONG)
 {
-    KernelMutexGuard guard(stateMutex_);
-    if (midiState_ == 2 || midiState_ == 3)
+    SetMidiState(1, false);
+}
+
+void DeviceCore::SetMidiState(ULONG request, bool keep)
+{
+    if (KeGetCurrentIrql() > PASSIVE_LEVEL) {
+        const ULONG state = midiState_;
+        if (request == 1 && (state == 2 || state == 3))
+            return;
+        if (request == 0 && (state == 0 || state == 1))
+            return;
+        midiState_ = request == 0 ? 0 : 2;
+        QueueWork(WorkKind::Midi, request, 0);
         return;
+    }
+    KernelMutexGuard guard(stateMutex_);
+    if (!started_.load())
+        return;
+    const bool running = midiState_ == 2 || midiState_ == 3;
+    if (request == 1 && running)
+        return;
+    if (request == 0) {
+        if (!running)
+            return;
+        if (!keep)
+            midiState_ = 0;
+        midiTransfers_->Stop();
+        if (!keep)
+            midiState_ = 1;
+        return;
+    }
     midiState_ = 2;
-    if (started_.load() && NT_SUCCESS(midiTransfers_->Start()))
-        midiState_ = 3;
+    midiTransfers_->Start();
+    midiState_ = 3;
 }
 
 // --- Simple answers ------------------------------------------------------------------------------

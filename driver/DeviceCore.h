@@ -18,8 +18,9 @@ class DeviceCore;
 class UsbAudioDevice;
 
 // Makes the sub-objects of a device core that other layers of the driver
-// supply. The driver installs its set once; until then nothing is made and no
-// device object can be built. Objects are deleted through their interfaces.
+// supply: by default the driver's own engine, MIDI port set, MIDI transfers
+// and isochronous streaming. Tests install a set of their own to put fakes
+// in their place. Objects are deleted through their interfaces.
 class CoreComponents {
 public:
     virtual ~CoreComponents() = default;
@@ -29,7 +30,7 @@ public:
     virtual IsochronousStreaming* CreateStreaming(UsbTransport& transport);
 };
 CoreComponents& Components();
-// Null restores the set that makes nothing; the caller keeps ownership.
+// Null restores the driver's own set; the caller keeps ownership.
 void InstallCoreComponents(CoreComponents* components);
 
 // The property of a class request: the streaming property header, a marker
@@ -113,6 +114,10 @@ public:
     bool IsDeviceStarted() const { return started_.load(std::memory_order_acquire); }
     bool IsAudioRunning() const { return audioRunning_.load(std::memory_order_acquire); }
     ULONG MidiState() const { return midiState_; }
+    // Moves the MIDI engine: request 1 start, 0 stop, other values restart.
+    // Above PASSIVE_LEVEL only the state moves and a work item does the rest.
+    void SetMidiState(ULONG request, bool keep);
+    UsbAudioDevice& Device() { return owner_; }
     bool IsRateDirty() const { return rateDirty_; }
     ULONG InputGroupCount() const { return inputGroups_; }
     ULONG OutputGroupCount() const { return outputGroups_; }
@@ -131,7 +136,7 @@ private:
         ULONG delivered;
         ULONG flags;
     };
-    enum class WorkKind : ULONG { Stop = 0, Start = 1, Refresh = 2, SetRate = 3, Queue = 4 };
+    enum class WorkKind : ULONG { Stop = 0, Start = 1, Refresh = 2, SetRate = 3, Queue = 4, Midi = 5 };
     struct WorkContext {
         PIO_WORKITEM item;
         DeviceCore* core;
@@ -177,7 +182,7 @@ private:
     MidiPort* midiPort_ = nullptr;
     MidiTransfers* midiTransfers_ = nullptr;
     MidiConfiguration midiConfiguration_{};
-    ULONG midiState_ = 1;
+    volatile ULONG midiState_ = 1;
     AudioConfiguration configuration_{};
     ULONG inputGroups_ = 0;
     ULONG outputGroups_ = 0;

@@ -21,9 +21,9 @@ AudioHub* DeviceParts::CreateAudioHub(UsbAudioDevice& device)
     return core != nullptr ? new AudioHub(core->Engine()) : nullptr;
 }
 
-MidiHub* DeviceParts::CreateMidiHub(UsbAudioDevice&)
+MidiHub* DeviceParts::CreateMidiHub(UsbAudioDevice& device)
 {
-    return nullptr;
+    return new MidiHub(&device.GetEngineCore()->Midi());
 }
 
 const KSFILTER_DESCRIPTOR* DeviceParts::ControlFilterDescriptor()

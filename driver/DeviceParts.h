@@ -8,6 +8,7 @@
 
 #include "AudioHub.h"
 #include "KernelHelpers.h"
+#include "MidiHub.h"
 #include "UsbAudioDevice.h"
 
 class DeviceContext;

@@ -525,11 +525,14 @@ ULONG UsbAudioDevice::PollClockStatus()
 
 // --- Mixer and meters ---------------------------------------------------------------------------------
 
-NTSTATUS UsbAudioDevice::GetMixerGains(MixerGainsPayload* payload)
+// Walks the rows of the payload's window, handing `apply` each row with the
+// window's first column and column count. Rows and columns beyond the
+// payload's own matrix are refused, never touched: the walk transfers what
+// fits and answers STATUS_UNSUCCESSFUL, as it does when `apply` fails.
+template <class Payload, class Apply>
+NTSTATUS UsbAudioDevice::WalkMixerWindow(Payload* payload, Apply apply)
 {
-    AudioEngine& engine = GetEngineCore()->Engine();
     NTSTATUS status = STATUS_SUCCESS;
-    // Rows and columns beyond the payload's own matrix are refused, not read.
     const ULONG firstColumn = payload->firstColumn;
     ULONG columns = payload->columnCount;
     if (firstColumn >= kMixerPayloadSize || columns > kMixerPayloadSize - firstColumn) {
@@ -542,32 +545,26 @@ NTSTATUS UsbAudioDevice::GetMixerGains(MixerGainsPayload* payload)
             status = STATUS_UNSUCCESSFUL;
             break;
         }
-        if (columns != 0 && engine.GetGains(row, firstColumn, columns, &payload->gains[row][firstColumn]) < 0)
+        if (columns != 0 && apply(row, firstColumn, columns, &payload->gains[row][firstColumn]) < 0)
             status = STATUS_UNSUCCESSFUL;
     }
     return status;
 }
 
+NTSTATUS UsbAudioDevice::GetMixerGains(MixerGainsPayload* payload)
+{
+    AudioEngine& engine = GetEngineCore()->Engine();
+    return WalkMixerWindow(payload, [&](ULONG row, ULONG first, ULONG count, LONGLONG* gains) {
+        return engine.GetGains(row, first, count, gains);
+    });
+}
+
 NTSTATUS UsbAudioDevice::SetMixerGains(const MixerGainsPayload* payload)
 {
     AudioEngine& engine = GetEngineCore()->Engine();
-    NTSTATUS status = STATUS_SUCCESS;
-    const ULONG firstColumn = payload->firstColumn;
-    ULONG columns = payload->columnCount;
-    if (firstColumn >= kMixerPayloadSize || columns > kMixerPayloadSize - firstColumn) {
-        status = STATUS_UNSUCCESSFUL;
-        columns = firstColumn >= kMixerPayloadSize ? 0 : kMixerPayloadSize - firstColumn;
-    }
-    for (ULONG r = 0; r < payload->rowCount; ++r) {
-        const ULONG row = payload->firstRow + r;
-        if (row >= kMixerPayloadSize || row < payload->firstRow) {
-            status = STATUS_UNSUCCESSFUL;
-            break;
-        }
-        if (columns != 0 && engine.SetGains(row, firstColumn, columns, &payload->gains[row][firstColumn]) < 0)
-            status = STATUS_UNSUCCESSFUL;
-    }
-    return status;
+    return WalkMixerWindow(payload, [&](ULONG row, ULONG first, ULONG count, const LONGLONG* gains) {
+        return engine.SetGains(row, first, count, gains);
+    });
 }
 
 NTSTATUS UsbAudioDevice::ReadPeaks1(ULONG* peaks)

@@ -151,6 +151,8 @@ public:
 
 protected:
     static void PollTimerRoutine(PVOID context);
+    template <class Payload, class Apply>
+    static NTSTATUS WalkMixerWindow(Payload* payload, Apply apply);
 
     DeviceLink* contextLink_;
     ULONG configurationId_ = 0xFFFFFFFF;

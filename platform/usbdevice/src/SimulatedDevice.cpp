@@ -925,6 +925,15 @@ void SimulatedDevice::DeliverAtDispatch(std::vector<Answer>& answers)
 
 void SimulatedDevice::Tick()
 {
+    // The tick that fired is spent. A completion below may arm the next one
+    // (a client that sends a transfer again from its completion routine);
+    // that one must stay the only one pending and stay known, or every such
+    // frame would leave one more tick running and the destructor could not
+    // cancel it.
+    {
+        std::lock_guard lock(mutex_);
+        tick_ = 0;
+    }
     // Each (micro-)frame up to now in turn: a late timer catches up rather
     // than skipping packets.
     for (;;) {
@@ -932,7 +941,6 @@ void SimulatedDevice::Tick()
         std::uint64_t unit = 0;
         {
             std::lock_guard lock(mutex_);
-            tick_ = 0;
             if (processed_ + 1 > CurrentUnitLocked() || transfers_.empty()) {
                 inTick_ = false;
                 ArmTickLocked();

@@ -80,9 +80,9 @@ public:
     ULONG rates[2] = {44100, 48000};
 };
 
-class FakeMidiHub final : public MidiHub, public PoolObject {
+class FakeMidiHub final : public MidiHub {
 public:
-    explicit FakeMidiHub(FakeParts& parts) : parts_(parts) {}
+    explicit FakeMidiHub(FakeParts& parts) : MidiHub(nullptr), parts_(parts) {}
     NTSTATUS GetConfiguration(MidiConfiguration* configuration) override;
 
     FakeParts& parts_;

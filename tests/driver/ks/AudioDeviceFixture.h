@@ -87,30 +87,17 @@ inline void CreateKeyPath(const std::u16string& whole)
     }
 }
 
-// The real audio engine and isochronous stream; MIDI is not this test's.
-class AudioComponents final : public CoreComponents {
-public:
-    MidiPort* CreateMidiPort(DeviceCore& core) override { return new FakeMidiPort(trace, core); }
-    MidiTransfers* CreateMidiTransfers(DeviceCore&) override { return new FakeMidiTransfers(trace); }
-
-    Trace trace;
-};
-
 class AudioDeviceTest : public testing::Test {
 protected:
     void SetUp() override
     {
         platform::UseVirtualTime();
-        InstallCoreComponents(&components);
     }
 
     void TearDown() override
     {
         host.reset();
-        // The device's clock finishes the frame it is in before it goes.
-        platform::RunUntilIdle();
         plugged.reset();
-        InstallCoreComponents(nullptr);
     }
 
     void AddAndStart()
@@ -156,7 +143,6 @@ protected:
 
     SimulatedDevice& Device() { return plugged->device; }
 
-    AudioComponents components;
     std::unique_ptr<PluggedDevice> plugged;
     std::unique_ptr<kernel::DriverHost> host;
     PKSDEVICE ksDevice = nullptr;

@@ -424,14 +424,5 @@ TEST_F(UsbDeviceTest, SurpriseRemovalDuringConfigurationLeavesNothingBehind)
     EXPECT_EQ(kernel::PoolLiveBlocks(), 0u) << kernel::PoolLeakReport();
 }
 
-// Without the core's components there is no device object.
-TEST(UsbDeviceParts, NoDeviceObjectWithoutTheCoreComponents)
-{
-    platform::UseVirtualTime();
-    KSDEVICE ksDevice{};
-    DeviceLink link{&ksDevice, {}};
-    EXPECT_EQ(CreateProductDevice(&link, u"key"), nullptr);
-}
-
 } // namespace
 } // namespace velmora::test

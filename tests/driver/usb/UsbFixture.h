@@ -147,9 +147,9 @@ private:
     ULONG rateIndex_ = 0;
 };
 
-class FakeMidiPort final : public MidiPort, public PoolObject {
+class FakeMidiPort final : public MidiPort {
 public:
-    FakeMidiPort(Trace& trace, DeviceCore& core) : trace_(trace), core_(core) {}
+    FakeMidiPort(Trace& trace, DeviceCore& core) : MidiPort(nullptr, &core), trace_(trace), core_(core) {}
     void GetConfiguration(MidiConfiguration* configuration) override { *configuration = configuration_; }
     NTSTATUS ApplyConfiguration(const MidiConfiguration& configuration) override
     {

@@ -1,0 +1,173 @@
+// The streaming engine alone over the transport and the simulated device,
+// with recording callbacks: device variants the product itself never is (an
+// explicit feedback endpoint, an input stream).
+#include "StreamFixture.h"
+
+namespace velmora::test {
+namespace {
+
+struct Recorder {
+    std::vector<UCHAR> captured;
+    std::vector<ULONG> captureSamples;
+    ULONG stopRequests = 0;
+
+    static void Fill(PVOID, ULONG, ULONG, ULONG, PUCHAR*, bool, LONG, ULONG) {}
+    static void PlaybackDone(PVOID, ULONG, ULONG, ULONG, PUCHAR) {}
+    static void Capture(PVOID context, ULONG, ULONG samples, ULONG, PUCHAR buffer, ULONG, ULONG, ULONG)
+    {
+        auto* self = static_cast<Recorder*>(context);
+        self->captureSamples.push_back(samples);
+        if (buffer != nullptr)
+            self->captured.insert(self->captured.end(), buffer, buffer + samples * 2 * 2);
+    }
+    static void StopRequest(PVOID context) { ++static_cast<Recorder*>(context)->stopRequests; }
+
+    StreamCallbacks Callbacks() { return {this, Fill, PlaybackDone, Capture, StopRequest}; }
+};
+
+class IsochronousTest : public TransportTest {
+protected:
+    void Start(const ProductOptions& options, ULONG rate, bool explicitFeedback, bool tolerated = false)
+    {
+        Plug(BuildProductDescription(options));
+        TransportParameters parameters = ProductParameters();
+        parameters.alternateSettings[2] = options.inputChannels != 0 ? 1 : 0;
+        parameters.explicitFeedback = explicitFeedback ? 1 : 0;
+        parameters.toleratesMissingFeedback = tolerated ? 1 : 0;
+        ASSERT_EQ(transport->Start(parameters), STATUS_SUCCESS);
+        ASSERT_EQ(transport->SetSampleRate(rate, true), STATUS_SUCCESS);
+        stream = std::make_unique<IsochronousStream>(*transport);
+        transport->SetStreaming(stream.get());
+        ASSERT_TRUE(NT_SUCCESS(stream->SetCallbacksAndStart(recorder.Callbacks(), 0, 1)));
+    }
+
+    void Stop()
+    {
+        stream->StopStreaming();
+        transport->SetStreaming(nullptr);
+        stream.reset();
+    }
+
+    void TearDown() override
+    {
+        if (stream != nullptr)
+            Stop();
+        TransportTest::TearDown();
+    }
+
+    // Frames per packet of the OUT endpoint, four 16-bit channels.
+    std::vector<ULONG> OutFrames() const
+    {
+        std::vector<ULONG> frames;
+        for (const PacketRecord& packet : plugged->device.Stream(0x01).packets)
+            frames.push_back(packet.length / 8);
+        return frames;
+    }
+
+    Recorder recorder;
+    std::unique_ptr<IsochronousStream> stream;
+};
+
+TEST_F(IsochronousTest, AcceptedExplicitFeedbackSetsTheRateTheOutputRunsAt)
+{
+    ProductOptions options;
+    options.explicitFeedback = true;
+    Start(options, 44100, true);
+    Device().SetFeedbackRate(45000);
+    platform::RunFor(200ms);
+    EXPECT_TRUE(stream->FeedbackValid());
+    EXPECT_EQ(stream->MeasuredRate(), 45000u);
+    const std::vector<ULONG> frames = OutFrames();
+    ASSERT_GT(frames.size(), 150u);
+    for (std::size_t i = frames.size() - 100; i < frames.size(); ++i)
+        ASSERT_EQ(frames[i], 45u) << i;
+    EXPECT_EQ(recorder.stopRequests, 0u);
+}
+
+TEST_F(IsochronousTest, ImplausibleFeedbackKeepsTheNominalRateAndAsksForARestartUnlessTolerated)
+{
+    for (const bool tolerated : {false, true}) {
+        ProductOptions options;
+        options.explicitFeedback = true;
+        recorder = {};
+        Start(options, 44100, true, tolerated);
+        Device().SetFeedbackRate(48000); // 109 % of the nominal rate
+        platform::RunFor(100ms);
+        EXPECT_FALSE(stream->FeedbackValid());
+        EXPECT_EQ(stream->MeasuredRate(), 44100u);
+        EXPECT_EQ(recorder.stopRequests, tolerated ? 0u : 1u) << tolerated;
+        Stop();
+    }
+}
+
+TEST_F(IsochronousTest, FeedbackValuesAreAcceptedWithinNinetySixToOneHundredFivePercent)
+{
+    ProductOptions options;
+    options.explicitFeedback = true;
+    Start(options, 44100, true);
+    // 10.14 samples per frame at 44100 Hz: 42 to 46 whole samples.
+    for (const auto& [integer, accepted] : {std::pair{41u, false}, {42u, true}, {46u, true}, {47u, false}})
+        EXPECT_EQ(stream->AcceptFeedback(integer << 14, 3), accepted) << integer;
+    EXPECT_TRUE(stream->AcceptFeedback(44u << 14 | 0x2000, 3));
+    EXPECT_EQ(stream->MeasuredRate(), 44500u);
+    Stop();
+
+    Start(options, 48000, true);
+    // 16.16 samples per micro-frame at 48000 Hz: 5 and 6 after the integer bounds.
+    for (const auto& [integer, accepted] : {std::pair{4u, false}, {5u, true}, {6u, true}, {7u, false}})
+        EXPECT_EQ(stream->AcceptFeedback(integer << 16, 4), accepted) << integer;
+    EXPECT_TRUE(stream->AcceptFeedback(6u << 16, 4));
+    EXPECT_EQ(stream->MeasuredRate(), 48000u);
+}
+
+TEST_F(IsochronousTest, InputSamplesArriveInOrderAndPaceTheOutput)
+{
+    ProductOptions options;
+    options.inputChannels = 2;
+    std::vector<UCHAR> input(44100 / 2 * 4);
+    for (std::size_t i = 0; i < input.size(); i += 2) {
+        const auto frame = static_cast<std::uint16_t>(i / 2 + 1);
+        input[i] = static_cast<UCHAR>(frame);
+        input[i + 1] = static_cast<UCHAR>(frame >> 8);
+    }
+    Start(options, 44100, false);
+    Device().InjectInput(0x81, input);
+    platform::RunFor(300ms);
+
+    // The priming pass discards the first milliseconds; the rest follows on.
+    ASSERT_GT(recorder.captured.size(), 4u * 44 * 250);
+    std::uint16_t first;
+    std::memcpy(&first, recorder.captured.data(), 2);
+    ASSERT_GT(first, 0u);
+    const std::size_t offset = (first - 1u) * 2u;
+    ASSERT_LE(offset + recorder.captured.size(), input.size());
+    EXPECT_TRUE(std::equal(recorder.captured.begin(), recorder.captured.end(), input.begin() + offset));
+    for (ULONG samples : recorder.captureSamples)
+        ASSERT_TRUE(samples == 44 || samples == 45) << samples;
+    // The output replays the input's frames per millisecond.
+    ULONG total = 0;
+    const std::vector<ULONG> frames = OutFrames();
+    ASSERT_GT(frames.size(), 250u);
+    for (std::size_t i = frames.size() - 100; i < frames.size(); ++i)
+        total += frames[i];
+    EXPECT_EQ(total, 4410u);
+}
+
+TEST_F(IsochronousTest, StopRetiresEveryTransferWhetherCancelsCompleteInsideTheCallOrAFrameLater)
+{
+    for (const bool later : {false, true}) {
+        Start(ProductOptions{}, 48000, false);
+        platform::RunFor(50ms);
+        ASSERT_TRUE(stream->IsStreaming());
+        Device().CompleteCancelsAtNextFrame(later);
+        // Inside the call the master's completions run on the stopping thread
+        // while it holds the cancel lock.
+        Stop();
+        EXPECT_EQ(Device().PendingTransfers(), 0u) << later;
+        EXPECT_EQ(Device().AlternateSetting(1), 0) << later;
+        EXPECT_EQ(recorder.stopRequests, 0u) << later;
+    }
+}
+
+} // namespace
+} // namespace velmora::test

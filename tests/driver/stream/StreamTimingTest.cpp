@@ -1,0 +1,125 @@
+// The stream's timing: samples per millisecond, lateness and restarts,
+// endpoint errors and the device leaving while audio runs.
+#include "StreamFixture.h"
+
+namespace velmora::test {
+namespace {
+
+constexpr ULONG kFrameBytes = 4 * 2;
+
+TEST_F(StreamTest, AtFortyFourOneKilohertzNineMillisecondsInTenCarryFortyFourFrames)
+{
+    AddAndStart();
+    SignalPlayer player(Hub(), 256, 2, 4);
+    ASSERT_EQ(player.Configure(), 0);
+    player.Start();
+    platform::RunFor(300ms);
+
+    const auto packets = Device().Stream(0x01).packets;
+    ASSERT_GT(packets.size(), 250u);
+    std::vector<ULONG> frames;
+    for (const PacketRecord& packet : packets)
+        frames.push_back(packet.length / kFrameBytes);
+    // The 45-frame milliseconds come every tenth millisecond.
+    std::size_t firstLong = 0;
+    while (firstLong < frames.size() && frames[firstLong] != 45)
+        ++firstLong;
+    ASSERT_LT(firstLong, 10u);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        ASSERT_EQ(frames[i], (i + 10 - firstLong) % 10 == 0 ? 45u : 44u) << "millisecond " << i;
+    player.Stop();
+    platform::RunFor(200ms);
+}
+
+TEST_F(StreamTest, LateCompletionsRaiseTheLatenessThenForceARestartWithALongerRing)
+{
+    AddAndStart();
+    SignalPlayer player(Hub(), 256, 2, 4);
+    ASSERT_EQ(player.Configure(), 0);
+    player.Start();
+    // The lateness window opens after five seconds of master time.
+    platform::RunFor(5100ms);
+    EXPECT_EQ(Stream().LongTermLateness(), 1);
+    EXPECT_EQ(Stream().UrbCount(), 7u);
+
+    // Two frames late: measured, and the schedule still holds.
+    Device().SetCompletionDelay(2);
+    platform::RunFor(100ms);
+    EXPECT_EQ(Stream().LongTermLateness(), 3);
+    EXPECT_TRUE(Stream().IsStreaming());
+    EXPECT_FALSE(player.client->TakeRestartRequest());
+
+    // Six frames late: the next start frames are no longer ahead of the bus.
+    const ULONG restartFrame = Device().CurrentFrame();
+    Device().SetCompletionDelay(6);
+    ASSERT_TRUE(platform::RunUntil([&] { return player.client->TakeRestartRequest(); }, 1s));
+    EXPECT_TRUE(Stream().IsStreaming());
+    // The new ring holds seven plus the lateness of the run before.
+    EXPECT_EQ(Stream().UrbCount(), 10u);
+    ULONG firstPass = 0;
+    LONG firstStart = -1;
+    for (const TransferRecord& record : Device().Transfers()) {
+        if (record.endpoint != 0x01 || record.submittedFrame < restartFrame + 1)
+            continue;
+        if (firstStart < 0)
+            firstStart = static_cast<LONG>(record.submittedFrame);
+        if (static_cast<LONG>(record.submittedFrame) == firstStart)
+            ++firstPass;
+    }
+    EXPECT_EQ(firstPass, 10u);
+
+    Device().SetCompletionDelay(0);
+    player.Stop();
+    platform::RunFor(300ms);
+    EXPECT_FALSE(Stream().IsStreaming());
+}
+
+TEST_F(StreamTest, AStalledEndpointOnlySetsItsErrorFlagAndADirectClientIsServedWithoutInputs)
+{
+    AddAndStart();
+    DirectRecorder direct(Hub(), 64);
+    ASSERT_EQ(direct.Start(), 0);
+    platform::RunFor(200ms);
+    // An output-only device still gives the direct client its periods.
+    EXPECT_GT(direct.blocks, 100u);
+    EXPECT_EQ(direct.hubFlags, 0u);
+
+    Device().StallEndpoint(0x01);
+    platform::RunFor(50ms);
+    EXPECT_EQ(direct.hubFlags & IsochronousStream::kOutputError, IsochronousStream::kOutputError);
+    EXPECT_TRUE(Stream().IsStreaming());
+    const ULONG blocks = direct.blocks;
+    platform::RunFor(50ms);
+    EXPECT_GT(direct.blocks, blocks);
+
+    direct.Stop();
+    platform::RunFor(300ms);
+    EXPECT_FALSE(Stream().IsStreaming());
+}
+
+TEST_F(StreamTest, SurpriseRemovalWhileStreamingRetiresEverythingAndTellsTheClients)
+{
+    AddAndStart();
+    auto player = std::make_unique<SignalPlayer>(Hub(), 256, 2, 4);
+    ASSERT_EQ(player->Configure(), 0);
+    player->Start();
+    platform::RunFor(100ms);
+    ASSERT_TRUE(Stream().IsStreaming());
+
+    Device().SurpriseRemove();
+    host->SurpriseRemove(ksDevice, DISPATCH_LEVEL);
+    platform::RunFor(100ms);
+    EXPECT_FALSE(Stream().IsStreaming());
+    host->Stop(ksDevice);
+    platform::RunFor(10ms);
+    // The engine's stop reached the render client.
+    EXPECT_FALSE(player->streamEvents.empty());
+    player.reset();
+    // Removal waits for every remove-lock holder; the pool check follows.
+    host->Remove(ksDevice);
+    removed = true;
+    EXPECT_EQ(Device().PendingTransfers(), 0u);
+}
+
+} // namespace
+} // namespace velmora::test
