@@ -17,7 +17,6 @@ constexpr ULONG kSpdifKind = 0x73706466;      // "spdf"
 constexpr ULONG kSpdifOutKind = 0x7370646F;   // "spdo"
 constexpr LONG kNoKind = -1;
 
-constexpr ULONG kVista = 0x06000000;
 constexpr ULONG kDefaultRate = 44100;
 constexpr const WCHAR* kMaker = u"Corvane Professional";
 

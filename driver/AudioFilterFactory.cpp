@@ -435,7 +435,8 @@ NTSTATUS AudioFilterFactory::SetProposedDataFormat(PIRP irp, PKSIDENTIFIER reque
         return plain || extensible ? STATUS_SUCCESS : STATUS_NO_MATCH;
     }
 
-    if (format->SubFormat == KSDATAFORMAT_SUBTYPE_DOLBY_AC3_SPDIF || format->SubFormat == KSDATAFORMAT_SUBTYPE_WMA_SPDIF) {
+    if (format->SubFormat == KSDATAFORMAT_SUBTYPE_DOLBY_AC3_SPDIF ||
+        format->SubFormat == KSDATAFORMAT_SUBTYPE_WMA_SPDIF) {
         if (device == nullptr)
             return STATUS_NO_MATCH;
         if (pin != nullptr) {
@@ -558,7 +559,8 @@ NTSTATUS AudioFilterFactory::Intersect(PVOID context, PKSDATARANGE callerRange, 
     auto* out = static_cast<BYTE*>(data);
     std::memset(out, 0, answerSize);
     std::memcpy(out, &header, sizeof header);
-    const ULONG waveOffset = answerSize - sizeof(WAVEFORMATEXTENSIBLE); // behind the zeroed buffer description for DSOUND
+    // For DSOUND the wave format follows the (zeroed) buffer description.
+    const ULONG waveOffset = answerSize - sizeof(WAVEFORMATEXTENSIBLE);
     std::memcpy(out + waveOffset, &wave, sizeof wave);
     *dataSize = answerSize;
     return STATUS_SUCCESS;

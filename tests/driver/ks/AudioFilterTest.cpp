@@ -229,6 +229,46 @@ TEST_F(AudioDeviceTest, PinsTakeSixteenBitAndTwentyFourInThirtyTwoButNotPackedOr
     }
 }
 
+TEST_F(AudioDeviceTest, ProposedFormatsAreJudgedByTagChannelsAndTheDeviceRate)
+{
+    AddAndStart();
+    struct Case {
+        const char* what;
+        const char16_t* endpoint;
+        GUID subFormat;
+        WORD tag;
+        WORD channels;
+        DWORD rate;
+        WORD cbSize;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"plain stereo", u"Velmora Out 1-2", KSDATAFORMAT_SUBTYPE_PCM, WAVE_FORMAT_PCM, 2, 44100, 0, true},
+        {"plain four channels", u"Velmora Multi Out", KSDATAFORMAT_SUBTYPE_PCM, WAVE_FORMAT_PCM, 4, 44100, 0, false},
+        {"extensible at the pin's limit", u"Velmora Multi Out", KSDATAFORMAT_SUBTYPE_PCM, WAVE_FORMAT_EXTENSIBLE, 4,
+         44100, 22, true},
+        {"a rate the device lacks", u"Velmora Out 1-2", KSDATAFORMAT_SUBTYPE_PCM, WAVE_FORMAT_PCM, 2, 32000, 0, false},
+        {"AC-3 without a pass-through pin", u"Velmora Out 1-2", KSDATAFORMAT_SUBTYPE_DOLBY_AC3_SPDIF,
+         WAVE_FORMAT_DOLBY_AC3_SPDIF, 2, 44100, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KsStackClient client(PathOf(c.endpoint));
+        const KSP_PIN request{{KSPROPSETID_Pin, KSPROPERTY_PIN_PROPOSEDATAFORMAT, KSPROPERTY_TYPE_SET}, 0, 0};
+        KSDATAFORMAT_WAVEFORMATEX format{};
+        format.DataFormat.FormatSize = sizeof(KSDATAFORMAT) + sizeof(WAVEFORMATEX);
+        format.DataFormat.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
+        format.DataFormat.SubFormat = c.subFormat;
+        format.DataFormat.Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
+        format.WaveFormatEx = {c.tag, c.channels, c.rate, c.rate * c.channels * 2u, static_cast<WORD>(c.channels * 2),
+                               16, c.cbSize};
+        DWORD returned = 0;
+        const DWORD error =
+            client.Property(false, &request, sizeof request, &format, format.DataFormat.FormatSize, returned);
+        EXPECT_EQ(error == ERROR_SUCCESS, c.accepted) << error;
+    }
+}
+
 TEST_F(AudioDeviceTest, FactoriesAreDisabledAtStopAndTheSameOnesComeBackAtTheNextStart)
 {
     AddAndStart();

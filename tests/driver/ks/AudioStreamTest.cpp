@@ -77,11 +77,12 @@ TEST_P(RenderTest, TheDeviceReceivesWhatTheStackPlays)
     ASSERT_TRUE(client.Connect(0, PcmFormat(2, c.rate, c.bits, c.bits == 16 ? 16 : 24), error)) << error;
     ASSERT_EQ(client.SetState(KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
 
-    // 150 ms in 10 ms frames, the last one shorter; three in flight.
+    // 150 ms in stream frames of 2000 sample frames (written as blocks of
+    // 512, 512, 512 and 464), the last one shorter; three in flight.
     const ULONG frames = c.rate * 3 / 20 + 7;
     const Signal signal = MakeSignal(frames, c.bits);
     const ULONG blockAlign = 2 * c.bits / 8;
-    client.Play(signal.bytes, c.rate / 100 * blockAlign, 3);
+    client.Play(signal.bytes, 2000 * blockAlign, 3);
     ASSERT_TRUE(client.WaitAllDone());
     for (const auto& done : client.TakeCompleted())
         EXPECT_EQ(done.status, STATUS_SUCCESS);
