@@ -152,8 +152,9 @@ AudioFilterFactory* AudioFilterFactory::Create(DeviceContext& device, const Audi
     if (object == nullptr)
         return nullptr;
     if (!NT_SUCCESS(object->Register(device))) {
-        // Only a factory's bag owns the object; without one nothing would free it.
-        if (object->factory_ == nullptr || object->factory_->Context != object)
+        // A factory the class made keeps pointing at the descriptors inside
+        // the object, so only an object that got no factory can go.
+        if (object->factory_ == nullptr)
             delete object;
         return nullptr;
     }
