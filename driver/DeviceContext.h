@@ -12,6 +12,8 @@
 
 #include <atomic>
 
+struct AudioFilterRequest;
+
 class DeviceContext final : public DeviceListener, public HubListener, public PoolObject {
 public:
     // The driver's own registry key for its devices.
@@ -71,6 +73,17 @@ public:
     NTSTATUS UpdateEndpointFormats(ULONG rate);
     // One MIDI filter factory per MIDI port pair or lone port with a filter port number.
     void CreateMidiFilters();
+
+    // --- Audio endpoints (passive level, AudioEndpoints.cpp) -------------------
+    // Derives the endpoints from the hub's configuration, names them and
+    // enables a matching disabled factory or creates one for each.
+    void ApplyAudioEndpoints();
+    void EnableOrCreateAudioFilter(const AudioFilterRequest& request);
+    void DisableAudioFilterFactories();
+    // The display names of the pin-name categories.
+    void WritePinNames();
+    // Rewrites this device's stored endpoint formats for a new rate.
+    NTSTATUS RewriteEndpointFormats(ULONG rate);
 
     // --- DeviceListener -------------------------------------------------------
     void OnClockState(ULONG clockSelection, ULONG clockStatus, ULONG rate) override;

@@ -1,5 +1,8 @@
 #include "DeviceParts.h"
 
+#include "DeviceContext.h"
+#include "FilterCommon.h"
+
 namespace {
 
 DeviceParts g_noParts;
@@ -28,14 +31,20 @@ const KSFILTER_DESCRIPTOR* DeviceParts::ControlFilterDescriptor()
     return nullptr;
 }
 
-void DeviceParts::ApplyEndpoints(DeviceContext&) {}
-
-NTSTATUS DeviceParts::RewriteEndpointFormats(DeviceContext&, ULONG)
+void DeviceParts::ApplyEndpoints(DeviceContext& context)
 {
-    return STATUS_SUCCESS;
+    context.ApplyAudioEndpoints();
 }
 
-void DeviceParts::WritePinNames(DeviceContext&) {}
+NTSTATUS DeviceParts::RewriteEndpointFormats(DeviceContext& context, ULONG rate)
+{
+    return context.RewriteEndpointFormats(rate);
+}
+
+void DeviceParts::WritePinNames(DeviceContext& context)
+{
+    context.WritePinNames();
+}
 
 void DeviceParts::CreateMidiFilterFactory(DeviceContext&, MidiFilterKind, LONG, LONG) {}
 
@@ -46,9 +55,10 @@ DirectBufferClient* DeviceParts::DirectBufferClientOf(PKSFILTER)
     return nullptr;
 }
 
-bool DeviceParts::HasActivePin(PKSFILTER)
+bool DeviceParts::HasActivePin(PKSFILTER audioFilter)
 {
-    return false;
+    auto* context = dynamic_cast<FilterContext*>(static_cast<ContextObject*>(audioFilter->Context));
+    return context != nullptr && context->HasActivePin();
 }
 
 bool DeviceParts::ListsPin(PKSFILTER, PKSPIN)
