@@ -312,5 +312,75 @@ TEST_F(MidiFilterTest, PendingReadsCompleteWhenTheDeviceStops)
     }
 }
 
+TEST_F(MidiFilterTest, SynthesizerPropertiesAnswerAsOneExternalPortOfOneChannelGroup)
+{
+    AddAndStart();
+    KsStackClient& client = Open(0);
+    struct PortParameters {
+        KSNODEPROPERTY node;
+        SYNTH_PORTPARAMS params;
+    };
+    struct Case {
+        const char* name;
+        DWORD validParams;
+        DWORD channelGroups;
+        DWORD expectedError;
+    };
+    const Case cases[] = {
+        {"channel groups not asked for", 0x1, 4, ERROR_SUCCESS},
+        {"one channel group asked for", 0x3, 1, ERROR_SUCCESS},
+        {"more channel groups asked for", 0x2, 16, ERROR_SUCCESS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PortParameters request{{{KSPROPSETID_Synth, KSPROPERTY_SYNTH_PORTPARAMETERS,
+                                 KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY}, 0, 0},
+                               {c.validParams, 32, c.channelGroups, 2, 48000, 0, 0}};
+        SYNTH_PORTPARAMS answer{};
+        DWORD returned = 0;
+        // STATUS_NOT_ALL_ASSIGNED is a success code: the answer still comes.
+        EXPECT_EQ(client.Property(false, &request, sizeof request, &answer, sizeof answer, returned), c.expectedError);
+        EXPECT_EQ(answer.ValidParams, c.validParams & SYNTH_PORTPARAMS_CHANNELGROUPS);
+        EXPECT_EQ(answer.ChannelGroups, 1u);
+        EXPECT_EQ(answer.Voices, 32u);
+    }
+
+    const KSNODEPROPERTY latency{{KSPROPSETID_Synth, KSPROPERTY_SYNTH_LATENCYCLOCK,
+                                  KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY}, 0, 0};
+    ULONGLONG time = 0;
+    DWORD returned = 0;
+    ASSERT_EQ(client.Property(false, &latency, sizeof latency, &time, sizeof time, returned), ERROR_SUCCESS);
+    EXPECT_EQ(time, CurrentTime100ns() + 40000);
+
+    const KSNODEPROPERTY caps{{KSPROPSETID_Synth, KSPROPERTY_SYNTH_CAPS, KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY},
+                              0, 0};
+    SYNTHCAPS answer{};
+    ASSERT_EQ(client.Property(false, &caps, sizeof caps, &answer, sizeof answer, returned), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(answer.Description), u"MIDI Out ");
+    EXPECT_EQ(answer.MaxChannelGroups, 1u);
+}
+
+TEST_F(MidiFilterTest, LonePortsMakeOneWayFiltersAndNoPortMakesNone)
+{
+    AddAndStart();
+    EXPECT_EQ(MidiFilterFactory::Create(*context, MidiFilterKind::OutputOnly, -1, -1), nullptr);
+    EXPECT_EQ(MidiFilterFactory::Create(*context, MidiFilterKind::InputOnly, -1, 7), nullptr) << "no such port";
+
+    const MidiFilterFactory* capture = MidiFilterFactory::Create(*context, MidiFilterKind::OutputOnly, 1, -1);
+    ASSERT_NE(capture, nullptr);
+    EXPECT_EQ(capture->Descriptor().PinDescriptorsCount, 2u);
+    EXPECT_EQ(capture->Descriptor().CategoriesCount, 2u);
+    EXPECT_EQ(capture->Descriptor().Categories[1], KSCATEGORY_CAPTURE);
+    EXPECT_EQ(capture->Descriptor().PinDescriptors[1].PinDescriptor.DataFlow, KSPIN_DATAFLOW_OUT);
+
+    const MidiFilterFactory* render = MidiFilterFactory::Create(*context, MidiFilterKind::InputOnly, -1, 1);
+    ASSERT_NE(render, nullptr);
+    EXPECT_EQ(render->Descriptor().PinDescriptorsCount, 3u);
+    EXPECT_EQ(render->Descriptor().Categories[1], KSCATEGORY_RENDER);
+    EXPECT_EQ(render->Descriptor().PinDescriptors[2].PinDescriptor.Communication, KSPIN_COMMUNICATION_NONE);
+    EXPECT_EQ(Factories().size(), 4u);
+
+}
+
 } // namespace
 } // namespace velmora::test
