@@ -189,6 +189,7 @@ NTSTATUS DeviceContext::Stop()
     DisableFilterFactories();
     SignalNotifyEvents();
     Enter(PnpState::Stopped);
+    CompleteMidiFrames();
     return STATUS_SUCCESS;
 }
 
@@ -548,6 +549,13 @@ bool DeviceContext::IsMidiPinOpen(PKSPIN pin)
         if (Parts().ListsPin(node->filter, pin))
             return true;
     return false;
+}
+
+void DeviceContext::CompleteMidiFrames()
+{
+    QueuedLockGuard guard(midiFiltersLock_);
+    for (FilterNode* node = midiFilters_; node != nullptr; node = node->next)
+        Parts().CompleteMidiFrames(node->filter);
 }
 
 void DeviceContext::FilterOpened()

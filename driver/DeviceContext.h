@@ -56,6 +56,8 @@ public:
     void BroadcastClientStatus(ULONG bits);
     void BroadcastClientRate(ULONG rate);
     bool IsMidiPinOpen(PKSPIN pin);
+    // Completes the frames the open MIDI pins hold: the device they wait for is gone.
+    void CompleteMidiFrames();
     void FilterOpened();
     void FilterClosed();
     void AddControlFilter(PKSFILTER filter);

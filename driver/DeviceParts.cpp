@@ -2,6 +2,8 @@
 
 #include "DeviceContext.h"
 #include "FilterCommon.h"
+#include "MidiFilter.h"
+#include "MidiPin.h"
 
 namespace {
 
@@ -46,7 +48,11 @@ void DeviceParts::WritePinNames(DeviceContext& context)
     context.WritePinNames();
 }
 
-void DeviceParts::CreateMidiFilterFactory(DeviceContext&, MidiFilterKind, LONG, LONG) {}
+void DeviceParts::CreateMidiFilterFactory(DeviceContext& context, MidiFilterKind kind, LONG outputIndex,
+                                          LONG inputIndex)
+{
+    MidiFilterFactory::EnableOrCreate(context, kind, outputIndex, inputIndex);
+}
 
 void DeviceParts::SignalNotifyEvent(PKSFILTER) {}
 
@@ -61,9 +67,23 @@ bool DeviceParts::HasActivePin(PKSFILTER audioFilter)
     return context != nullptr && context->HasActivePin();
 }
 
-bool DeviceParts::ListsPin(PKSFILTER, PKSPIN)
+bool DeviceParts::ListsPin(PKSFILTER midiFilter, PKSPIN pin)
 {
+    const ULONG pinTypes = midiFilter->Descriptor != nullptr ? midiFilter->Descriptor->PinDescriptorsCount : 0;
+    for (ULONG id = 0; id < pinTypes; ++id)
+        for (PKSPIN open = KsFilterGetFirstChildPin(midiFilter, id); open != nullptr; open = KsPinGetNextSiblingPin(open))
+            if (open == pin)
+                return true;
     return false;
+}
+
+void DeviceParts::CompleteMidiFrames(PKSFILTER midiFilter)
+{
+    const ULONG pinTypes = midiFilter->Descriptor != nullptr ? midiFilter->Descriptor->PinDescriptorsCount : 0;
+    for (ULONG id = 0; id < pinTypes; ++id)
+        for (PKSPIN pin = KsFilterGetFirstChildPin(midiFilter, id); pin != nullptr; pin = KsPinGetNextSiblingPin(pin))
+            if (auto* context = dynamic_cast<MidiPin*>(static_cast<ContextObject*>(pin->Context)))
+                context->CompleteFrames();
 }
 
 ULONG DeviceParts::CurrentSampleRate()

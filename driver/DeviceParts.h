@@ -65,6 +65,8 @@ public:
     virtual DirectBufferClient* DirectBufferClientOf(PKSFILTER controlFilter);
     virtual bool HasActivePin(PKSFILTER audioFilter);
     virtual bool ListsPin(PKSFILTER midiFilter, PKSPIN pin);
+    // Completes every frame the filter's MIDI pins hold (the device stopped).
+    virtual void CompleteMidiFrames(PKSFILTER midiFilter);
 
     // The driver-wide sample rate last set through the control filter
     // (kDefaultSampleRate until one was set).

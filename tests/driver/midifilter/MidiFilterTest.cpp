@@ -1,0 +1,386 @@
+// The MIDI filters as the system's MIDI stack uses them, over the product on
+// the simulated device: what a render pin is given reaches the bulk OUT
+// endpoint as USB-MIDI packets, what the device sends arrives in capture
+// frames, and the filters survive device stops without being duplicated.
+#include "../midi/MidiFixture.h"
+
+#include "KsStackClient.h"
+#include "MidiFilter.h"
+
+#include <dmusicks.h>
+
+namespace velmora::test {
+namespace {
+
+using namespace usbdevice;
+
+constexpr ULONG kRawRenderPin = 0;
+constexpr ULONG kDirectMusicRenderPin = 1;
+constexpr ULONG kCapturePin = 4;
+
+class MidiFilterTest : public MidiTest {
+protected:
+    void TearDown() override
+    {
+        CloseClients();
+        MidiTest::TearDown();
+    }
+
+    // Closing completes the frames in flight, which call back into their client.
+    void CloseClients()
+    {
+        for (auto& client : clients)
+            client->Close();
+        clients.clear();
+    }
+
+    std::vector<MidiFilterFactory*> Factories()
+    {
+        std::vector<MidiFilterFactory*> found;
+        for (PKSFILTERFACTORY factory = KsDeviceGetFirstChildFilterFactory(ksDevice); factory != nullptr;
+             factory = KsFilterFactoryGetNextSiblingFilterFactory(factory))
+            if (MidiFilterFactory* object = MidiFilterFactory::OfFactory(factory))
+                found.push_back(object);
+        return found;
+    }
+
+    // A client of the filter of input port `port` (the product pairs each
+    // input port with the output port of the same index).
+    KsStackClient& Open(ULONG port)
+    {
+        const auto factories = Factories();
+        EXPECT_GT(factories.size(), port);
+        const auto paths = kernel::DeviceInterfacePaths(factories.at(port)->Factory());
+        clients.push_back(std::make_unique<KsStackClient>(paths.at(0)));
+        EXPECT_TRUE(clients.back()->IsOpen());
+        return *clients.back();
+    }
+
+    // Connects the pin with the format the intersection gives for its first range, and runs it.
+    static void ConnectAndRun(KsStackClient& client, ULONG pinId, ULONG rangeIndex = 0)
+    {
+        const auto ranges = client.DataRanges(pinId);
+        ASSERT_GT(ranges.size(), rangeIndex);
+        DWORD error = 0;
+        const auto format = client.Intersect(pinId, {ranges[rangeIndex]}, error);
+        ASSERT_EQ(error, ERROR_SUCCESS);
+        ASSERT_TRUE(client.Connect(pinId, format, error)) << error;
+        for (KSSTATE state : {KSSTATE_ACQUIRE, KSSTATE_PAUSE, KSSTATE_RUN})
+            ASSERT_EQ(client.SetState(state), ERROR_SUCCESS);
+    }
+
+    // A running capture pin starts the device's MIDI input from a work item.
+    bool InputRunning()
+    {
+        return platform::RunUntil([this] { return core->MidiState() == 3; }, std::chrono::milliseconds(100));
+    }
+
+    std::vector<std::unique_ptr<KsStackClient>> clients;
+};
+
+// A DirectMusic frame of events, each record padded to 8 bytes.
+std::vector<BYTE> DirectMusicFrame(const std::vector<Bytes>& events)
+{
+    std::vector<BYTE> frame;
+    for (const Bytes& bytes : events) {
+        const DMUS_EVENTHEADER header{static_cast<DWORD>(bytes.size()), 0, 0, 0};
+        const size_t start = frame.size();
+        frame.resize(start + sizeof header);
+        std::memcpy(frame.data() + start, &header, sizeof header);
+        frame.insert(frame.end(), bytes.begin(), bytes.end());
+        frame.resize(start + ((bytes.size() + 27) & ~size_t{7}));
+    }
+    return frame;
+}
+
+TEST_F(MidiFilterTest, TheProductHasOneFilterPerPortPairNamedByItsPort)
+{
+    AddAndStart();
+    const auto factories = Factories();
+    ASSERT_EQ(factories.size(), 2u);
+    for (LONG port = 0; port < 2; ++port) {
+        const MidiFilterFactory& factory = *factories[static_cast<size_t>(port)];
+        EXPECT_EQ(factory.Kind(), MidiFilterKind::Both);
+        EXPECT_EQ(factory.InputIndex(), port);
+        EXPECT_EQ(factory.OutputIndex(), port);
+        EXPECT_EQ(factory.Descriptor().PinDescriptorsCount, 5u);
+        EXPECT_TRUE(kernel::DeviceClassesEnabled(factory.Factory()));
+    }
+    const auto path = kernel::DeviceInterfacePaths(factories[1]->Factory()).at(0);
+    EXPECT_NE(path.find("VELMORAMIDI"), std::string::npos) << path;
+
+    // Node 1, on the capture path of a two-way filter, describes MIDI in.
+    KsStackClient& client = Open(0);
+    const KSNODEPROPERTY request{{KSPROPSETID_Synth, KSPROPERTY_SYNTH_CAPS, KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY},
+                                 1, 0};
+    SYNTHCAPS caps{};
+    DWORD returned = 0;
+    ASSERT_EQ(client.Property(false, &request, sizeof request, &caps, sizeof caps, returned), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(caps.Description), u"MIDI In ");
+    EXPECT_EQ(caps.Flags, SYNTH_PC_EXTERNAL);
+}
+
+TEST_F(MidiFilterTest, RenderFramesReachTheDeviceAsUsbMidiPackets)
+{
+    struct Case {
+        const char* name;
+        ULONG port;
+        ULONG pin;
+        std::vector<std::vector<BYTE>> frames;
+        Bytes packets;
+    };
+    const Case cases[] = {
+        {"note on", 0, kRawRenderPin, {MidiFrame(0, {0x90, 0x3C, 0x40})}, {0x09, 0x90, 0x3C, 0x40}},
+        {"running status over two frames", 0, kRawRenderPin, {MidiFrame(0, {0x90, 0x3C, 0x40}), MidiFrame(0, {0x3C, 0x00})},
+         {0x09, 0x90, 0x3C, 0x40, 0x09, 0x90, 0x3C, 0x00}},
+        {"the second port is cable 1", 1, kRawRenderPin, {MidiFrame(0, {0xC0, 0x05})}, {0x1C, 0xC0, 0x05, 0x00}},
+        {"system exclusive across frames", 0, kRawRenderPin,
+         {MidiFrame(0, {0xF0, 0x7E, 0x7F}), MidiFrame(0, {0x09, 0x01, 0xF7})},
+         {0x04, 0xF0, 0x7E, 0x7F, 0x07, 0x09, 0x01, 0xF7}},
+        {"two DirectMusic events in one frame", 0, kDirectMusicRenderPin,
+         {DirectMusicFrame({{0x90, 0x3C, 0x40}, {0x80, 0x3C, 0x00}})}, {0x09, 0x90, 0x3C, 0x40, 0x08, 0x80, 0x3C, 0x00}},
+        {"a frame too short for its header is skipped", 0, kRawRenderPin,
+         {std::vector<BYTE>{0x01, 0x02}, MidiFrame(0, {0xC0, 0x05})}, {0x0C, 0xC0, 0x05, 0x00}},
+    };
+    AddAndStart();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = SentToDevice().size();
+        KsStackClient& client = Open(c.port);
+        ConnectAndRun(client, c.pin);
+        for (const auto& frame : c.frames)
+            client.Play(frame, static_cast<ULONG>(frame.size()), 4);
+        ASSERT_TRUE(client.WaitAllDone());
+        platform::RunFor(5ms);
+        const Bytes sent = SentToDevice();
+        EXPECT_EQ(Bytes(sent.begin() + static_cast<long>(before), sent.end()), c.packets);
+        for (const auto& done : client.TakeCompleted())
+            EXPECT_EQ(done.status, STATUS_SUCCESS);
+        client.Close();
+    }
+}
+
+TEST_F(MidiFilterTest, ARenderFrameIsDueAtItsTimeDelta)
+{
+    AddAndStart();
+    KsStackClient& client = Open(0);
+    ConnectAndRun(client, kRawRenderPin);
+    client.Play(MidiFrame(5, {0x90, 0x3C, 0x40}), 12, 1);
+    platform::RunFor(3ms);
+    EXPECT_TRUE(SentToDevice().empty());
+    platform::RunFor(4ms);
+    EXPECT_EQ(SentToDevice(), (Bytes{0x09, 0x90, 0x3C, 0x40}));
+}
+
+TEST_F(MidiFilterTest, ALongSystemExclusiveFrameIsHeldUntilTheEngineSentItsBytes)
+{
+    AddAndStart();
+    KsStackClient& client = Open(0);
+    ConnectAndRun(client, kRawRenderPin);
+    Bytes sysEx{0xF0};
+    for (int i = 0; i < 600; ++i)
+        sysEx.push_back(static_cast<UCHAR>(i & 0x7F));
+    sysEx.push_back(0xF7);
+    client.Play(MidiFrame(0, sysEx), 8192, 1);
+    platform::RunFor(1ms);
+    EXPECT_EQ(client.InFlight(), 1u);
+    ASSERT_TRUE(client.WaitAllDone(std::chrono::milliseconds(2000)));
+    platform::RunFor(5ms);
+    const Bytes sent = SentToDevice();
+    ASSERT_EQ(sent.size(), (sysEx.size() + 2) / 3 * 4);
+    Bytes payload;
+    for (size_t i = 0; i < sent.size(); i += 4)
+        payload.insert(payload.end(), sent.begin() + static_cast<long>(i) + 1, sent.begin() + static_cast<long>(i) + 4);
+    payload.resize(sysEx.size());
+    EXPECT_EQ(payload, sysEx);
+}
+
+TEST_F(MidiFilterTest, DeviceInputArrivesInCaptureFrames)
+{
+    AddAndStart();
+    KsStackClient& client = Open(0);
+    ConnectAndRun(client, kCapturePin);
+    const ULONGLONG runAt = CurrentTime100ns();
+    client.Record(8, 256, 8);
+    ASSERT_TRUE(InputRunning());
+    const ULONG injectMs = static_cast<ULONG>((CurrentTime100ns() - runAt) / 10000);
+    Device().InjectBulkIn(kMidiInEndpoint, {0x09, 0x90, 0x3C, 0x40, 0x04, 0xF0, 0x01, 0x02, 0x06, 0x03, 0xF7, 0x00,
+                                            0x19, 0x91, 0x3D, 0x41});
+    platform::RunFor(3ms);
+    std::vector<MidiEvent> events;
+    for (const auto& done : client.TakeCompleted()) {
+        EXPECT_EQ(done.status, STATUS_SUCCESS);
+        EXPECT_NE(done.header.OptionsFlags & KSSTREAM_HEADER_OPTIONSF_TIMEVALID, 0u) << "the pin has a clock";
+        for (const MidiEvent& event : ParseMidiFrame(done.data))
+            events.push_back(event);
+    }
+    // Cable 1 belongs to the other filter; the system-exclusive message comes
+    // in the pieces the device's packets carried, one frame each.
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].bytes, (Bytes{0x90, 0x3C, 0x40}));
+    EXPECT_EQ(events[1].bytes, (Bytes{0xF0, 0x01, 0x02}));
+    EXPECT_EQ(events[2].bytes, (Bytes{0x03, 0xF7}));
+    // Stamped from the start of Run, 2 ms before the transfer completed.
+    EXPECT_GE(events[0].timeDeltaMs + 2, injectMs);
+    EXPECT_LE(events[0].timeDeltaMs, injectMs + 1);
+}
+
+TEST_F(MidiFilterTest, InputWithoutFramesWaitsAndIsWrittenOnceFramesArrive)
+{
+    AddAndStart();
+    KsStackClient& client = Open(0);
+    ConnectAndRun(client, kCapturePin);
+    ASSERT_TRUE(InputRunning());
+    Bytes burst;
+    for (UCHAR note = 0; note < 20; ++note)
+        burst.insert(burst.end(), {0x09, 0x90, note, 0x40});
+    Device().InjectBulkIn(kMidiInEndpoint, burst);
+    platform::RunFor(3ms);
+    client.Record(20, 64, 4);
+    ASSERT_TRUE(client.WaitAllDone());
+    const auto done = client.TakeCompleted();
+    ASSERT_EQ(done.size(), 20u);
+    for (UCHAR note = 0; note < 20; ++note) {
+        const auto events = ParseMidiFrame(done[note].data);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].bytes, (Bytes{0x90, note, 0x40}));
+    }
+}
+
+TEST_F(MidiFilterTest, DirectMusicCaptureFramesHoldOneRecord)
+{
+    AddAndStart();
+    KsStackClient& client = Open(0);
+    ConnectAndRun(client, kCapturePin, 1);
+    client.Record(2, 64, 2);
+    ASSERT_TRUE(InputRunning());
+    Device().InjectBulkIn(kMidiInEndpoint, {0x09, 0x90, 0x3C, 0x40});
+    platform::RunFor(3ms);
+    const auto done = client.TakeCompleted();
+    ASSERT_EQ(done.size(), 1u);
+    ASSERT_EQ(done[0].data.size(), 24u);
+    DMUS_EVENTHEADER header;
+    std::memcpy(&header, done[0].data.data(), sizeof header);
+    EXPECT_EQ(header.cbEvent, 3u);
+    EXPECT_EQ(header.dwFlags, 0u);
+    EXPECT_EQ(Bytes(done[0].data.begin() + 20, done[0].data.begin() + 23), (Bytes{0x90, 0x3C, 0x40}));
+}
+
+TEST_F(MidiFilterTest, AStopAndStartReenablesTheFiltersWithoutDuplicates)
+{
+    for (const bool openAtStop : {false, true}) {
+        SCOPED_TRACE(openAtStop ? "a filter open at the stop" : "no filter open at the stop");
+        AddAndStart();
+        const auto before = Factories();
+        if (openAtStop)
+            Open(0);
+        host->Stop(ksDevice);
+        for (MidiFilterFactory* factory : Factories())
+            EXPECT_FALSE(kernel::DeviceClassesEnabled(factory->Factory()));
+        ASSERT_EQ(host->Start(ksDevice), STATUS_SUCCESS);
+        platform::RunUntilIdle();
+        EXPECT_EQ(Factories(), before);
+        CloseClients();
+
+        // The re-enabled filter streams.
+        KsStackClient& client = Open(1);
+        ConnectAndRun(client, kRawRenderPin);
+        client.Play(MidiFrame(0, {0x90, 0x3C, 0x40}), 12, 1);
+        ASSERT_TRUE(client.WaitAllDone());
+        platform::RunFor(3ms);
+        const Bytes sent = SentToDevice();
+        ASSERT_GE(sent.size(), 4u);
+        EXPECT_EQ(Bytes(sent.end() - 4, sent.end()), (Bytes{0x19, 0x90, 0x3C, 0x40}));
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(MidiFilterTest, PendingReadsCompleteWhenTheDeviceStops)
+{
+    AddAndStart();
+    KsStackClient& client = Open(0);
+    ConnectAndRun(client, kCapturePin);
+    client.Record(4, 64, 4);
+    platform::RunFor(2ms);
+    EXPECT_EQ(client.InFlight(), 4u);
+    host->Stop(ksDevice);
+    ASSERT_TRUE(client.WaitAllDone());
+    for (const auto& done : client.TakeCompleted()) {
+        EXPECT_EQ(done.status, STATUS_DEVICE_NOT_CONNECTED);
+        EXPECT_TRUE(done.data.empty());
+    }
+}
+
+TEST_F(MidiFilterTest, SynthesizerPropertiesAnswerAsOneExternalPortOfOneChannelGroup)
+{
+    AddAndStart();
+    KsStackClient& client = Open(0);
+    struct PortParameters {
+        KSNODEPROPERTY node;
+        SYNTH_PORTPARAMS params;
+    };
+    struct Case {
+        const char* name;
+        DWORD validParams;
+        DWORD channelGroups;
+        DWORD expectedError;
+    };
+    const Case cases[] = {
+        {"channel groups not asked for", 0x1, 4, ERROR_SUCCESS},
+        {"one channel group asked for", 0x3, 1, ERROR_SUCCESS},
+        {"more channel groups asked for", 0x2, 16, ERROR_SUCCESS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PortParameters request{{{KSPROPSETID_Synth, KSPROPERTY_SYNTH_PORTPARAMETERS,
+                                 KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY}, 0, 0},
+                               {c.validParams, 32, c.channelGroups, 2, 48000, 0, 0}};
+        SYNTH_PORTPARAMS answer{};
+        DWORD returned = 0;
+        // STATUS_NOT_ALL_ASSIGNED is a success code: the answer still comes.
+        EXPECT_EQ(client.Property(false, &request, sizeof request, &answer, sizeof answer, returned), c.expectedError);
+        EXPECT_EQ(answer.ValidParams, c.validParams & SYNTH_PORTPARAMS_CHANNELGROUPS);
+        EXPECT_EQ(answer.ChannelGroups, 1u);
+        EXPECT_EQ(answer.Voices, 32u);
+    }
+
+    const KSNODEPROPERTY latency{{KSPROPSETID_Synth, KSPROPERTY_SYNTH_LATENCYCLOCK,
+                                  KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY}, 0, 0};
+    ULONGLONG time = 0;
+    DWORD returned = 0;
+    ASSERT_EQ(client.Property(false, &latency, sizeof latency, &time, sizeof time, returned), ERROR_SUCCESS);
+    EXPECT_EQ(time, CurrentTime100ns() + 40000);
+
+    const KSNODEPROPERTY caps{{KSPROPSETID_Synth, KSPROPERTY_SYNTH_CAPS, KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY},
+                              0, 0};
+    SYNTHCAPS answer{};
+    ASSERT_EQ(client.Property(false, &caps, sizeof caps, &answer, sizeof answer, returned), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(answer.Description), u"MIDI Out ");
+    EXPECT_EQ(answer.MaxChannelGroups, 1u);
+}
+
+TEST_F(MidiFilterTest, LonePortsMakeOneWayFiltersAndNoPortMakesNone)
+{
+    AddAndStart();
+    EXPECT_EQ(MidiFilterFactory::Create(*context, MidiFilterKind::OutputOnly, -1, -1), nullptr);
+    EXPECT_EQ(MidiFilterFactory::Create(*context, MidiFilterKind::InputOnly, -1, 7), nullptr) << "no such port";
+
+    const MidiFilterFactory* capture = MidiFilterFactory::Create(*context, MidiFilterKind::OutputOnly, 1, -1);
+    ASSERT_NE(capture, nullptr);
+    EXPECT_EQ(capture->Descriptor().PinDescriptorsCount, 2u);
+    EXPECT_EQ(capture->Descriptor().CategoriesCount, 2u);
+    EXPECT_EQ(capture->Descriptor().Categories[1], KSCATEGORY_CAPTURE);
+    EXPECT_EQ(capture->Descriptor().PinDescriptors[1].PinDescriptor.DataFlow, KSPIN_DATAFLOW_OUT);
+
+    const MidiFilterFactory* render = MidiFilterFactory::Create(*context, MidiFilterKind::InputOnly, -1, 1);
+    ASSERT_NE(render, nullptr);
+    EXPECT_EQ(render->Descriptor().PinDescriptorsCount, 3u);
+    EXPECT_EQ(render->Descriptor().Categories[1], KSCATEGORY_RENDER);
+    EXPECT_EQ(render->Descriptor().PinDescriptors[2].PinDescriptor.Communication, KSPIN_COMMUNICATION_NONE);
+    EXPECT_EQ(Factories().size(), 4u);
+
+}
+
+} // namespace
+} // namespace velmora::test
