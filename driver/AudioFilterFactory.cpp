@@ -13,8 +13,6 @@ constexpr ULONG kVista = 0x06000000;
 // The manufacturer of the driver's filters.
 constexpr GUID kManufacturerGuid = {0x7E1C59B2, 0x3A1F, 0x4C5D, {0x9B, 0x6E, 0x2F, 0x8A, 0x4D, 0x0C, 0x1E, 0x35}};
 
-const KSCOMPONENTID kComponentId = {kManufacturerGuid, DriverPackageGuid, {}, {}, 0x00070000, 3501};
-
 // --- Automation ------------------------------------------------------------------
 
 const KSPROPERTY_ITEM kGeneralItems[] = {
@@ -104,6 +102,8 @@ bool IsPcm(const WAVEFORMATEX& wave)
 }
 
 } // namespace
+
+const KSCOMPONENTID kDriverComponentId = {kManufacturerGuid, DriverPackageGuid, {}, {}, 0x00070000, 3501};
 
 // --- Configuration and rate of the device -------------------------------------------
 
@@ -227,7 +227,7 @@ void AudioFilterFactory::BuildDescriptors()
     filter.PinDescriptors = pins_;
     filter.CategoriesCount = 2;
     filter.NodeDescriptorSize = sizeof(KSNODE_DESCRIPTOR);
-    filter.ComponentId = &kComponentId;
+    filter.ComponentId = &kDriverComponentId;
     if (kind_ == 1 || kind_ == 4) {
         pinCount_ = 2;
         BuildStreamingPin(pins_[0], true, blocks_[0]);
@@ -382,8 +382,8 @@ NTSTATUS AudioFilterFactory::GetComponentId(PIRP irp, PKSIDENTIFIER, PVOID data)
 {
     if (FilterContextOf(irp) == nullptr)
         return STATUS_INVALID_PARAMETER_1;
-    std::memcpy(data, &kComponentId, sizeof kComponentId);
-    irp->IoStatus.Information = sizeof kComponentId;
+    std::memcpy(data, &kDriverComponentId, sizeof kDriverComponentId);
+    irp->IoStatus.Information = sizeof kDriverComponentId;
     return STATUS_SUCCESS;
 }
 

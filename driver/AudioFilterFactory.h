@@ -32,6 +32,8 @@ inline constexpr GUID kAudioFilterReferenceGuid = {0x456DC893, 0x44B5, 0x4220,
 // The driver package, the product of the filters' component id.
 inline constexpr GUID DriverPackageGuid = {0xDE34D962, 0x35A4, 0x4FDA,
                                            {0xBD, 0x01, 0x3C, 0x7F, 0xDB, 0x93, 0xD7, 0x21}};
+// The component id of every filter of the driver, audio and MIDI.
+extern const KSCOMPONENTID kDriverComponentId;
 
 class AudioFilterFactory final : public FactoryObject {
 public:

@@ -1,16 +1,12 @@
 #include "MidiFilter.h"
 
+#include "AudioFilterFactory.h"
 #include "DeviceContext.h"
 #include "MidiPin.h"
 
 #include <cstring>
 
 namespace {
-
-// The manufacturer and product of the driver's filters, as the audio filters give them.
-constexpr GUID kManufacturerGuid = {0x7E1C59B2, 0x3A1F, 0x4C5D, {0x9B, 0x6E, 0x2F, 0x8A, 0x4D, 0x0C, 0x1E, 0x35}};
-constexpr GUID kDriverPackageGuid = {0xDE34D962, 0x35A4, 0x4FDA, {0xBD, 0x01, 0x3C, 0x7F, 0xDB, 0x93, 0xD7, 0x21}};
-const KSCOMPONENTID kComponentId = {kManufacturerGuid, kDriverPackageGuid, {}, {}, 0x00070000, 3501};
 
 // --- Automation ------------------------------------------------------------------
 
@@ -149,7 +145,7 @@ MidiFilterFactory::MidiFilterFactory(MidiFilterKind kind, LONG outputIndex, LONG
     filter.PinDescriptors = pins_;
     filter.NodeDescriptorSize = sizeof(KSNODE_DESCRIPTOR);
     filter.NodeDescriptors = kSynthNodes;
-    filter.ComponentId = &kComponentId;
+    filter.ComponentId = &kDriverComponentId;
     switch (kind) {
     case MidiFilterKind::OutputOnly:
         BuildCapturePins(pins_);
