@@ -87,7 +87,7 @@ inline void CreateKeyPath(const std::u16string& whole)
     }
 }
 
-class AudioDeviceTest : public testing::Test {
+class AudioDeviceTest : public testing::Test, protected HostedDriver {
 protected:
     void SetUp() override
     {
@@ -102,13 +102,7 @@ protected:
 
     void AddAndStart()
     {
-        plugged = std::make_unique<PluggedDevice>(BuildProductDescription());
-        host = std::make_unique<kernel::DriverHost>(&DriverEntry);
-        ASSERT_EQ(host->EntryStatus(), STATUS_SUCCESS);
-        NTSTATUS status;
-        ksDevice = host->AddDevice(plugged->physical, &status);
-        ASSERT_EQ(status, STATUS_SUCCESS);
-        context = static_cast<DeviceContext*>(ksDevice->Context);
+        ASSERT_NO_FATAL_FAILURE(LoadDriverWithDevice(BuildProductDescription()));
         ASSERT_EQ(host->Start(ksDevice), STATUS_SUCCESS);
         platform::RunUntilIdle();
     }
@@ -143,10 +137,6 @@ protected:
 
     SimulatedDevice& Device() { return plugged->device; }
 
-    std::unique_ptr<PluggedDevice> plugged;
-    std::unique_ptr<kernel::DriverHost> host;
-    PKSDEVICE ksDevice = nullptr;
-    DeviceContext* context = nullptr;
 };
 
 } // namespace velmora::test

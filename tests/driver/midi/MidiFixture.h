@@ -62,7 +62,7 @@ struct TestCaptureOwner final : MidiCaptureCallback {
     int pending = 0;
 };
 
-class MidiTest : public testing::Test {
+class MidiTest : public testing::Test, protected HostedDriver {
 protected:
     void SetUp() override
     {
@@ -86,13 +86,7 @@ protected:
 
     void AddAndStart(DeviceDescription description = BuildProductDescription())
     {
-        plugged = std::make_unique<PluggedDevice>(std::move(description));
-        host = std::make_unique<kernel::DriverHost>(&DriverEntry);
-        ASSERT_EQ(host->EntryStatus(), STATUS_SUCCESS);
-        NTSTATUS status;
-        ksDevice = host->AddDevice(plugged->physical, &status);
-        ASSERT_EQ(status, STATUS_SUCCESS);
-        context = static_cast<DeviceContext*>(ksDevice->Context);
+        ASSERT_NO_FATAL_FAILURE(LoadDriverWithDevice(std::move(description)));
         device = context->Device();
         ASSERT_NE(device, nullptr);
         core = device->GetCore();
@@ -121,10 +115,6 @@ protected:
     Bytes SentToDevice() const { return plugged->device.Stream(usbdevice::kMidiOutEndpoint).bytes; }
 
     MidiComponents components;
-    std::unique_ptr<PluggedDevice> plugged;
-    std::unique_ptr<kernel::DriverHost> host;
-    PKSDEVICE ksDevice = nullptr;
-    DeviceContext* context = nullptr;
     UsbAudioDevice* device = nullptr;
     DeviceCore* core = nullptr;
     MidiHub* hub = nullptr;

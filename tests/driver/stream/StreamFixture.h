@@ -143,7 +143,7 @@ private:
     PVOID buffers_[1] = {};
 };
 
-class StreamTest : public testing::Test {
+class StreamTest : public testing::Test, protected HostedDriver {
 protected:
     void SetUp() override
     {
@@ -164,13 +164,7 @@ protected:
 
     void AddAndStart(DeviceDescription description = BuildProductDescription())
     {
-        plugged = std::make_unique<PluggedDevice>(std::move(description));
-        host = std::make_unique<kernel::DriverHost>(&DriverEntry);
-        ASSERT_EQ(host->EntryStatus(), STATUS_SUCCESS);
-        NTSTATUS status;
-        ksDevice = host->AddDevice(plugged->physical, &status);
-        ASSERT_EQ(status, STATUS_SUCCESS);
-        context = static_cast<DeviceContext*>(ksDevice->Context);
+        ASSERT_NO_FATAL_FAILURE(LoadDriverWithDevice(std::move(description)));
         ASSERT_NE(context->Device(), nullptr);
         ASSERT_NE(context->Hub(), nullptr);
         ASSERT_EQ(host->Start(ksDevice), STATUS_SUCCESS);
@@ -203,10 +197,6 @@ protected:
     }
 
     StreamComponents components;
-    std::unique_ptr<PluggedDevice> plugged;
-    std::unique_ptr<kernel::DriverHost> host;
-    PKSDEVICE ksDevice = nullptr;
-    DeviceContext* context = nullptr;
     bool removed = false;
 };
 

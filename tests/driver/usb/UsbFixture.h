@@ -247,6 +247,29 @@ struct PluggedDevice {
     PDEVICE_OBJECT physical;
 };
 
+// The driver loaded under a Plug and Play host, with a simulated device added
+// to it. Fixtures of the whole driver derive from it.
+struct HostedDriver {
+    // Loads the driver and adds a device built from the description: fatal
+    // test failures when either fails (callers wrap it in
+    // ASSERT_NO_FATAL_FAILURE).
+    void LoadDriverWithDevice(DeviceDescription description)
+    {
+        plugged = std::make_unique<PluggedDevice>(std::move(description));
+        host = std::make_unique<kernel::DriverHost>(&DriverEntry);
+        ASSERT_EQ(host->EntryStatus(), STATUS_SUCCESS);
+        NTSTATUS status;
+        ksDevice = host->AddDevice(plugged->physical, &status);
+        ASSERT_EQ(status, STATUS_SUCCESS);
+        context = static_cast<DeviceContext*>(ksDevice->Context);
+    }
+
+    std::unique_ptr<PluggedDevice> plugged;
+    std::unique_ptr<kernel::DriverHost> host;
+    PKSDEVICE ksDevice = nullptr;
+    DeviceContext* context = nullptr;
+};
+
 // The transport alone, over a device link of its own.
 class TransportTest : public testing::Test {
 protected:
@@ -285,7 +308,7 @@ protected:
 };
 
 // The whole driver under the Plug and Play host over the simulated device.
-class UsbDeviceTest : public testing::Test {
+class UsbDeviceTest : public testing::Test, protected HostedDriver {
 protected:
     void SetUp() override
     {
@@ -302,13 +325,7 @@ protected:
 
     void AddDevice(DeviceDescription description = BuildProductDescription())
     {
-        plugged = std::make_unique<PluggedDevice>(std::move(description));
-        host = std::make_unique<kernel::DriverHost>(&DriverEntry);
-        ASSERT_EQ(host->EntryStatus(), STATUS_SUCCESS);
-        NTSTATUS status;
-        ksDevice = host->AddDevice(plugged->physical, &status);
-        ASSERT_EQ(status, STATUS_SUCCESS);
-        context = static_cast<DeviceContext*>(ksDevice->Context);
+        ASSERT_NO_FATAL_FAILURE(LoadDriverWithDevice(std::move(description)));
         device = context->Device();
         ASSERT_NE(device, nullptr);
         core = device->GetCore();
@@ -347,10 +364,6 @@ protected:
     }
 
     FakeComponents components;
-    std::unique_ptr<PluggedDevice> plugged;
-    std::unique_ptr<kernel::DriverHost> host;
-    PKSDEVICE ksDevice = nullptr;
-    DeviceContext* context = nullptr;
     UsbAudioDevice* device = nullptr;
     DeviceCore* core = nullptr;
 };
