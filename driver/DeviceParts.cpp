@@ -1,5 +1,6 @@
 #include "DeviceParts.h"
 
+#include "ControlFilter.h"
 #include "DeviceContext.h"
 #include "FilterCommon.h"
 
@@ -28,7 +29,7 @@ MidiHub* DeviceParts::CreateMidiHub(UsbAudioDevice&)
 
 const KSFILTER_DESCRIPTOR* DeviceParts::ControlFilterDescriptor()
 {
-    return nullptr;
+    return &::ControlFilterDescriptor();
 }
 
 void DeviceParts::ApplyEndpoints(DeviceContext& context)
@@ -48,11 +49,16 @@ void DeviceParts::WritePinNames(DeviceContext& context)
 
 void DeviceParts::CreateMidiFilterFactory(DeviceContext&, MidiFilterKind, LONG, LONG) {}
 
-void DeviceParts::SignalNotifyEvent(PKSFILTER) {}
-
-DirectBufferClient* DeviceParts::DirectBufferClientOf(PKSFILTER)
+void DeviceParts::SignalNotifyEvent(PKSFILTER controlFilter)
 {
-    return nullptr;
+    if (ControlFilterInstance* instance = ControlFilterInstanceOf(controlFilter))
+        instance->SignalNotifyEvent();
+}
+
+DirectBufferClient* DeviceParts::DirectBufferClientOf(PKSFILTER controlFilter)
+{
+    ControlFilterInstance* instance = ControlFilterInstanceOf(controlFilter);
+    return instance != nullptr ? &instance->DirectClient() : nullptr;
 }
 
 bool DeviceParts::HasActivePin(PKSFILTER audioFilter)
@@ -68,9 +74,7 @@ bool DeviceParts::ListsPin(PKSFILTER, PKSPIN)
 
 ULONG DeviceParts::CurrentSampleRate()
 {
-    // Until the control filter keeps the driver-wide rate, it is the
-    // configuration's first rate.
-    return kDefaultSampleRate;
+    return ::CurrentSampleRate();
 }
 
 DeviceParts& Parts()
