@@ -18,11 +18,13 @@
 #include "platform/DeviceNamespace.h"
 #include "platform/Event.h"
 #include "platform/HandleTable.h"
+#include "platform/Thread.h"
 #include "usbdevice/BusPort.h"
 #include "usbdevice/SimulatedDevice.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -88,7 +90,8 @@ public:
     template <class T>
     DWORD Set(const GUID& set, ULONG id, const T& data)
     {
-        T copy = data;
+        T copy;
+        std::memcpy(&copy, &data, sizeof copy);
         return Request(set, id, KSPROPERTY_TYPE_SET, &copy, sizeof copy);
     }
     DWORD SetWord(const GUID& set, ULONG id, ULONG value = 0) { return Set(set, id, value); }
@@ -139,7 +142,20 @@ protected:
     {
         for (HANDLE event : events_)
             platform::HandleTable::Instance().Close(event);
-        host_.reset();
+        // Removal waits for the streams to wind down on the platform clock,
+        // which this thread drives; it runs on a thread of its own.
+        std::atomic<bool> removed{false};
+        platform::ThreadOptions options;
+        options.name = "removal";
+        auto removal = platform::ThreadObject::Create(
+            [&] {
+                host_.reset();
+                removed = true;
+                return 0u;
+            },
+            options);
+        ASSERT_TRUE(platform::RunUntil([&] { return removed.load(); }, std::chrono::seconds(5)));
+        platform::RunFor(std::chrono::milliseconds(10));
         usbdevice::DeleteUsbPhysicalDevice(physical_);
         plugged_.reset();
         platform::RunUntilIdle();
