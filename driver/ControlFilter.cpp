@@ -153,7 +153,8 @@ NTSTATUS SetSampleRate(ControlFilterInstance& instance, PIRP, PKSPROPERTY, PVOID
             continue;
         instance.DirectClient().OnSampleRate(rate);
         if (context->Device()->IsRateSupported(rate)) {
-            ULONG key = 0;
+            // The switch names the configuration the index belongs to.
+            ULONG key = configuration.configurationId;
             if (context->Hub()->SetRateIndex(&key, i) == rate) {
                 context->BroadcastClientRate(rate);
                 status = STATUS_SUCCESS;

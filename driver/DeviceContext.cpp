@@ -417,7 +417,7 @@ void DeviceContext::OnHubStateChanged(ULONG eventCode)
     audioHub_->GetConfiguration(&configuration);
     for (ULONG index = 0; index < configuration.rateCount; ++index) {
         if (configuration.rates[index] == rate) {
-            ULONG key = 0;
+            ULONG key = configuration.configurationId;
             audioHub_->SetRateIndex(&key, index);
             return;
         }

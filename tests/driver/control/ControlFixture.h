@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ControlFilter.h"
+#include "DeviceEvents.h"
 #include "DeviceContext.h"
 #include "DeviceCore.h"
 #include "DeviceParts.h"
@@ -24,7 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -126,6 +129,7 @@ protected:
         platform::UseVirtualTime();
         ResetDriverWideValues();
         InstallCoreComponents(&components_);
+        InstallDeviceParts(parts_);
         plugged_ = std::make_unique<usbdevice::SimulatedDevice>(usbdevice::BuildProductDescription());
         physical_ = usbdevice::CreateUsbPhysicalDevice(*plugged_);
         host_ = std::make_unique<kernel::DriverHost>(&DriverEntry);
@@ -160,6 +164,7 @@ protected:
         plugged_.reset();
         platform::RunUntilIdle();
         InstallCoreComponents(nullptr);
+        InstallDeviceParts(nullptr);
         EXPECT_TRUE(kernel::LockedRanges().empty());
         EXPECT_EQ(kernel::LiveMdlCount(), 0u);
         ResetDriverWideValues();
@@ -200,6 +205,7 @@ protected:
     usbdevice::SimulatedDevice& Device() { return *plugged_; }
 
     AudioComponents components_;
+    DeviceParts* parts_ = nullptr; // the driver's own unless a test sets its stand-ins
     std::unique_ptr<usbdevice::SimulatedDevice> plugged_;
     PDEVICE_OBJECT physical_ = nullptr;
     std::unique_ptr<kernel::DriverHost> host_;
