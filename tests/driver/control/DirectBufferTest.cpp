@@ -140,5 +140,53 @@ TEST_F(DirectClientTest, HalvesAlternateFromEventOneAndTheirSamplesReachTheDevic
         EXPECT_TRUE(Received(played[i])) << "block " << i;
 }
 
+TEST_F(DirectClientTest, OutputTheHostIsLateWithIsWrittenAsSoonAsItIsReleased)
+{
+    Prepare();
+    Fill(1, 0);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS);
+    ASSERT_EQ(NextSwitch(), 1);
+    // The host misses the switch: the device finds no output for the next
+    // block, and with input half 0 still the host's, it waits there.
+    ASSERT_EQ(NextSwitch(), 0);
+    EXPECT_EQ(NextSwitch(), -1);
+    EXPECT_EQ(Position(), 2 * kFrames);
+
+    Fill(0, 1);
+    const auto late0 = Expected(0);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, 0), ERROR_SUCCESS);
+    ASSERT_EQ(NextSwitch(), 1);
+    platform::RunFor(30ms);
+    // The late half is played.
+    EXPECT_TRUE(Received(late0));
+}
+
+TEST_F(DirectClientTest, PositionAndLatenciesFollowTheClient)
+{
+    Prepare();
+    EXPECT_EQ(Position(), 0u);
+    ULONG latencies[2] = {0xEEEEEEEE, 0xEEEEEEEE};
+    ASSERT_EQ(handle_->Get(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_LATENCIES, latencies), ERROR_SUCCESS);
+    ULONG input = 0;
+    ULONG output = 0;
+    context_->Device()->GetLatencies(44100, kFrames, &input, &output);
+    EXPECT_EQ(latencies[0], input);
+    EXPECT_EQ(latencies[1], output);
+
+    ULONGLONG before[2];
+    ASSERT_EQ(handle_->Get(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_POSITION, before), ERROR_SUCCESS);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS);
+    ASSERT_EQ(NextSwitch(), 1);
+    ULONGLONG after[2];
+    ASSERT_EQ(handle_->Get(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_POSITION, after), ERROR_SUCCESS);
+    EXPECT_EQ(after[0], kFrames);
+    // The time is the performance counter in nanoseconds: at least one block's worth later.
+    EXPECT_GE(after[1] - before[1], 1'000'000'000ull * kFrames / 44100 - 1'000'000);
+
+    platform::RunFor(200ms);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_STOP), ERROR_SUCCESS);
+    EXPECT_EQ(Position(), 0u); // reset once the client is inactive
+}
+
 } // namespace
 } // namespace velmora::test
