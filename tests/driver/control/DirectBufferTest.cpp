@@ -51,8 +51,10 @@ protected:
                   ERROR_SUCCESS);
         events_[0] = NewEvent();
         events_[1] = NewEvent();
-        HANDLE handles[2] = {events_[0], events_[1]};
-        ASSERT_EQ(handle_->Set(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_EVENTS, handles), ERROR_SUCCESS);
+        // Two pointer-sized handles in the item's 16 bytes.
+        BYTE payload[16] = {};
+        std::memcpy(payload, events_, sizeof events_);
+        ASSERT_EQ(handle_->Set(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_EVENTS, payload), ERROR_SUCCESS);
     }
 
     // Fills an output half with samples whose top 16 bits tell block,
