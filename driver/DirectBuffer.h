@@ -82,7 +82,7 @@ private:
     void ComputeBlocks();
     void ComputeInputPointers();
     void ComputeOutputPointers();
-    // Writes the current output block and moves to the next; true when it was written.
+    // Writes the current output block and moves to the next.
     void WriteOutputBlock();
     void SignalHalfEvent(ULONG half);
     bool Startable();
