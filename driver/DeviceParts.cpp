@@ -1,5 +1,6 @@
 #include "DeviceParts.h"
 
+#include "ControlFilter.h"
 #include "DeviceContext.h"
 #include "FilterCommon.h"
 #include "MidiFilter.h"
@@ -30,7 +31,7 @@ MidiHub* DeviceParts::CreateMidiHub(UsbAudioDevice& device)
 
 const KSFILTER_DESCRIPTOR* DeviceParts::ControlFilterDescriptor()
 {
-    return nullptr;
+    return &::ControlFilterDescriptor();
 }
 
 void DeviceParts::ApplyEndpoints(DeviceContext& context)
@@ -54,11 +55,16 @@ void DeviceParts::CreateMidiFilterFactory(DeviceContext& context, MidiFilterKind
     MidiFilterFactory::EnableOrCreate(context, kind, outputIndex, inputIndex);
 }
 
-void DeviceParts::SignalNotifyEvent(PKSFILTER) {}
-
-DirectBufferClient* DeviceParts::DirectBufferClientOf(PKSFILTER)
+void DeviceParts::SignalNotifyEvent(PKSFILTER controlFilter)
 {
-    return nullptr;
+    if (ControlFilterInstance* instance = ControlFilterInstanceOf(controlFilter))
+        instance->SignalNotifyEvent();
+}
+
+DirectBufferClient* DeviceParts::DirectBufferClientOf(PKSFILTER controlFilter)
+{
+    ControlFilterInstance* instance = ControlFilterInstanceOf(controlFilter);
+    return instance != nullptr ? &instance->DirectClient() : nullptr;
 }
 
 bool DeviceParts::HasActivePin(PKSFILTER audioFilter)
@@ -88,9 +94,7 @@ void DeviceParts::CompleteMidiFrames(PKSFILTER midiFilter)
 
 ULONG DeviceParts::CurrentSampleRate()
 {
-    // Until the control filter keeps the driver-wide rate, it is the
-    // configuration's first rate.
-    return kDefaultSampleRate;
+    return ::CurrentSampleRate();
 }
 
 DeviceParts& Parts()

@@ -1,0 +1,555 @@
+#include "DirectBuffer.h"
+
+#include "DeviceContext.h"
+#include "DeviceEvents.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr ULONG kLoadBufferFrames = 512;
+constexpr ULONG kBytesPerSample = 4;
+constexpr KPRIORITY kEventIncrement = 8;
+
+volatile LONG g_defaultBufferFrames = kLoadBufferFrames;
+volatile LONG g_currentSampleRate = kDefaultSampleRate;
+
+ULONG ReadShared(volatile LONG& value)
+{
+    return static_cast<ULONG>(InterlockedCompareExchange(&value, 0, 0));
+}
+
+// The layout of a buffer list as this build sees it: two pointers per
+// channel, then the byte length of one half.
+constexpr ULONG kLengthOffset = AudioDirectBufferClient::kChannels * 2 * sizeof(void*);
+constexpr ULONG kBufferListBytes = kLengthOffset + sizeof(ULONG);
+
+} // namespace
+
+ULONG DefaultBufferFrames()
+{
+    return ReadShared(g_defaultBufferFrames);
+}
+
+ULONG CurrentSampleRate()
+{
+    return ReadShared(g_currentSampleRate);
+}
+
+void ResetDriverWideValues()
+{
+    InterlockedExchange(&g_defaultBufferFrames, kLoadBufferFrames);
+    InterlockedExchange(&g_currentSampleRate, kDefaultSampleRate);
+}
+
+AudioDirectBufferClient::AudioDirectBufferClient(DeviceContext* context) : context_(context)
+{
+    configuration_.configurationId = 0xFFFFFFFF;
+    InitializeListHead(&waitQueue_);
+    KeInitializeSpinLock(&waitLock_);
+}
+
+AudioDirectBufferClient::~AudioDirectBufferClient()
+{
+    // A closing handle cancels its pended WAITs before the filter closes;
+    // any left are completed so no caller waits on a client that is gone.
+    while (PIRP irp = KsRemoveIrpFromCancelableQueue(&waitQueue_, &waitLock_, KsListEntryHead, KsAcquireAndRemove)) {
+        irp->IoStatus.Status = STATUS_CANCELLED;
+        irp->IoStatus.Information = 0;
+        IoCompleteRequest(irp, IO_NO_INCREMENT);
+    }
+    ReleaseBuffers(true);
+    ReleaseBuffers(false);
+    ReleaseEvents();
+}
+
+void AudioDirectBufferClient::OrStatus(ULONG bits)
+{
+    LONG seen = InterlockedCompareExchange(&status_, 0, 0);
+    for (;;) {
+        const LONG previous = InterlockedCompareExchange(&status_, seen | static_cast<LONG>(bits), seen);
+        if (previous == seen)
+            return;
+        seen = previous;
+    }
+}
+
+// --- Buffers --------------------------------------------------------------------------
+
+NTSTATUS AudioDirectBufferClient::LockInputBuffers(const void* payload, ULONG payloadBytes)
+{
+    return LockBuffers(payload, payloadBytes, true);
+}
+
+NTSTATUS AudioDirectBufferClient::LockOutputBuffers(const void* payload, ULONG payloadBytes)
+{
+    return LockBuffers(payload, payloadBytes, false);
+}
+
+NTSTATUS AudioDirectBufferClient::LockBuffers(const void* payload, ULONG payloadBytes, bool input)
+{
+    // The streaming class checks only the 32-bit layout's size; a 64-bit
+    // build's list is longer and is refused before any of it is read.
+    if (payloadBytes < kBufferListBytes)
+        return STATUS_BUFFER_TOO_SMALL;
+    ULONG& mask = input ? inputChannelMask_ : outputChannelMask_;
+    PMDL(&mdls)[kChannels][2] = input ? inputMdls_ : outputMdls_;
+    mask = 0;
+    for (ULONG c = 0; c < kChannels; ++c)
+        if (mdls[c][0] != nullptr || mdls[c][1] != nullptr)
+            return input ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
+
+    const auto* bytes = static_cast<const BYTE*>(payload);
+    ULONG length;
+    std::memcpy(&length, bytes + kLengthOffset, sizeof length);
+    const ULONG frames = length / kBytesPerSample;
+    if (framesPerHalf_ == 0 || framesPerHalf_ > frames)
+        framesPerHalf_ = frames;
+
+    for (ULONG c = 0; c < kChannels; ++c) {
+        for (ULONG h = 0; h < 2; ++h) {
+            void* pointer;
+            std::memcpy(&pointer, bytes + (2 * c + h) * sizeof(void*), sizeof pointer);
+            BYTE*& address = input ? inputAddresses_[h][c] : outputAddresses_[h][c];
+            address = nullptr;
+            if (pointer == nullptr)
+                continue;
+            mask |= 1u << c;
+            PMDL mdl = IoAllocateMdl(pointer, length, FALSE, FALSE, nullptr);
+            if (mdl == nullptr)
+                continue;
+            try {
+                MmProbeAndLockPages(mdl, UserMode, IoWriteAccess);
+            } catch (const KERNEL_RAISED_STATUS&) {
+                IoFreeMdl(mdl);
+                continue;
+            }
+            PVOID system = (mdl->MdlFlags & MDL_MAPPED_TO_SYSTEM_VA) != 0
+                               ? mdl->MappedSystemVa
+                               : MmMapLockedPagesSpecifyCache(mdl, KernelMode, MmCached, nullptr, FALSE,
+                                                              NormalPagePriority);
+            if (system == nullptr) {
+                MmUnlockPages(mdl);
+                IoFreeMdl(mdl);
+                continue;
+            }
+            mdls[c][h] = mdl;
+            address = static_cast<BYTE*>(system);
+        }
+    }
+    SetBufferFlag(input ? kInputsSet : kOutputsSet);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS AudioDirectBufferClient::ReleaseInputBuffers()
+{
+    return ReleaseBuffers(true);
+}
+
+NTSTATUS AudioDirectBufferClient::ReleaseOutputBuffers()
+{
+    return ReleaseBuffers(false);
+}
+
+NTSTATUS AudioDirectBufferClient::ReleaseBuffers(bool input)
+{
+    // The hub client that reads the buffers goes first.
+    ClearBufferFlag(input ? kInputsSet : kOutputsSet);
+    PMDL(&mdls)[kChannels][2] = input ? inputMdls_ : outputMdls_;
+    for (ULONG c = 0; c < kChannels; ++c) {
+        for (ULONG h = 0; h < 2; ++h) {
+            (input ? inputAddresses_ : outputAddresses_)[h][c] = nullptr;
+            if (PMDL mdl = mdls[c][h]) {
+                MmUnlockPages(mdl);
+                IoFreeMdl(mdl);
+                mdls[c][h] = nullptr;
+            }
+        }
+    }
+    return STATUS_SUCCESS;
+}
+
+void AudioDirectBufferClient::SetBufferFlag(ULONG flag)
+{
+    bufferSetFlags_ |= flag;
+    if ((bufferSetFlags_ & (kInputsSet | kOutputsSet)) != (kInputsSet | kOutputsSet) || hubClient_ != nullptr)
+        return;
+    AudioHub* hub = context_ != nullptr ? context_->Hub() : nullptr;
+    if (hub == nullptr)
+        return;
+    hubClient_ = hub->AddDirectClient(this);
+    if (hubClient_ == nullptr)
+        return;
+    hubClient_->SetRenderSink(hub);
+    OnFormatChange(hubClient_, configuration_.configurationId + 1);
+}
+
+void AudioDirectBufferClient::ClearBufferFlag(ULONG flag)
+{
+    const bool bothBefore = (bufferSetFlags_ & (kInputsSet | kOutputsSet)) == (kInputsSet | kOutputsSet);
+    bufferSetFlags_ &= ~flag;
+    const ULONG left = bufferSetFlags_ & (kInputsSet | kOutputsSet);
+    if (bothBefore && left != (kInputsSet | kOutputsSet) && hubClient_ != nullptr) {
+        DirectHubClient* client = hubClient_;
+        hubClient_ = nullptr;
+        if (AudioHub* hub = context_ != nullptr ? context_->Hub() : nullptr) {
+            hub->SetCaptureClientActive(client, false);
+            hub->RemoveDirectClient(client);
+        }
+    }
+    if (left == 0)
+        framesPerHalf_ = 0;
+}
+
+// --- Events ------------------------------------------------------------------------------
+
+NTSTATUS AudioDirectBufferClient::SetEvents(HANDLE half0, HANDLE half1)
+{
+    if (eventHandles_[0] != nullptr || eventHandles_[1] != nullptr)
+        return STATUS_SUCCESS;
+    eventHandles_[0] = half0;
+    eventHandles_[1] = half1;
+    const HANDLE handles[2] = {half0, half1};
+    for (ULONG h = 0; h < 2; ++h) {
+        if (handles[h] == nullptr)
+            continue;
+        PVOID object = nullptr;
+        // An event that cannot be referenced stays null and is never signalled.
+        if (NT_SUCCESS(ObReferenceObjectByHandle(handles[h], EVENT_MODIFY_STATE, *ExEventObjectType, UserMode, &object,
+                                                 nullptr)))
+            events_[h] = static_cast<PKEVENT>(object);
+    }
+    bufferSetFlags_ |= kEventsSet;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS AudioDirectBufferClient::ReleaseEvents()
+{
+    for (ULONG h = 0; h < 2; ++h) {
+        PKEVENT event = events_[h];
+        events_[h] = nullptr;
+        eventHandles_[h] = nullptr;
+        if (event != nullptr)
+            ObDereferenceObject(event);
+    }
+    bufferSetFlags_ &= ~kEventsSet;
+    return STATUS_SUCCESS;
+}
+
+void AudioDirectBufferClient::SignalHalfEvent(ULONG half)
+{
+    if (PKEVENT event = events_[half])
+        KeSetEvent(event, kEventIncrement, FALSE);
+}
+
+// --- Blocks --------------------------------------------------------------------------------
+
+void AudioDirectBufferClient::ComputeBlocks()
+{
+    ULONG n = ownBufferFrames_;
+    const ULONG m = configuration_.maximumBlockFrames;
+    blocksPerHalf_ = 1;
+    if (m != 0) {
+        while (n > m) {
+            n /= 2;
+            blocksPerHalf_ *= 2;
+        }
+    }
+    inputBlock_ = blocksPerHalf_ - 1;
+}
+
+void AudioDirectBufferClient::ComputeInputPointers()
+{
+    const ULONG offset = kBytesPerSample * inputBlock_ * (framesPerHalf_ / blocksPerHalf_);
+    for (ULONG c = 0; c < kChannels; ++c) {
+        BYTE* base = inputAddresses_[inputHalf_][c];
+        blockPointers_[c] = base != nullptr ? base + offset : nullptr;
+    }
+}
+
+void AudioDirectBufferClient::ComputeOutputPointers()
+{
+    const ULONG offset = kBytesPerSample * outputBlock_ * (framesPerHalf_ / blocksPerHalf_);
+    for (ULONG c = 0; c < kChannels; ++c) {
+        BYTE* base = outputAddresses_[outputHalf_][c];
+        blockPointers_[kChannels + c] = base != nullptr ? base + offset : nullptr;
+    }
+}
+
+void AudioDirectBufferClient::WriteOutputBlock()
+{
+    hubClient_->WriteOutput(&blockPointers_[kChannels]);
+    if (++outputBlock_ == blocksPerHalf_) {
+        outputReady_[outputHalf_] = 0;
+        outputBlock_ = 0;
+        outputHalf_ ^= 1;
+    }
+    ComputeOutputPointers();
+}
+
+// --- Hub callbacks ----------------------------------------------------------------------------
+
+void AudioDirectBufferClient::OnFormatChange(CaptureHubClient*, ULONG configurationId)
+{
+    if (configurationId == configuration_.configurationId || hubClient_ == nullptr)
+        return;
+    const bool wasActive = hubClient_->IsActive();
+    if (wasActive)
+        Stop();
+    ApplyFormat(configurationId);
+    if (wasActive) {
+        Start();
+        OrStatus(kDirectStatusRestarted);
+    }
+}
+
+void AudioDirectBufferClient::ApplyFormat(ULONG)
+{
+    context_->Hub()->GetConfiguration(&configuration_);
+    ComputeBlocks();
+    hubClient_->Configure(configuration_, framesPerHalf_ / blocksPerHalf_, kBytesPerSample, 0, 0);
+}
+
+void AudioDirectBufferClient::OnHubFlags(CaptureHubClient*, ULONG flags)
+{
+    if ((flags & kHubFlagRestart) != 0)
+        restartRequested_ = true;
+    if (const ULONG rest = flags & ~kHubFlagRestart)
+        OrStatus(rest);
+}
+
+void AudioDirectBufferClient::OnPeriod(CaptureHubClient*)
+{
+    samplePosition_ += hubClient_->GetFrames();
+    bool switched = false;
+    if (++inputBlock_ == blocksPerHalf_) {
+        inputState_[inputHalf_] = 1;
+        inputBlock_ = 0;
+        inputHalf_ ^= 1;
+        switched = true;
+    }
+    ComputeInputPointers();
+
+    if (firstPeriod_) {
+        context_->Hub()->AdvanceRenderPosition(hubClient_, hubClient_->GetFrames());
+        firstPeriod_ = false;
+    }
+    if (outputReady_[inputHalf_] != 0)
+        WriteOutputBlock();
+    else
+        ++missedOutputBlocks_;
+
+    if (switched)
+        SignalHalfEvent(inputHalf_);
+    if (inputState_[inputHalf_] != 1) {
+        inputState_[inputHalf_] = 0;
+        hubClient_->SetBuffer(blockPointers_, 0);
+    }
+}
+
+// --- Streaming ------------------------------------------------------------------------------------
+
+bool AudioDirectBufferClient::Startable()
+{
+    return context_ != nullptr && context_->State() == PnpState::Started && context_->IsDeviceReady() &&
+           hubClient_ != nullptr;
+}
+
+NTSTATUS AudioDirectBufferClient::Start()
+{
+    if (!Startable())
+        return STATUS_UNSUCCESSFUL;
+    InterlockedExchange(&status_, 0);
+    for (PKEVENT event : events_)
+        if (event != nullptr)
+            KeClearEvent(event);
+    ComputeBlocks();
+    inputState_[0] = inputState_[1] = 2;
+    inputHalf_ = 0;
+    inputBlock_ = blocksPerHalf_ - 1;
+    outputReady_[0] = 0;
+    outputReady_[1] = 1;
+    outputHalf_ = 1;
+    outputBlock_ = 0;
+    missedOutputBlocks_ = 0;
+    firstPeriod_ = true;
+    ComputeInputPointers();
+    ComputeOutputPointers();
+    hubClient_->SetBuffer(blockPointers_, 0);
+    samplePosition_ = 0;
+    context_->Hub()->SetCaptureClientActive(hubClient_, true);
+    context_->GenerateDeviceEvent(KSEVENTSETID_DeviceControl, KSEVENT_DEVICECONTROL_CHANGED);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS AudioDirectBufferClient::Stop()
+{
+    if (!Startable())
+        return STATUS_UNSUCCESSFUL;
+    context_->Hub()->SetCaptureClientActive(hubClient_, false);
+    context_->GenerateDeviceEvent(KSEVENTSETID_DeviceControl, KSEVENT_DEVICECONTROL_CHANGED);
+    return STATUS_SUCCESS;
+}
+
+bool AudioDirectBufferClient::IsActive()
+{
+    return hubClient_ != nullptr && hubClient_->IsActive();
+}
+
+NTSTATUS AudioDirectBufferClient::HalfDone(ULONG index)
+{
+    if (context_ == nullptr || context_->State() != PnpState::Started || index > 1 || !IsActive())
+        return STATUS_UNSUCCESSFUL;
+    const ULONG clock = context_->Device()->PollClockStatus();
+    if (clock == kClockUnlocked)
+        OrStatus(kDirectStatusNoClock);
+    else if (clock == kClockOtherRate)
+        OrStatus(kDirectStatusClockOtherRate);
+    const NTSTATUS result = InterlockedCompareExchange(&status_, 0, 0) != 0 ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
+
+    hubClient_->LockDelivery();
+    outputReady_[index] = 1;
+    while (outputReady_[outputHalf_] != 0 && missedOutputBlocks_ > 0) {
+        WriteOutputBlock();
+        --missedOutputBlocks_;
+    }
+    inputState_[index] = 2;
+    if (!hubClient_->IsFilling()) {
+        inputState_[inputHalf_] = 0;
+        hubClient_->SetBuffer(blockPointers_, 0);
+    }
+    hubClient_->UnlockDelivery();
+
+    if (restartRequested_ && index == 1) {
+        restartRequested_ = false;
+        Stop();
+        Start();
+    }
+    return result;
+}
+
+void AudioDirectBufferClient::GetPosition(ULONGLONG* position, ULONGLONG* nanoseconds)
+{
+    LARGE_INTEGER frequency;
+    const LARGE_INTEGER counter = KeQueryPerformanceCounter(&frequency);
+    *nanoseconds = TicksToNanoseconds(static_cast<ULONGLONG>(frequency.QuadPart),
+                                      static_cast<ULONGLONG>(counter.QuadPart));
+    if (!IsActive())
+        samplePosition_ = 0;
+    *position = samplePosition_;
+}
+
+NTSTATUS AudioDirectBufferClient::PendWait(PIRP irp)
+{
+    if (context_ == nullptr || context_->State() != PnpState::Started)
+        return STATUS_UNSUCCESSFUL;
+    IoMarkIrpPending(irp);
+    KsAddIrpToCancelableQueue(&waitQueue_, &waitLock_, irp, KsListEntryTail, nullptr);
+    return STATUS_PENDING;
+}
+
+void AudioDirectBufferClient::Wake()
+{
+    if (PIRP irp = KsRemoveIrpFromCancelableQueue(&waitQueue_, &waitLock_, KsListEntryHead, KsAcquireAndRemove)) {
+        irp->IoStatus.Status = STATUS_SUCCESS;
+        irp->IoStatus.Information = 0;
+        IoCompleteRequest(irp, IO_NO_INCREMENT);
+    }
+}
+
+// --- Buffer size ------------------------------------------------------------------------------------
+
+ULONG AudioDirectBufferClient::GetBufferSize()
+{
+    return ownerFileObject_ != nullptr && ownBufferFrames_ != 0 ? ownBufferFrames_ : DefaultBufferFrames();
+}
+
+bool AudioDirectBufferClient::ReadConsistentConfiguration(AudioConfiguration* configuration, ULONG* rateIndex)
+{
+    UsbAudioDevice* device = context_->Device();
+    for (;;) {
+        device->GetConfiguration(configuration);
+        if (configuration->rateCount == 0)
+            return false;
+        ULONG id = 0;
+        *rateIndex = device->GetRateIndex(&id);
+        if (id == configuration->configurationId)
+            return *rateIndex < configuration->rateCount;
+    }
+}
+
+ULONG AudioDirectBufferClient::NearestBufferSize(ULONG n)
+{
+    if (context_ == nullptr || !context_->IsDeviceReady() || context_->Device() == nullptr)
+        return 0;
+    LONGLONG low;
+    LONGLONG high;
+    LONGLONG step;
+    if (IsActive() && ownBufferFrames_ != 0)
+        return ownBufferFrames_;
+    if (IsActive()) {
+        low = 1;
+        high = 0;
+        step = 0;
+    } else {
+        AudioConfiguration configuration{};
+        ULONG index = 0;
+        if (!ReadConsistentConfiguration(&configuration, &index))
+            return 0;
+        low = configuration.minimumBufferFrames[index];
+        high = configuration.maximumBufferFrames;
+        step = context_->Device()->GetBufferGranularity(index);
+        if (hubClient_ != nullptr && high > framesPerHalf_)
+            high = framesPerHalf_;
+    }
+    if (n <= low)
+        return static_cast<ULONG>(low);
+    if (n >= high)
+        return static_cast<ULONG>(high);
+    LONGLONG below = low;
+    for (LONGLONG c = low; c <= high; c = step > 0 ? c + step : c * 2) {
+        if (c == n)
+            return static_cast<ULONG>(c);
+        if (c > n)
+            return static_cast<ULONG>(n - below < c - n ? below : c);
+        below = c;
+        if (c == 0)
+            break;
+    }
+    return static_cast<ULONG>(below);
+}
+
+void AudioDirectBufferClient::UseBufferSize(ULONG frames)
+{
+    ownBufferFrames_ = frames;
+    ComputeBlocks();
+    context_->GenerateDeviceEvent(KSEVENTSETID_DeviceControl, KSEVENT_DEVICECONTROL_CHANGED);
+}
+
+NTSTATUS AudioDirectBufferClient::SetBufferSize(ULONG n)
+{
+    // A size of 0 is what an unready device answers as nearest; it never
+    // becomes anyone's size.
+    if (n == 0 || n != NearestBufferSize(n))
+        return STATUS_UNSUCCESSFUL;
+    if (n != DefaultBufferFrames() && ownerFileObject_ == nullptr) {
+        InterlockedExchange(&g_defaultBufferFrames, static_cast<LONG>(n));
+        context_->BroadcastClientStatus(kDirectStatusBufferSizeChanged);
+        UseBufferSize(n);
+    } else if (n != ownBufferFrames_ && ownerFileObject_ != nullptr) {
+        UseBufferSize(n);
+    }
+    return STATUS_SUCCESS;
+}
+
+void AudioDirectBufferClient::OnSampleRate(ULONG rate)
+{
+    InterlockedExchange(&g_currentSampleRate, static_cast<LONG>(rate));
+    if (IsActive() || (ownBufferFrames_ != 0 && NearestBufferSize(ownBufferFrames_) == ownBufferFrames_))
+        return;
+    const ULONG defaultFrames = DefaultBufferFrames();
+    if (NearestBufferSize(defaultFrames) == defaultFrames)
+        SetBufferSize(defaultFrames);
+    else
+        SetBufferSize(NearestBufferSize(ownBufferFrames_));
+}

@@ -1,0 +1,124 @@
+// The driver's side of the direct-buffer exchange with a low-latency host:
+// the host allocates two halves per channel in its own process and hands
+// their addresses over; the client locks and maps them, registers with the
+// audio hub as a direct client, moves one block per hub period between the
+// halves and the device streams, switches halves, signals one of two user
+// events per switch and keeps a status word of what went wrong.
+#pragma once
+
+#include "AudioHub.h"
+#include "DeviceConfiguration.h"
+#include "DeviceParts.h"
+#include "KernelHelpers.h"
+
+class DeviceContext;
+
+// The buffer size (frames) that clients without their own size use, and the
+// rate last set through the control filter. One of each per driver.
+ULONG DefaultBufferFrames();
+ULONG CurrentSampleRate();
+// Back to the values at load (512 frames, 44100 Hz).
+void ResetDriverWideValues();
+
+// Status word bits (ORed in, cleared only by reading).
+constexpr ULONG kDirectStatusBufferSizeChanged = 0x10;
+constexpr ULONG kDirectStatusRestarted = 0x20;
+constexpr ULONG kDirectStatusClockOtherRate = 0x40;
+constexpr ULONG kDirectStatusNoClock = 0x80;
+
+class AudioDirectBufferClient final : public DirectBufferClient, public CaptureClientCallback {
+public:
+    static constexpr ULONG kChannels = 20;
+
+    explicit AudioDirectBufferClient(DeviceContext* context);
+    ~AudioDirectBufferClient();
+    AudioDirectBufferClient(const AudioDirectBufferClient&) = delete;
+    AudioDirectBufferClient& operator=(const AudioDirectBufferClient&) = delete;
+
+    // --- Buffers and events (the payload is the caller's, already captured) ---
+    NTSTATUS LockInputBuffers(const void* payload, ULONG payloadBytes);
+    NTSTATUS LockOutputBuffers(const void* payload, ULONG payloadBytes);
+    NTSTATUS ReleaseInputBuffers();
+    NTSTATUS ReleaseOutputBuffers();
+    NTSTATUS SetEvents(HANDLE half0, HANDLE half1);
+    NTSTATUS ReleaseEvents();
+    void SetOwner(PFILE_OBJECT fileObject) { ownerFileObject_ = fileObject; }
+
+    // --- Streaming -------------------------------------------------------------
+    NTSTATUS Start();
+    NTSTATUS Stop();
+    NTSTATUS HalfDone(ULONG index);
+    ULONG TakeStatus() { return static_cast<ULONG>(InterlockedExchange(&status_, 0)); }
+    void GetPosition(ULONGLONG* position, ULONGLONG* nanoseconds);
+    NTSTATUS PendWait(PIRP irp);
+    void Wake();
+
+    // --- Buffer size and rate ---------------------------------------------------
+    ULONG GetBufferSize();
+    NTSTATUS SetBufferSize(ULONG frames);
+    ULONG NearestBufferSize(ULONG frames);
+    void SetFlag() { clientFlag_ = 1; }
+
+    // --- DirectBufferClient ---------------------------------------------------
+    bool IsActive() override;
+    void OrStatus(ULONG bits) override;
+    void OnSampleRate(ULONG rate) override;
+
+    // --- CaptureClientCallback (audio hub, dispatch level) ---------------------
+    void OnPeriod(CaptureHubClient* client) override;
+    void OnFormatChange(CaptureHubClient* client, ULONG configurationId) override;
+    void OnHubFlags(CaptureHubClient* client, ULONG flags) override;
+
+private:
+    static constexpr ULONG kInputsSet = 1;
+    static constexpr ULONG kOutputsSet = 2;
+    static constexpr ULONG kEventsSet = 4;
+
+    NTSTATUS LockBuffers(const void* payload, ULONG payloadBytes, bool input);
+    NTSTATUS ReleaseBuffers(bool input);
+    void SetBufferFlag(ULONG flag);
+    void ClearBufferFlag(ULONG flag);
+    void ApplyFormat(ULONG configurationId);
+    void ComputeBlocks();
+    void ComputeInputPointers();
+    void ComputeOutputPointers();
+    // Writes the current output block and moves to the next.
+    void WriteOutputBlock();
+    void SignalHalfEvent(ULONG half);
+    bool Startable();
+    // The configuration and rate index, read until they belong together.
+    bool ReadConsistentConfiguration(AudioConfiguration* configuration, ULONG* rateIndex);
+    void UseBufferSize(ULONG frames);
+
+    ULONG inputHalf_ = 0;
+    ULONG outputHalf_ = 0;
+    ULONG bufferSetFlags_ = 0;
+    DeviceContext* context_;
+    DirectHubClient* hubClient_ = nullptr;
+    PFILE_OBJECT ownerFileObject_ = nullptr;
+    UCHAR clientFlag_ = 0;
+    ULONG inputChannelMask_ = 0;
+    ULONG outputChannelMask_ = 0;
+    PMDL inputMdls_[kChannels][2] = {};
+    PMDL outputMdls_[kChannels][2] = {};
+    ULONG framesPerHalf_ = 0;
+    HANDLE eventHandles_[2] = {};
+    PKEVENT events_[2] = {};
+    ULONG outputReady_[2] = {};
+    ULONG inputState_[2] = {};
+    volatile LONG status_ = 0;
+    ULONGLONG samplePosition_ = 0;
+    bool restartRequested_ = false;
+    LIST_ENTRY waitQueue_{};
+    KSPIN_LOCK waitLock_ = 0;
+    BYTE* outputAddresses_[2][kChannels] = {};
+    BYTE* inputAddresses_[2][kChannels] = {};
+    AudioConfiguration configuration_{};
+    ULONG ownBufferFrames_ = 0;
+    BYTE* blockPointers_[2 * kChannels] = {};
+    ULONG blocksPerHalf_ = 1;
+    ULONG inputBlock_ = 0;
+    ULONG outputBlock_ = 0;
+    ULONG missedOutputBlocks_ = 0;
+    bool firstPeriod_ = false;
+};

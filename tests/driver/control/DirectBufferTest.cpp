@@ -1,0 +1,194 @@
+// A user-mode direct-buffer client doing what the ASIO driver does, on
+// virtual time: it owns its client, hands over two halves per channel and two
+// events, starts, and trades halves with the driver while the simulated
+// device receives the output.
+#include "ControlFixture.h"
+
+#include <algorithm>
+
+namespace velmora::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr ULONG kFrames = 256;
+constexpr ULONG kOutputs = 4;
+
+class DirectClientTest : public ControlFilterTest {
+protected:
+    void SetUp() override
+    {
+        ControlFilterTest::SetUp();
+        Start();
+        handle_ = Open();
+        ASSERT_NE(handle_, nullptr);
+        for (auto& half : output_)
+            for (auto& channel : half)
+                channel.assign(kFrames, 0);
+    }
+    void TearDown() override
+    {
+        handle_.reset();
+        ControlFilterTest::TearDown();
+    }
+
+    // What the ASIO driver does up to START: discovery (RELEASE_EVENTS owns
+    // the client), the buffer size, the buffers and the events.
+    void Prepare(ULONG frames = kFrames)
+    {
+        ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_EVENTS), ERROR_SUCCESS);
+        ASSERT_EQ(handle_->Control(KSPROPERTY_DEVICECONTROL_BUFFER_SIZE, frames), ERROR_SUCCESS);
+        BufferList outputs{};
+        for (ULONG c = 0; c < kOutputs; ++c)
+            for (ULONG h = 0; h < 2; ++h)
+                outputs.halves[c][h] = output_[h][c].data();
+        outputs.bytesPerHalf = frames * 4;
+        ASSERT_EQ(handle_->Set(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_OUTPUT_BUFFERS, outputs),
+                  ERROR_SUCCESS);
+        BufferList inputs{};
+        inputs.bytesPerHalf = frames * 4;
+        ASSERT_EQ(handle_->Set(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_INPUT_BUFFERS, inputs),
+                  ERROR_SUCCESS);
+        events_[0] = NewEvent();
+        events_[1] = NewEvent();
+        // Two pointer-sized handles in the item's 16 bytes.
+        BYTE payload[16] = {};
+        std::memcpy(payload, events_, sizeof events_);
+        ASSERT_EQ(handle_->Set(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_EVENTS, payload), ERROR_SUCCESS);
+    }
+
+    // Fills an output half with samples whose top 16 bits tell block,
+    // channel and frame apart; the low 16 bits are noise the device drops.
+    void Fill(ULONG half, ULONG block)
+    {
+        for (ULONG c = 0; c < kOutputs; ++c)
+            for (ULONG f = 0; f < kFrames; ++f)
+                output_[half][c][f] = static_cast<LONG>((block * 0x40 + c * 0x10 + (f & 0xF) + 1) << 16 | 0x5A5A);
+    }
+
+    // The bytes the device must receive for a half: 16-bit little-endian
+    // frames of four channels.
+    std::vector<BYTE> Expected(ULONG half) const
+    {
+        std::vector<BYTE> bytes;
+        for (ULONG f = 0; f < kFrames; ++f)
+            for (ULONG c = 0; c < kOutputs; ++c) {
+                const ULONG top = static_cast<ULONG>(output_[half][c][f]) >> 16;
+                bytes.push_back(static_cast<BYTE>(top));
+                bytes.push_back(static_cast<BYTE>(top >> 8));
+            }
+        return bytes;
+    }
+
+    bool Received(const std::vector<BYTE>& expected)
+    {
+        const auto bytes = Device().Stream(usbdevice::kAudioOutEndpoint).bytes;
+        return std::search(bytes.begin(), bytes.end(), expected.begin(), expected.end()) != bytes.end();
+    }
+
+    // Waits for the next switch; the index of the event that came.
+    int NextSwitch()
+    {
+        const bool came = platform::RunUntil([&] { return Signalled(events_[0]) || Signalled(events_[1]); }, 100ms);
+        if (!came)
+            return -1;
+        EXPECT_FALSE(Signalled(events_[0]) && Signalled(events_[1]));
+        const int which = Signalled(events_[0]) ? 0 : 1;
+        ResetEvent(events_[which]);
+        return which;
+    }
+
+    ULONGLONG Position()
+    {
+        ULONGLONG position[2] = {};
+        EXPECT_EQ(handle_->Get(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_POSITION, position), ERROR_SUCCESS);
+        return position[0];
+    }
+
+    std::unique_ptr<ControlHandle> handle_;
+    std::vector<LONG> output_[2][kOutputs];
+    HANDLE events_[2] = {};
+};
+
+TEST_F(DirectClientTest, HalvesAlternateFromEventOneAndTheirSamplesReachTheDeviceAsTheirTopBits)
+{
+    Prepare();
+    Fill(1, 0); // the device plays half 1 first
+    EXPECT_EQ(handle_->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_ACTIVE), 0u);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS);
+    EXPECT_EQ(handle_->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_ACTIVE), 1u);
+    EXPECT_EQ(handle_->GetWord(KSPROPSETID_DeviceControl, KSPROPERTY_DEVICECONTROL_STREAMING), 1u);
+
+    // Event 1 comes first, one block after START.
+    ASSERT_EQ(NextSwitch(), 1);
+    EXPECT_EQ(Position(), kFrames);
+    std::vector<std::vector<BYTE>> played{Expected(1)};
+
+    ULONG block = 1;
+    int expected = 0;
+    for (int round = 0; round < 6; ++round) {
+        // Signalled for half h, the host works on the other half and releases it.
+        const ULONG half = static_cast<ULONG>(expected);
+        Fill(half, block++);
+        played.push_back(Expected(half));
+        ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, half), ERROR_SUCCESS);
+        ASSERT_EQ(NextSwitch(), expected);
+        expected ^= 1;
+    }
+    EXPECT_EQ(Position(), 7 * kFrames);
+    EXPECT_EQ(handle_->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_STATUS), 0u);
+    platform::RunFor(20ms);
+    for (std::size_t i = 0; i + 1 < played.size(); ++i)
+        EXPECT_TRUE(Received(played[i])) << "block " << i;
+}
+
+TEST_F(DirectClientTest, OutputTheHostIsLateWithIsWrittenAsSoonAsItIsReleased)
+{
+    Prepare();
+    Fill(1, 0);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS);
+    ASSERT_EQ(NextSwitch(), 1);
+    // The host misses the switch: the device finds no output for the next
+    // block, and with input half 0 still the host's, it waits there.
+    ASSERT_EQ(NextSwitch(), 0);
+    EXPECT_EQ(NextSwitch(), -1);
+    EXPECT_EQ(Position(), 2 * kFrames);
+
+    Fill(0, 1);
+    const auto late0 = Expected(0);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, 0), ERROR_SUCCESS);
+    ASSERT_EQ(NextSwitch(), 1);
+    platform::RunFor(30ms);
+    // The late half is played.
+    EXPECT_TRUE(Received(late0));
+}
+
+TEST_F(DirectClientTest, PositionAndLatenciesFollowTheClient)
+{
+    Prepare();
+    EXPECT_EQ(Position(), 0u);
+    ULONG latencies[2] = {0xEEEEEEEE, 0xEEEEEEEE};
+    ASSERT_EQ(handle_->Get(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_LATENCIES, latencies), ERROR_SUCCESS);
+    ULONG input = 0;
+    ULONG output = 0;
+    context_->Device()->GetLatencies(44100, kFrames, &input, &output);
+    EXPECT_EQ(latencies[0], input);
+    EXPECT_EQ(latencies[1], output);
+
+    ULONGLONG before[2];
+    ASSERT_EQ(handle_->Get(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_POSITION, before), ERROR_SUCCESS);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS);
+    ASSERT_EQ(NextSwitch(), 1);
+    ULONGLONG after[2];
+    ASSERT_EQ(handle_->Get(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_POSITION, after), ERROR_SUCCESS);
+    EXPECT_EQ(after[0], kFrames);
+    // The time is the performance counter in nanoseconds: at least one block's worth later.
+    EXPECT_GE(after[1] - before[1], 1'000'000'000ull * kFrames / 44100 - 1'000'000);
+
+    platform::RunFor(200ms);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_STOP), ERROR_SUCCESS);
+    EXPECT_EQ(Position(), 0u); // reset once the client is inactive
+}
+
+} // namespace
+} // namespace velmora::test
