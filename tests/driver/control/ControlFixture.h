@@ -36,39 +36,6 @@
 
 namespace velmora::test {
 
-// The MIDI side of the device core, quiet: the audio path is what these tests drive.
-class QuietMidiPort final : public MidiPort, public PoolObject {
-public:
-    explicit QuietMidiPort(DeviceCore& core) : core_(core) {}
-    void GetConfiguration(MidiConfiguration* configuration) override { *configuration = configuration_; }
-    NTSTATUS ApplyConfiguration(const MidiConfiguration& configuration) override
-    {
-        if (core_.IsStreaming())
-            return E_FAIL;
-        configuration_ = configuration;
-        return core_.ApplyMidiConfiguration(configuration);
-    }
-    void PurgeSysEx() override {}
-
-private:
-    DeviceCore& core_;
-    MidiConfiguration configuration_{};
-};
-
-class QuietMidiTransfers final : public MidiTransfers, public PoolObject {
-public:
-    NTSTATUS Start() override { return STATUS_SUCCESS; }
-    void Stop() override {}
-    void RebuildBudgets(const MidiConfiguration&) override {}
-};
-
-// The real engine and isochronous streaming, with the quiet MIDI side.
-class AudioComponents final : public CoreComponents {
-public:
-    MidiPort* CreateMidiPort(DeviceCore& core) override { return new QuietMidiPort(core); }
-    MidiTransfers* CreateMidiTransfers(DeviceCore&) override { return new QuietMidiTransfers; }
-};
-
 // A user-mode handle on the control filter.
 class ControlHandle {
 public:
@@ -128,7 +95,6 @@ protected:
     {
         platform::UseVirtualTime();
         ResetDriverWideValues();
-        InstallCoreComponents(&components_);
         InstallDeviceParts(parts_);
         plugged_ = std::make_unique<usbdevice::SimulatedDevice>(usbdevice::BuildProductDescription());
         physical_ = usbdevice::CreateUsbPhysicalDevice(*plugged_);
@@ -163,7 +129,6 @@ protected:
         usbdevice::DeleteUsbPhysicalDevice(physical_);
         plugged_.reset();
         platform::RunUntilIdle();
-        InstallCoreComponents(nullptr);
         InstallDeviceParts(nullptr);
         EXPECT_TRUE(kernel::LockedRanges().empty());
         EXPECT_EQ(kernel::LiveMdlCount(), 0u);
@@ -204,7 +169,6 @@ protected:
 
     usbdevice::SimulatedDevice& Device() { return *plugged_; }
 
-    AudioComponents components_;
     DeviceParts* parts_ = nullptr; // the driver's own unless a test sets its stand-ins
     std::unique_ptr<usbdevice::SimulatedDevice> plugged_;
     PDEVICE_OBJECT physical_ = nullptr;
