@@ -782,13 +782,7 @@ KSPIN_DESCRIPTOR_EX MakePin()
 }
 
 const KSPIN_DESCRIPTOR_EX kPins[] = {MakePin()};
-// {DDA54A40-1E4C-11D1-A050-405705C10000}
-constexpr GUID kCategoryTopology = {0xDDA54A40, 0x1E4C, 0x11D1, {0xA0, 0x50, 0x40, 0x57, 0x05, 0xC1, 0x00, 0x00}};
-const GUID kCategories[] = {kCategoryTopology};
-
-// The same component record the audio and MIDI filters answer with.
-constexpr GUID kManufacturerGuid = {0x7E1C59B2, 0x3A1F, 0x4C5D, {0x9B, 0x6E, 0x2F, 0x8A, 0x4D, 0x0C, 0x1E, 0x35}};
-const KSCOMPONENTID kComponentId = {kManufacturerGuid, DriverPackageGuid, {}, {}, 0x00070000, 3501};
+const GUID kCategories[] = {KSCATEGORY_TOPOLOGY};
 
 const KSFILTER_DESCRIPTOR kDescriptor = {
     &kDispatch,
@@ -806,7 +800,7 @@ const KSFILTER_DESCRIPTOR kDescriptor = {
     nullptr,
     0,
     nullptr,
-    &kComponentId,
+    &kDriverComponentId,
 };
 
 } // namespace
