@@ -233,18 +233,9 @@ AudioRenderPin::AudioRenderPin(PKSPIN pin) : AudioPin(pin)
 NTSTATUS AudioRenderPin::Create(PKSPIN pin, PIRP)
 {
     auto* self = new AudioRenderPin(pin);
-    if (self == nullptr)
-        return STATUS_INSUFFICIENT_RESOURCES;
-    NTSTATUS status;
-    {
-        KsControlGuard guard(pin);
-        status = KsAddItemToObjectBag(pin->Bag, static_cast<ContextObject*>(self), &DeleteContext);
-    }
-    if (!NT_SUCCESS(status)) {
-        delete self;
+    const NTSTATUS status = AttachContext(pin, self);
+    if (!NT_SUCCESS(status))
         return status;
-    }
-    pin->Context = static_cast<ContextObject*>(self);
     // A pin that fails here is destroyed without a Close: it must not be
     // counted or listed before nothing can fail any more.
     self->format_ = self->StoreFormat();
@@ -558,18 +549,9 @@ AudioCapturePin::~AudioCapturePin()
 NTSTATUS AudioCapturePin::Create(PKSPIN pin, PIRP)
 {
     auto* self = new AudioCapturePin(pin);
-    if (self == nullptr)
-        return STATUS_INSUFFICIENT_RESOURCES;
-    NTSTATUS status;
-    {
-        KsControlGuard guard(pin);
-        status = KsAddItemToObjectBag(pin->Bag, static_cast<ContextObject*>(self), &DeleteContext);
-    }
-    if (!NT_SUCCESS(status)) {
-        delete self;
+    const NTSTATUS status = AttachContext(pin, self);
+    if (!NT_SUCCESS(status))
         return status;
-    }
-    pin->Context = static_cast<ContextObject*>(self);
     self->format_ = self->StoreFormat();
     if (self->format_ == nullptr || self->filter_ == nullptr || self->device_ == nullptr)
         return STATUS_INSUFFICIENT_RESOURCES;

@@ -833,17 +833,9 @@ NTSTATUS ControlFilterInstance::Create(PKSFILTER filter, PIRP)
 {
     DeviceContext* context = DeviceContextOf(filter);
     auto* instance = new ControlFilterInstance(filter, context);
-    if (instance == nullptr)
-        return STATUS_INSUFFICIENT_RESOURCES;
-    {
-        KsControlGuard control(filter);
-        const NTSTATUS status = KsAddItemToObjectBag(filter->Bag, instance, &DeleteContext);
-        if (!NT_SUCCESS(status)) {
-            delete instance;
-            return status;
-        }
-    }
-    filter->Context = static_cast<ContextObject*>(instance);
+    const NTSTATUS status = AttachContext(filter, instance);
+    if (!NT_SUCCESS(status))
+        return status;
     if (context == nullptr)
         return STATUS_INSUFFICIENT_RESOURCES;
     context->FilterOpened();

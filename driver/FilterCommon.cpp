@@ -41,18 +41,9 @@ const KSFILTER_DISPATCH FilterContext::kMidiDispatch = {&CreateMidiFilter, &Clos
 NTSTATUS FilterContext::Create(PKSFILTER filter, PIRP, bool midi)
 {
     auto* context = new FilterContext(filter);
-    if (context == nullptr)
-        return STATUS_INSUFFICIENT_RESOURCES;
-    NTSTATUS status;
-    {
-        KsControlGuard guard(filter);
-        status = KsAddItemToObjectBag(filter->Bag, context, &DeleteContext);
-    }
-    if (!NT_SUCCESS(status)) {
-        delete context;
+    const NTSTATUS status = AttachContext(filter, context);
+    if (!NT_SUCCESS(status))
         return status;
-    }
-    filter->Context = context;
     auto* device = static_cast<DeviceContext*>(KsGetDevice(filter)->Context);
     if (device == nullptr)
         return STATUS_INSUFFICIENT_RESOURCES;

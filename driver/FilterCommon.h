@@ -22,6 +22,27 @@ public:
 // The bag's free callback for a ContextObject; null is ignored.
 void DeleteContext(PVOID context);
 
+// Hands a new context to a filter's or pin's object bag, which deletes it
+// with the object, and makes it the object's context. A null context (no
+// pool) fails; a context the bag refuses is deleted.
+template <class KsObject>
+NTSTATUS AttachContext(KsObject* object, ContextObject* context)
+{
+    if (context == nullptr)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    NTSTATUS status;
+    {
+        KsControlGuard guard(object);
+        status = KsAddItemToObjectBag(object->Bag, context, &DeleteContext);
+    }
+    if (!NT_SUCCESS(status)) {
+        delete context;
+        return status;
+    }
+    object->Context = context;
+    return STATUS_SUCCESS;
+}
+
 // The context of one open audio or MIDI filter.
 class FilterContext final : public ContextObject {
 public:

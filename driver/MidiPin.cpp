@@ -102,16 +102,9 @@ NTSTATUS MidiPin::CreateContext(PKSPIN pin, Context*& created)
         return STATUS_INSUFFICIENT_RESOURCES;
     const KSDATAFORMAT* format = pin->ConnectionFormat;
     self->mode_ = format != nullptr && GuidEquals(format->SubFormat, KSDATAFORMAT_SUBTYPE_DIRECTMUSIC) ? 1 : 0;
-    NTSTATUS status;
-    {
-        KsControlGuard guard(pin);
-        status = KsAddItemToObjectBag(pin->Bag, static_cast<ContextObject*>(self), &DeleteContext);
-    }
-    if (!NT_SUCCESS(status)) {
-        delete self;
+    const NTSTATUS status = AttachContext(pin, self);
+    if (!NT_SUCCESS(status))
         return status;
-    }
-    pin->Context = static_cast<ContextObject*>(self);
     // A pin that fails here is destroyed without a Close: it is counted only
     // once nothing can fail any more.
     if (self->filter_ == nullptr)
