@@ -90,6 +90,34 @@ TEST_F(ClientRulesTest, ARateChangeWhileStreamingIsRefusedWithItsEventAndTakesEf
     EXPECT_EQ(handle_->GetWord(KSPROPSETID_DeviceControl, KSPROPERTY_DEVICECONTROL_SAMPLE_RATE), 44100u);
 }
 
+TEST_F(ClientRulesTest, AStopSoonAfterTheStartLeavesTheDeviceStreamingAndANewRateIsThenAccepted)
+{
+    Prepare(*handle_);
+    DeviceCore& core = *context_->Device()->GetCore();
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS);
+    platform::RunFor(50ms);
+
+    // The client stops at once; the device refuses to stop its stream so
+    // soon after the start and winds it down only later.
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_STOP), ERROR_SUCCESS);
+    EXPECT_EQ(handle_->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_ACTIVE), 0u);
+    EXPECT_EQ(handle_->GetWord(KSPROPSETID_DeviceControl, KSPROPERTY_DEVICECONTROL_STREAMING), 0u);
+    platform::RunFor(20ms);
+    EXPECT_TRUE(core.IsStarted());
+    platform::RunFor(300ms);
+    EXPECT_FALSE(core.IsStarted());
+    EXPECT_EQ(handle_->Control(KSPROPERTY_DEVICECONTROL_SAMPLE_RATE, 48000), ERROR_SUCCESS);
+    EXPECT_EQ(handle_->GetWord(KSPROPSETID_DeviceControl, KSPROPERTY_DEVICECONTROL_SAMPLE_RATE), 48000u);
+
+    // Later than that, the stream stops with the client.
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS);
+    platform::RunFor(150ms);
+    ASSERT_TRUE(core.IsStarted());
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_STOP), ERROR_SUCCESS);
+    platform::RunFor(20ms);
+    EXPECT_FALSE(core.IsStarted());
+}
+
 TEST_F(ClientRulesTest, ABufferSizeFromAHandleWithoutOwnershipBecomesTheDefaultAndTellsEveryClient)
 {
     other_ = Open();

@@ -161,6 +161,16 @@ TEST_F(DirectClientTest, OutputTheHostIsLateWithIsWrittenAsSoonAsItIsReleased)
     platform::RunFor(30ms);
     // The late half is played.
     EXPECT_TRUE(Received(late0));
+
+    // The device has meanwhile read far past where the client's output
+    // stands, so the next block caught up lies behind the transport: it is
+    // refused, and the host learns so from the status word, while the client
+    // keeps trading halves.
+    EXPECT_EQ(handle_->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_STATUS), 0u);
+    Fill(1, 2);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, 1), ERROR_SUCCESS);
+    EXPECT_EQ(handle_->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_STATUS), 0x01u);
+    EXPECT_EQ(NextSwitch(), 0);
 }
 
 TEST_F(DirectClientTest, PositionAndLatenciesFollowTheClient)
