@@ -1,30 +1,12 @@
 // UTF-8 and UTF-16 for the hive's text file and the registry's ANSI functions.
 #include "HiveKey.h"
+#include "platform/Text.h"
 
 namespace velmora::platform {
 
 namespace {
 
 constexpr char32_t Replacement = 0xFFFD;
-
-void AppendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
 
 void AppendUtf16(std::u16string& out, char32_t c)
 {
@@ -86,19 +68,19 @@ std::u16string Utf8ToUtf16(std::string_view text, bool keepSurrogates)
 
 std::string Utf16ToUtf8(std::u16string_view text, bool keepSurrogates)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+    if (keepSurrogates)
+        return Utf16ToUtf8(text);
+    // Unpaired halves become the replacement character; the rest converts
+    // as everywhere else.
+    std::u16string paired(text);
+    for (std::size_t i = 0; i < paired.size(); ++i) {
+        const bool high = paired[i] >= 0xD800 && paired[i] <= 0xDBFF;
+        if (high && i + 1 < paired.size() && paired[i + 1] >= 0xDC00 && paired[i + 1] <= 0xDFFF)
             ++i;
-        } else if (IsSurrogate(c) && !keepSurrogates) {
-            c = Replacement;
-        }
-        AppendUtf8(out, c);
+        else if (IsSurrogate(paired[i]))
+            paired[i] = char16_t(Replacement);
     }
-    return out;
+    return Utf16ToUtf8(paired);
 }
 
 std::u16string RegistryAnsiToWide(std::string_view text) { return Utf8ToUtf16(text, false); }
