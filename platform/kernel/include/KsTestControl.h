@@ -36,4 +36,10 @@ VELMORA_KERNEL_API platform::Ref<platform::DeviceFile> CreatePin(platform::Ref<p
 VELMORA_KERNEL_API NTSTATUS SubmitFrame(platform::DeviceFile& pin, PKSSTREAM_HEADER header,
                                         std::function<void(NTSTATUS)> done);
 
+// Cancels the property requests left pending on an open filter, as CancelIoEx
+// does for a handle's requests: each one's cancel routine runs (on this
+// thread) and its caller sees the status the routine completed it with.
+// The number of requests whose cancel routine ran.
+VELMORA_KERNEL_API ULONG CancelPendingRequests(platform::DeviceFile& filter);
+
 } // namespace velmora::kernel

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 using velmora::kernel::KernelFatal;
 
@@ -46,6 +48,19 @@ template <class Item>
 const Item* ItemAt(const Item* first, ULONG stride, ULONG index)
 {
     return reinterpret_cast<const Item*>(reinterpret_cast<const char*>(first) + static_cast<size_t>(stride) * index);
+}
+
+// Property requests a handler left pending, by the file they were sent on,
+// so that a test can cancel them as CancelIoEx does.
+struct PendingRequests {
+    std::mutex lock;
+    std::multimap<PFILE_OBJECT, PIRP> requests;
+};
+
+PendingRequests& Pending()
+{
+    static PendingRequests pending;
+    return pending;
 }
 
 } // namespace
@@ -119,9 +134,23 @@ NTSTATUS DispatchProperty(PFILE_OBJECT file, const TableChooser& tableFor, const
             irp->UserBuffer = out;
             irp->AssociatedIrp.SystemBuffer = system;
             irp->IoStatus.Information = get ? item->MinData : 0;
+            {
+                std::lock_guard guard(Pending().lock);
+                Pending().requests.emplace(file, irp);
+            }
             status = handler(irp, reinterpret_cast<PKSIDENTIFIER>(system + dataSpace),
                              outSize != 0 ? system : nullptr);
             status = request.Finish(status);
+            {
+                std::lock_guard guard(Pending().lock);
+                auto [first, last] = Pending().requests.equal_range(file);
+                for (auto entry = first; entry != last; ++entry) {
+                    if (entry->second == irp) {
+                        Pending().requests.erase(entry);
+                        break;
+                    }
+                }
+            }
             information = irp->IoStatus.Information;
         }
     }
@@ -610,6 +639,22 @@ std::vector<std::string> DeviceInterfacePaths(PKSFILTERFACTORY factory)
     for (const ks::DeviceInterface& entry : ks::FactoryOf(factory)->interfaces)
         paths.push_back(entry.userPath);
     return paths;
+}
+
+ULONG CancelPendingRequests(platform::DeviceFile& filter)
+{
+    if (dynamic_cast<ks::FilterFile*>(&filter) == nullptr)
+        return 0;
+    PFILE_OBJECT file = ks::FilterFileObject(filter);
+    ULONG cancelled = 0;
+    // The list stays locked while the cancel routines run: a request leaves
+    // it before its IRP is freed.
+    std::lock_guard guard(ks::Pending().lock);
+    auto [first, last] = ks::Pending().requests.equal_range(file);
+    for (auto entry = first; entry != last; ++entry)
+        if (IoCancelIrp(entry->second))
+            ++cancelled;
+    return cancelled;
 }
 
 } // namespace velmora::kernel
