@@ -653,6 +653,157 @@ NTSTATUS GetBufferSizes(ControlFilterInstance& instance, PIRP, PKSPROPERTY, PVOI
     return STATUS_SUCCESS;
 }
 
+// --- KSPROPSETID_ClassRequest ------------------------------------------------------------------
+
+// A class request to an interface of the device, in the direction of the
+// request: get reads from the device, set writes to it. The property part's
+// request record goes to the device unchanged.
+NTSTATUS TransferClassRequest(ControlFilterInstance& instance, PIRP irp, PKSPROPERTY property, PVOID data)
+{
+    if (property == nullptr || data == nullptr)
+        return STATUS_INVALID_PARAMETER;
+    ClassRequestProperty request;
+    static_assert(sizeof request <= kClassRequestPropertyBytes);
+    std::memcpy(&request, property, sizeof request);
+    if (request.marker != kClassRequestPropertyMarker)
+        return STATUS_UNSUCCESSFUL;
+    // The transfer never reaches past the caller's data part.
+    if (request.request.length > DataBytes(irp))
+        return STATUS_BUFFER_TOO_SMALL;
+    UsbAudioDevice* device = DeviceOf(instance);
+    if (device == nullptr)
+        return STATUS_UNSUCCESSFUL;
+    if ((property->Flags & KSPROPERTY_TYPE_GET) == 0)
+        return device->ClassRequestSet(&request, data);
+    // The whole data part goes back: what the device sent, zeros after it.
+    irp->IoStatus.Information = DataBytes(irp);
+    return device->ClassRequestGet(&request, data);
+}
+
+// --- KSPROPSETID_MidiDirectBuffer ----------------------------------------------------------
+
+ULONGLONG GetPointerField(const void* data, ULONG offset)
+{
+    ULONGLONG value;
+    std::memcpy(&value, static_cast<const BYTE*>(data) + offset, sizeof value);
+    return value;
+}
+
+NTSTATUS GetMidiInputCount(ControlFilterInstance& instance, PIRP, PKSPROPERTY, PVOID data)
+{
+    if (!Ready(instance))
+        return STATUS_UNSUCCESSFUL;
+    PutUlong(data, 0, instance.MidiClient().GetInputCount());
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS GetMidiOutputCount(ControlFilterInstance& instance, PIRP, PKSPROPERTY, PVOID data)
+{
+    if (!Ready(instance))
+        return STATUS_UNSUCCESSFUL;
+    PutUlong(data, 0, instance.MidiClient().GetOutputCount());
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS SetMidiEvent(ControlFilterInstance& instance, PIRP, PKSPROPERTY, PVOID data)
+{
+    if (!Ready(instance))
+        return STATUS_UNSUCCESSFUL;
+    HANDLE handle;
+    std::memcpy(&handle, data, sizeof handle);
+    return instance.MidiClient().SetEvent(handle);
+}
+
+NTSTATUS SetMidiReleaseEvent(ControlFilterInstance& instance, PIRP, PKSPROPERTY, PVOID)
+{
+    return instance.MidiClient().ReleaseEvent();
+}
+
+NTSTATUS SetMidiOpenInput(ControlFilterInstance& instance, PIRP, PKSPROPERTY, PVOID data)
+{
+    return Ready(instance) ? instance.MidiClient().OpenInput(GetUlong(data, 0)) : STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS SetMidiOpenOutput(ControlFilterInstance& instance, PIRP, PKSPROPERTY, PVOID data)
+{
+    return Ready(instance) ? instance.MidiClient().OpenOutput(GetUlong(data, 0)) : STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS SetMidiCloseInput(ControlFilterInstance& instance, PIRP, PKSPROPERTY, PVOID data)
+{
+    return instance.MidiClient().CloseInput(GetUlong(data, 0));
+}
+
+NTSTATUS SetMidiCloseOutput(ControlFilterInstance& instance, PIRP, PKSPROPERTY, PVOID data)
+{
+    return instance.MidiClient().CloseOutput(GetUlong(data, 0));
+}
+
+NTSTATUS SetMidiCloseAll(ControlFilterInstance& instance, PIRP, PKSPROPERTY, PVOID)
+{
+    return instance.MidiClient().CloseAll();
+}
+
+template <ULONG (MidiDirectClient::*mask)()>
+NTSTATUS GetMidiMask(ControlFilterInstance& instance, PIRP, PKSPROPERTY, PVOID data)
+{
+    if (!Ready(instance))
+        return STATUS_UNSUCCESSFUL;
+    PutUlong(data, 0, (instance.MidiClient().*mask)());
+    return STATUS_SUCCESS;
+}
+
+// The property part: +24 port, +32 the caller's buffer (8 bytes), +40 its length.
+NTSTATUS GetMidiRead(ControlFilterInstance& instance, PIRP irp, PKSPROPERTY property, PVOID data)
+{
+    if (!Ready(instance))
+        return STATUS_UNSUCCESSFUL;
+    return instance.MidiClient().Read(GetUlong(property, 24), GetPointerField(property, 32), GetUlong(property, 40),
+                                      irp, static_cast<MidiDirectReadResult*>(data));
+}
+
+// The data part: +0 port, +8 the caller's bytes (8 bytes), +16 their length.
+NTSTATUS SetMidiWrite(ControlFilterInstance& instance, PIRP, PKSPROPERTY, PVOID data)
+{
+    if (!Ready(instance))
+        return STATUS_UNSUCCESSFUL;
+    return instance.MidiClient().Write(GetUlong(data, 0), GetPointerField(data, 8), GetUlong(data, 16));
+}
+
+NTSTATUS GetMidiPortName(ControlFilterInstance& instance, PKSPROPERTY property, PVOID data, bool input)
+{
+    UsbAudioDevice* device = DeviceOf(instance);
+    if (device == nullptr)
+        return STATUS_UNSUCCESSFUL;
+    MidiConfiguration configuration{};
+    device->GetMidiConfiguration(&configuration);
+    const ULONG list = MidiDirectClient::DirectPortIndex(configuration, input, true, IndexOf(property));
+    if (list == MidiDirectClient::kNoPort)
+        return STATUS_UNSUCCESSFUL;
+    const LONG* numbers = input ? configuration.inputPortNumbers : configuration.outputPortNumbers;
+    const WCHAR* const* names = input ? configuration.inputPortNames : configuration.outputPortNames;
+    PutUlong(data, kNameBytes, static_cast<ULONG>(numbers[list]));
+    std::memset(data, 0, kNameBytes);
+    if (names != nullptr && names[list] != nullptr) {
+        constexpr SIZE_T kNameUnits = 64 / sizeof(WCHAR);
+        SIZE_T units = 0;
+        while (units < kNameUnits && names[list][units] != 0)
+            ++units;
+        std::memcpy(data, names[list], units * sizeof(WCHAR));
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS GetMidiInputPortName(ControlFilterInstance& instance, PIRP, PKSPROPERTY property, PVOID data)
+{
+    return GetMidiPortName(instance, property, data, true);
+}
+
+NTSTATUS GetMidiOutputPortName(ControlFilterInstance& instance, PIRP, PKSPROPERTY property, PVOID data)
+{
+    return GetMidiPortName(instance, property, data, false);
+}
+
 NTSTATUS Reserved(PIRP, PKSIDENTIFIER, PVOID)
 {
     return STATUS_UNSUCCESSFUL;
@@ -726,12 +877,39 @@ const KSPROPERTY_ITEM kDirectBufferItems[] = {
 };
 static_assert(sizeof kDirectBufferItems / sizeof kDirectBufferItems[0] == 21);
 
+const KSPROPERTY_ITEM kClassRequestItems[] = {
+    Item(KSPROPERTY_CLASSREQUEST_TRANSFER, &Handle<TransferClassRequest>, &Handle<TransferClassRequest>,
+         kClassRequestDataBytes, kClassRequestPropertyBytes),
+};
+
+const KSPROPERTY_ITEM kMidiDirectItems[] = {
+    Item(KSPROPERTY_MIDIDIRECT_INPUT_COUNT, &Handle<GetMidiInputCount>, nullptr, 4),
+    Item(KSPROPERTY_MIDIDIRECT_OUTPUT_COUNT, &Handle<GetMidiOutputCount>, nullptr, 4),
+    Item(KSPROPERTY_MIDIDIRECT_EVENT, nullptr, &Handle<SetMidiEvent>, 8),
+    Item(KSPROPERTY_MIDIDIRECT_RELEASE_EVENT, nullptr, &Handle<SetMidiReleaseEvent>, 4),
+    Item(KSPROPERTY_MIDIDIRECT_OPEN_INPUT, nullptr, &Handle<SetMidiOpenInput>, 4),
+    Item(KSPROPERTY_MIDIDIRECT_OPEN_OUTPUT, nullptr, &Handle<SetMidiOpenOutput>, 4),
+    Item(KSPROPERTY_MIDIDIRECT_CLOSE_INPUT, nullptr, &Handle<SetMidiCloseInput>, 4),
+    Item(KSPROPERTY_MIDIDIRECT_CLOSE_OUTPUT, nullptr, &Handle<SetMidiCloseOutput>, 4),
+    Item(KSPROPERTY_MIDIDIRECT_CLOSE_ALL, nullptr, &Handle<SetMidiCloseAll>, 4),
+    Item(KSPROPERTY_MIDIDIRECT_OPEN_INPUT_MASK, &Handle<GetMidiMask<&MidiDirectClient::GetOpenInputMask>>, nullptr, 4),
+    Item(KSPROPERTY_MIDIDIRECT_OPEN_OUTPUT_MASK, &Handle<GetMidiMask<&MidiDirectClient::GetOpenOutputMask>>, nullptr,
+         4),
+    Item(KSPROPERTY_MIDIDIRECT_OUTPUT_STATE_MASK, &Handle<GetMidiMask<&MidiDirectClient::GetOutputStateMask>>,
+         nullptr, 4),
+    Item(KSPROPERTY_MIDIDIRECT_READ, &Handle<GetMidiRead>, nullptr, sizeof(MidiDirectReadResult),
+         kMidiDirectReadPropertyBytes),
+    Item(KSPROPERTY_MIDIDIRECT_WRITE, nullptr, &Handle<SetMidiWrite>, 24),
+    Item(KSPROPERTY_MIDIDIRECT_INPUT_PORT_NAME, &Handle<GetMidiInputPortName>, nullptr, 132, kIndexed),
+    Item(KSPROPERTY_MIDIDIRECT_OUTPUT_PORT_NAME, &Handle<GetMidiOutputPortName>, nullptr, 132, kIndexed),
+};
+static_assert(sizeof kMidiDirectItems / sizeof kMidiDirectItems[0] == 16);
+
 const KSPROPERTY_SET kPropertySets[] = {
     {&KSPROPSETID_DeviceControl, 23, kDeviceControlItems, 0, nullptr},
     {&KSPROPSETID_DirectBuffer, 21, kDirectBufferItems, 0, nullptr},
-    // Class requests and the MIDI direct buffer: filled by the MIDI side.
-    {&KSPROPSETID_ClassRequest, 0, nullptr, 0, nullptr},
-    {&KSPROPSETID_MidiDirectBuffer, 0, nullptr, 0, nullptr},
+    {&KSPROPSETID_ClassRequest, 1, kClassRequestItems, 0, nullptr},
+    {&KSPROPSETID_MidiDirectBuffer, 16, kMidiDirectItems, 0, nullptr},
 };
 
 // The caller's KSEVENTDATA must hold at least its notification type and handle.

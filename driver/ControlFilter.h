@@ -8,16 +8,7 @@
 #include "ControlProperties.h"
 #include "DirectBuffer.h"
 #include "FilterCommon.h"
-
-// The MIDI direct client of an instance; the MIDI side of the driver gives
-// it its behaviour.
-class MidiDirectClient : public PoolObject {
-public:
-    explicit MidiDirectClient(DeviceContext* context) : context_(context) {}
-
-protected:
-    DeviceContext* context_;
-};
+#include "MidiDirect.h"
 
 class ControlFilterInstance final : public ContextObject {
 public:
