@@ -212,10 +212,77 @@ MidiFilterFactory* MidiFilterFactory::Create(DeviceContext& device, MidiFilterKi
     return object;
 }
 
+namespace {
+
+WCHAR UpperCase(WCHAR c)
+{
+    return c >= u'a' && c <= u'z' ? static_cast<WCHAR>(c - u'a' + u'A') : c;
+}
+
+// Whether a factory of the device was created with the reference string:
+// the part of its interface link after the last backslash.
+bool ReferenceInUse(PKSDEVICE device, const WCHAR* reference)
+{
+    SIZE_T length = 0;
+    while (reference[length] != 0)
+        ++length;
+    KsDeviceGuard guard(device);
+    for (PKSFILTERFACTORY factory = KsDeviceGetFirstChildFilterFactory(device); factory != nullptr;
+         factory = KsFilterFactoryGetNextSiblingFilterFactory(factory)) {
+        PUNICODE_STRING link = KsFilterFactoryGetSymbolicLink(factory);
+        if (link == nullptr || link->Buffer == nullptr)
+            continue;
+        const SIZE_T units = link->Length / sizeof(WCHAR);
+        SIZE_T start = units;
+        while (start > 0 && link->Buffer[start - 1] != u'\\')
+            --start;
+        if (units - start != length)
+            continue;
+        SIZE_T i = 0;
+        while (i < length && UpperCase(link->Buffer[start + i]) == UpperCase(reference[i]))
+            ++i;
+        if (i == length)
+            return true;
+    }
+    return false;
+}
+
+// Port names need not differ between the lists, so a lone port may be named
+// like another port's filter; two factories with one reference string would
+// share a device interface, and the stack would reach only one of them. The
+// later factory gets "_2", "_3", ... after its name (cut to make room).
+void MakeReferenceUnique(PKSDEVICE device, WCHAR (&reference)[kReferenceStringUnits + 1])
+{
+    if (reference[0] == 0 || !ReferenceInUse(device, reference))
+        return;
+    WCHAR base[kReferenceStringUnits + 1];
+    std::memcpy(base, reference, sizeof base);
+    for (ULONG n = 2; n < 1000; ++n) {
+        WCHAR suffix[8] = {u'_'};
+        SIZE_T digits = 0;
+        for (ULONG rest = n; rest != 0; rest /= 10)
+            ++digits;
+        for (ULONG rest = n, at = static_cast<ULONG>(digits); at > 0; rest /= 10, --at)
+            suffix[at] = static_cast<WCHAR>(u'0' + rest % 10);
+        const SIZE_T suffixLength = digits + 1;
+        SIZE_T kept = 0;
+        while (kept < kReferenceStringUnits - suffixLength && base[kept] != 0)
+            ++kept;
+        std::memcpy(reference, base, kept * sizeof(WCHAR));
+        std::memcpy(reference + kept, suffix, suffixLength * sizeof(WCHAR));
+        reference[kept + suffixLength] = 0;
+        if (!ReferenceInUse(device, reference))
+            return;
+    }
+}
+
+} // namespace
+
 NTSTATUS MidiFilterFactory::Register(DeviceContext& device, const WCHAR* name)
 {
     WCHAR reference[kReferenceStringUnits + 1];
     SanitizeReferenceString(name, reference);
+    MakeReferenceUnique(device.KsDevice(), reference);
     PKSFILTERFACTORY factory = nullptr;
     const NTSTATUS created =
         KsCreateFilterFactory(device.KsDevice()->FunctionalDeviceObject, &descriptor_.descriptor, reference, nullptr,

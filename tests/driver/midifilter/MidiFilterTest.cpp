@@ -382,5 +382,33 @@ TEST_F(MidiFilterTest, LonePortsMakeOneWayFiltersAndNoPortMakesNone)
 
 }
 
+TEST_F(MidiFilterTest, ALonePortNamedLikeAnotherFilterGetsAReferenceStringOfItsOwn)
+{
+    AddAndStart();
+    // Output port 1 is named like the filter of the pair it belongs to.
+    const MidiFilterFactory* lone = MidiFilterFactory::Create(*context, MidiFilterKind::OutputOnly, 1, -1);
+    ASSERT_NE(lone, nullptr);
+    const MidiFilterFactory* again = MidiFilterFactory::Create(*context, MidiFilterKind::InputOnly, -1, 1);
+    ASSERT_NE(again, nullptr);
+    const auto ending = [](const MidiFilterFactory* factory) {
+        const std::string path = kernel::DeviceInterfacePaths(factory->Factory()).at(0);
+        return path.substr(path.rfind('\\') + 1);
+    };
+    EXPECT_EQ(ending(Factories().at(1)), "VELMORAMIDI");
+    EXPECT_EQ(ending(lone), "VELMORAMIDI_2");
+    EXPECT_EQ(ending(again), "VELMORAMIDI_3");
+
+    // Each path opens its own filter.
+    for (const auto& [factory, pins] : {std::pair<const MidiFilterFactory*, ULONG>{Factories().at(1), 5}, {lone, 2}, {again, 3}}) {
+        KsStackClient client(kernel::DeviceInterfacePaths(factory->Factory()).at(0));
+        ASSERT_TRUE(client.IsOpen());
+        const KSPROPERTY request{KSPROPSETID_Pin, KSPROPERTY_PIN_CTYPES, KSPROPERTY_TYPE_GET};
+        ULONG count = 0;
+        DWORD returned = 0;
+        ASSERT_EQ(client.Property(false, &request, sizeof request, &count, sizeof count, returned), ERROR_SUCCESS);
+        EXPECT_EQ(count, pins);
+    }
+}
+
 } // namespace
 } // namespace velmora::test
