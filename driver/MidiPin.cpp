@@ -34,9 +34,14 @@ struct DrainItem : PoolObject {
 void RunDrain(PDEVICE_OBJECT, PVOID context)
 {
     auto* work = static_cast<DrainItem*>(context);
-    if (work->device->IsMidiPinOpen(work->ksPin))
-        work->pin->Drain(work->client);
     DeviceContext* device = work->device;
+    {
+        // A pin closes, and its context goes, under the device mutex: held
+        // here, the pin found open stays open until the drain is done.
+        KsDeviceGuard guard(device->KsDevice());
+        if (device->IsMidiPinOpen(work->ksPin))
+            work->pin->Drain(work->client);
+    }
     IoFreeWorkItem(work->item);
     delete work;
     RemoveLockRelease(device->Link());
