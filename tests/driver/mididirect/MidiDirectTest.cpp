@@ -276,6 +276,7 @@ TEST_F(MidiDirectTest, MalformedRequestsOnBothSetsAreRefusedWithoutTouchingTheDe
         {"transfer of 4 GB", 4096, 0xFFFFFFFF, 96, 128, ERROR_INSUFFICIENT_BUFFER},
         {"short property part", 4096, 2, 40, 128, kInvalidUserBuffer},
         {"short data part", 4096, 2, 96, 64, ERROR_INSUFFICIENT_BUFFER},
+        {"no data part: a size query", 4096, 2, 96, 0, ERROR_MORE_DATA},
     };
     const std::size_t seen = ClassRequestsSeen();
     for (const ClassCase& c : classCases) {
