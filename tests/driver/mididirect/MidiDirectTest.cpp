@@ -104,6 +104,13 @@ protected:
         return handle_->GetWord(KSPROPSETID_MidiDirectBuffer, id, error);
     }
 
+    // The handle travels in an 8-byte field on every build.
+    DWORD SetEvent(HANDLE event)
+    {
+        const ULONGLONG field = reinterpret_cast<std::uintptr_t>(event);
+        return handle_->Set(KSPROPSETID_MidiDirectBuffer, KSPROPERTY_MIDIDIRECT_EVENT, field);
+    }
+
     DWORD Write(ULONG port, void* bytes, ULONG length, DWORD dataBytes = sizeof(WritePart))
     {
         WritePart part{port, 0, Address(bytes), length, 0};
@@ -318,8 +325,7 @@ TEST_F(MidiDirectTest, MalformedRequestsOnBothSetsAreRefusedWithoutTouchingTheDe
          [&] { return Read(*handle_, 0, bytes, 8, &result, sizeof(KSPROPERTY)); }, kInvalidUserBuffer},
         {"event from a bogus handle",
          [&] {
-             HANDLE bogus = reinterpret_cast<HANDLE>(std::uintptr_t{0x7654});
-             return handle_->Set(KSPROPSETID_MidiDirectBuffer, KSPROPERTY_MIDIDIRECT_EVENT, bogus);
+             return SetEvent(reinterpret_cast<HANDLE>(std::uintptr_t{0x7654}));
          },
          ERROR_INVALID_HANDLE},
         {"name of a port that is not there",
@@ -377,7 +383,7 @@ TEST_F(MidiDirectTest, WrittenBytesReachTheDeviceOnTheDirectPortsCableAndComeBac
 {
     ApplyDirectPorts(DirectConfiguration(0x4D440003));
     const HANDLE event = NewEvent();
-    ASSERT_EQ(handle_->Set(KSPROPSETID_MidiDirectBuffer, KSPROPERTY_MIDIDIRECT_EVENT, event), ERROR_SUCCESS);
+    ASSERT_EQ(SetEvent(event), ERROR_SUCCESS);
     ASSERT_EQ(Word(KSPROPERTY_MIDIDIRECT_OPEN_INPUT, 0), ERROR_SUCCESS);
 
     // A short message is copied at once: its buffer comes back marked.
@@ -454,7 +460,7 @@ TEST_F(MidiDirectTest, ReadsTakeMessagesFromTheDirectPortsCableWaitingWhenNoneIs
 {
     ApplyDirectPorts(DirectConfiguration(0x4D440006));
     const HANDLE event = NewEvent();
-    ASSERT_EQ(handle_->Set(KSPROPSETID_MidiDirectBuffer, KSPROPERTY_MIDIDIRECT_EVENT, event), ERROR_SUCCESS);
+    ASSERT_EQ(SetEvent(event), ERROR_SUCCESS);
     ASSERT_EQ(Word(KSPROPERTY_MIDIDIRECT_OPEN_OUTPUT, 0), ERROR_SUCCESS);
 
     // A message on another cable is not this port's.
@@ -559,9 +565,9 @@ TEST_F(MidiDirectTest, ClosingTheHandleGivesBackEveryBufferAndTheEvent)
 {
     ApplyDirectPorts(DirectConfiguration(0x4D44000C));
     const HANDLE event = NewEvent();
-    ASSERT_EQ(handle_->Set(KSPROPSETID_MidiDirectBuffer, KSPROPERTY_MIDIDIRECT_EVENT, event), ERROR_SUCCESS);
+    ASSERT_EQ(SetEvent(event), ERROR_SUCCESS);
     // A second registration keeps the first.
-    ASSERT_EQ(handle_->Set(KSPROPSETID_MidiDirectBuffer, KSPROPERTY_MIDIDIRECT_EVENT, NewEvent()), ERROR_SUCCESS);
+    ASSERT_EQ(SetEvent(NewEvent()), ERROR_SUCCESS);
     ASSERT_EQ(Word(KSPROPERTY_MIDIDIRECT_OPEN_INPUT, 0), ERROR_SUCCESS);
     ASSERT_EQ(Word(KSPROPERTY_MIDIDIRECT_OPEN_OUTPUT, 0), ERROR_SUCCESS);
     Bytes held = {0xF0, 0x01, 0x02, 0xF7};
