@@ -478,6 +478,11 @@ NTSTATUS MidiDirectClient::Read(ULONG index, ULONGLONG buffer, ULONG length, PIR
     return STATUS_PENDING;
 }
 
+LONG MidiDirectClient::OnEvent(MidiCaptureClient*, ULONGLONG, const UCHAR*, ULONG, bool)
+{
+    return AcceptInput();
+}
+
 void MidiDirectClient::OnEventsPending(MidiCaptureClient* client)
 {
     OnInputData(client);
@@ -537,11 +542,6 @@ void MidiDirectClient::CancelRead(PDEVICE_OBJECT, PIRP irp)
     irp->IoStatus.Status = STATUS_CANCELLED;
     irp->IoStatus.Information = 0;
     IoCompleteRequest(irp, IO_NO_INCREMENT);
-}
-
-LONG MidiDirectClient::OnEvent(MidiCaptureClient*, ULONGLONG, const UCHAR*, ULONG, bool)
-{
-    return AcceptInput();
 }
 
 // --- The event ---------------------------------------------------------------------------------------
