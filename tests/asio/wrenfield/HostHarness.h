@@ -34,6 +34,7 @@ struct Message {
 struct Switch {
     LONG half;
     ULONGLONG position; // the time info's sample position (time-info hosts)
+    velmora::platform::Instant time;
 };
 
 class Host
@@ -118,7 +119,7 @@ private:
     static void Serve(LONG half, ULONGLONG position)
     {
         Host& host = *s_current;
-        host.switches.push_back({half, position});
+        host.switches.push_back({half, position, velmora::platform::Now()});
         if (host.writeSamples) {
             const auto n = static_cast<std::int32_t>(host.switches.size());
             for (ASIOBufferInfo& buffer : host.buffers) {
@@ -183,6 +184,23 @@ inline pl::SimulatedDeviceConfig Device(const std::string& key, std::uint8_t fir
     }
     device.controlPath = path;
     return device;
+}
+
+// A second handle on the control filter that never sent buffers, events or
+// RELEASE_EVENTS, as the control panel's: its buffer-size set is driver-wide.
+inline void SetDriverWideBufferSize(const std::string& path, ULONG frames)
+{
+    HANDLE other = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    const struct {
+        GUID set;
+        ULONG id;
+        ULONG flags;
+    } request{kDeviceControlSet, kBufferSize, 2};
+    DWORD returned = 0;
+    EXPECT_TRUE(DeviceIoControl(other, kIoctlKsProperty, const_cast<void*>(static_cast<const void*>(&request)),
+                                sizeof request, &frames, sizeof frames, &returned, nullptr));
+    CloseHandle(other);
 }
 
 class WrenfieldTest : public ::testing::Test
