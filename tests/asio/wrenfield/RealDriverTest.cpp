@@ -252,3 +252,51 @@ TEST_F(RealDriverTest, MonitoringSelectorsSetThePseudoParametersOfTheListedDevic
 
 } // namespace
 } // namespace wrenfield_test
+
+namespace wrenfield_test {
+namespace {
+
+namespace vp = velmora::platform;
+using std::chrono::milliseconds;
+
+// The first switch waits for the device's stream to start: the first
+// packet goes out 8 frames after the start, the 7 one-millisecond URBs of
+// the first pass prime the pipe without a period, and the engine settles
+// for 15 ms; the period that ends the settling places the host's client,
+// and one block later the first half is complete. Later switches come one
+// block apart.
+TEST_F(RealDriverTest, TheFirstSwitchComesOneBlockAfterTheStreamHasStartedUpAndLaterOnesOneBlockApart)
+{
+    constexpr milliseconds kStartUp = milliseconds(8) + milliseconds(7) + milliseconds(15);
+    struct Case {
+        double rate;
+        LONG frames;
+        milliseconds block; // whole frames of the device's packets
+    };
+    for (const Case& c : {Case{44100.0, 256, milliseconds(6)}, Case{48000.0, 512, milliseconds(11)}}) {
+        SCOPED_TRACE(c.frames);
+        // A driver just loaded: the first pass of a later start may hold
+        // another URB, after the lateness the last run saw.
+        host.Unload();
+        pl::ResetLibrary();
+        device.reset();
+        Plug();
+        host.Create();
+        ASSERT_EQ(host.driver->init(nullptr), ASIOTrue);
+        ASSERT_EQ(host.driver->setSampleRate(c.rate), ASE_OK);
+        ASSERT_EQ(host.CreateOutputs(static_cast<LONG>(device->Outputs()), c.frames), ASE_OK);
+        host.switches.clear();
+        const vp::Instant start = vp::Now();
+        ASSERT_EQ(host.driver->start(), ASE_OK);
+        ASSERT_TRUE(RunUntilSwitches(12));
+        EXPECT_EQ(host.driver->stop(), ASE_OK);
+        EXPECT_EQ(host.switches[0].time - start, kStartUp + c.block);
+        // Ten blocks' time, to the millisecond of the device's frames.
+        const std::chrono::duration<double, std::milli> span = host.switches[11].time - host.switches[1].time;
+        EXPECT_NEAR(span.count(), 10 * c.frames * 1000.0 / c.rate, 1.0);
+        ASSERT_EQ(host.driver->disposeBuffers(), ASE_OK);
+    }
+}
+
+} // namespace
+} // namespace wrenfield_test
