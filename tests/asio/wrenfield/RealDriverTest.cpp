@@ -298,5 +298,29 @@ TEST_F(RealDriverTest, TheFirstSwitchComesOneBlockAfterTheStreamHasStartedUpAndL
     }
 }
 
+// A stream less than 100 ms old is not stopped: the host's client goes, the
+// stream runs on, and a rate set now reaches the device while it streams.
+// A host that starts again at once joins that stream, which must run at the
+// new rate.
+TEST_F(RealDriverTest, ARateSetRightAfterAShortRunIsTheRateTheNextRunPlaysAt)
+{
+    Plug();
+    Stream(256);
+    ASSERT_TRUE(RunUntilSwitches(4));
+    ASSERT_EQ(host.driver->stop(), ASE_OK);
+    ASSERT_EQ(host.driver->disposeBuffers(), ASE_OK);
+
+    ASSERT_EQ(host.driver->setSampleRate(48000.0), ASE_OK);
+    ASSERT_EQ(host.CreateOutputs(static_cast<LONG>(device->Outputs()), 480), ASE_OK);
+    host.switches.clear();
+    ASSERT_EQ(host.driver->start(), ASE_OK);
+    ASSERT_TRUE(RunUntilSwitches(30));
+    EXPECT_EQ(host.driver->stop(), ASE_OK);
+    EXPECT_EQ(device->OutputRate(), 48000u);
+    // Once the URBs built at the old rate are through: 10 ms a switch.
+    const std::chrono::duration<double, std::milli> span = host.switches[29].time - host.switches[19].time;
+    EXPECT_NEAR(span.count(), 100.0, 1.0);
+}
+
 } // namespace
 } // namespace wrenfield_test
