@@ -11,6 +11,7 @@ namespace wrenfield_test {
 namespace {
 
 using namespace std::chrono_literals;
+using std::chrono::milliseconds;
 namespace vp = velmora::platform;
 
 TEST_F(RealDriverTest, FullHostSequenceStreamsOneSwitchPerHalfAndTheDevicePlaysTheTopBits)
@@ -103,14 +104,6 @@ TEST_F(RealDriverTest, FullHostSequenceStreamsOneSwitchPerHalfAndTheDevicePlaysT
                 ASSERT_EQ(played[at + n * kFrames + f], static_cast<std::int16_t>(n)) << n << ' ' << f;
     }
 }
-
-} // namespace
-} // namespace wrenfield_test
-
-namespace wrenfield_test {
-namespace {
-
-namespace vp = velmora::platform;
 
 TEST_F(RealDriverTest, ClockSourcesAreTheDevicesOneInternalSourceAndItsSelectionIsReportedOnce)
 {
@@ -249,15 +242,6 @@ TEST_F(RealDriverTest, MonitoringSelectorsSetThePseudoParametersOfTheListedDevic
     EXPECT_EQ(report.clock, 0);
     EXPECT_EQ(report.valid, 1);
 }
-
-} // namespace
-} // namespace wrenfield_test
-
-namespace wrenfield_test {
-namespace {
-
-namespace vp = velmora::platform;
-using std::chrono::milliseconds;
 
 // The first switch waits for the device's stream to start: the first
 // packet goes out 8 frames after the start, the 7 one-millisecond URBs of
