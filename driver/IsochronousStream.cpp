@@ -233,6 +233,17 @@ void IsochronousStream::FreeTransfer(UrbTransfer* transfer)
     PoolFree(transfer);
 }
 
+void IsochronousStream::OnNominalRate(ULONG rate)
+{
+    // The whole rate, fraction included: the fraction left from the old rate
+    // would run the stream off the device's new rate.
+    Guard guard(slotLock_);
+    nominalRate_ = rate;
+    measuredRate_ = rate;
+    fractionalPart_ = rate % 1000;
+    accumulator_ = 0;
+}
+
 ULONG IsochronousStream::ScheduleSlot(ULONG index)
 {
     UrbSlot& slot = slots_[index];

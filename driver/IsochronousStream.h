@@ -33,6 +33,7 @@ public:
     bool IsStreaming() override { return streaming_.load(std::memory_order_acquire); }
     ULONGLONG GetSampleCounter() override { return position_.load(std::memory_order_acquire); }
     ULONGLONG LastMasterCompletion() override { return lastMasterCompletion_.load(std::memory_order_acquire); }
+    void OnNominalRate(ULONG rate) override;
 
     NTSTATUS StartStreaming();
     ULONG ReadAndClearErrors();

@@ -43,4 +43,8 @@ public:
     virtual ULONGLONG GetSampleCounter() = 0;
     // CurrentTime100ns of the last master completion.
     virtual ULONGLONG LastMasterCompletion() = 0;
+    // The transport's nominal rate changed, possibly under a running stream
+    // (a stop that came too soon after a start leaves it running): the URBs
+    // scheduled from now on carry the new rate.
+    virtual void OnNominalRate(ULONG rate) {}
 };

@@ -728,6 +728,8 @@ NTSTATUS UsbTransport::SetSampleRate(ULONG rate, bool force)
     if (rateControl_ == 0) {
         nominalRate_ = rate;
         measuredRate_ = rate;
+        if (streaming_ != nullptr)
+            streaming_->OnNominalRate(rate);
         return STATUS_SUCCESS;
     }
     const bool wasSelected = alternateSelected_ != 0;
@@ -748,6 +750,8 @@ NTSTATUS UsbTransport::SetSampleRate(ULONG rate, bool force)
     if (NT_SUCCESS(status)) {
         nominalRate_ = rate;
         measuredRate_ = rate;
+        if (streaming_ != nullptr)
+            streaming_->OnNominalRate(rate);
     }
     return status;
 }

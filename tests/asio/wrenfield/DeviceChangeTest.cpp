@@ -8,23 +8,6 @@ namespace {
 using DeviceChangeTest = WrenfieldTest;
 namespace vp = velmora::platform;
 
-// A second handle on the control filter that never sent buffers, events or
-// RELEASE_EVENTS, as the control panel's: its buffer-size set is driver-wide.
-void SetDriverWideBufferSize(const char* path, ULONG frames)
-{
-    HANDLE other = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(other, INVALID_HANDLE_VALUE);
-    const struct {
-        GUID set;
-        ULONG id;
-        ULONG flags;
-    } request{kDeviceControlSet, kBufferSize, 2};
-    DWORD returned = 0;
-    EXPECT_TRUE(DeviceIoControl(other, kIoctlKsProperty, const_cast<void*>(static_cast<const void*>(&request)),
-                                sizeof request, &frames, sizeof frames, &returned, nullptr));
-    CloseHandle(other);
-}
-
 TEST_F(DeviceChangeTest, DriverWideBufferSizeReachesTheHostAsAChangeThenAResetWhenRefused)
 {
     FakeControlFilter& filter = PlugOne();

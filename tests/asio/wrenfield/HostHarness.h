@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct Message {
 struct Switch {
     LONG half;
     ULONGLONG position; // the time info's sample position (time-info hosts)
+    velmora::platform::Instant time;
+    ULONG flags;        // the time info's flags (time-info hosts)
 };
 
 class Host
@@ -113,12 +116,14 @@ public:
     // Each switch writes sample value (switch number << 16 | frame) to every
     // output channel's half, so the device's record shows what was written.
     bool writeSamples = true;
+    // Runs at the end of each switch, on the buffer-switch thread.
+    std::function<void()> afterSwitch;
 
 private:
-    static void Serve(LONG half, ULONGLONG position)
+    static void Serve(LONG half, ULONGLONG position, ULONG flags)
     {
         Host& host = *s_current;
-        host.switches.push_back({half, position});
+        host.switches.push_back({half, position, velmora::platform::Now(), flags});
         if (host.writeSamples) {
             const auto n = static_cast<std::int32_t>(host.switches.size());
             for (ASIOBufferInfo& buffer : host.buffers) {
@@ -129,12 +134,14 @@ private:
         }
         if (host.callOutputReady)
             host.driver->outputReady();
+        if (host.afterSwitch)
+            host.afterSwitch();
     }
-    static void BufferSwitch(LONG half, ASIOBool) { Serve(half, 0); }
+    static void BufferSwitch(LONG half, ASIOBool) { Serve(half, 0, 0); }
     static ASIOTime* BufferSwitchTimeInfo(ASIOTime* time, LONG half, ASIOBool)
     {
         const ASIOSamples& p = time->timeInfo.samplePosition;
-        Serve(half, (static_cast<ULONGLONG>(p.hi) << 32) | p.lo);
+        Serve(half, (static_cast<ULONGLONG>(p.hi) << 32) | p.lo, time->timeInfo.flags);
         return nullptr;
     }
     static void SampleRateDidChange(ASIOSampleRate rate) { s_current->rateChanges.push_back(rate); }
@@ -183,6 +190,23 @@ inline pl::SimulatedDeviceConfig Device(const std::string& key, std::uint8_t fir
     }
     device.controlPath = path;
     return device;
+}
+
+// A second handle on the control filter that never sent buffers, events or
+// RELEASE_EVENTS, as the control panel's: its buffer-size set is driver-wide.
+inline void SetDriverWideBufferSize(const std::string& path, ULONG frames)
+{
+    HANDLE other = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    const struct {
+        GUID set;
+        ULONG id;
+        ULONG flags;
+    } request{kDeviceControlSet, kBufferSize, 2};
+    DWORD returned = 0;
+    EXPECT_TRUE(DeviceIoControl(other, kIoctlKsProperty, const_cast<void*>(static_cast<const void*>(&request)),
+                                sizeof request, &frames, sizeof frames, &returned, nullptr));
+    CloseHandle(other);
 }
 
 class WrenfieldTest : public ::testing::Test

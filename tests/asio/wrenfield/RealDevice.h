@@ -1,6 +1,9 @@
-// The kernel driver on the simulated device, started on virtual time, for
-// hosts that reach it through its control filter. Declared without kernel
-// or Win32 headers, so a host's source can hold it.
+// The kernel driver on simulated devices, started on virtual time, for hosts
+// that reach it through its control filters. Each device is found under a
+// path of its port that stays when the device is plugged in again, as a
+// device on the same USB port keeps its interface path; every request that
+// crosses that path is logged on its way to the driver. Declared without
+// kernel or Win32 headers, so a host's source can hold it.
 #pragma once
 
 #include <cstdint>
@@ -10,22 +13,44 @@
 
 namespace wrenfield_test {
 
+// One property request as it crossed a port's path.
+struct ControlRequest {
+    unsigned file = 0;        // the open instance on the port, from 1
+    bool deviceControl = false; // else the direct-buffer set
+    std::uint32_t id = 0;
+    std::uint32_t flags = 0;  // 1 get, 2 set
+    std::vector<std::uint8_t> payload; // as sent
+    bool succeeded = false;
+};
+
 class RealDevice
 {
 public:
-    RealDevice();
+    explicit RealDevice(unsigned devices = 1);
     ~RealDevice();
     RealDevice(const RealDevice&) = delete;
     RealDevice& operator=(const RealDevice&) = delete;
 
-    // The control filter's device-interface path.
-    const std::string& ControlPath() const;
-    // One output channel of what the device received: 16-bit samples.
-    std::vector<std::int16_t> Played(unsigned channel) const;
+    // The path of device d's control filter on its port.
+    std::string ControlPath(unsigned device = 0) const;
+    // One output channel of what device d received: 16-bit samples.
+    std::vector<std::int16_t> Played(unsigned channel, unsigned device = 0) const;
     // The device's output channels.
     unsigned Outputs() const;
-    // The sampling frequency the driver set on the device's output endpoint.
-    unsigned long OutputRate() const;
+    // The sampling frequency the driver set on device d's output endpoint.
+    unsigned long OutputRate(unsigned device = 0) const;
+
+    // The requests that crossed device d's port, in order.
+    std::vector<ControlRequest> Requests(unsigned device = 0) const;
+    std::vector<ControlRequest> Requests(unsigned device, bool deviceControl, std::uint32_t id) const;
+    void ClearRequests();
+    // Instances open on device d's port.
+    unsigned OpenFiles(unsigned device = 0) const;
+
+    // Surprise removal of device d, then its removal.
+    void Unplug(unsigned device);
+    // A new device on d's port, started.
+    void Plug(unsigned device);
 
 private:
     struct Rig;

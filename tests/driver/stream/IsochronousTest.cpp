@@ -84,6 +84,22 @@ TEST_F(IsochronousTest, AcceptedExplicitFeedbackSetsTheRateTheOutputRunsAt)
     EXPECT_EQ(recorder.stopRequests, 0u);
 }
 
+TEST_F(IsochronousTest, ARateSetWhileStreamingIsTheWholeRateOfTheNextPackets)
+{
+    Start({}, 44100, false);
+    platform::RunFor(30ms);
+    ASSERT_EQ(transport->SetSampleRate(48000, true), STATUS_SUCCESS);
+    platform::RunFor(40ms);
+    EXPECT_EQ(Device().SamplingFrequency(0x01), 48000u);
+    EXPECT_EQ(stream->MeasuredRate(), 48000u);
+    // Past the URBs in flight, no trace of 44100's fraction is left.
+    const std::vector<ULONG> frames = OutFrames();
+    ASSERT_GT(frames.size(), 60u);
+    for (std::size_t i = frames.size() - 20; i < frames.size(); ++i)
+        ASSERT_EQ(frames[i], 48u) << i;
+    EXPECT_EQ(recorder.stopRequests, 0u);
+}
+
 TEST_F(IsochronousTest, ImplausibleFeedbackKeepsTheNominalRateAndAsksForARestartUnlessTolerated)
 {
     for (const bool tolerated : {false, true}) {
