@@ -1,0 +1,66 @@
+#include "EmulatedDevice.h"
+
+#include "DriverEntry.h"
+#include "KsHost.h"
+#include "KsTestControl.h"
+#include "usbdevice/BusPort.h"
+#include "usbdevice/SimulatedDevice.h"
+
+#include <stdexcept>
+
+namespace asiodemo {
+
+namespace ud = velmora::usbdevice;
+
+struct EmulatedDevice::Kernel {
+    ud::ProductOptions product; // the Velmora itself: 4 outputs, 16-bit, 44100 and 48000 Hz
+    ud::SimulatedDevice device{ud::BuildProductDescription(product)};
+    PDEVICE_OBJECT physical = ud::CreateUsbPhysicalDevice(device);
+    std::unique_ptr<velmora::kernel::DriverHost> host = std::make_unique<velmora::kernel::DriverHost>(&DriverEntry);
+
+    ~Kernel()
+    {
+        // Removal stops the device first and waits for its streams to end;
+        // on real time the clock runs on without us.
+        host.reset();
+        ud::DeleteUsbPhysicalDevice(physical);
+    }
+};
+
+EmulatedDevice::EmulatedDevice() : m_kernel(std::make_unique<Kernel>())
+{
+    auto& host = *m_kernel->host;
+    if (host.EntryStatus() != STATUS_SUCCESS)
+        throw std::runtime_error("the driver's entry failed");
+    NTSTATUS status = STATUS_SUCCESS;
+    const PKSDEVICE device = host.AddDevice(m_kernel->physical, &status);
+    if (device == nullptr)
+        throw std::runtime_error("the driver did not add the device");
+    if (host.Start(device) != STATUS_SUCCESS)
+        throw std::runtime_error("the driver did not start the device");
+    const PKSFILTERFACTORY control = KsDeviceGetFirstChildFilterFactory(device);
+    const auto paths = control != nullptr ? velmora::kernel::DeviceInterfacePaths(control) : std::vector<std::string>{};
+    if (paths.empty())
+        throw std::runtime_error("the driver made no control filter");
+    m_path = paths.front();
+}
+
+EmulatedDevice::~EmulatedDevice() = default;
+
+unsigned EmulatedDevice::Outputs() const
+{
+    return m_kernel->product.outputChannels;
+}
+
+unsigned long EmulatedDevice::OutputRate() const
+{
+    return m_kernel->device.SamplingFrequency(ud::kAudioOutEndpoint);
+}
+
+std::vector<std::uint8_t> EmulatedDevice::Received() const
+{
+    const auto bytes = m_kernel->device.Stream(ud::kAudioOutEndpoint).bytes;
+    return {bytes.begin(), bytes.end()};
+}
+
+} // namespace asiodemo
