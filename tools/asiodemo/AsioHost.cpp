@@ -75,7 +75,8 @@ void AsioHost::CreateOutputs(LONG channels, LONG frames)
     m_useOutputReady = m_driver->outputReady() == ASE_OK;
 }
 
-AsioHost::Played AsioHost::Play(const Signal& signal, std::size_t switches, DWORD limitMs)
+AsioHost::Played AsioHost::Play(const Signal& signal, std::size_t switches, DWORD limitMs,
+                                const std::function<std::string()>& describeStall)
 {
     m_signal = &signal;
     m_nextFrame = 0;
@@ -89,7 +90,10 @@ AsioHost::Played AsioHost::Play(const Signal& signal, std::size_t switches, DWOR
     const ASIOError started = m_driver->start();
     if (started != ASE_OK)
         throw HostError("start failed (error " + std::to_string(started) + "): " + ErrorMessage());
-    played.completed = WaitForSingleObject(m_done, limitMs) == WAIT_OBJECT_0 && !m_resetRequested;
+    const bool allArrived = WaitForSingleObject(m_done, limitMs) == WAIT_OBJECT_0;
+    if (!allArrived)
+        played.stall = describeStall();
+    played.completed = allArrived && !m_resetRequested;
     m_driver->stop();
 
     const std::size_t arrived = std::min(m_arrived.load(), switches);

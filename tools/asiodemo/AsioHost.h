@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -51,11 +52,14 @@ public:
         std::vector<std::int64_t> arrivalsNs;
         std::size_t positionJumps = 0; // switches whose sample position did not follow the last's
         std::size_t overloads = 0;
+        std::string stall;             // what `describeStall` said when switches stopped coming
     };
     // Starts the driver and fills each half it hands over with the signal's
     // next frames until `switches` switches arrived, then stops it. Waits at
-    // most `limitMs` for them.
-    Played Play(const Signal& signal, std::size_t switches, DWORD limitMs);
+    // most `limitMs` for them; when they do not come, asks `describeStall`
+    // how things stand before stopping.
+    Played Play(const Signal& signal, std::size_t switches, DWORD limitMs,
+                const std::function<std::string()>& describeStall);
 
 private:
     static void BufferSwitch(LONG half, ASIOBool direct);

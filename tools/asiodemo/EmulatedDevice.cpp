@@ -6,6 +6,7 @@
 #include "usbdevice/BusPort.h"
 #include "usbdevice/SimulatedDevice.h"
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace asiodemo {
@@ -61,6 +62,30 @@ std::vector<std::uint8_t> EmulatedDevice::Received() const
 {
     const auto bytes = m_kernel->device.Stream(ud::kAudioOutEndpoint).bytes;
     return {bytes.begin(), bytes.end()};
+}
+
+std::string EmulatedDevice::DescribeBus() const
+{
+    const ud::SimulatedDevice& device = m_kernel->device;
+    std::string text = "  bus frame " + std::to_string(device.CurrentFrame()) + ", " +
+                       std::to_string(device.PendingTransfers()) + " transfers queued\n";
+    const auto transfers = device.Transfers();
+    std::size_t shown = 0;
+    for (auto t = transfers.rbegin(); t != transfers.rend() && shown < 4; ++t) {
+        if (t->endpoint != ud::kAudioOutEndpoint)
+            continue;
+        ++shown;
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "  out transfer: submitted at frame %lu for frame %lu, %lu packets, %s at frame %lu, "
+                      "status 0x%08lX/0x%08lX\n",
+                      static_cast<unsigned long>(t->submittedFrame), static_cast<unsigned long>(t->startFrame),
+                      static_cast<unsigned long>(t->packets), t->completed ? "completed" : "pending",
+                      static_cast<unsigned long>(t->completedFrame), static_cast<unsigned long>(t->status),
+                      static_cast<unsigned long>(t->usbdStatus));
+        text += line;
+    }
+    return text;
 }
 
 } // namespace asiodemo

@@ -30,6 +30,9 @@ public:
     // Every byte the device received on its output endpoint: interleaved
     // 16-bit little-endian samples, Outputs() per frame.
     std::vector<std::uint8_t> Received() const;
+    // The bus as it stands, for a stalled stream's report: the frame number,
+    // transfers queued, and the last output transfers and how they ended.
+    std::string DescribeBus() const;
 
 private:
     struct Kernel;

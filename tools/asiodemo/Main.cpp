@@ -168,7 +168,9 @@ int Run(const DemoOptions& options)
 
         // Generous: twice the nominal time and two seconds more.
         const auto limitMs = static_cast<DWORD>(2 * static_cast<double>(switches) * periodNs / 1e6 + 2000);
-        const AsioHost::Played played = host.Play(signal, switches, limitMs);
+        const AsioHost::Played played = host.Play(signal, switches, limitMs, [&] {
+            return device->DescribeBus() + velmora::platform::DescribeThreads();
+        });
         std::printf("buffer-switch timing:\n%s", FormatTiming(SummariseSwitches(played.arrivalsNs, periodNs)).c_str());
         if (played.positionJumps != 0 || played.overloads != 0)
             std::printf("  sample position jumped %zu times; %zu overloads\n", played.positionJumps,
@@ -177,8 +179,9 @@ int Run(const DemoOptions& options)
             std::fprintf(stderr, "the driver asked for a reset after %zu switches\n", played.arrivalsNs.size());
             status = kFailed;
         } else if (!played.completed) {
-            std::fprintf(stderr, "only %zu of %zu buffer switches arrived within %lu ms\n", played.arrivalsNs.size(),
-                         switches, static_cast<unsigned long>(limitMs));
+            std::fprintf(stderr, "only %zu of %zu buffer switches arrived within %lu ms; then:\n%s",
+                         played.arrivalsNs.size(), switches, static_cast<unsigned long>(limitMs),
+                         played.stall.c_str());
             status = kFailed;
         }
     }

@@ -9,19 +9,28 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
 
 namespace {
 
-// The demo's exit status; its output goes to a file under the data root,
-// which the test process set for its children too.
-int RunDemo(const std::string& arguments)
+struct DemoRun {
+    int status;
+    std::string output; // what it printed, shown when a check fails
+};
+
+// Runs the demo on the data root the test process set for its children too.
+DemoRun RunDemo(const std::string& arguments)
 {
     const std::string log = std::string(std::getenv("VELMORA_ROOT")) + "/demo.log";
     const int status = std::system((std::string(ASIODEMO_PROGRAM) + " " + arguments + " > " + log + " 2>&1").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream file(log);
+    std::stringstream output;
+    output << file.rdbuf();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output.str()};
 }
 
 TEST(AsioDemoTest, DevicePlaysTheTopBitsOfTheSinesAfterTheLeadingSilentHalf)
@@ -29,9 +38,9 @@ TEST(AsioDemoTest, DevicePlaysTheTopBitsOfTheSinesAfterTheLeadingSilentHalf)
     constexpr long kFrames = 2048;
     constexpr long kSwitches = 12;
     const std::string wav = std::string(std::getenv("VELMORA_ROOT")) + "/out.wav";
-    ASSERT_EQ(RunDemo("--buffer-size " + std::to_string(kFrames) + " --switches " + std::to_string(kSwitches) +
-                      " --rate 48000 --output " + wav),
-              0);
+    const DemoRun run = RunDemo("--buffer-size " + std::to_string(kFrames) + " --switches " +
+                                std::to_string(kSwitches) + " --rate 48000 --output " + wav);
+    ASSERT_EQ(run.status, 0) << run.output;
 
     SF_INFO info{};
     SNDFILE* file = sf_open(wav.c_str(), SFM_READ, &info);
@@ -49,8 +58,9 @@ TEST(AsioDemoTest, DevicePlaysTheTopBitsOfTheSinesAfterTheLeadingSilentHalf)
     ASSERT_LT(start, samples.size()) << "the device played only silence";
     start = start / 4 - 1;
     ASSERT_GE(start, static_cast<std::size_t>(kFrames)) << "no silent half before the signal";
-    // The last switch's half may still be on its way when the host stops.
-    const std::size_t played = (kSwitches - 1) * kFrames;
+    // The device plays a half while the host fills the other: when the host
+    // stops after its last switch, the halves of the last two are not out yet.
+    const std::size_t played = (kSwitches - 2) * kFrames;
     ASSERT_GE(static_cast<std::size_t>(info.frames), start + played);
     for (unsigned c = 0; c < 4; ++c)
         for (std::size_t f = 0; f < played; ++f)
@@ -62,7 +72,8 @@ TEST(AsioDemoTest, BadOptionsExitWithTwo)
 {
     for (const char* arguments : {"--buffer-size abc", "--switches 1", "--volume 3", "--output",
                                   "--input /nonexistent/in.wav", "--buffer-size 100", "--rate 96000"}) {
-        EXPECT_EQ(RunDemo(arguments), 2) << arguments;
+        const DemoRun run = RunDemo(arguments);
+        EXPECT_EQ(run.status, 2) << arguments << '\n' << run.output;
     }
 }
 
