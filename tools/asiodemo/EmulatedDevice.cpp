@@ -78,11 +78,11 @@ std::string EmulatedDevice::DescribeBus() const
         char line[160];
         std::snprintf(line, sizeof line,
                       "  out transfer: submitted at frame %lu for frame %lu, %lu packets, %s at frame %lu, "
-                      "status 0x%08lX/0x%08lX\n",
+                      "status 0x%08X/0x%08X\n",
                       static_cast<unsigned long>(t->submittedFrame), static_cast<unsigned long>(t->startFrame),
                       static_cast<unsigned long>(t->packets), t->completed ? "completed" : "pending",
-                      static_cast<unsigned long>(t->completedFrame), static_cast<unsigned long>(t->status),
-                      static_cast<unsigned long>(t->usbdStatus));
+                      static_cast<unsigned long>(t->completedFrame), static_cast<unsigned>(t->status),
+                      static_cast<unsigned>(t->usbdStatus));
         text += line;
     }
     return text;
