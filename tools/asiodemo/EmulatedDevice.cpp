@@ -1,13 +1,16 @@
 #include "EmulatedDevice.h"
 
+#include "DeviceContext.h"
 #include "DriverEntry.h"
 #include "KsHost.h"
 #include "KsTestControl.h"
 #include "usbdevice/BusPort.h"
 #include "usbdevice/SimulatedDevice.h"
 
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 namespace asiodemo {
 
@@ -39,6 +42,15 @@ EmulatedDevice::EmulatedDevice() : m_kernel(std::make_unique<Kernel>())
         throw std::runtime_error("the driver did not add the device");
     if (host.Start(device) != STATUS_SUCCESS)
         throw std::runtime_error("the driver did not start the device");
+    // The driver finishes bringing the device up on its work items; a host
+    // that opened it sooner would find it not ready.
+    auto* context = static_cast<DeviceContext*>(device->Context);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!context->IsDeviceReady()) {
+        if (std::chrono::steady_clock::now() > limit)
+            throw std::runtime_error("the device did not become ready");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     const PKSFILTERFACTORY control = KsDeviceGetFirstChildFilterFactory(device);
     const auto paths = control != nullptr ? velmora::kernel::DeviceInterfacePaths(control) : std::vector<std::string>{};
     if (paths.empty())

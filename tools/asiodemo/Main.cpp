@@ -168,9 +168,8 @@ int Run(const DemoOptions& options)
 
         // Generous: twice the nominal time and two seconds more.
         const auto limitMs = static_cast<DWORD>(2 * static_cast<double>(switches) * periodNs / 1e6 + 2000);
-        const AsioHost::Played played = host.Play(signal, switches, limitMs, [&] {
-            return device->DescribeBus() + velmora::platform::DescribeThreads();
-        });
+        const AsioHost::Played played =
+            host.Play(signal, switches, limitMs, [&] { return device->DescribeBus(); });
         std::printf("buffer-switch timing:\n%s", FormatTiming(SummariseSwitches(played.arrivalsNs, periodNs)).c_str());
         if (played.positionJumps != 0 || played.overloads != 0)
             std::printf("  sample position jumped %zu times; %zu overloads\n", played.positionJumps,
@@ -185,8 +184,7 @@ int Run(const DemoOptions& options)
             status = kFailed;
         }
     }
-    // Halves already handed over have reached the device by now: the stop
-    // ended the stream.
+    // The driver is stopped: what the device received is all it gets from the host.
     received = device->Received();
     device.reset();
 
