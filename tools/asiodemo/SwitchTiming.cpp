@@ -16,7 +16,11 @@ SwitchTiming SummariseSwitches(const std::vector<std::int64_t>& arrivalsNs, doub
     for (std::size_t n = 1; n < arrivalsNs.size(); ++n) {
         const double interval = static_cast<double>(arrivalsNs[n] - arrivalsNs[n - 1]);
         shortest = std::min(shortest, interval);
-        worst = std::max(worst, interval);
+        if (interval > worst) {
+            worst = interval;
+            timing.worstAt = n;
+            timing.worstAtMs = static_cast<double>(arrivalsNs[n] - arrivalsNs.front()) / 1e6;
+        }
         if (interval > 1.5 * nominalNs)
             ++timing.late;
     }
@@ -35,10 +39,10 @@ std::string FormatTiming(const SwitchTiming& t)
     std::snprintf(text, sizeof text,
                   "  switches        %zu (nominal period %.3f ms)\n"
                   "  mean interval   %.3f ms (%+.3f ms against nominal; drift %+.0f ppm)\n"
-                  "  worst interval  %.3f ms (%+.3f ms; shortest %.3f ms)\n"
+                  "  worst interval  %.3f ms (%+.3f ms, switch %zu at %.0f ms; shortest %.3f ms)\n"
                   "  late switches   %zu (interval over 1.5 periods)\n",
                   t.switches, t.nominalMs, t.meanMs, t.meanMs - t.nominalMs, t.driftPpm, t.worstMs,
-                  t.worstMs - t.nominalMs, t.shortestMs, t.late);
+                  t.worstMs - t.nominalMs, t.worstAt, t.worstAtMs, t.shortestMs, t.late);
     return text;
 }
 

@@ -15,6 +15,8 @@ struct SwitchTiming {
     double meanMs = 0;     // mean interval between consecutive switches
     double shortestMs = 0;
     double worstMs = 0;    // the longest interval
+    std::size_t worstAt = 0; // the switch that ended it (1 is the second switch)
+    double worstAtMs = 0;    // and when it came, from the first switch
     // Intervals over one and a half periods: the host got the half so late
     // that less than half a period was left to fill it.
     std::size_t late = 0;
