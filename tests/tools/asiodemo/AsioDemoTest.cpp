@@ -26,7 +26,8 @@ struct DemoRun {
 DemoRun RunDemo(const std::string& arguments)
 {
     const std::string log = std::string(std::getenv("VELMORA_ROOT")) + "/demo.log";
-    const int status = std::system((std::string(ASIODEMO_PROGRAM) + " " + arguments + " > " + log + " 2>&1").c_str());
+    const int status =
+        std::system(("'" + std::string(ASIODEMO_PROGRAM) + "' " + arguments + " > '" + log + "' 2>&1").c_str());
     std::ifstream file(log);
     std::stringstream output;
     output << file.rdbuf();
@@ -36,10 +37,10 @@ DemoRun RunDemo(const std::string& arguments)
 TEST(AsioDemoTest, DevicePlaysTheTopBitsOfTheSinesAfterTheLeadingSilentHalf)
 {
     constexpr long kFrames = 2048;
-    constexpr long kSwitches = 12;
+    constexpr long kSwitches = 24;
     const std::string wav = std::string(std::getenv("VELMORA_ROOT")) + "/out.wav";
     const DemoRun run = RunDemo("--buffer-size " + std::to_string(kFrames) + " --switches " +
-                                std::to_string(kSwitches) + " --rate 48000 --output " + wav);
+                                std::to_string(kSwitches) + " --rate 48000 --output '" + wav + "'");
     ASSERT_EQ(run.status, 0) << run.output;
 
     SF_INFO info{};
