@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The main job: builds the Release configuration and runs the benchmarks,
-# printing each one's ratio against the baseline measured in the same run.
+# The main job: builds the Release configuration, runs the benchmarks,
+# printing each one's ratio against the baseline measured in the same run,
+# then the ASIO streaming demo with its default options.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -13,3 +14,6 @@ for bench in "$dir"/bench/*/bench_*; do
   echo "=== $(basename "$bench")"
   "$bench" "$@"
 done
+
+echo "=== velmora_asio_demo"
+"$dir"/tools/asiodemo/velmora_asio_demo --output "$dir"/asiodemo.wav

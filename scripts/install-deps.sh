@@ -6,6 +6,7 @@ packages=(
   g++ g++-multilib cmake ninja-build
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libexpat1-dev libfreetype-dev
+  libsndfile1-dev
 )
 
 missing=()

@@ -4,7 +4,17 @@
 
 #include <vector>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace velmora::platform {
+
+namespace {
+
+// The nice value of the thread that fires due items under real time.
+constexpr int kServicePriority = -10;
+
+} // namespace
 
 DueQueue& DueQueue::Instance()
 {
@@ -84,6 +94,12 @@ void DueQueue::EnsureServiceLocked()
 // Real time: fires items as the machine's clock reaches them.
 void DueQueue::Serve()
 {
+    // This thread stands for the hardware and the DPCs: USB frames, timers
+    // and completions, which on Windows preempt every thread. At an ordinary
+    // priority a busy machine holds it back by whole scheduler slices, and
+    // the driver, seeing its transfers fall behind the bus, restarts its
+    // streams. Without the right to raise it (not root), it stays as it is.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kServicePriority);
     using SteadyClock = std::chrono::steady_clock;
     std::unique_lock lock(lock_);
     while (!stopping_) {

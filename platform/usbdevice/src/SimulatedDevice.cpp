@@ -102,7 +102,12 @@ struct SimulatedDevice::Endpoint {
     ULONG bytesPerFrame = 0;    // channels x subframe size of its format, 0 without one
     std::vector<ULONG> rates;   // the discrete rates its format lists
     ULONG samplingFrequency = 0;
-    StreamRecord record;
+    // What crossed the endpoint, kept in blocks: streaming adds megabytes a
+    // minute, and a vector's reallocation would copy all of it within one
+    // frame on the thread that stands for the bus, holding the bus back by
+    // milliseconds on real time. Stream() hands out a copy as a StreamRecord.
+    std::deque<UCHAR> recordedBytes;
+    std::deque<PacketRecord> recordedPackets;
     bool stalled = false;
     ULONG failCount = 0;
     USBD_STATUS failStatus = 0;
@@ -1005,8 +1010,8 @@ void SimulatedDevice::SendUnit(std::uint64_t unit)
             }
             auto* data = static_cast<UCHAR*>(bulk.TransferBuffer);
             if (!transfer.in) {
-                endpoint->record.bytes.insert(endpoint->record.bytes.end(), data, data + bulk.TransferBufferLength);
-                endpoint->record.packets.push_back({frame, 0, bulk.TransferBufferLength});
+                endpoint->recordedBytes.insert(endpoint->recordedBytes.end(), data, data + bulk.TransferBufferLength);
+                endpoint->recordedPackets.push_back({frame, 0, bulk.TransferBufferLength});
             } else {
                 if (endpoint->pendingIn.empty())
                     continue;
@@ -1016,8 +1021,8 @@ void SimulatedDevice::SendUnit(std::uint64_t unit)
                     endpoint->pendingIn.pop_front();
                 }
                 bulk.TransferBufferLength = count;
-                endpoint->record.bytes.insert(endpoint->record.bytes.end(), data, data + count);
-                endpoint->record.packets.push_back({frame, 0, count});
+                endpoint->recordedBytes.insert(endpoint->recordedBytes.end(), data, data + count);
+                endpoint->recordedPackets.push_back({frame, 0, count});
             }
             transfer.completeFrame = unit / unitsPerFrame_ + 1;
             continue;
@@ -1040,8 +1045,8 @@ void SimulatedDevice::SendUnit(std::uint64_t unit)
             auto* buffer = static_cast<UCHAR*>(iso.TransferBuffer) + packet.Offset;
             if (!transfer.in) {
                 // The bytes leave the client's buffer now, in this (micro-)frame.
-                endpoint->record.bytes.insert(endpoint->record.bytes.end(), buffer, buffer + packet.Length);
-                endpoint->record.packets.push_back({frame, microframe, packet.Length});
+                endpoint->recordedBytes.insert(endpoint->recordedBytes.end(), buffer, buffer + packet.Length);
+                endpoint->recordedPackets.push_back({frame, microframe, packet.Length});
                 packet.Status = USBD_STATUS_SUCCESS;
                 continue;
             }
@@ -1056,7 +1061,7 @@ void SimulatedDevice::SendUnit(std::uint64_t unit)
                 packet.Status = fault;
                 if (!USBD_SUCCESS(fault))
                     ++iso.ErrorCount;
-                endpoint->record.packets.push_back({frame, microframe, 0});
+                endpoint->recordedPackets.push_back({frame, microframe, 0});
                 continue;
             }
             ULONG bytes = 0;
@@ -1103,8 +1108,8 @@ void SimulatedDevice::SendUnit(std::uint64_t unit)
             }
             packet.Length = bytes;
             packet.Status = USBD_STATUS_SUCCESS;
-            endpoint->record.bytes.insert(endpoint->record.bytes.end(), buffer, buffer + bytes);
-            endpoint->record.packets.push_back({frame, microframe, bytes});
+            endpoint->recordedBytes.insert(endpoint->recordedBytes.end(), buffer, buffer + bytes);
+            endpoint->recordedPackets.push_back({frame, microframe, bytes});
         }
     }
 }
@@ -1227,10 +1232,14 @@ std::vector<TransferRecord> SimulatedDevice::Transfers() const
 StreamRecord SimulatedDevice::Stream(UCHAR endpointAddress) const
 {
     std::lock_guard lock(mutex_);
+    StreamRecord record;
     for (const auto& e : endpoints_)
-        if (e->address == endpointAddress)
-            return e->record;
-    return {};
+        if (e->address == endpointAddress) {
+            record.bytes.assign(e->recordedBytes.begin(), e->recordedBytes.end());
+            record.packets.assign(e->recordedPackets.begin(), e->recordedPackets.end());
+            break;
+        }
+    return record;
 }
 
 UCHAR SimulatedDevice::SelectedConfiguration() const
