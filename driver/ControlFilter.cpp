@@ -567,6 +567,19 @@ NTSTATUS GetPosition(ControlFilterInstance& instance, PIRP, PKSPROPERTY, PVOID d
 
 constexpr ULONG kNameBytes = 128;
 
+// The name field of a name item: zero-filled, then at most 32 characters.
+void PutName(PVOID data, const WCHAR* name)
+{
+    constexpr SIZE_T kNameUnits = 32;
+    std::memset(data, 0, kNameBytes);
+    if (name == nullptr)
+        return;
+    SIZE_T units = 0;
+    while (units < kNameUnits && name[units] != 0)
+        ++units;
+    std::memcpy(data, name, units * sizeof(WCHAR));
+}
+
 NTSTATUS GetChannelName(ControlFilterInstance& instance, PKSPROPERTY property, PVOID data, bool input)
 {
     UsbAudioDevice* device = DeviceOf(instance);
@@ -585,13 +598,7 @@ NTSTATUS GetChannelName(ControlFilterInstance& instance, PKSPROPERTY property, P
         if (kinds[k] != kinds[k - 1])
             ++group;
     PutUlong(data, kNameBytes, group);
-    std::memset(data, 0, kNameBytes);
-    if (names != nullptr && names[index] != nullptr) {
-        SIZE_T units = 0;
-        while (units < kNameBytes / 2 / 2 && names[index][units] != 0)
-            ++units;
-        std::memcpy(data, names[index], units * sizeof(WCHAR));
-    }
+    PutName(data, names != nullptr ? names[index] : nullptr);
     return STATUS_SUCCESS;
 }
 
@@ -783,14 +790,7 @@ NTSTATUS GetMidiPortName(ControlFilterInstance& instance, PKSPROPERTY property, 
     const LONG* numbers = input ? configuration.inputPortNumbers : configuration.outputPortNumbers;
     const WCHAR* const* names = input ? configuration.inputPortNames : configuration.outputPortNames;
     PutUlong(data, kNameBytes, static_cast<ULONG>(numbers[list]));
-    std::memset(data, 0, kNameBytes);
-    if (names != nullptr && names[list] != nullptr) {
-        constexpr SIZE_T kNameUnits = 64 / sizeof(WCHAR);
-        SIZE_T units = 0;
-        while (units < kNameUnits && names[list][units] != 0)
-            ++units;
-        std::memcpy(data, names[list], units * sizeof(WCHAR));
-    }
+    PutName(data, names != nullptr ? names[list] : nullptr);
     return STATUS_SUCCESS;
 }
 

@@ -209,7 +209,8 @@ inline void SetDriverWideBufferSize(const std::string& path, ULONG frames)
     CloseHandle(other);
 }
 
-class WrenfieldTest : public ::testing::Test
+// A host on virtual time; the client library starts empty and is reset after.
+class HostTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -222,6 +223,13 @@ protected:
         host.Unload();
         pl::ResetLibrary();
     }
+
+    Host host;
+};
+
+class WrenfieldTest : public HostTest
+{
+protected:
 
     // One device "A" with a control filter.
     FakeControlFilter& PlugOne(FakeDeviceConfig config = {})
@@ -236,7 +244,6 @@ protected:
     static constexpr const char* kPathC = "\\\\?\\usb#vid_1234&pid_0001#c#{de34d962-35a4-4fda-bd01-3c7fdb93d721}";
 
     std::vector<std::unique_ptr<FakeControlFilter>> filters;
-    Host host;
 };
 
 } // namespace wrenfield_test

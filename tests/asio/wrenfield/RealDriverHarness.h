@@ -15,18 +15,12 @@
 
 namespace wrenfield_test {
 
-class RealDriverTest : public ::testing::Test
+class RealDriverTest : public HostTest
 {
 protected:
-    void SetUp() override
-    {
-        velmora::platform::UseVirtualTime();
-        velmora::platform::ClearWin32Records();
-    }
     void TearDown() override
     {
-        host.Unload();
-        pl::ResetLibrary();
+        HostTest::TearDown();
         device.reset();
     }
 
@@ -74,7 +68,6 @@ protected:
     }
 
     std::unique_ptr<RealDevice> device;
-    Host host;
 };
 
 } // namespace wrenfield_test

@@ -10,22 +10,18 @@ using namespace std::chrono_literals;
 
 constexpr ULONG kFrames = 256;
 
-class ClientRulesTest : public ControlFilterTest {
+class ClientRulesTest : public OpenControlFilterTest {
 protected:
     void SetUp() override
     {
-        ControlFilterTest::SetUp();
-        Start();
-        handle_ = Open();
-        ASSERT_NE(handle_, nullptr);
+        OpenControlFilterTest::SetUp();
         for (auto& half : output_)
             half.assign(kFrames, 0);
     }
     void TearDown() override
     {
-        handle_.reset();
         other_.reset();
-        ControlFilterTest::TearDown();
+        OpenControlFilterTest::TearDown();
     }
 
     void Prepare(ControlHandle& handle)
@@ -57,7 +53,6 @@ protected:
         return event;
     }
 
-    std::unique_ptr<ControlHandle> handle_;
     std::unique_ptr<ControlHandle> other_;
     std::vector<LONG> output_[2];
     KSEVENTDATA changedData_{};

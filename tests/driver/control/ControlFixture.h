@@ -180,4 +180,23 @@ protected:
     std::vector<HANDLE> events_;
 };
 
+// A started device with one handle open on its control filter.
+class OpenControlFilterTest : public ControlFilterTest {
+protected:
+    void SetUp() override
+    {
+        ControlFilterTest::SetUp();
+        Start();
+        handle_ = Open();
+        ASSERT_NE(handle_, nullptr);
+    }
+    void TearDown() override
+    {
+        handle_.reset();
+        ControlFilterTest::TearDown();
+    }
+
+    std::unique_ptr<ControlHandle> handle_;
+};
+
 } // namespace velmora::test

@@ -14,22 +14,14 @@ using namespace std::chrono_literals;
 constexpr ULONG kFrames = 256;
 constexpr ULONG kOutputs = 4;
 
-class DirectClientTest : public ControlFilterTest {
+class DirectClientTest : public OpenControlFilterTest {
 protected:
     void SetUp() override
     {
-        ControlFilterTest::SetUp();
-        Start();
-        handle_ = Open();
-        ASSERT_NE(handle_, nullptr);
+        OpenControlFilterTest::SetUp();
         for (auto& half : output_)
             for (auto& channel : half)
                 channel.assign(kFrames, 0);
-    }
-    void TearDown() override
-    {
-        handle_.reset();
-        ControlFilterTest::TearDown();
     }
 
     // What the ASIO driver does up to START: discovery (RELEASE_EVENTS owns
@@ -105,7 +97,6 @@ protected:
         return position[0];
     }
 
-    std::unique_ptr<ControlHandle> handle_;
     std::vector<LONG> output_[2][kOutputs];
     HANDLE events_[2] = {};
 };

@@ -76,19 +76,11 @@ ULONGLONG Address(const void* pointer)
     return reinterpret_cast<std::uintptr_t>(pointer);
 }
 
-class MidiDirectTest : public ControlFilterTest {
+class MidiDirectTest : public OpenControlFilterTest {
 protected:
-    void SetUp() override
-    {
-        ControlFilterTest::SetUp();
-        Start();
-        handle_ = Open();
-        ASSERT_NE(handle_, nullptr);
-    }
     void TearDown() override
     {
-        handle_.reset();
-        ControlFilterTest::TearDown();
+        OpenControlFilterTest::TearDown();
         EXPECT_EQ(kernel::ReferencedObjectCount(), 0u);
     }
 
@@ -186,7 +178,6 @@ protected:
         return Device().RequestTexts({URB_FUNCTION_CLASS_INTERFACE}).size();
     }
 
-    std::unique_ptr<ControlHandle> handle_;
 };
 
 // --- The product --------------------------------------------------------------------------------
