@@ -296,12 +296,24 @@ NTSTATUS DeviceCore::SetRateIndex(ULONG configurationId, ULONG rateIndex)
 
 void DeviceCore::QueueRequest(ULONG value)
 {
+    // The stream follows the newest request, whatever order the requests are
+    // carried out in. A client that stops and starts again in one call makes
+    // its stop under the engine's mixer lock and its start at passive level:
+    // the stop's work item runs last, and carrying out the old stop then
+    // would leave an active client with no stream. So the work item carries
+    // out what is wanted when it runs, not what it was queued with.
+    audioWanted_.store(value != 0);
     if (KeGetCurrentIrql() > PASSIVE_LEVEL) {
         QueueWork(WorkKind::Queue, value, 0);
         return;
     }
+    ApplyWantedAudio();
+}
+
+void DeviceCore::ApplyWantedAudio()
+{
     KernelMutexGuard guard(stateMutex_);
-    if (value == 0)
+    if (!audioWanted_.load())
         RequestState(StreamRequest::Stop, false);
     else if (!audioRunning_.load())
         RequestState(StreamRequest::Start, false);
@@ -368,7 +380,7 @@ void DeviceCore::RunWork(const WorkContext& work)
         break;
     case WorkKind::Queue:
         if (live)
-            QueueRequest(work.first);
+            ApplyWantedAudio();
         break;
     case WorkKind::Midi:
         if (live) {

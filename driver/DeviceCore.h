@@ -149,6 +149,8 @@ private:
     static void OnWorkItem(PDEVICE_OBJECT, PVOID context);
     void RunWork(const WorkContext& work);
     void StopAudio(bool keep);
+    // Carries out the newest QueueRequest (passive level).
+    void ApplyWantedAudio();
     void FreeSlots();
     ULONG MillisecondsSince(ULONGLONG ticks) const;
     static ULONGLONG TickCount();
@@ -178,6 +180,8 @@ private:
     ULONGLONG lastStartTicks_ = 0;
     ULONGLONG lastRateChangeTicks_ = 0;
     std::atomic<bool> audioRunning_{false};
+    // What the newest QueueRequest asked for: a running stream or none.
+    std::atomic<bool> audioWanted_{false};
     std::atomic<bool> restartMarker_{false};
     MidiPort* midiPort_ = nullptr;
     MidiTransfers* midiTransfers_ = nullptr;

@@ -164,6 +164,51 @@ TEST_F(DirectClientTest, OutputTheHostIsLateWithIsWrittenAsSoonAsItIsReleased)
     EXPECT_EQ(NextSwitch(), 0);
 }
 
+// Completions late enough to make the driver restart its stream: the client
+// learns of it and, at the host's next release of half 1, stops and starts
+// again. Its stop reaches the device core from inside the engine's mixer lock
+// and waits in a work item, its start comes at once; when the host is slower
+// than the window in which stops are refused, that old stop must not end the
+// stream under an active client.
+TEST_F(DirectClientTest, AClientRestartingAfterAStreamRestartKeepsTheStreamRunning)
+{
+    Prepare();
+    Fill(1, 0);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS);
+    ASSERT_EQ(NextSwitch(), 1);
+    Fill(0, 1);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, 0), ERROR_SUCCESS);
+    ASSERT_EQ(NextSwitch(), 0);
+
+    Device().SetCompletionDelay(6);
+    platform::RunFor(20ms);
+    Device().SetCompletionDelay(0);
+    // The host takes its time: the stream's restart is long past.
+    platform::RunFor(300ms);
+    DeviceCore& core = *context_->Device()->GetCore();
+    ASSERT_TRUE(core.IsAudioRunning());
+
+    Fill(1, 2);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, 1), ERROR_SUCCESS);
+    EXPECT_EQ(Position(), 0u) << "the client started again";
+    platform::RunUntilIdle();
+
+    // The halves come again from event 1, and keep coming.
+    ASSERT_TRUE(core.IsAudioRunning());
+    EXPECT_EQ(handle_->GetWord(KSPROPSETID_DeviceControl, KSPROPERTY_DEVICECONTROL_STREAMING), 1u);
+    ASSERT_EQ(NextSwitch(), 1);
+    int expected = 0;
+    for (ULONG block = 3; block < 40; ++block) {
+        const ULONG half = static_cast<ULONG>(expected);
+        Fill(half, block);
+        ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, half), ERROR_SUCCESS);
+        ASSERT_EQ(NextSwitch(), expected) << "block " << block;
+        expected ^= 1;
+    }
+    EXPECT_TRUE(core.IsAudioRunning());
+    EXPECT_EQ(handle_->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_ACTIVE), 1u);
+}
+
 TEST_F(DirectClientTest, PositionAndLatenciesFollowTheClient)
 {
     Prepare();

@@ -131,6 +131,83 @@ TEST_F(UsbDeviceTest, StopsTooSoonAfterAStartAreRefusedAndRaisedRequestsAreDefer
     EXPECT_TRUE(core->IsAudioRunning());
 }
 
+// Requests through the interface, some made at dispatch level (deferred to a
+// work item), some at passive level: however their work runs, the stream ends
+// as the newest request asked. A client that stops and starts again inside
+// one call does so: its stop comes under the engine's mixer lock, its start
+// at passive level.
+TEST_F(UsbDeviceTest, TheStreamFollowsTheNewestQueuedRequest)
+{
+    struct Request {
+        bool raised;
+        ULONG value;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Request> requests;
+        bool running;
+    };
+    const Case cases[] = {
+        {"raised stop, passive start", {{true, 0}, {false, 1}}, true},
+        {"raised stop, raised start", {{true, 0}, {true, 1}}, true},
+        {"raised stop, passive start, passive stop", {{true, 0}, {false, 1}, {false, 0}}, false},
+        {"raised stop alone", {{true, 0}}, false},
+        {"passive stop, passive start", {{false, 0}, {false, 1}}, true},
+        {"passive start, raised stop", {{false, 1}, {true, 0}}, false},
+    };
+    AddAndStart();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!core->IsAudioRunning()) {
+            ASSERT_EQ(core->RequestState(StreamRequest::Start, false), kRequestDone);
+        }
+        // Past the window in which a stop after a start is refused.
+        platform::RunFor(150ms);
+        for (const Request& request : c.requests) {
+            KIRQL irql = PASSIVE_LEVEL;
+            if (request.raised)
+                KeRaiseIrql(DISPATCH_LEVEL, &irql);
+            core->QueueRequest(request.value);
+            if (request.raised)
+                KeLowerIrql(irql);
+        }
+        platform::RunUntilIdle();
+        EXPECT_EQ(core->IsAudioRunning(), c.running);
+        EXPECT_EQ(core->Transport().IsStreaming(), c.running);
+    }
+}
+
+// The MIDI engine's work item checks the state when it runs, so a stop from
+// dispatch level followed by a start at passive level leaves MIDI running.
+TEST_F(UsbDeviceTest, MidiFollowsTheNewestRequestAcrossItsWorkItem)
+{
+    AddAndStart();
+    core->RequestMidi(1);
+    ASSERT_EQ(core->MidiState(), 3u);
+    components.trace.calls.clear();
+    KIRQL irql;
+    KeRaiseIrql(DISPATCH_LEVEL, &irql);
+    core->SetMidiState(0, false);
+    KeLowerIrql(irql);
+    core->SetMidiState(1, false);
+    platform::RunUntilIdle();
+    EXPECT_EQ(core->MidiState(), 3u);
+    EXPECT_FALSE(components.trace.Has("midi.stop"));
+
+    // And the other way round, from a stopped engine: the later stop wins.
+    core->SetMidiState(0, false);
+    ASSERT_EQ(core->MidiState(), 1u);
+    components.trace.calls.clear();
+    KeRaiseIrql(DISPATCH_LEVEL, &irql);
+    core->SetMidiState(1, false);
+    KeLowerIrql(irql);
+    EXPECT_EQ(core->MidiState(), 2u);
+    core->SetMidiState(0, false);
+    platform::RunUntilIdle();
+    EXPECT_EQ(core->MidiState(), 1u);
+    EXPECT_FALSE(components.trace.Has("midi.start"));
+}
+
 // A negative answer from the engine's period stops the stream; the restart
 // marker set by a device restart reaches the next delivery as flag 0x100.
 TEST_F(UsbDeviceTest, CaptureHandOffCarriesLatenessInFramesAndStopsOnAnEngineFailure)
