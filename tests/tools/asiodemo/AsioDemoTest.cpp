@@ -60,8 +60,10 @@ TEST(AsioDemoTest, DevicePlaysTheTopBitsOfTheSinesAfterTheLeadingSilentHalf)
     start = start / 4 - 1;
     ASSERT_GE(start, static_cast<std::size_t>(kFrames)) << "no silent half before the signal";
     // The device plays a half while the host fills the other: when the host
-    // stops after its last switch, the halves of the last two are not out yet.
-    const std::size_t played = (kSwitches - 2) * kFrames;
+    // stops after its last switch, the halves of the last two are not out yet,
+    // and the one before may still lack the few frames of the bus frame the
+    // stop lands in.
+    const std::size_t played = (kSwitches - 3) * kFrames;
     ASSERT_GE(static_cast<std::size_t>(info.frames), start + played);
     for (unsigned c = 0; c < 4; ++c)
         for (std::size_t f = 0; f < played; ++f)
