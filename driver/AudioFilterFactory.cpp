@@ -216,18 +216,10 @@ void AudioFilterFactory::BuildDescriptors()
     bridgeRange_.Specifier = KSDATAFORMAT_SPECIFIER_NONE;
     bridgeRangePointer_ = &bridgeRange_;
 
+    descriptor_.Init(this, &FilterContext::kAudioDispatch, &kFilterAutomation, &kAudioFilterReferenceGuid, pins_,
+                     &kDriverComponentId);
     KSFILTER_DESCRIPTOR& filter = descriptor_.descriptor;
-    descriptor_.owner = this;
-    filter.Dispatch = &FilterContext::kAudioDispatch;
-    filter.AutomationTable = &kFilterAutomation;
-    filter.Version = KSFILTER_DESCRIPTOR_VERSION;
-    filter.Flags = 0;
-    filter.ReferenceGuid = &kAudioFilterReferenceGuid;
-    filter.PinDescriptorSize = sizeof(KSPIN_DESCRIPTOR_EX);
-    filter.PinDescriptors = pins_;
     filter.CategoriesCount = 2;
-    filter.NodeDescriptorSize = sizeof(KSNODE_DESCRIPTOR);
-    filter.ComponentId = &kDriverComponentId;
     if (kind_ == 1 || kind_ == 4) {
         pinCount_ = 2;
         BuildStreamingPin(pins_[0], true, blocks_[0]);
@@ -314,11 +306,7 @@ void AudioFilterFactory::BuildBridgePin(KSPIN_DESCRIPTOR_EX& pin, bool capture)
 
 AudioFilterFactory* AudioFilterFactory::Of(PKSFILTER filter)
 {
-    const KSFILTER_DESCRIPTOR* descriptor = filter != nullptr ? filter->Descriptor : nullptr;
-    if (descriptor == nullptr || descriptor->ReferenceGuid == nullptr ||
-        !GuidEquals(*descriptor->ReferenceGuid, kAudioFilterReferenceGuid))
-        return nullptr;
-    return reinterpret_cast<const DescriptorBlock*>(descriptor)->owner;
+    return FactoryDescriptor<AudioFilterFactory>::OwnerOf(filter, kAudioFilterReferenceGuid);
 }
 
 AudioFilterFactory* AudioFilterFactory::OfFactory(PKSFILTERFACTORY factory)

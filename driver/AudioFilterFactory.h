@@ -69,12 +69,6 @@ public:
                                     PKSDATARANGE matchingRange, ULONG bufferSize, PVOID data, PULONG dataSize);
 
 private:
-    // The filter descriptor with the way back to its factory object: filters
-    // carry only their descriptor.
-    struct DescriptorBlock {
-        KSFILTER_DESCRIPTOR descriptor;
-        AudioFilterFactory* owner;
-    };
     struct RangeBlock {
         ULONG count;
         KSDATARANGE_AUDIO ranges[4];
@@ -93,7 +87,7 @@ private:
     bool enabled_ = false;
     AudioFilterRequest request_;
     ULONG kind_ = 0;
-    DescriptorBlock descriptor_{};
+    FactoryDescriptor<AudioFilterFactory> descriptor_{};
     ULONG pinCount_ = 0;
     KSPIN_DESCRIPTOR_EX pins_[3]{};
     RangeBlock blocks_[3]{}; // capture PCM, render PCM, pass-through

@@ -154,6 +154,42 @@ protected:
 // Puts the object in its factory's bag and makes it the factory's context.
 NTSTATUS AttachFactoryObject(FactoryObject* object);
 
+// A factory's filter descriptor with the way back to the factory object:
+// filters carry only their descriptor, and the reference GUID tells which
+// kind of factory built it.
+template <class Owner>
+struct FactoryDescriptor {
+    KSFILTER_DESCRIPTOR descriptor;
+    Owner* owner;
+
+    // The fields every factory of the driver fills alike; pins, nodes,
+    // categories and connections are the factory's own.
+    void Init(Owner* factory, const KSFILTER_DISPATCH* dispatch, const KSAUTOMATION_TABLE* automation,
+              const GUID* reference, const KSPIN_DESCRIPTOR_EX* pins, const KSCOMPONENTID* componentId)
+    {
+        owner = factory;
+        descriptor.Dispatch = dispatch;
+        descriptor.AutomationTable = automation;
+        descriptor.Version = KSFILTER_DESCRIPTOR_VERSION;
+        descriptor.Flags = 0;
+        descriptor.ReferenceGuid = reference;
+        descriptor.PinDescriptorSize = sizeof(KSPIN_DESCRIPTOR_EX);
+        descriptor.PinDescriptors = pins;
+        descriptor.NodeDescriptorSize = sizeof(KSNODE_DESCRIPTOR);
+        descriptor.ComponentId = componentId;
+    }
+
+    // The factory object behind a filter whose descriptor has `reference`; null for any other.
+    static Owner* OwnerOf(PKSFILTER filter, const GUID& reference)
+    {
+        const KSFILTER_DESCRIPTOR* filterDescriptor = filter != nullptr ? filter->Descriptor : nullptr;
+        if (filterDescriptor == nullptr || filterDescriptor->ReferenceGuid == nullptr ||
+            *filterDescriptor->ReferenceGuid != reference)
+            return nullptr;
+        return reinterpret_cast<const FactoryDescriptor*>(filterDescriptor)->owner;
+    }
+};
+
 inline bool GuidEquals(const GUID& a, const GUID& b)
 {
     return a == b;

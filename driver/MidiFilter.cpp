@@ -134,18 +134,10 @@ bool HasFilterContext(PIRP irp)
 MidiFilterFactory::MidiFilterFactory(MidiFilterKind kind, LONG outputIndex, LONG inputIndex)
     : kind_(kind), outputIndex_(outputIndex), inputIndex_(inputIndex)
 {
+    descriptor_.Init(this, &FilterContext::kMidiDispatch, &kFilterAutomation, &kMidiFilterReferenceGuid, pins_,
+                     &kDriverComponentId);
     KSFILTER_DESCRIPTOR& filter = descriptor_.descriptor;
-    descriptor_.owner = this;
-    filter.Dispatch = &FilterContext::kMidiDispatch;
-    filter.AutomationTable = &kFilterAutomation;
-    filter.Version = KSFILTER_DESCRIPTOR_VERSION;
-    filter.Flags = 0;
-    filter.ReferenceGuid = &kMidiFilterReferenceGuid;
-    filter.PinDescriptorSize = sizeof(KSPIN_DESCRIPTOR_EX);
-    filter.PinDescriptors = pins_;
-    filter.NodeDescriptorSize = sizeof(KSNODE_DESCRIPTOR);
     filter.NodeDescriptors = kSynthNodes;
-    filter.ComponentId = &kDriverComponentId;
     switch (kind) {
     case MidiFilterKind::OutputOnly:
         BuildCapturePins(pins_);
@@ -326,11 +318,7 @@ MidiFilterFactory* MidiFilterFactory::OfFactory(PKSFILTERFACTORY factory)
 
 MidiFilterFactory* MidiFilterFactory::Of(PKSFILTER filter)
 {
-    const KSFILTER_DESCRIPTOR* descriptor = filter != nullptr ? filter->Descriptor : nullptr;
-    if (descriptor == nullptr || descriptor->ReferenceGuid == nullptr ||
-        !GuidEquals(*descriptor->ReferenceGuid, kMidiFilterReferenceGuid))
-        return nullptr;
-    return reinterpret_cast<const DescriptorBlock*>(descriptor)->owner;
+    return FactoryDescriptor<MidiFilterFactory>::OwnerOf(filter, kMidiFilterReferenceGuid);
 }
 
 // --- Synthesizer properties ---------------------------------------------------------

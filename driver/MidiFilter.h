@@ -47,18 +47,13 @@ public:
                               PKSDATARANGE matchingRange, ULONG bufferSize, PVOID data, PULONG dataSize);
 
 private:
-    struct DescriptorBlock {
-        KSFILTER_DESCRIPTOR descriptor;
-        MidiFilterFactory* owner;
-    };
-
     MidiFilterFactory(MidiFilterKind kind, LONG outputIndex, LONG inputIndex);
     NTSTATUS Register(DeviceContext& device, const WCHAR* name);
 
     MidiFilterKind kind_;
     LONG outputIndex_;
     LONG inputIndex_;
-    DescriptorBlock descriptor_{};
+    FactoryDescriptor<MidiFilterFactory> descriptor_{};
     KSPIN_DESCRIPTOR_EX pins_[5]{};
     ULONG pinCount_ = 0;
 };

@@ -129,6 +129,41 @@ MidiHub* MidiPin::Hub() const
     return device_ != nullptr ? device_->Midi() : nullptr;
 }
 
+void MidiPin::Rekey(MidiClient* client)
+{
+    MidiConfiguration configuration{};
+    if (client->Hub() != nullptr && NT_SUCCESS(client->Hub()->GetConfiguration(&configuration)))
+        client->SetKey(configuration);
+}
+
+void MidiPin::CompleteClones(bool empty)
+{
+    const bool gone = DeviceGone();
+    while (PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(pin_)) {
+        if (empty)
+            clone->StreamHeader->DataUsed = 0;
+        if (gone)
+            KsStreamPointerSetStatusCode(clone, STATUS_DEVICE_NOT_CONNECTED);
+        KsStreamPointerDelete(clone);
+    }
+}
+
+void MidiPin::CompleteFromLeadingEdge(bool empty)
+{
+    PKSSTREAM_POINTER leading = KsPinGetLeadingEdgeStreamPointer(pin_, KSSTREAM_POINTER_STATE_LOCKED);
+    if (leading == nullptr)
+        return;
+    const bool gone = DeviceGone();
+    NTSTATUS status;
+    do {
+        if (empty)
+            leading->StreamHeader->DataUsed = 0;
+        if (gone)
+            KsStreamPointerSetStatusCode(leading, STATUS_DEVICE_NOT_CONNECTED);
+        status = KsStreamPointerAdvance(leading);
+    } while (NT_SUCCESS(status));
+}
+
 // --- Render pin --------------------------------------------------------------------------
 
 NTSTATUS MidiRenderPin::Create(PKSPIN pin, PIRP)
@@ -187,23 +222,10 @@ NTSTATUS MidiRenderPin::SetDeviceState(KSSTATE to, KSSTATE from)
 
 void MidiRenderPin::StopStream()
 {
-    const bool gone = DeviceGone();
     QueuedLockGuard guard(cloneLock_);
-    if (PKSSTREAM_POINTER leading = KsPinGetLeadingEdgeStreamPointer(pin_, KSSTREAM_POINTER_STATE_LOCKED)) {
-        NTSTATUS status;
-        do {
-            if (gone)
-                KsStreamPointerSetStatusCode(leading, STATUS_DEVICE_NOT_CONNECTED);
-            status = KsStreamPointerAdvance(leading);
-        } while (NT_SUCCESS(status));
-    }
-    if (client_ != nullptr)
-        return;
-    while (PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(pin_)) {
-        if (gone)
-            KsStreamPointerSetStatusCode(clone, STATUS_DEVICE_NOT_CONNECTED);
-        KsStreamPointerDelete(clone);
-    }
+    CompleteFromLeadingEdge(false);
+    if (client_ == nullptr)
+        CompleteClones(false);
 }
 
 void MidiRenderPin::CompleteFrames()
@@ -290,9 +312,7 @@ void MidiRenderPin::OnBufferFree(MidiRenderClient*, const UCHAR*)
 
 void MidiRenderPin::OnFormatChange(MidiRenderClient* client, ULONG)
 {
-    MidiConfiguration configuration{};
-    if (client->Hub() != nullptr && NT_SUCCESS(client->Hub()->GetConfiguration(&configuration)))
-        client->SetKey(configuration);
+    Rekey(client);
 }
 
 // --- Capture pin --------------------------------------------------------------------------
@@ -340,36 +360,16 @@ void MidiCapturePin::StopStream()
     MidiHub* hub = Hub();
     if (client_ != nullptr && client_->IsActive() && hub != nullptr)
         hub->SetCaptureClientActive(client_, false);
-    const bool gone = DeviceGone();
     QueuedLockGuard guard(cloneLock_);
-    while (PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(pin_)) {
-        clone->StreamHeader->DataUsed = 0;
-        if (gone)
-            KsStreamPointerSetStatusCode(clone, STATUS_DEVICE_NOT_CONNECTED);
-        KsStreamPointerDelete(clone);
-    }
+    CompleteClones(true);
 }
 
 void MidiCapturePin::CompleteFrames()
 {
-    const bool gone = DeviceGone();
     QueuedLockGuard guard(processLock_);
     QueuedLockGuard clones(cloneLock_);
-    while (PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(pin_)) {
-        clone->StreamHeader->DataUsed = 0;
-        if (gone)
-            KsStreamPointerSetStatusCode(clone, STATUS_DEVICE_NOT_CONNECTED);
-        KsStreamPointerDelete(clone);
-    }
-    if (PKSSTREAM_POINTER leading = KsPinGetLeadingEdgeStreamPointer(pin_, KSSTREAM_POINTER_STATE_LOCKED)) {
-        NTSTATUS status;
-        do {
-            leading->StreamHeader->DataUsed = 0;
-            if (gone)
-                KsStreamPointerSetStatusCode(leading, STATUS_DEVICE_NOT_CONNECTED);
-            status = KsStreamPointerAdvance(leading);
-        } while (NT_SUCCESS(status));
-    }
+    CompleteClones(true);
+    CompleteFromLeadingEdge(true);
 }
 
 NTSTATUS MidiCapturePin::SetDeviceState(KSSTATE to, KSSTATE from)
@@ -519,9 +519,7 @@ void MidiCapturePin::OnEventsPending(MidiCaptureClient* client)
 
 void MidiCapturePin::OnFormatChange(MidiCaptureClient* client, ULONG)
 {
-    MidiConfiguration configuration{};
-    if (client->Hub() != nullptr && NT_SUCCESS(client->Hub()->GetConfiguration(&configuration)))
-        client->SetKey(configuration);
+    Rekey(client);
 }
 
 void MidiCapturePin::QueueDrain()

@@ -30,6 +30,13 @@ protected:
     // The device context is missing or beyond Started.
     bool DeviceGone() const;
     MidiHub* Hub() const;
+    // Re-keys a hub client with the hub's current configuration.
+    static void Rekey(MidiClient* client);
+    // With the clone list locked: completes every frame a clone holds, or
+    // every frame from the leading edge on; `empty` completes capture frames
+    // with no data, a device gone completes them as not connected.
+    void CompleteClones(bool empty);
+    void CompleteFromLeadingEdge(bool empty);
 
     ULONG mode_ = 0; // 0 raw MIDI, 1 DirectMusic
     LONG portIndex_ = -1;
