@@ -68,21 +68,6 @@ UsbAudioDevice* ReadyDevice(ControlFilterInstance& instance)
     return context != nullptr && context->IsDeviceReady() ? context->Device() : nullptr;
 }
 
-// Reads the device's configuration and its rate index until both belong to
-// one configuration; false when the configuration has no rates.
-bool ConsistentRates(UsbAudioDevice* device, AudioConfiguration* configuration, ULONG* index)
-{
-    for (;;) {
-        device->GetConfiguration(configuration);
-        if (configuration->rateCount == 0)
-            return false;
-        ULONG id = 0;
-        *index = device->GetRateIndex(&id);
-        if (id == configuration->configurationId)
-            return true;
-    }
-}
-
 // --- KSPROPSETID_DeviceControl -----------------------------------------------------------------
 
 NTSTATUS GetInfo(ControlFilterInstance& instance, PIRP, PKSPROPERTY, PVOID data)
@@ -267,7 +252,7 @@ NTSTATUS GetRateSelection(ControlFilterInstance& instance, PIRP, PKSPROPERTY, PV
         return STATUS_UNSUCCESSFUL;
     AudioConfiguration configuration{};
     ULONG current = 0;
-    if (!ConsistentRates(device, &configuration, &current)) {
+    if (!ReadConsistentRates(*device, &configuration, &current)) {
         const ULONG empty[4] = {0, 0, 0, kNoIndex};
         std::memcpy(data, empty, sizeof empty);
         return STATUS_SUCCESS;
@@ -649,7 +634,7 @@ NTSTATUS GetBufferSizes(ControlFilterInstance& instance, PIRP, PKSPROPERTY, PVOI
         return STATUS_UNSUCCESSFUL;
     AudioConfiguration configuration{};
     ULONG index = 0;
-    if (!ConsistentRates(device, &configuration, &index))
+    if (!ReadConsistentRates(*device, &configuration, &index))
         return STATUS_SUCCESS;
     if (index >= configuration.rateCount)
         index = 0;

@@ -466,16 +466,7 @@ ULONG AudioDirectBufferClient::GetBufferSize()
 
 bool AudioDirectBufferClient::ReadConsistentConfiguration(AudioConfiguration* configuration, ULONG* rateIndex)
 {
-    UsbAudioDevice* device = context_->Device();
-    for (;;) {
-        device->GetConfiguration(configuration);
-        if (configuration->rateCount == 0)
-            return false;
-        ULONG id = 0;
-        *rateIndex = device->GetRateIndex(&id);
-        if (id == configuration->configurationId)
-            return *rateIndex < configuration->rateCount;
-    }
+    return ReadConsistentRates(*context_->Device(), configuration, rateIndex) && *rateIndex < configuration->rateCount;
 }
 
 ULONG AudioDirectBufferClient::NearestBufferSize(ULONG n)

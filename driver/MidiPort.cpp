@@ -243,73 +243,25 @@ bool MidiEventNode::ExtractPacket(UCHAR* packet)
 
 // --- The node pool ----------------------------------------------------------------------
 
-MidiNodePool::MidiNodePool()
-{
-    KeInitializeSpinLock(&chunkLock_);
-    KeInitializeSpinLock(&nodeLock_);
-}
-
-MidiNodePool::~MidiNodePool()
-{
-    while (SysExChunk* chunk = freeChunks_) {
-        freeChunks_ = chunk->next;
-        PoolFree(chunk);
-    }
-    while (MidiEventNode* node = freeNodes_) {
-        freeNodes_ = node->next;
-        PoolFree(node);
-    }
-}
-
 MidiEventNode* MidiNodePool::TakeNode()
 {
-    MidiEventNode* node = nullptr;
-    {
-        QueuedLockGuard guard(nodeLock_);
-        node = freeNodes_;
-        if (node != nullptr)
-            freeNodes_ = node->next;
-    }
-    if (node == nullptr)
-        node = static_cast<MidiEventNode*>(PoolAllocZeroed(sizeof(MidiEventNode)));
-    if (node != nullptr) {
-        *node = {};
+    MidiEventNode* node = nodes_.Take();
+    if (node != nullptr)
         node->state = kNodeEmpty;
-    }
     return node;
-}
-
-SysExChunk* MidiNodePool::TakeChunk()
-{
-    SysExChunk* chunk = nullptr;
-    {
-        QueuedLockGuard guard(chunkLock_);
-        chunk = freeChunks_;
-        if (chunk != nullptr)
-            freeChunks_ = chunk->next;
-    }
-    if (chunk == nullptr)
-        chunk = static_cast<SysExChunk*>(PoolAllocZeroed(sizeof(SysExChunk)));
-    if (chunk != nullptr)
-        *chunk = {};
-    return chunk;
 }
 
 void MidiNodePool::PutNode(MidiEventNode* node)
 {
     *node = {};
     node->state = kNodeEmpty;
-    QueuedLockGuard guard(nodeLock_);
-    node->next = freeNodes_;
-    freeNodes_ = node;
+    nodes_.Keep(node);
 }
 
 void MidiNodePool::PutChunk(SysExChunk* chunk)
 {
     *chunk = {};
-    QueuedLockGuard guard(chunkLock_);
-    chunk->next = freeChunks_;
-    freeChunks_ = chunk;
+    chunks_.Keep(chunk);
 }
 
 // --- Port queues ------------------------------------------------------------------------------

@@ -90,20 +90,59 @@ struct MidiClientState {
 };
 
 // Nodes and chunks are recycled so that steady traffic does not allocate.
+// Blocks of one kind, linked through `next`, kept for reuse.
+template <class T>
+class ReuseList {
+public:
+    ReuseList() { KeInitializeSpinLock(&lock_); }
+    ~ReuseList()
+    {
+        while (T* item = free_) {
+            free_ = item->next;
+            PoolFree(item);
+        }
+    }
+    ReuseList(const ReuseList&) = delete;
+    ReuseList& operator=(const ReuseList&) = delete;
+
+    // A zeroed block: a kept one, else a new one from the pool (null when it has none).
+    T* Take()
+    {
+        T* item;
+        {
+            QueuedLockGuard guard(lock_);
+            item = free_;
+            if (item != nullptr)
+                free_ = item->next;
+        }
+        if (item == nullptr)
+            item = static_cast<T*>(PoolAllocZeroed(sizeof(T)));
+        if (item != nullptr)
+            *item = {};
+        return item;
+    }
+    void Keep(T* item)
+    {
+        QueuedLockGuard guard(lock_);
+        item->next = free_;
+        free_ = item;
+    }
+
+private:
+    KSPIN_LOCK lock_ = 0;
+    T* free_ = nullptr;
+};
+
 class MidiNodePool : public PoolObject {
 public:
-    MidiNodePool();
-    ~MidiNodePool();
     MidiEventNode* TakeNode();
-    SysExChunk* TakeChunk();
+    SysExChunk* TakeChunk() { return chunks_.Take(); }
     void PutNode(MidiEventNode* node);
     void PutChunk(SysExChunk* chunk);
 
 private:
-    KSPIN_LOCK chunkLock_ = 0;
-    KSPIN_LOCK nodeLock_ = 0;
-    SysExChunk* freeChunks_ = nullptr;
-    MidiEventNode* freeNodes_ = nullptr;
+    ReuseList<SysExChunk> chunks_;
+    ReuseList<MidiEventNode> nodes_;
 };
 
 // One port of MIDI to the device.

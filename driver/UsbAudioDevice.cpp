@@ -388,6 +388,19 @@ ULONG UsbAudioDevice::GetRateIndex(ULONG* configurationId)
     return GetEngineCore()->Engine().GetRateState(configurationId);
 }
 
+bool ReadConsistentRates(UsbAudioDevice& device, AudioConfiguration* configuration, ULONG* rateIndex)
+{
+    for (;;) {
+        device.GetConfiguration(configuration);
+        if (configuration->rateCount == 0)
+            return false;
+        ULONG id = 0;
+        *rateIndex = device.GetRateIndex(&id);
+        if (id == configuration->configurationId)
+            return true;
+    }
+}
+
 ULONG UsbAudioDevice::FindNearestRate(ULONG rate, ULONG* nearest, ULONG* configurationId)
 {
     AudioConfiguration configuration{};

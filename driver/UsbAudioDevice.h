@@ -176,6 +176,10 @@ protected:
     AudioConfiguration applied_{};
 };
 
+// Reads the device's configuration and its rate index until both belong to
+// one configuration; false when the configuration has no rates.
+bool ReadConsistentRates(UsbAudioDevice& device, AudioConfiguration* configuration, ULONG* rateIndex);
+
 // The product: four line outputs, no inputs, 44100 and 48000 Hz, two MIDI
 // ports each way, one internal clock source.
 class ProductUsbAudioDevice final : public UsbAudioDevice, public PoolObject {
