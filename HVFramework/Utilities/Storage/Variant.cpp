@@ -72,6 +72,44 @@ std::uint64_t TruncateToUInt64(double x)
     return static_cast<std::uint64_t>(TruncateToInt64(x));
 }
 
+// A value as the floating type F. Blocks and text have no number of their own:
+// they read as the integer `asInteger` gives (ToInt32 for float, ToInt64 for
+// double), as each getter has always done.
+template <class F, class AsInteger>
+F FloatingValue(UINT type, const std::uint8_t* payload, AsInteger asInteger)
+{
+    switch (type) {
+    case Bool:
+    case UInt8:
+        return payload[0];
+    case Int8:
+        return static_cast<std::int8_t>(payload[0]);
+    case Int16:
+        return Load<std::int16_t>(payload);
+    case UInt16:
+        return Load<std::uint16_t>(payload);
+    case Int32:
+        return static_cast<F>(Load<std::int32_t>(payload));
+    case UInt32:
+        return static_cast<F>(Load<std::uint32_t>(payload));
+    case Float:
+        return Load<float>(payload);
+    case Double:
+        return static_cast<F>(Load<double>(payload));
+    case Int64:
+        return static_cast<F>(Load<std::int64_t>(payload));
+    case UInt64:
+        return static_cast<F>(Load<std::uint64_t>(payload));
+    case ForeignBlob:
+    case ForeignBlock:
+    case Bytes:
+    case Text:
+        return static_cast<F>(asInteger());
+    default:
+        return 0;
+    }
+}
+
 struct RecordWalk {
     std::uint64_t offset;  // where the walk stopped
     unsigned passed;       // records stepped over
@@ -470,72 +508,12 @@ std::uint64_t Variant::ToUInt64() const
 
 float Variant::ToFloat() const
 {
-    const std::uint8_t* payload = m_fields.payload;
-    switch (m_fields.type) {
-    case Bool:
-    case UInt8:
-        return payload[0];
-    case Int8:
-        return static_cast<std::int8_t>(payload[0]);
-    case Int16:
-        return Load<std::int16_t>(payload);
-    case UInt16:
-        return Load<std::uint16_t>(payload);
-    case Int32:
-        return static_cast<float>(Load<std::int32_t>(payload));
-    case UInt32:
-        return static_cast<float>(Load<std::uint32_t>(payload));
-    case Float:
-        return Load<float>(payload);
-    case Double:
-        return static_cast<float>(Load<double>(payload));
-    case Int64:
-        return static_cast<float>(Load<std::int64_t>(payload));
-    case UInt64:
-        return static_cast<float>(Load<std::uint64_t>(payload));
-    case ForeignBlob:
-    case ForeignBlock:
-    case Bytes:
-    case Text:
-        return static_cast<float>(ToInt32());
-    default:
-        return 0.0f;
-    }
+    return FloatingValue<float>(m_fields.type, m_fields.payload, [this] { return ToInt32(); });
 }
 
 double Variant::ToDouble() const
 {
-    const std::uint8_t* payload = m_fields.payload;
-    switch (m_fields.type) {
-    case Bool:
-    case UInt8:
-        return payload[0];
-    case Int8:
-        return static_cast<std::int8_t>(payload[0]);
-    case Int16:
-        return Load<std::int16_t>(payload);
-    case UInt16:
-        return Load<std::uint16_t>(payload);
-    case Int32:
-        return Load<std::int32_t>(payload);
-    case UInt32:
-        return Load<std::uint32_t>(payload);
-    case Float:
-        return Load<float>(payload);
-    case Double:
-        return Load<double>(payload);
-    case Int64:
-        return static_cast<double>(Load<std::int64_t>(payload));
-    case UInt64:
-        return static_cast<double>(Load<std::uint64_t>(payload));
-    case ForeignBlob:
-    case ForeignBlock:
-    case Bytes:
-    case Text:
-        return static_cast<double>(ToInt64());
-    default:
-        return 0.0;
-    }
+    return FloatingValue<double>(m_fields.type, m_fields.payload, [this] { return ToInt64(); });
 }
 
 void* Variant::GetData(std::size_t& size)

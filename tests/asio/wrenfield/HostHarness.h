@@ -3,6 +3,7 @@
 // every callback. ASIO callbacks carry no context, so one host at a time.
 #pragma once
 
+#include "../../platform/paramlib/SimulatedDevices.h"
 #include "FakeControlFilter.h"
 
 #include "PlatformControl.h"
@@ -179,18 +180,7 @@ inline ASIOChannelInfo Channel(LONG channel, bool input)
     return info;
 }
 
-// A device of the client library with its control filter at `path`.
-inline pl::SimulatedDeviceConfig Device(const std::string& key, std::uint8_t firstIdByte, const std::string& path)
-{
-    pl::SimulatedDeviceConfig device;
-    device.key = key;
-    for (std::uint8_t i = 0; i < 16; ++i) {
-        device.deviceId[i] = static_cast<std::uint8_t>(firstIdByte + i);
-        device.instanceId[i] = static_cast<std::uint8_t>(0xF0 - i);
-    }
-    device.controlPath = path;
-    return device;
-}
+using paramlib_test::Device;
 
 // A second handle on the control filter that never sent buffers, events or
 // RELEASE_EVENTS, as the control panel's: its buffer-size set is driver-wide.

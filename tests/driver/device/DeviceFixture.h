@@ -3,6 +3,7 @@
 // into one trace, so tests can check the order of calls across objects.
 #pragma once
 
+#include "../../platform/kernel/support/KernelThreads.h"
 #include "DeviceContext.h"
 #include "DeviceParts.h"
 #include "DriverEntry.h"
@@ -21,20 +22,6 @@
 #include <vector>
 
 namespace velmora::test {
-
-// Runs test code on an emulated kernel thread at PASSIVE_LEVEL, so that the
-// test's own thread can drive virtual time and watch it block.
-inline platform::Ref<platform::ThreadObject> StartKernelThread(std::function<void()> body)
-{
-    platform::ThreadOptions options;
-    options.name = "test";
-    return platform::ThreadObject::Create(
-        [body = std::move(body)] {
-            body();
-            return 0u;
-        },
-        options);
-}
 
 class FakeParts;
 

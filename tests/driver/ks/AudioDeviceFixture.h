@@ -68,25 +68,6 @@ inline WAVEFORMATEXTENSIBLE WaveOf(const std::vector<BYTE>& format)
     return wave;
 }
 
-// Creates every missing component of an absolute kernel registry path.
-inline void CreateKeyPath(const std::u16string& whole)
-{
-    for (std::size_t at = 0; at != std::u16string::npos;) {
-        const std::size_t next = whole.find(u'\\', at + 1);
-        const std::u16string walk = whole.substr(0, next);
-        at = next;
-        if (walk.size() <= std::char_traits<char16_t>::length(u"\\Registry\\Machine"))
-            continue;
-        UNICODE_STRING name;
-        RtlInitUnicodeString(&name, walk.c_str());
-        OBJECT_ATTRIBUTES attributes;
-        InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
-        HANDLE key = nullptr;
-        ASSERT_EQ(ZwCreateKey(&key, KEY_ALL_ACCESS, &attributes, 0, nullptr, 0, nullptr), STATUS_SUCCESS);
-        ZwClose(key);
-    }
-}
-
 class AudioDeviceTest : public testing::Test, protected HostedDriver {
 protected:
     void SetUp() override

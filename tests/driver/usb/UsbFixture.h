@@ -3,6 +3,7 @@
 // asks of them.
 #pragma once
 
+#include "../../platform/kernel/support/KernelThreads.h"
 #include "DeviceContext.h"
 #include "DeviceCore.h"
 #include "DeviceParts.h"
@@ -31,18 +32,24 @@ using usbdevice::DeviceDescription;
 using usbdevice::ProductOptions;
 using usbdevice::SimulatedDevice;
 
-// Runs test code on an emulated kernel thread at PASSIVE_LEVEL, so that the
-// test's own thread can drive virtual time while it blocks.
-inline platform::Ref<platform::ThreadObject> StartKernelThread(std::function<void()> body)
+// Creates every missing component of an absolute kernel registry path.
+inline void CreateKeyPath(const std::u16string& whole)
 {
-    platform::ThreadOptions options;
-    options.name = "test";
-    return platform::ThreadObject::Create(
-        [body = std::move(body)] {
-            body();
-            return 0u;
-        },
-        options);
+    for (std::size_t at = 0; at != std::u16string::npos;) {
+        const std::size_t next = whole.find(u'\\', at + 1);
+        const std::u16string walk = whole.substr(0, next);
+        at = next;
+        if (walk.size() <= std::char_traits<char16_t>::length(u"\\Registry\\Machine"))
+            continue;
+        UNICODE_STRING name;
+        RtlInitUnicodeString(&name, walk.c_str());
+        OBJECT_ATTRIBUTES attributes;
+        InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+        HANDLE key = nullptr;
+        ASSERT_EQ(ZwCreateKey(&key, KEY_ALL_ACCESS, &attributes, 0, nullptr, 0, nullptr), STATUS_SUCCESS)
+            << platform::Utf16ToUtf8(walk);
+        ZwClose(key);
+    }
 }
 
 struct Trace {
@@ -342,26 +349,7 @@ protected:
     FakeEngine& Engine() { return *components.engine; }
 
     // The driver's key, as the installer leaves it.
-    static void InstallDriversKey(const WCHAR* path)
-    {
-        std::u16string walk;
-        const std::u16string whole = path;
-        for (std::size_t at = 0; at != std::u16string::npos;) {
-            const std::size_t next = whole.find(u'\\', at + 1);
-            walk = whole.substr(0, next);
-            at = next;
-            if (walk.size() <= std::char_traits<char16_t>::length(u"\\Registry\\Machine"))
-                continue;
-            UNICODE_STRING name;
-            RtlInitUnicodeString(&name, walk.c_str());
-            OBJECT_ATTRIBUTES attributes;
-            InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
-            HANDLE key = nullptr;
-            ASSERT_EQ(ZwCreateKey(&key, KEY_ALL_ACCESS, &attributes, 0, nullptr, 0, nullptr), STATUS_SUCCESS)
-                << platform::Utf16ToUtf8(walk);
-            ZwClose(key);
-        }
-    }
+    static void InstallDriversKey(const WCHAR* path) { CreateKeyPath(path); }
 
     FakeComponents components;
     UsbAudioDevice* device = nullptr;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ParamRecords.h"
+#include "SimulatedDevices.h"
 #include "paramlib/ParamBridge.h"
 #include "paramlib/ParamBridgeControl.h"
 
@@ -15,18 +16,6 @@
 namespace paramlib_test {
 
 namespace pl = velmora::paramlib;
-
-inline pl::SimulatedDeviceConfig Device(const std::string& key, std::uint8_t firstIdByte, const std::string& path)
-{
-    pl::SimulatedDeviceConfig device;
-    device.key = key;
-    for (std::uint8_t i = 0; i < 16; ++i) {
-        device.deviceId[i] = static_cast<std::uint8_t>(firstIdByte + i);
-        device.instanceId[i] = static_cast<std::uint8_t>(0xF0 - i);
-    }
-    device.controlPath = path;
-    return device;
-}
 
 inline HV::Variant Key(const std::string& text)
 {

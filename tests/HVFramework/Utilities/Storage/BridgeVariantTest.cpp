@@ -1,4 +1,5 @@
 #include "Utilities/Storage/BridgeVariant.h"
+#include "VariantValues.h"
 
 #include <gtest/gtest.h>
 
@@ -8,29 +9,11 @@
 
 using HV::Variant;
 namespace VT = HV::VariantType;
+using variant_test::BlockOf;
+using variant_test::Int32;
+using variant_test::Text;
 
 namespace {
-
-std::vector<std::uint8_t> BlockOf(Variant& v)
-{
-    std::size_t size = 0;
-    const auto* data = static_cast<const std::uint8_t*>(v.GetData(size));
-    return data ? std::vector<std::uint8_t>(data, data + size) : std::vector<std::uint8_t>{};
-}
-
-Variant Int32(int value)
-{
-    Variant v;
-    v = value;
-    return v;
-}
-
-Variant Text(const char* text)
-{
-    Variant v;
-    v.Set(text);
-    return v;
-}
 
 Variant List(std::vector<Variant> elements)
 {

@@ -2,6 +2,7 @@
 // refused without reading outside the block (the sanitizer builds check that
 // the block, allocated to its exact size, is never overrun).
 #include "Utilities/Storage/Variant.h"
+#include "VariantValues.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 
 using HV::Variant;
 namespace VT = HV::VariantType;
+using variant_test::Int32;
+using variant_test::Text;
 
 namespace {
 
@@ -39,20 +42,6 @@ Bytes Join(std::initializer_list<Bytes> parts)
     for (const Bytes& part : parts)
         out.insert(out.end(), part.begin(), part.end());
     return out;
-}
-
-Variant Int32(int value)
-{
-    Variant v;
-    v = value;
-    return v;
-}
-
-Variant Text(const char* text)
-{
-    Variant v;
-    v.Set(text);
-    return v;
 }
 
 Variant OwnedBytes(Bytes bytes)

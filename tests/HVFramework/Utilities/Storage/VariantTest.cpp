@@ -1,4 +1,5 @@
 #include "Utilities/Storage/Variant.h"
+#include "VariantValues.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 
 using HV::Variant;
 namespace VT = HV::VariantType;
+using variant_test::BlockOf;
+using variant_test::Text;
 
 namespace {
 
@@ -57,20 +60,6 @@ Variant Make(UINT type, T value)
     Variant v;
     SetTo(v, type, value);
     return v;
-}
-
-Variant Text(const char* text)
-{
-    Variant v;
-    v.Set(text);
-    return v;
-}
-
-std::vector<std::uint8_t> BlockOf(Variant& v)
-{
-    std::size_t size = 0;
-    const auto* data = static_cast<const std::uint8_t*>(v.GetData(size));
-    return data ? std::vector<std::uint8_t>(data, data + size) : std::vector<std::uint8_t>{};
 }
 
 // Counts the blocks a value makes and releases through its own operations,
