@@ -142,6 +142,9 @@ private:
     HiveKey* Validate(const RegistryKey& key, DWORD& error) const;
     DWORD Walk(HiveKey* base, const std::vector<std::u16string_view>& components, RegistryView view, bool create,
                RegistryCreateMode mode, HiveKey*& key, bool* created) const;
+    // Splits `path` and walks it from `base`; the caller holds the lock.
+    DWORD WalkPath(const RegistryKey& base, std::u16string_view path, RegistryView view, bool create,
+                   RegistryCreateMode mode, HiveKey*& key, bool* created) const;
     HiveKey* Redirect(HiveKey* key, RegistryView view) const;
     void BuildSkeleton();
     void DetachAll();

@@ -1283,6 +1283,15 @@ auto FindEndpoint(Endpoints& endpoints, UCHAR address) -> decltype(endpoints.fro
     return nullptr;
 }
 
+// The knobs that set one field set it under the device's lock, as the frames
+// read it under that lock.
+template <typename Field>
+void SetLocked(std::mutex& mutex, Field& field, Field value)
+{
+    std::lock_guard lock(mutex);
+    field = value;
+}
+
 } // namespace
 
 void SimulatedDevice::InjectInput(UCHAR endpointAddress, const Bytes& bytes)
@@ -1309,8 +1318,7 @@ void SimulatedDevice::InjectBulkIn(UCHAR endpointAddress, const Bytes& bytes)
 
 void SimulatedDevice::SetFeedbackRate(ULONG framesPerSecond)
 {
-    std::lock_guard lock(mutex_);
-    feedbackRate_ = framesPerSecond;
+    SetLocked(mutex_, feedbackRate_, framesPerSecond);
 }
 
 void SimulatedDevice::StallEndpoint(UCHAR endpointAddress)
@@ -1344,26 +1352,22 @@ void SimulatedDevice::FailControlRequests(USHORT function, ULONG count, USBD_STA
 
 void SimulatedDevice::GrowConfigurationOnFullRead(USHORT extra)
 {
-    std::lock_guard lock(mutex_);
-    configurationGrowth_ = extra;
+    SetLocked(mutex_, configurationGrowth_, extra);
 }
 
 void SimulatedDevice::SetCompletionDelay(ULONG frames)
 {
-    std::lock_guard lock(mutex_);
-    completionDelay_ = frames;
+    SetLocked(mutex_, completionDelay_, frames);
 }
 
 void SimulatedDevice::CompleteTransfersInline(ULONG count)
 {
-    std::lock_guard lock(mutex_);
-    inlineCompletions_ = count;
+    SetLocked(mutex_, inlineCompletions_, count);
 }
 
 void SimulatedDevice::HoldControlRequests(bool hold)
 {
-    std::lock_guard lock(mutex_);
-    holdControl_ = hold;
+    SetLocked(mutex_, holdControl_, hold);
 }
 
 void SimulatedDevice::ReleaseHeldRequests()
@@ -1380,14 +1384,12 @@ void SimulatedDevice::ReleaseHeldRequests()
 
 void SimulatedDevice::CompleteCancelsAtNextFrame(bool later)
 {
-    std::lock_guard lock(mutex_);
-    cancelsLater_ = later;
+    SetLocked(mutex_, cancelsLater_, later);
 }
 
 void SimulatedDevice::FailTopologyAddress(bool fail)
 {
-    std::lock_guard lock(mutex_);
-    failTopology_ = fail;
+    SetLocked(mutex_, failTopology_, fail);
 }
 
 void SimulatedDevice::SurpriseRemove()

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 using namespace velmora::platform;
 
@@ -61,6 +62,14 @@ DWORD Resolve(HKEY handle, KeyRef& ref)
 
 DWORD Require(const KeyRef& ref, REGSAM right) { return (ref.access & right) == right ? ERROR_SUCCESS : ERROR_ACCESS_DENIED; }
 
+// A handle for an operation that needs `right` on its key.
+DWORD ResolveFor(HKEY handle, REGSAM right, KeyRef& ref)
+{
+    if (const DWORD error = Resolve(handle, ref))
+        return error;
+    return Require(ref, right);
+}
+
 // The view a call works in: the one it names, else the one its key was opened in.
 DWORD ChooseView(REGSAM samDesired, RegistryView inherited, RegistryView& view)
 {
@@ -77,6 +86,14 @@ DWORD ChooseView(REGSAM samDesired, RegistryView inherited, RegistryView& view)
     default:
         return ERROR_INVALID_PARAMETER;
     }
+}
+
+// The key a call starts from, and the view it works in.
+DWORD ResolveInView(HKEY handle, REGSAM samDesired, KeyRef& base, RegistryView& view)
+{
+    if (const DWORD error = Resolve(handle, base))
+        return error;
+    return ChooseView(samDesired, base.view, view);
 }
 
 DWORD GrantedAccess(REGSAM samDesired)
@@ -110,7 +127,9 @@ bool BoundedString(const Char* text, std::size_t maxUnits, std::basic_string_vie
     return true;
 }
 
-bool WideArgument(LPCWSTR text, std::size_t maxUnits, std::u16string& out)
+// A caller's name in UTF-16, one overload for each width the entry points take;
+// false when it is longer than `maxUnits`.
+bool Argument(LPCWSTR text, std::size_t maxUnits, std::u16string& out)
 {
     std::u16string_view view;
     if (!BoundedString(text, maxUnits, view))
@@ -119,7 +138,7 @@ bool WideArgument(LPCWSTR text, std::size_t maxUnits, std::u16string& out)
     return true;
 }
 
-bool AnsiArgument(LPCSTR text, std::size_t maxUnits, std::u16string& out)
+bool Argument(LPCSTR text, std::size_t maxUnits, std::u16string& out)
 {
     std::string_view view;
     if (!BoundedString(text, maxUnits * 3, view))
@@ -128,6 +147,20 @@ bool AnsiArgument(LPCSTR text, std::size_t maxUnits, std::u16string& out)
     return out.size() <= maxUnits;
 }
 
+// The ANSI entry points share the wide ones' code; their names and string
+// data are UTF-8.
+template <class Char>
+constexpr bool IsAnsi = std::is_same_v<Char, char>;
+
+// A name from the hive as the caller's width hands it back.
+template <class Char>
+std::basic_string<Char> InCallerWidth(const std::u16string& name)
+{
+    if constexpr (IsAnsi<Char>)
+        return RegistryWideToAnsi(name);
+    else
+        return name;
+}
 bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
 std::u16string UnitsOf(const std::vector<BYTE>& data)
@@ -229,15 +262,40 @@ LSTATUS Guarded(Body&& body) noexcept
     }
 }
 
-// ---- the operations, on names already in UTF-16 --------------------------------
-
-DWORD OpenKey(HKEY hKey, const std::u16string& subKey, REGSAM samDesired, PHKEY phkResult)
+void DeliverInfo(const RegistryKeyInfo& info, LPDWORD lpcSubKeys, LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen,
+                 LPDWORD lpcValues, LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen,
+                 LPDWORD lpcbSecurityDescriptor, PFILETIME lpftLastWriteTime)
 {
+    if (lpcSubKeys)
+        *lpcSubKeys = info.subKeys;
+    if (lpcbMaxSubKeyLen)
+        *lpcbMaxSubKeyLen = info.maxSubKeyNameLength;
+    if (lpcbMaxClassLen)
+        *lpcbMaxClassLen = 0;
+    if (lpcValues)
+        *lpcValues = info.values;
+    if (lpcbMaxValueNameLen)
+        *lpcbMaxValueNameLen = info.maxValueNameLength;
+    if (lpcbMaxValueLen)
+        *lpcbMaxValueLen = info.maxValueDataSize;
+    if (lpcbSecurityDescriptor)
+        *lpcbSecurityDescriptor = 0;
+    if (lpftLastWriteTime)
+        *lpftLastWriteTime = {};
+}
+
+
+// ---- the operations, on the caller's names in either width ----------------------
+
+template <class Char>
+DWORD OpenKey(HKEY hKey, const Char* lpSubKey, REGSAM samDesired, PHKEY phkResult)
+{
+    std::u16string subKey;
+    if (!phkResult || !Argument(lpSubKey, MaxPathUnits, subKey))
+        return ERROR_INVALID_PARAMETER;
     KeyRef base;
-    if (const DWORD error = Resolve(hKey, base))
-        return error;
     RegistryView view;
-    if (const DWORD error = ChooseView(samDesired, base.view, view))
+    if (const DWORD error = ResolveInView(hKey, samDesired, base, view))
         return error;
     // As on Windows, opening a predefined key itself hands back that key.
     if (base.predefined && subKey.empty()) {
@@ -250,13 +308,15 @@ DWORD OpenKey(HKEY hKey, const std::u16string& subKey, REGSAM samDesired, PHKEY 
     return NewHandle(std::move(key), view, samDesired, phkResult);
 }
 
-DWORD CreateKey(HKEY hKey, const std::u16string& subKey, REGSAM samDesired, PHKEY phkResult, LPDWORD lpdwDisposition)
+template <class Char>
+DWORD CreateKey(HKEY hKey, const Char* lpSubKey, REGSAM samDesired, PHKEY phkResult, LPDWORD lpdwDisposition)
 {
+    std::u16string subKey;
+    if (!phkResult || !lpSubKey || !Argument(lpSubKey, MaxPathUnits, subKey))
+        return ERROR_INVALID_PARAMETER;
     KeyRef base;
-    if (const DWORD error = Resolve(hKey, base))
-        return error;
     RegistryView view;
-    if (const DWORD error = ChooseView(samDesired, base.view, view))
+    if (const DWORD error = ResolveInView(hKey, samDesired, base, view))
         return error;
     if (base.predefined && subKey.empty()) {
         *phkResult = hKey;
@@ -282,31 +342,36 @@ DWORD CreateKey(HKEY hKey, const std::u16string& subKey, REGSAM samDesired, PHKE
     return ERROR_SUCCESS;
 }
 
-DWORD QueryValue(HKEY hKey, const std::u16string& name, bool ansi, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData)
+template <class Char>
+DWORD QueryValue(HKEY hKey, const Char* lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
+                 LPDWORD lpcbData)
 {
+    std::u16string name;
+    if (lpReserved || (lpData && !lpcbData) || !Argument(lpValueName, MaxValueNameUnits, name))
+        return ERROR_INVALID_PARAMETER;
     KeyRef ref;
-    if (const DWORD error = Resolve(hKey, ref))
-        return error;
-    if (const DWORD error = Require(ref, KEY_QUERY_VALUE))
+    if (const DWORD error = ResolveFor(hKey, KEY_QUERY_VALUE, ref))
         return error;
     RegistryValue value;
     if (const DWORD error = Hive().QueryValue(ref.key, name, value))
         return error;
-    if (ansi)
+    if (IsAnsi<Char>)
         ToAnsi(value);
     return Deliver(value, lpType, lpData, lpcbData);
 }
 
-DWORD SetValue(HKEY hKey, const std::u16string& name, DWORD type, const BYTE* data, DWORD size, bool ansi)
+template <class Char>
+DWORD SetValue(HKEY hKey, const Char* lpValueName, DWORD type, const BYTE* data, DWORD size)
 {
+    std::u16string name;
+    if (!Argument(lpValueName, MaxValueNameUnits, name))
+        return ERROR_INVALID_PARAMETER;
     if (!data && size != 0)
         return ERROR_NOACCESS;
     KeyRef ref;
-    if (const DWORD error = Resolve(hKey, ref))
+    if (const DWORD error = ResolveFor(hKey, KEY_SET_VALUE, ref))
         return error;
-    if (const DWORD error = Require(ref, KEY_SET_VALUE))
-        return error;
-    if (ansi && IsStringType(type)) {
+    if (IsAnsi<Char> && IsStringType(type)) {
         const std::vector<BYTE> wide =
             BytesOf(RegistryAnsiToWide({reinterpret_cast<const char*>(data), std::size_t(size)}));
         return Hive().SetValue(ref.key, name, type, wide);
@@ -314,18 +379,24 @@ DWORD SetValue(HKEY hKey, const std::u16string& name, DWORD type, const BYTE* da
     return Hive().SetValue(ref.key, name, type, {data, std::size_t(size)});
 }
 
-DWORD DeleteValue(HKEY hKey, const std::u16string& name)
+template <class Char>
+DWORD DeleteValue(HKEY hKey, const Char* lpValueName)
 {
+    std::u16string name;
+    if (!Argument(lpValueName, MaxValueNameUnits, name))
+        return ERROR_INVALID_PARAMETER;
     KeyRef ref;
-    if (const DWORD error = Resolve(hKey, ref))
-        return error;
-    if (const DWORD error = Require(ref, KEY_SET_VALUE))
+    if (const DWORD error = ResolveFor(hKey, KEY_SET_VALUE, ref))
         return error;
     return Hive().DeleteValue(ref.key, name);
 }
 
-DWORD DeleteKey(HKEY hKey, const std::u16string& subKey, const REGSAM* samDesired)
+template <class Char>
+DWORD DeleteKey(HKEY hKey, const Char* lpSubKey, const REGSAM* samDesired)
 {
+    std::u16string subKey;
+    if (!lpSubKey || !Argument(lpSubKey, MaxPathUnits, subKey))
+        return ERROR_INVALID_PARAMETER;
     KeyRef base;
     if (const DWORD error = Resolve(hKey, base))
         return error;
@@ -339,36 +410,69 @@ DWORD DeleteKey(HKEY hKey, const std::u16string& subKey, const REGSAM* samDesire
     return Hive().DeleteKey(key);
 }
 
-DWORD EnumKey(HKEY hKey, DWORD dwIndex, std::u16string& name)
+template <class Char>
+DWORD EnumKey(HKEY hKey, DWORD dwIndex, Char* lpName, LPDWORD lpcchName, LPDWORD lpReserved, Char* lpClass,
+              LPDWORD lpcchClass, PFILETIME lpftLastWriteTime)
 {
+    if (!lpName || !lpcchName || lpReserved || (lpClass && !lpcchClass))
+        return ERROR_INVALID_PARAMETER;
     KeyRef ref;
-    if (const DWORD error = Resolve(hKey, ref))
+    if (const DWORD error = ResolveFor(hKey, KEY_ENUMERATE_SUB_KEYS, ref))
         return error;
-    if (const DWORD error = Require(ref, KEY_ENUMERATE_SUB_KEYS))
+    std::u16string name;
+    if (const DWORD error = Hive().EnumKey(ref.key, dwIndex, name))
         return error;
-    return Hive().EnumKey(ref.key, dwIndex, name);
-}
-
-void DeliverInfo(const RegistryKeyInfo& info, LPDWORD lpcSubKeys, LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen,
-                 LPDWORD lpcValues, LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen,
-                 LPDWORD lpcbSecurityDescriptor, PFILETIME lpftLastWriteTime)
-{
-    if (lpcSubKeys)
-        *lpcSubKeys = info.subKeys;
-    if (lpcbMaxSubKeyLen)
-        *lpcbMaxSubKeyLen = info.maxSubKeyNameLength;
-    if (lpcbMaxClassLen)
-        *lpcbMaxClassLen = 0;
-    if (lpcValues)
-        *lpcValues = info.values;
-    if (lpcbMaxValueNameLen)
-        *lpcbMaxValueNameLen = info.maxValueNameLength;
-    if (lpcbMaxValueLen)
-        *lpcbMaxValueLen = info.maxValueDataSize;
-    if (lpcbSecurityDescriptor)
-        *lpcbSecurityDescriptor = 0;
+    const std::basic_string<Char> delivered = InCallerWidth<Char>(name);
+    if (const DWORD error = DeliverName(std::basic_string_view<Char>(delivered), lpName, lpcchName))
+        return error;
     if (lpftLastWriteTime)
         *lpftLastWriteTime = {};
+    return DeliverEmptyClass(lpClass, lpcchClass);
+}
+
+// What a key holds, in the units its caller sizes buffers in: the ANSI caller
+// counts UTF-8 bytes, which may be more than the UTF-16 units, so what it will
+// be handed is measured.
+template <class Char>
+DWORD MeasureKey(const RegistryKey& key, RegistryKeyInfo& info)
+{
+    if constexpr (!IsAnsi<Char>) {
+        return Hive().QueryInfo(key, info);
+    } else {
+        std::u16string name;
+        RegistryValue value;
+        for (DWORD i = 0; Hive().EnumKey(key, i, name) == ERROR_SUCCESS; ++i) {
+            info.subKeys = i + 1;
+            info.maxSubKeyNameLength = std::max(info.maxSubKeyNameLength, DWORD(RegistryWideToAnsi(name).size()));
+        }
+        for (DWORD i = 0; Hive().EnumValue(key, i, name, value) == ERROR_SUCCESS; ++i) {
+            ToAnsi(value);
+            info.values = i + 1;
+            info.maxValueNameLength = std::max(info.maxValueNameLength, DWORD(RegistryWideToAnsi(name).size()));
+            info.maxValueDataSize = std::max(info.maxValueDataSize, DWORD(value.data.size()));
+        }
+        return ERROR_SUCCESS;
+    }
+}
+
+template <class Char>
+DWORD QueryInfoKey(HKEY hKey, Char* lpClass, LPDWORD lpcchClass, LPDWORD lpReserved, LPDWORD lpcSubKeys,
+                   LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues, LPDWORD lpcbMaxValueNameLen,
+                   LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor, PFILETIME lpftLastWriteTime)
+{
+    if (lpReserved || (lpClass && !lpcchClass))
+        return ERROR_INVALID_PARAMETER;
+    KeyRef ref;
+    if (const DWORD error = ResolveFor(hKey, KEY_QUERY_VALUE, ref))
+        return error;
+    RegistryKeyInfo info;
+    if (const DWORD error = MeasureKey<Char>(ref.key, info))
+        return error;
+    if (const DWORD error = DeliverEmptyClass(lpClass, lpcchClass))
+        return error;
+    DeliverInfo(info, lpcSubKeys, lpcbMaxSubKeyLen, lpcbMaxClassLen, lpcValues, lpcbMaxValueNameLen, lpcbMaxValueLen,
+                lpcbSecurityDescriptor, lpftLastWriteTime);
+    return ERROR_SUCCESS;
 }
 
 } // namespace
@@ -377,125 +481,64 @@ extern "C" {
 
 LSTATUS WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult)
 {
-    return Guarded([&]() -> DWORD {
-        std::u16string subKey;
-        if (!phkResult || !AnsiArgument(lpSubKey, MaxPathUnits, subKey))
-            return ERROR_INVALID_PARAMETER;
-        return OpenKey(hKey, subKey, samDesired, phkResult);
-    });
+    return Guarded([&] { return OpenKey(hKey, lpSubKey, samDesired, phkResult); });
 }
 
 LSTATUS WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult)
 {
-    return Guarded([&]() -> DWORD {
-        std::u16string subKey;
-        if (!phkResult || !WideArgument(lpSubKey, MaxPathUnits, subKey))
-            return ERROR_INVALID_PARAMETER;
-        return OpenKey(hKey, subKey, samDesired, phkResult);
-    });
+    return Guarded([&] { return OpenKey(hKey, lpSubKey, samDesired, phkResult); });
 }
 
 LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass, DWORD dwOptions,
                                REGSAM samDesired, void* lpSecurityAttributes, PHKEY phkResult,
                                LPDWORD lpdwDisposition)
 {
-    return Guarded([&]() -> DWORD {
-        std::u16string subKey;
-        if (!phkResult || !lpSubKey || !AnsiArgument(lpSubKey, MaxPathUnits, subKey))
-            return ERROR_INVALID_PARAMETER;
-        return CreateKey(hKey, subKey, samDesired, phkResult, lpdwDisposition);
-    });
+    return Guarded([&] { return CreateKey(hKey, lpSubKey, samDesired, phkResult, lpdwDisposition); });
 }
 
 LSTATUS WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass, DWORD dwOptions,
                                REGSAM samDesired, void* lpSecurityAttributes, PHKEY phkResult,
                                LPDWORD lpdwDisposition)
 {
-    return Guarded([&]() -> DWORD {
-        std::u16string subKey;
-        if (!phkResult || !lpSubKey || !WideArgument(lpSubKey, MaxPathUnits, subKey))
-            return ERROR_INVALID_PARAMETER;
-        return CreateKey(hKey, subKey, samDesired, phkResult, lpdwDisposition);
-    });
+    return Guarded([&] { return CreateKey(hKey, lpSubKey, samDesired, phkResult, lpdwDisposition); });
 }
 
 LSTATUS WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
                                 LPDWORD lpcbData)
 {
-    return Guarded([&]() -> DWORD {
-        std::u16string name;
-        if (lpReserved || (lpData && !lpcbData) || !AnsiArgument(lpValueName, MaxValueNameUnits, name))
-            return ERROR_INVALID_PARAMETER;
-        return QueryValue(hKey, name, true, lpType, lpData, lpcbData);
-    });
+    return Guarded([&] { return QueryValue(hKey, lpValueName, lpReserved, lpType, lpData, lpcbData); });
 }
 
 LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
                                 LPDWORD lpcbData)
 {
-    return Guarded([&]() -> DWORD {
-        std::u16string name;
-        if (lpReserved || (lpData && !lpcbData) || !WideArgument(lpValueName, MaxValueNameUnits, name))
-            return ERROR_INVALID_PARAMETER;
-        return QueryValue(hKey, name, false, lpType, lpData, lpcbData);
-    });
+    return Guarded([&] { return QueryValue(hKey, lpValueName, lpReserved, lpType, lpData, lpcbData); });
 }
 
 LSTATUS WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
                               DWORD cbData)
 {
-    return Guarded([&]() -> DWORD {
-        std::u16string name;
-        if (!AnsiArgument(lpValueName, MaxValueNameUnits, name))
-            return ERROR_INVALID_PARAMETER;
-        return SetValue(hKey, name, dwType, lpData, cbData, true);
-    });
+    return Guarded([&] { return SetValue(hKey, lpValueName, dwType, lpData, cbData); });
 }
 
 LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
                               DWORD cbData)
 {
-    return Guarded([&]() -> DWORD {
-        std::u16string name;
-        if (!WideArgument(lpValueName, MaxValueNameUnits, name))
-            return ERROR_INVALID_PARAMETER;
-        return SetValue(hKey, name, dwType, lpData, cbData, false);
-    });
+    return Guarded([&] { return SetValue(hKey, lpValueName, dwType, lpData, cbData); });
 }
 
 LSTATUS WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
                              LPSTR lpClass, LPDWORD lpcchClass, PFILETIME lpftLastWriteTime)
 {
-    return Guarded([&]() -> DWORD {
-        if (!lpName || !lpcchName || lpReserved || (lpClass && !lpcchClass))
-            return ERROR_INVALID_PARAMETER;
-        std::u16string name;
-        if (const DWORD error = EnumKey(hKey, dwIndex, name))
-            return error;
-        const std::string narrow = RegistryWideToAnsi(name);
-        if (const DWORD error = DeliverName(std::string_view(narrow), lpName, lpcchName))
-            return error;
-        if (lpftLastWriteTime)
-            *lpftLastWriteTime = {};
-        return DeliverEmptyClass(lpClass, lpcchClass);
-    });
+    return Guarded(
+        [&] { return EnumKey(hKey, dwIndex, lpName, lpcchName, lpReserved, lpClass, lpcchClass, lpftLastWriteTime); });
 }
 
 LSTATUS WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
                              LPWSTR lpClass, LPDWORD lpcchClass, PFILETIME lpftLastWriteTime)
 {
-    return Guarded([&]() -> DWORD {
-        if (!lpName || !lpcchName || lpReserved || (lpClass && !lpcchClass))
-            return ERROR_INVALID_PARAMETER;
-        std::u16string name;
-        if (const DWORD error = EnumKey(hKey, dwIndex, name))
-            return error;
-        if (const DWORD error = DeliverName(std::u16string_view(name), lpName, lpcchName))
-            return error;
-        if (lpftLastWriteTime)
-            *lpftLastWriteTime = {};
-        return DeliverEmptyClass(lpClass, lpcchClass);
-    });
+    return Guarded(
+        [&] { return EnumKey(hKey, dwIndex, lpName, lpcchName, lpReserved, lpClass, lpcchClass, lpftLastWriteTime); });
 }
 
 LSTATUS WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName,
@@ -505,9 +548,7 @@ LSTATUS WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWO
         if (!lpValueName || !lpcchValueName || lpReserved || (lpData && !lpcbData))
             return ERROR_INVALID_PARAMETER;
         KeyRef ref;
-        if (const DWORD error = Resolve(hKey, ref))
-            return error;
-        if (const DWORD error = Require(ref, KEY_QUERY_VALUE))
+        if (const DWORD error = ResolveFor(hKey, KEY_QUERY_VALUE, ref))
             return error;
         std::u16string name;
         RegistryValue value;
@@ -524,34 +565,10 @@ LSTATUS WINAPI RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LP
                                 LPDWORD lpcValues, LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen,
                                 LPDWORD lpcbSecurityDescriptor, PFILETIME lpftLastWriteTime)
 {
-    return Guarded([&]() -> DWORD {
-        if (lpReserved || (lpClass && !lpcchClass))
-            return ERROR_INVALID_PARAMETER;
-        KeyRef ref;
-        if (const DWORD error = Resolve(hKey, ref))
-            return error;
-        if (const DWORD error = Require(ref, KEY_QUERY_VALUE))
-            return error;
-        // The ANSI caller sizes its buffers in UTF-8 bytes, which may be more
-        // than the UTF-16 units; measure what it will be handed.
-        RegistryKeyInfo info;
-        std::u16string name;
-        RegistryValue value;
-        for (DWORD i = 0; Hive().EnumKey(ref.key, i, name) == ERROR_SUCCESS; ++i) {
-            info.subKeys = i + 1;
-            info.maxSubKeyNameLength = std::max(info.maxSubKeyNameLength, DWORD(RegistryWideToAnsi(name).size()));
-        }
-        for (DWORD i = 0; Hive().EnumValue(ref.key, i, name, value) == ERROR_SUCCESS; ++i) {
-            ToAnsi(value);
-            info.values = i + 1;
-            info.maxValueNameLength = std::max(info.maxValueNameLength, DWORD(RegistryWideToAnsi(name).size()));
-            info.maxValueDataSize = std::max(info.maxValueDataSize, DWORD(value.data.size()));
-        }
-        if (const DWORD error = DeliverEmptyClass(lpClass, lpcchClass))
-            return error;
-        DeliverInfo(info, lpcSubKeys, lpcbMaxSubKeyLen, lpcbMaxClassLen, lpcValues, lpcbMaxValueNameLen,
-                    lpcbMaxValueLen, lpcbSecurityDescriptor, lpftLastWriteTime);
-        return ERROR_SUCCESS;
+    return Guarded([&] {
+        return QueryInfoKey(hKey, lpClass, lpcchClass, lpReserved, lpcSubKeys, lpcbMaxSubKeyLen, lpcbMaxClassLen,
+                            lpcValues, lpcbMaxValueNameLen, lpcbMaxValueLen, lpcbSecurityDescriptor,
+                            lpftLastWriteTime);
     });
 }
 
@@ -560,73 +577,36 @@ LSTATUS WINAPI RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, L
                                 LPDWORD lpcValues, LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen,
                                 LPDWORD lpcbSecurityDescriptor, PFILETIME lpftLastWriteTime)
 {
-    return Guarded([&]() -> DWORD {
-        if (lpReserved || (lpClass && !lpcchClass))
-            return ERROR_INVALID_PARAMETER;
-        KeyRef ref;
-        if (const DWORD error = Resolve(hKey, ref))
-            return error;
-        if (const DWORD error = Require(ref, KEY_QUERY_VALUE))
-            return error;
-        RegistryKeyInfo info;
-        if (const DWORD error = Hive().QueryInfo(ref.key, info))
-            return error;
-        if (const DWORD error = DeliverEmptyClass(lpClass, lpcchClass))
-            return error;
-        DeliverInfo(info, lpcSubKeys, lpcbMaxSubKeyLen, lpcbMaxClassLen, lpcValues, lpcbMaxValueNameLen,
-                    lpcbMaxValueLen, lpcbSecurityDescriptor, lpftLastWriteTime);
-        return ERROR_SUCCESS;
+    return Guarded([&] {
+        return QueryInfoKey(hKey, lpClass, lpcchClass, lpReserved, lpcSubKeys, lpcbMaxSubKeyLen, lpcbMaxClassLen,
+                            lpcValues, lpcbMaxValueNameLen, lpcbMaxValueLen, lpcbSecurityDescriptor,
+                            lpftLastWriteTime);
     });
 }
 
 LSTATUS WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName)
 {
-    return Guarded([&]() -> DWORD {
-        std::u16string name;
-        if (!AnsiArgument(lpValueName, MaxValueNameUnits, name))
-            return ERROR_INVALID_PARAMETER;
-        return DeleteValue(hKey, name);
-    });
+    return Guarded([&] { return DeleteValue(hKey, lpValueName); });
 }
 
 LSTATUS WINAPI RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName)
 {
-    return Guarded([&]() -> DWORD {
-        std::u16string name;
-        if (!WideArgument(lpValueName, MaxValueNameUnits, name))
-            return ERROR_INVALID_PARAMETER;
-        return DeleteValue(hKey, name);
-    });
+    return Guarded([&] { return DeleteValue(hKey, lpValueName); });
 }
 
 LSTATUS WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey)
 {
-    return Guarded([&]() -> DWORD {
-        std::u16string subKey;
-        if (!lpSubKey || !AnsiArgument(lpSubKey, MaxPathUnits, subKey))
-            return ERROR_INVALID_PARAMETER;
-        return DeleteKey(hKey, subKey, nullptr);
-    });
+    return Guarded([&] { return DeleteKey(hKey, lpSubKey, nullptr); });
 }
 
 LSTATUS WINAPI RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey)
 {
-    return Guarded([&]() -> DWORD {
-        std::u16string subKey;
-        if (!lpSubKey || !WideArgument(lpSubKey, MaxPathUnits, subKey))
-            return ERROR_INVALID_PARAMETER;
-        return DeleteKey(hKey, subKey, nullptr);
-    });
+    return Guarded([&] { return DeleteKey(hKey, lpSubKey, nullptr); });
 }
 
 LSTATUS WINAPI RegDeleteKeyExW(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, DWORD Reserved)
 {
-    return Guarded([&]() -> DWORD {
-        std::u16string subKey;
-        if (!lpSubKey || !WideArgument(lpSubKey, MaxPathUnits, subKey))
-            return ERROR_INVALID_PARAMETER;
-        return DeleteKey(hKey, subKey, &samDesired);
-    });
+    return Guarded([&] { return DeleteKey(hKey, lpSubKey, &samDesired); });
 }
 
 LSTATUS WINAPI RegCloseKey(HKEY hKey)

@@ -185,19 +185,25 @@ DWORD RegistryHive::Walk(HiveKey* base, const std::vector<std::u16string_view>& 
     return ERROR_SUCCESS;
 }
 
-DWORD RegistryHive::OpenKey(const RegistryKey& base, std::u16string_view path, RegistryView view,
-                            RegistryKey& key) const
+DWORD RegistryHive::WalkPath(const RegistryKey& base, std::u16string_view path, RegistryView view, bool create,
+                             RegistryCreateMode mode, HiveKey*& key, bool* created) const
 {
     std::vector<std::u16string_view> components;
     if (const DWORD error = SplitKeyPath(path, components))
         return error;
-    std::lock_guard lock(mutex_);
     DWORD error = ERROR_SUCCESS;
     HiveKey* start = Validate(base, error);
     if (!start)
         return error;
+    return Walk(start, components, view, create, mode, key, created);
+}
+
+DWORD RegistryHive::OpenKey(const RegistryKey& base, std::u16string_view path, RegistryView view,
+                            RegistryKey& key) const
+{
+    std::lock_guard lock(mutex_);
     HiveKey* found = nullptr;
-    error = Walk(start, components, view, false, RegistryCreateMode::WithParents, found, nullptr);
+    const DWORD error = WalkPath(base, path, view, false, RegistryCreateMode::WithParents, found, nullptr);
     if (error == ERROR_SUCCESS)
         key = found->shared_from_this();
     return error;
@@ -206,18 +212,10 @@ DWORD RegistryHive::OpenKey(const RegistryKey& base, std::u16string_view path, R
 DWORD RegistryHive::CreateKey(const RegistryKey& base, std::u16string_view path, RegistryView view,
                               RegistryCreateMode mode, RegistryKey& key, bool* created)
 {
-    std::vector<std::u16string_view> components;
-    if (const DWORD error = SplitKeyPath(path, components))
-        return error;
     std::lock_guard lock(mutex_);
-    DWORD error = ERROR_SUCCESS;
-    HiveKey* start = Validate(base, error);
-    if (!start)
-        return error;
     HiveKey* found = nullptr;
     bool isNew = false;
-    error = Walk(start, components, view, true, mode, found, &isNew);
-    if (error != ERROR_SUCCESS)
+    if (const DWORD error = WalkPath(base, path, view, true, mode, found, &isNew))
         return error;
     if (isNew)
         SaveLocked();
