@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 
 dir=build/release
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
-cmake --build "$dir" -j "$(nproc)"
+cmake --build "$dir" -j "${VELMORA_JOBS:-$(nproc)}"
 for bench in "$dir"/bench/*/bench_*; do
   [ -x "$bench" ] || continue
   echo "=== $(basename "$bench")"

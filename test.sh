@@ -4,16 +4,30 @@
 #   tsan  ThreadSanitizer, the tests labelled "concurrency", on real time
 #   m32   32-bit (-m32 -msse2 -mfpmath=sse) without sanitizers
 # Usage: ./test.sh [asan|tsan|m32 ...]   (default: all three)
+# VELMORA_JOBS sets the parallel build and test jobs (default: the cores).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 mkdir -p build
 
-jobs=$(nproc)
+jobs=${VELMORA_JOBS:-$(nproc)}
 configs=("$@")
 if ((${#configs[@]} == 0)); then configs=(asan tsan m32); fi
 
+# Whether this machine runs 32-bit programs (some kernels are built without
+# that support): if not, the 32-bit configuration is built but not run.
+runs_32bit() {
+  local probe
+  probe=$(mktemp -d)
+  printf 'int main(void) { return 0; }\n' > "$probe/probe.c"
+  gcc -m32 "$probe/probe.c" -o "$probe/probe" 2>/dev/null && "$probe/probe" 2>/dev/null
+  local status=$?
+  rm -rf "$probe"
+  return $status
+}
+
 declare -A timing
+declare -A outcome
 for config in "${configs[@]}"; do
   start=$(date +%s)
   dir="build/$config"
@@ -25,22 +39,30 @@ for config in "${configs[@]}"; do
           ctest_args+=(-L concurrency)
           # ThreadSanitizer needs the classic address-space layout.
           runner=(setarch "$(uname -m)" -R) ;;
-    m32)  cmake_args=(-DVELMORA_M32=ON -DVELMORA_BENCH=OFF) ;;
+    m32)  cmake_args=(-DVELMORA_M32=ON -DVELMORA_BENCH=OFF -DVELMORA_LIST_TESTS=ON)
+          if ! runs_32bit; then cmake_args+=(-DVELMORA_LIST_TESTS=OFF); fi ;;
     *) echo "unknown configuration: $config" >&2; exit 2 ;;
   esac
   echo "=== $config: configure and build"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${cmake_args[@]}" > "$dir.configure.log" 2>&1 \
     || { mkdir -p build; cat "$dir.configure.log"; exit 1; }
   cmake --build "$dir" -j "$jobs"
+  timing[$config]=$(( $(date +%s) - start ))
+  if [[ " ${cmake_args[*]} " == *" -DVELMORA_LIST_TESTS=OFF "* ]]; then
+    echo "=== $config: built; this machine does not run 32-bit programs, so its tests are not run"
+    outcome[$config]="built, tests not run (no 32-bit support in this kernel)"
+    continue
+  fi
   echo "=== $config: test"
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
   "${runner[@]}" ctest "${ctest_args[@]}"
   timing[$config]=$(( $(date +%s) - start ))
+  outcome[$config]="passed"
 done
 
 echo
 for config in "${configs[@]}"; do
-  printf '%-5s %4d s\n' "$config" "${timing[$config]}"
+  printf '%-5s %4d s  %s\n' "$config" "${timing[$config]}" "${outcome[$config]}"
 done

@@ -50,6 +50,18 @@ else()
 endif()
 include(GoogleTest)
 
+# Tests are listed by running each test program after it is built. A machine
+# that cannot run the programs of this configuration (32-bit programs on a
+# kernel without 32-bit support) still builds them, unlisted.
+option(VELMORA_LIST_TESTS "List the tests of each test program for ctest" ON)
+
+# velmora_discover_tests(<target> [gtest_discover_tests arguments...])
+function(velmora_discover_tests target)
+  if(VELMORA_LIST_TESTS)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 ${ARGN})
+  endif()
+endfunction()
+
 # velmora_add_test(<target> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
 # One executable; every test in it runs in its own process under ctest.
 # In the ThreadSanitizer configuration only targets labelled "concurrency" are built.
@@ -66,8 +78,7 @@ function(velmora_add_test target)
   target_precompile_headers(${target} REUSE_FROM velmora_testmain)
   # Any test may load a module by its Windows name.
   add_dependencies(${target} velmora_modules)
-  gtest_discover_tests(${target}
-    DISCOVERY_TIMEOUT 120
+  velmora_discover_tests(${target}
     PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
 endfunction()
 
