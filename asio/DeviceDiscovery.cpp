@@ -88,17 +88,8 @@ LONG DriverInstance::DiscoverDevices()
             slot.binding.ConnectDevice(&slot.key, &DriverInstance::OnBridgeNotification, this);
             continue;
         }
-        if (!QueryDeviceInfo(k, &slot.info))
-            std::memset(&slot.info, 0, sizeof slot.info);
-        // Buffer lists carry 20 channels each way: a device that reports more
-        // cannot be served.
-        const ULONG inputs = slot.info.Inputs();
-        const ULONG outputs = slot.info.Outputs();
-        if ((inputs == 0 && outputs == 0) || inputs > kChannelsPerDevice || outputs > kChannelsPerDevice) {
-            slot.handle.Release();
-            slot.active = 0;
+        if (!AcceptChannels(k))
             continue;
-        }
         usable = true;
         m_masterSlot = IsActive(0) ? 0 : k;
         slot.binding.ConnectDevice(&slot.key, &DriverInstance::OnBridgeNotification, this);
@@ -155,6 +146,23 @@ LONG DriverInstance::DiscoverDevices()
     return 1;
 }
 
+bool DriverInstance::AcceptChannels(ULONG k)
+{
+    DeviceSlot& slot = m_slots[k];
+    if (!QueryDeviceInfo(k, &slot.info))
+        std::memset(&slot.info, 0, sizeof slot.info);
+    // Buffer lists carry 20 channels each way: a device that reports more
+    // cannot be served.
+    const ULONG inputs = slot.info.Inputs();
+    const ULONG outputs = slot.info.Outputs();
+    if ((inputs == 0 && outputs == 0) || inputs > kChannelsPerDevice || outputs > kChannelsPerDevice) {
+        slot.handle.Release();
+        slot.active = 0;
+        return false;
+    }
+    return true;
+}
+
 void DriverInstance::OnBridgeNotification(void* context, const BridgeVariant* deviceKey, const BridgeVariant* values)
 {
     if (context == nullptr || deviceKey == nullptr || values == nullptr)
@@ -168,7 +176,6 @@ void DriverInstance::OnBridgeNotification(void* context, const BridgeVariant* de
 
 void DriverInstance::OnDeviceValues(const BridgeVariant& deviceKey, const BridgeVariant& values)
 {
-    DriverInstance* self = this;
     for (unsigned i = 0; i < values.GetArrayCount(); ++i) {
         BridgeVariant value;
         BridgeVariant subIndex;
@@ -177,12 +184,12 @@ void DriverInstance::OnDeviceValues(const BridgeVariant& deviceKey, const Bridge
             continue;
         if (id != kDeviceConnected || !value.ToBool())
             continue;
-        for (ULONG k = 0; k < self->m_deviceCount; ++k) {
-            if (self->IsActive(k) || !(self->m_slots[k].key == deviceKey))
+        for (ULONG k = 0; k < m_deviceCount; ++k) {
+            if (IsActive(k) || !(m_slots[k].key == deviceKey))
                 continue;
-            self->ReopenDevice(k);
-            if (self->m_callbacks != nullptr)
-                self->HostMessage(kAsioResetRequest, 0);
+            ReopenDevice(k);
+            if (m_callbacks != nullptr)
+                HostMessage(kAsioResetRequest, 0);
             break;
         }
     }
@@ -195,9 +202,12 @@ void DriverInstance::ReopenDevice(ULONG k)
     DeviceSlot& slot = m_slots[k];
     if (!slot.handle.Open(slot.path))
         return;
-    slot.active = 1;
-    if (!QueryDeviceInfo(k, &slot.info))
-        std::memset(&slot.info, 0, sizeof slot.info);
+    // The device may come back as another one: it is held to the limits it
+    // would meet at discovery. It counts as active only once its record is
+    // read, for host threads that read the record of an active slot.
+    if (!AcceptChannels(k))
+        return;
+    slot.active.store(1, std::memory_order_release);
     m_totalInputs += static_cast<LONG>(slot.info.Inputs());
     m_totalOutputs += static_cast<LONG>(slot.info.Outputs());
 }

@@ -3,11 +3,23 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 namespace {
 
 constexpr int kRateReadPasses = 16;
+
+// The rate as the kernel driver takes it: whole hertz, truncated toward
+// zero into a 32-bit integer. NaN, the infinities and values beyond that
+// integer have no such form, and no device runs at them.
+bool RateInHertz(ASIOSampleRate rate, ULONG* hertz)
+{
+    if (!(rate > -2147483649.0 && rate < 2147483648.0))
+        return false;
+    *hertz = static_cast<ULONG>(static_cast<LONG>(rate));
+    return true;
+}
 
 } // namespace
 
@@ -54,7 +66,9 @@ ASIOError DriverInstance::getBufferSize(LONG* minSize, LONG* maxSize, LONG* pref
 
 ASIOError DriverInstance::canSampleRate(ASIOSampleRate sampleRate)
 {
-    const auto rate = static_cast<ULONG>(static_cast<LONG>(sampleRate));
+    ULONG rate = 0;
+    if (!RateInHertz(sampleRate, &rate))
+        return ASE_NoClock;
     bool any = false;
     for (ULONG k = 0; k < kMaxDevices; ++k) {
         if (!IsActive(k))
@@ -96,7 +110,8 @@ ASIOError DriverInstance::setSampleRate(ASIOSampleRate sampleRate)
     if (!MasterOpen())
         return ASE_HWMalfunction;
     SendStop(m_masterSlot);
-    const auto rate = static_cast<ULONG>(static_cast<LONG>(sampleRate));
+    ULONG rate = 0;
+    RateInHertz(sampleRate, &rate);
     ASIOError result = ASE_NoClock;
     for (ULONG k = 0; k < kMaxDevices; ++k) {
         if (!IsActive(k))
@@ -109,9 +124,9 @@ ASIOError DriverInstance::setSampleRate(ASIOSampleRate sampleRate)
     }
     if (m_running)
         SendStart(m_masterSlot);
-    m_timeInfo.timeInfo.flags |= kSampleRateChanged;
+    // The rate first: a switch that takes the change reads the new rate.
     m_sampleRate = sampleRate;
-    m_timeInfo.timeInfo.sampleRate = sampleRate;
+    m_timeInfoChanges.fetch_or(kSampleRateChanged, std::memory_order_release);
     if (m_callbacks != nullptr && m_callbacks->sampleRateDidChange != nullptr)
         m_callbacks->sampleRateDidChange(sampleRate);
     return result;
@@ -153,12 +168,12 @@ ASIOError DriverInstance::setClockSource(LONG reference)
     if (reference < 0 || static_cast<ULONG>(reference) >= m_clockSources.count)
         return ASE_NotPresent;
     if (SendClockSource(m_masterSlot, static_cast<ULONG>(reference))) {
-        m_timeInfo.timeInfo.flags |= kClockSourceChanged;
+        m_timeInfoChanges.fetch_or(kClockSourceChanged, std::memory_order_release);
         m_currentClock = reference;
         return ASE_OK;
     }
     if (reference == 0) {
-        m_timeInfo.timeInfo.flags |= kClockSourceChanged;
+        m_timeInfoChanges.fetch_or(kClockSourceChanged, std::memory_order_release);
         return ASE_OK;
     }
     return ASE_NotPresent;
@@ -178,10 +193,7 @@ ASIOError DriverInstance::getSamplePosition(ASIOSamples* sPos, ASIOTimeStamp* tS
             return ASE_OK;
         }
     }
-    if (sPos != nullptr)
-        *sPos = m_samplePosition;
-    if (tStamp != nullptr)
-        *tStamp = m_systemTime;
+    m_switchStamp.Load(sPos, tStamp);
     return ASE_OK;
 }
 
@@ -290,6 +302,7 @@ ASIOError DriverInstance::createBuffers(ASIOBufferInfo* bufferInfos, LONG numCha
         m_timeInfo.timeInfo.speed = 1.0;
         m_timeInfo.timeInfo.sampleRate = m_sampleRate;
         m_timeInfo.timeInfo.flags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid;
+        m_timeInfoChanges = 0;
         m_timeInfo.timeCode.speed = 1.0;
         m_timeInfo.timeCode.flags = kTcValid | kTcRunning;
     } else {
@@ -315,7 +328,8 @@ ASIOError DriverInstance::createBuffers(ASIOBufferInfo* bufferInfos, LONG numCha
         if (!IsActive(k))
             continue;
         BufferListRecord list{};
-        for (ULONG c = 0; c < m_slots[k].info.Inputs() && firstInput + c < kMaxChannels; ++c) {
+        for (ULONG c = 0; c < std::size(list.halves) && c < m_slots[k].info.Inputs() && firstInput + c < kMaxChannels;
+             ++c) {
             list.halves[c][0] = inputs[firstInput + c][0];
             list.halves[c][1] = inputs[firstInput + c][1];
         }
@@ -324,7 +338,8 @@ ASIOError DriverInstance::createBuffers(ASIOBufferInfo* bufferInfos, LONG numCha
         firstInput += m_slots[k].info.Inputs();
 
         list = {};
-        for (ULONG c = 0; c < m_slots[k].info.Outputs() && firstOutput + c < kMaxChannels; ++c) {
+        for (ULONG c = 0; c < std::size(list.halves) && c < m_slots[k].info.Outputs() && firstOutput + c < kMaxChannels;
+             ++c) {
             list.halves[c][0] = outputs[firstOutput + c][0];
             list.halves[c][1] = outputs[firstOutput + c][1];
         }

@@ -18,6 +18,7 @@ DriverInstance::DriverInstance(IUnknown* outer) : UnknownBase("HalvardASIO", out
 {
     InitializeCriticalSection(&m_driverLock);
     InitializeCriticalSection(&m_streamLock);
+    InitializeCriticalSection(&m_stopLock);
     for (unsigned i = 0; i < kMaxChannels; ++i) {
         m_createdInputs[i] = static_cast<LONG>(i);
         m_createdOutputs[i] = static_cast<LONG>(i);
@@ -48,6 +49,7 @@ DriverInstance::~DriverInstance()
     StopDeviceEventThread();
     EndBufferSwitchThread(false);
     FreeBuffers();
+    DeleteCriticalSection(&m_stopLock);
     DeleteCriticalSection(&m_streamLock);
     DeleteCriticalSection(&m_driverLock);
     m_deferredCalls.Stop();
@@ -338,7 +340,7 @@ void DriverInstance::getErrorMessage(char* string)
 
 ASIOError DriverInstance::start()
 {
-    m_samplePosition = {};
+    m_switchStamp.ClearPosition();
     m_refusedPolls = 0;
     if (!MasterOpen())
         return ASE_HWMalfunction;
@@ -364,8 +366,10 @@ ASIOError DriverInstance::start()
     EnterCriticalSection(&m_streamLock);
     m_halfEvents[0] = events[0];
     m_halfEvents[1] = events[1];
-    HANDLE thread = CreateThread(nullptr, 0, &DriverInstance::BufferSwitchThreadEntry, this, 0, nullptr);
+    DWORD threadId = 0;
+    HANDLE thread = CreateThread(nullptr, 0, &DriverInstance::BufferSwitchThreadEntry, this, 0, &threadId);
     m_bufferSwitchThread = thread;
+    m_bufferSwitchThreadId = thread != nullptr ? threadId : 0;
     LeaveCriticalSection(&m_streamLock);
     if (thread == nullptr) {
         // Without a thread there is nothing to wait for: the events go again.
@@ -396,32 +400,60 @@ ASIOError DriverInstance::stop()
     return open ? ASE_OK : ASE_HWMalfunction;
 }
 
+bool DriverInstance::OnBufferSwitchThread()
+{
+    EnterCriticalSection(&m_streamLock);
+    const bool on = m_bufferSwitchThread != nullptr && GetCurrentThreadId() == m_bufferSwitchThreadId;
+    LeaveCriticalSection(&m_streamLock);
+    return on;
+}
+
 void DriverInstance::EndBufferSwitchThread(bool tellDevice)
 {
+    // A host that stops from inside its buffer switch, or from a message the
+    // status poll sent, is on the thread itself, which cannot wait for its
+    // own end: it leaves its loop once the host returns, and the next stop
+    // from another thread (or the release) waits for it and closes it.
+    if (OnBufferSwitchThread()) {
+        m_stopRequest = true;
+        return;
+    }
+    // One stopper at a time. The device-event thread's stop after a removal
+    // races the host's own stop and disposeBuffers: the one that comes second
+    // waits here until the first has seen the thread end, so neither returns
+    // while the host's callback may still write the buffers.
+    EnterCriticalSection(&m_stopLock);
     EnterCriticalSection(&m_streamLock);
     HANDLE thread = m_bufferSwitchThread;
     HANDLE events[2] = {m_halfEvents[0], m_halfEvents[1]};
-    m_bufferSwitchThread = nullptr;
-    m_halfEvents[0] = m_halfEvents[1] = nullptr;
     LeaveCriticalSection(&m_streamLock);
-    if (thread == nullptr && events[0] == nullptr)
-        return;
-
-    m_stopRequest = true;
-    if (tellDevice && events[0] != nullptr && events[1] != nullptr && MasterOpen())
-        SendReleaseEvents(m_masterSlot);
-    for (HANDLE event : events) {
-        if (event != nullptr)
-            SetEvent(event);
+    if (thread != nullptr || events[0] != nullptr) {
+        m_stopRequest = true;
+        if (tellDevice && events[0] != nullptr && events[1] != nullptr && MasterOpen())
+            SendReleaseEvents(m_masterSlot);
+        for (HANDLE event : events) {
+            if (event != nullptr)
+                SetEvent(event);
+        }
+        // No time limit: a callback still running after a bounded wait would
+        // write buffers that the host frees once stop has returned.
+        if (thread != nullptr) {
+            WaitForSingleObject(thread, INFINITE);
+            CloseHandle(thread);
+        }
+        for (HANDLE event : events) {
+            if (event != nullptr)
+                CloseHandle(event);
+        }
+        // The handles are forgotten only now, so that the thread can still
+        // tell it is the thread while it runs.
+        EnterCriticalSection(&m_streamLock);
+        m_bufferSwitchThread = nullptr;
+        m_bufferSwitchThreadId = 0;
+        m_halfEvents[0] = m_halfEvents[1] = nullptr;
+        LeaveCriticalSection(&m_streamLock);
     }
-    if (thread != nullptr) {
-        WaitForSingleObject(thread, 1000);
-        CloseHandle(thread);
-    }
-    for (HANDLE event : events) {
-        if (event != nullptr)
-            CloseHandle(event);
-    }
+    LeaveCriticalSection(&m_stopLock);
 }
 
 ASIOError DriverInstance::controlPanel()

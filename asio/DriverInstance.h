@@ -7,6 +7,7 @@
 #include "DeferredCallQueue.h"
 #include "KernelRequests.h"
 #include "ParamBridgeBinding.h"
+#include "SwitchStamp.h"
 
 #include "asiosdk/IAsio.h"
 
@@ -117,6 +118,9 @@ private:
     LONG DiscoverDevices();
     void EnumerateDevices();
     void ReopenDevice(ULONG slot);
+    // Discovery's limits: a device serves the host with 1 to 20 channels a
+    // direction (the buffer lists hold 20); false closes its handle.
+    bool AcceptChannels(ULONG slot);
     static void OnBridgeNotification(void* context, const BridgeVariant* deviceKey, const BridgeVariant* values);
     void OnDeviceValues(const BridgeVariant& deviceKey, const BridgeVariant& values);
     void ListLive(bool live);
@@ -129,7 +133,10 @@ private:
     void PollStatus(ULONG half);
     // Ends the buffer-switch thread and closes the half events, once,
     // whoever calls; with `tellDevice`, the master drops the events first.
+    // Every caller but the thread itself returns only once the thread has
+    // ended, so no host callback runs or will run after it.
     void EndBufferSwitchThread(bool tellDevice);
+    bool OnBufferSwitchThread();
     bool StartDeviceEventThread();
     void StopDeviceEventThread();
     static DWORD WINAPI DeviceEventThreadEntry(LPVOID self);
@@ -161,11 +168,15 @@ private:
 
     // Streaming.
     HANDLE m_bufferSwitchThread = nullptr;
+    DWORD m_bufferSwitchThreadId = 0;
     HANDLE m_halfEvents[2] = {nullptr, nullptr};
     std::atomic<bool> m_stopRequest{false};
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_threadStarted{false};
     CRITICAL_SECTION m_streamLock;
+    // Held while one stopper ends the buffer-switch thread: stoppers on
+    // other threads wait for that end rather than returning at once.
+    CRITICAL_SECTION m_stopLock;
     ULONG m_lastStatus = 0;
     ULONG m_expectedHalf = 1;
     ULONGLONG m_kernelPosition = 0;
@@ -174,9 +185,13 @@ private:
     std::atomic<ULONG> m_refusedPolls{0};
     std::atomic<bool> m_outputReadySeen{false};
     bool m_timeInfoMode = false;
+    // Written only by the buffer-switch thread while the stream runs (and
+    // by createBuffers before it does).
     ASIOTime m_timeInfo{};
-    ASIOTimeStamp m_systemTime{};
-    ASIOSamples m_samplePosition{};
+    // kSampleRateChanged and kClockSourceChanged made on the host's thread
+    // and not yet in a time info: the next switch takes them all at once.
+    std::atomic<ULONG> m_timeInfoChanges{0};
+    SwitchStamp m_switchStamp;
     LONG m_directProcess = 1;
 
     // Device changes.
@@ -186,7 +201,7 @@ private:
     std::atomic<ULONG> m_deviceEventQuit{0};
 
     // Stream description.
-    double m_sampleRate = 0;
+    std::atomic<double> m_sampleRate{0};
     ClockSourcesRecord m_clockSources{};
     LONG m_currentClock = 0;
     BYTE* m_inputBuffers[kMaxChannels] = {};

@@ -115,14 +115,16 @@ void DriverInstance::DispatchBufferSwitch(ULONG half)
     ASIOCallbacks* callbacks = m_callbacks;
     if (m_running && callbacks != nullptr) {
         m_lastHalf = static_cast<USHORT>(half);
-        m_systemTime = GetSystemTimeNs();
-        const ULONGLONG position =
-            ((static_cast<ULONGLONG>(m_samplePosition.hi) << 32) | m_samplePosition.lo) + static_cast<ULONG>(m_bufferSize);
-        m_samplePosition = Split(position);
+        const ASIOTimeStamp systemTime = GetSystemTimeNs();
+        ASIOSamples previous{};
+        m_switchStamp.Load(&previous, nullptr);
+        const ASIOSamples position =
+            Split(((static_cast<ULONGLONG>(previous.hi) << 32) | previous.lo) + static_cast<ULONG>(m_bufferSize));
+        m_switchStamp.Store(position, systemTime);
         if (m_livePosition == 0) {
-            m_timeInfo.timeInfo.samplePosition = m_samplePosition;
-            m_timeInfo.timeCode.timeCodeSamples = m_samplePosition;
-            m_timeInfo.timeInfo.systemTime = m_systemTime;
+            m_timeInfo.timeInfo.samplePosition = position;
+            m_timeInfo.timeCode.timeCodeSamples = position;
+            m_timeInfo.timeInfo.systemTime = systemTime;
         } else {
             // The event time stays in performance-counter ticks, as read.
             m_timeInfo.timeInfo.samplePosition = Split(m_kernelPosition);
@@ -131,8 +133,14 @@ void DriverInstance::DispatchBufferSwitch(ULONG half)
             m_timeInfo.timeCode.timeCodeSamples = m_timeInfo.timeInfo.samplePosition;
         }
         if (m_timeInfoMode && callbacks->bufferSwitchTimeInfo != nullptr) {
+            // Changes are taken before the host sees the time info and only
+            // those are cleared after: one made while the host works on this
+            // half goes into the next time info.
+            const ULONG changes = m_timeInfoChanges.exchange(0, std::memory_order_acquire);
+            m_timeInfo.timeInfo.sampleRate = m_sampleRate.load(std::memory_order_relaxed);
+            m_timeInfo.timeInfo.flags |= changes;
             callbacks->bufferSwitchTimeInfo(&m_timeInfo, static_cast<LONG>(half), m_directProcess);
-            m_timeInfo.timeInfo.flags &= ~(kSampleRateChanged | kClockSourceChanged);
+            m_timeInfo.timeInfo.flags &= ~changes;
         } else if (callbacks->bufferSwitch != nullptr) {
             callbacks->bufferSwitch(static_cast<LONG>(half), m_directProcess);
         }
