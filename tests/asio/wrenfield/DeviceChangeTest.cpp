@@ -144,6 +144,36 @@ TEST_F(DeviceChangeTest, ReconnectionReopensTheDeviceThatCouldNotBeOpened)
     EXPECT_EQ(host.messages.size(), 1u);
 }
 
+TEST_F(DeviceChangeTest, ADeviceReturningWithMoreChannelsThanAListHoldsIsRefusedAsAtDiscovery)
+{
+    PlugOne();
+    pl::PlugDevice(Device("B", 0x20, kPathB));
+    host.Create();
+    ASSERT_TRUE(pl::WaitUntilDelivered(1000));
+    ASSERT_EQ(host.driver->init(nullptr), ASIOTrue);
+    ASSERT_EQ(host.CreateOutputs(4, 256), ASE_OK);
+
+    // B comes back with 24 outputs: its buffer list could carry only 20.
+    FakeDeviceConfig wide;
+    wide.outputs = 24;
+    filters.push_back(std::make_unique<FakeControlFilter>(kPathB, wide));
+    pl::PlugDevice(Device("B", 0x20, kPathB));
+    ASSERT_TRUE(pl::WaitUntilDelivered(1000));
+    vp::RunUntilIdle();
+    EXPECT_EQ(filters.back()->OpenFiles(), 0);
+    LONG inputs = 0, outputs = 0;
+    host.driver->getChannels(&inputs, &outputs);
+    EXPECT_EQ(outputs, 4);
+
+    // The host's buffers go to A alone, and it streams.
+    ASSERT_EQ(host.CreateOutputs(4, 256), ASE_OK);
+    EXPECT_TRUE(filters.back()->Requests(false, kOutputBuffers).empty());
+    ASSERT_EQ(host.driver->start(), ASE_OK);
+    vp::RunFor(std::chrono::milliseconds(20));
+    EXPECT_FALSE(host.switches.empty());
+    EXPECT_EQ(host.driver->disposeBuffers(), ASE_OK);
+}
+
 } // namespace
 } // namespace wrenfield_test
 

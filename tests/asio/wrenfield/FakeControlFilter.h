@@ -480,7 +480,9 @@ private:
                     return ERROR_INSUFFICIENT_BUFFER;
                 me.owned = true;
                 if (id == kOutputBuffers) {
-                    me.outputs.assign(static_cast<void**>(out), static_cast<void**>(out) + 2 * s.config.outputs);
+                    // The list holds 20 channel pairs, whatever the device has.
+                    const ULONG pairs = std::min<ULONG>(s.config.outputs, 20);
+                    me.outputs.assign(static_cast<void**>(out), static_cast<void**>(out) + 2 * pairs);
                     Word(out, outSize, me.halfBytes, 40 * sizeof(void*));
                 }
                 return ERROR_SUCCESS;

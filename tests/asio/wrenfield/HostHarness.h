@@ -38,6 +38,7 @@ struct Switch {
     ULONGLONG position; // the time info's sample position (time-info hosts)
     velmora::platform::Instant time;
     ULONG flags;        // the time info's flags (time-info hosts)
+    double rate;        // the time info's sample rate (time-info hosts)
 };
 
 class Host
@@ -119,12 +120,14 @@ public:
     bool writeSamples = true;
     // Runs at the end of each switch, on the buffer-switch thread.
     std::function<void()> afterSwitch;
+    // Runs after each message is recorded, on the thread that sent it.
+    std::function<void(LONG selector)> onMessage;
 
 private:
-    static void Serve(LONG half, ULONGLONG position, ULONG flags)
+    static void Serve(LONG half, ULONGLONG position, ULONG flags, double rate)
     {
         Host& host = *s_current;
-        host.switches.push_back({half, position, velmora::platform::Now(), flags});
+        host.switches.push_back({half, position, velmora::platform::Now(), flags, rate});
         if (host.writeSamples) {
             const auto n = static_cast<std::int32_t>(host.switches.size());
             for (ASIOBufferInfo& buffer : host.buffers) {
@@ -138,11 +141,11 @@ private:
         if (host.afterSwitch)
             host.afterSwitch();
     }
-    static void BufferSwitch(LONG half, ASIOBool) { Serve(half, 0, 0); }
+    static void BufferSwitch(LONG half, ASIOBool) { Serve(half, 0, 0, 0); }
     static ASIOTime* BufferSwitchTimeInfo(ASIOTime* time, LONG half, ASIOBool)
     {
         const ASIOSamples& p = time->timeInfo.samplePosition;
-        Serve(half, (static_cast<ULONGLONG>(p.hi) << 32) | p.lo, time->timeInfo.flags);
+        Serve(half, (static_cast<ULONGLONG>(p.hi) << 32) | p.lo, time->timeInfo.flags, time->timeInfo.sampleRate);
         return nullptr;
     }
     static void SampleRateDidChange(ASIOSampleRate rate) { s_current->rateChanges.push_back(rate); }
@@ -152,6 +155,8 @@ private:
         if (selector == kAsioSupportsTimeInfo)
             return host.supportsTimeInfo ? 1 : 0;
         host.messages.push_back({selector, value});
+        if (host.onMessage)
+            host.onMessage(selector);
         return selector == kAsioBufferSizeChange ? host.bufferSizeChangeAnswer : 0;
     }
 

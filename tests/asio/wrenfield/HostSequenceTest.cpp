@@ -4,6 +4,8 @@
 
 #include "Win32Records.h"
 
+#include <limits>
+
 namespace wrenfield_test {
 namespace {
 
@@ -307,6 +309,125 @@ TEST_F(HostSequenceTest, ChannelNamesAreCutToThirtyOneCharacters)
     ASIOChannelInfo info = Channel(0, false);
     ASSERT_EQ(host.driver->getChannelInfo(&info), ASE_OK);
     EXPECT_EQ(std::string(info.name), std::string("A channel name of forty charact"));
+}
+
+} // namespace
+} // namespace wrenfield_test
+
+namespace wrenfield_test {
+namespace {
+
+// Where a host stops its own stream from the buffer-switch thread.
+enum class StopFrom { Switch, DisposeInSwitch, ResetMessage };
+
+std::string StopFromName(const ::testing::TestParamInfo<StopFrom>& info)
+{
+    static const char* const names[] = {"StopInSwitch", "DisposeInSwitch", "StopInResetMessage"};
+    return names[static_cast<int>(info.param)];
+}
+
+class StopOnTheSwitchThreadTest : public HostSequenceTest, public ::testing::WithParamInterface<StopFrom>
+{
+};
+
+TEST_P(StopOnTheSwitchThreadTest, ReturnsAtOnceAndTheThreadEndsWhenTheCallbackReturns)
+{
+    FakeControlFilter& filter = PlugOne();
+    host.Create();
+    ASSERT_EQ(host.driver->init(nullptr), ASIOTrue);
+    ASSERT_EQ(host.CreateOutputs(4, 256), ASE_OK);
+    const std::size_t idle = vp::LiveThreadCount();
+    vp::Instant asked{};
+    vp::Duration waited = std::chrono::hours(1);
+    ASIOError result = -1;
+    auto stopHere = [&] {
+        asked = vp::Now();
+        result = GetParam() == StopFrom::DisposeInSwitch ? host.driver->disposeBuffers() : host.driver->stop();
+        waited = vp::Now() - asked;
+    };
+    if (GetParam() == StopFrom::ResetMessage) {
+        host.onMessage = [&](LONG selector) {
+            if (selector == kAsioResetRequest && result == -1)
+                stopHere();
+        };
+    } else {
+        host.afterSwitch = [&] {
+            if (host.switches.size() == 3)
+                stopHere();
+        };
+    }
+    ASSERT_EQ(host.driver->start(), ASE_OK);
+    vp::RunFor(std::chrono::milliseconds(20));
+    if (GetParam() == StopFrom::ResetMessage) {
+        // A stream restarted under the host: the status poll asks for a reset.
+        filter.RaiseStatus(0x20);
+        vp::RunFor(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(result, ASE_OK);
+    EXPECT_EQ(waited, vp::Duration::zero());
+    const std::size_t switches = host.switches.size();
+    vp::RunFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(host.switches.size(), switches);
+    EXPECT_EQ(vp::LiveThreadCount(), idle);
+    // The host's next stop closes what the thread left.
+    EXPECT_EQ(host.driver->stop(), ASE_OK);
+    EXPECT_EQ(host.driver->disposeBuffers(), ASE_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostSequenceTest, StopOnTheSwitchThreadTest,
+                         ::testing::Values(StopFrom::Switch, StopFrom::DisposeInSwitch, StopFrom::ResetMessage),
+                         StopFromName);
+
+TEST_F(HostSequenceTest, AChangeMadeWhileTheHostWorksIsInTheNextTimeInfo)
+{
+    PlugOne();
+    host.Create();
+    ASSERT_EQ(host.driver->init(nullptr), ASIOTrue);
+    host.supportsTimeInfo = true;
+    ASSERT_EQ(host.CreateOutputs(1, 256), ASE_OK);
+    host.afterSwitch = [&] {
+        if (host.switches.size() == 2)
+            host.driver->setClockSource(0);
+        if (host.switches.size() == 4)
+            host.driver->setSampleRate(44100.0);
+    };
+    ASSERT_EQ(host.driver->start(), ASE_OK);
+    vp::RunFor(std::chrono::milliseconds(50));
+    ASSERT_GE(host.switches.size(), 7u);
+    constexpr ULONG kValid = kSystemTimeValid | kSamplePositionValid | kSampleRateValid;
+    const ULONG expected[] = {kValid, kValid, kValid | kClockSourceChanged, kValid, kValid | kSampleRateChanged, kValid,
+                              kValid};
+    for (std::size_t n = 0; n < std::size(expected); ++n) {
+        EXPECT_EQ(host.switches[n].flags, expected[n]) << n;
+        EXPECT_EQ(host.switches[n].rate, n < 4 ? 48000.0 : 44100.0) << n;
+    }
+    EXPECT_EQ(host.driver->stop(), ASE_OK);
+}
+
+TEST_F(HostSequenceTest, RatesWithoutAThirtyTwoBitFormAreNotSupportedAndReachNoDevice)
+{
+    FakeControlFilter& filter = PlugOne();
+    host.Create();
+    ASSERT_EQ(host.driver->init(nullptr), ASIOTrue);
+    ASSERT_EQ(host.CreateOutputs(1, 256), ASE_OK);
+    filter.ClearLog();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double rate : {std::numeric_limits<double>::quiet_NaN(), inf, -inf, 2147483648.0, -2147483649.0, 1e300}) {
+        EXPECT_EQ(host.driver->canSampleRate(rate), ASE_NoClock) << rate;
+        EXPECT_EQ(host.driver->setSampleRate(rate), ASE_NoClock) << rate;
+    }
+    EXPECT_TRUE(filter.Log().empty());
+    EXPECT_TRUE(host.rateChanges.empty());
+    // The largest rate that has one is asked for, and the device refuses it.
+    EXPECT_EQ(host.driver->canSampleRate(2147483647.9), ASE_NoClock);
+    const auto checks = filter.Requests(false, kRateCheck);
+    ASSERT_EQ(checks.size(), 1u);
+    ULONG sent = 0;
+    std::memcpy(&sent, checks[0].payload.data(), 4);
+    EXPECT_EQ(sent, 0x7FFFFFFFu);
+    ASIOSampleRate rate = 0;
+    EXPECT_EQ(host.driver->getSampleRate(&rate), ASE_OK);
+    EXPECT_EQ(rate, 48000.0);
 }
 
 } // namespace
