@@ -57,6 +57,10 @@ struct FakeDeviceConfig {
     // The test signals the half events itself (SignalHalves); START neither
     // signals nor runs the period clock.
     bool manualHalves = false;
+    // Whether the device reads the host's halves as it plays them. Tests on
+    // real time turn it off: a host late with a half is then written while
+    // it plays, a race of this device and not of the driver.
+    bool playOutputs = true;
 };
 
 // One request as the filter saw it.
@@ -247,7 +251,7 @@ private:
                 return;
             Client& client = it->second;
             const ULONG frames = Frames(*state, client);
-            for (unsigned c = 0; c * 2 < client.outputs.size(); ++c) {
+            for (unsigned c = 0; state->config.playOutputs && c * 2 < client.outputs.size(); ++c) {
                 const auto* samples = static_cast<const std::int32_t*>(client.outputs[c * 2 + client.half]);
                 auto& played = state->played[c];
                 for (ULONG f = 0; f < frames; ++f)

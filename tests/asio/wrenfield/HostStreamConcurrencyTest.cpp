@@ -41,6 +41,9 @@ struct HostState {
     std::atomic<bool> stopped{false};
     std::atomic<int> switchesAfterStop{0};
     std::atomic<bool> resetRequested{false};
+    // Removed by the next switch as it begins, which then stays busy: the
+    // device stops at once, so it never plays a half the host is writing.
+    std::atomic<FakeControlFilter*> removeOnNextSwitch{nullptr};
     bool timeInfo = false;
     // Time-info hosts: the flags each switch carried, by switch number.
     std::mutex lock;
@@ -76,6 +79,10 @@ void BufferSwitch(LONG half, ASIOBool)
     if (host.stopped)
         ++host.switchesAfterStop;
     ++host.switches;
+    if (FakeControlFilter* filter = host.removeOnNextSwitch.exchange(nullptr)) {
+        filter->Remove();
+        host.busy = 3000;
+    }
     WriteHalf(half);
     --host.inSwitch;
 }
@@ -124,7 +131,7 @@ protected:
     // One device with four outputs, a driver on it, buffers of `frames`.
     void Stream(LONG frames)
     {
-        filter = std::make_unique<FakeControlFilter>(kPath, FakeDeviceConfig{.bufferSizes = {64, 128, 256}});
+        filter = std::make_unique<FakeControlFilter>(kPath, FakeDeviceConfig{.bufferSizes = {64, 128, 256}, .playOutputs = false});
         pl::PlugDevice(Device("A", 0x10, kPath));
         host.Create();
         ASSERT_EQ(host.driver->init(nullptr), ASIOTrue);
@@ -156,9 +163,7 @@ TEST_F(HostStreamTest, RemovalStopRacingTheHostsStopAndDisposeReturnsOnlyAfterTh
         state.resetRequested = false;
         state.switches = 0;
         ASSERT_NO_FATAL_FAILURE(Stream(64));
-        state.busy = 3000;
-        ASSERT_TRUE(WaitFor([&] { return state.inSwitch > 0; }));
-        filter->Remove();
+        state.removeOnNextSwitch = filter.get();
         // The host reacts to the reset request, sooner or later.
         ASSERT_TRUE(WaitFor([&] { return state.resetRequested.load(); }));
         std::this_thread::sleep_for(std::chrono::microseconds(round % 3 * 500));
