@@ -17,15 +17,14 @@ bool AllGainsEqual(const LONGLONG* gains, ULONG count, LONGLONG value)
 
 // Whether channel-by-channel passes over both buffers give the same bytes as
 // one pass over all their samples in order: true unless the two byte ranges
-// overlap other than exactly, sample for sample.
-bool SamePassOrderResult(const BYTE* source, SIZE_T sourceBytes, const BYTE* destination, SIZE_T destinationBytes,
-                         ULONG sourceSampleSize, ULONG destinationSampleSize)
+// overlap other than exactly. Exactly is a run rewritten in place, which the
+// driver does only within one format (a gain); no buffer of it holds two
+// sample sizes, so nothing converts in place between sizes.
+bool SamePassOrderResult(const BYTE* source, SIZE_T sourceBytes, const BYTE* destination, SIZE_T destinationBytes)
 {
     const auto s = reinterpret_cast<ULONG_PTR>(source);
     const auto d = reinterpret_cast<ULONG_PTR>(destination);
-    if (s + sourceBytes <= d || d + destinationBytes <= s)
-        return true;
-    return s == d && sourceSampleSize == destinationSampleSize;
+    return s + sourceBytes <= d || d + destinationBytes <= s || s == d;
 }
 
 } // namespace
@@ -63,7 +62,7 @@ LONG TransferRun(ULONG frames, bool accumulate, const ChannelRun& sourceRun, con
     if (fullFrames && channels != 0 && frames <= 0xFFFFFFFFu / channels &&
         (allUnity || AllGainsEqual(gains, channels, gains[0])) &&
         SamePassOrderResult(source, SIZE_T{frames} * sourceFrameSize, destination,
-                            SIZE_T{frames} * destinationFrameSize, sourceBytes, destinationBytes)) {
+                            SIZE_T{frames} * destinationFrameSize)) {
         const ULONG samples = frames * channels;
         if (allUnity || gains[0] == UNITY_GAIN)
             copy(source, sourceBytes, destination, destinationBytes, samples);

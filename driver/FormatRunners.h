@@ -10,7 +10,9 @@
 // gains, when given, holds one Q32.32 gain per source channel; UNITY_GAIN
 // channels are copied. Both buffers point at frame 0 of their side. The
 // caller checks the runs (equal channel counts, runs inside their frames).
-// Returns 0.
+// The buffers lie apart or at one address (a run rewritten in place, with one
+// sample size on both sides); a move of whole frames in one format without
+// gain or accumulation may overlap them in any way. Returns 0.
 LONG TransferRun(ULONG frames, bool accumulate, const ChannelRun& sourceRun, const BYTE* sourceFrames,
                  const ChannelRun& destinationRun, BYTE* destinationFrames, const LONGLONG* gains);
 

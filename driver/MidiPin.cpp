@@ -303,11 +303,27 @@ NTSTATUS MidiRenderPin::Process()
     return STATUS_PENDING;
 }
 
-void MidiRenderPin::OnBufferFree(MidiRenderClient*, const UCHAR*)
+void MidiRenderPin::OnBufferFree(MidiRenderClient*, const UCHAR* buffer)
 {
+    // The engine sends events by their time, not by the order their frames
+    // came in, so the buffer freed may lie in any held frame. The clone let go
+    // is the one whose event holds it: of the clones whose bytes contain the
+    // buffer, the one starting nearest before it (every event of a
+    // DirectMusic frame holds a clone of that frame from its own record on).
+    const auto address = reinterpret_cast<ULONG_PTR>(buffer);
     QueuedLockGuard guard(cloneLock_);
-    if (PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(pin_))
-        KsStreamPointerDelete(clone);
+    PKSSTREAM_POINTER owner = nullptr;
+    ULONG_PTR ownerStart = 0;
+    for (PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(pin_); clone != nullptr;
+         clone = KsStreamPointerGetNextClone(clone)) {
+        const auto start = reinterpret_cast<ULONG_PTR>(clone->OffsetIn.Data);
+        if (address >= start && address - start < clone->OffsetIn.Remaining && (owner == nullptr || start > ownerStart)) {
+            owner = clone;
+            ownerStart = start;
+        }
+    }
+    if (owner != nullptr)
+        KsStreamPointerDelete(owner);
 }
 
 void MidiRenderPin::OnFormatChange(MidiRenderClient* client, ULONG)
@@ -489,6 +505,18 @@ HRESULT MidiCapturePin::WriteEvent(PKSSTREAM_POINTER clone, ULONGLONG time, cons
     return S_OK;
 }
 
+ULONG MidiCapturePin::EventRoom(const KSSTREAM_HEADER& header) const
+{
+    // The inverse of the frame sizes WriteEvent needs: n + 8 for raw MIDI,
+    // the 20-byte header and the event padded to 8 bytes for DirectMusic.
+    const ULONG headerBytes = mode_ == 0 ? ULONG{sizeof(KSMUSICFORMAT)} : ULONG{sizeof(DMUS_EVENTHEADER)};
+    const ULONG usable = mode_ == 0 ? header.FrameExtent : header.FrameExtent & ~7u;
+    if (usable <= headerBytes)
+        return 0;
+    const ULONG room = usable - headerBytes;
+    return room < largestEvent_ ? room : largestEvent_;
+}
+
 LONG MidiCapturePin::OnEvent(MidiCaptureClient* client, ULONGLONG time, const UCHAR* data, ULONG count, bool isShort)
 {
     if (client != client_ || count == 0)
@@ -558,9 +586,12 @@ void MidiCapturePin::Drain(MidiCaptureClient* client)
                 PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(pin_);
                 if (clone == nullptr)
                     break;
+                // Read no more than this frame holds: what is read leaves the
+                // queue, and a long system-exclusive event goes on in the next frame.
+                const ULONG room = EventRoom(*clone->StreamHeader);
                 ULONGLONG time = 0;
                 bool isShort = false;
-                const LONG read = client->ReadEvent(&time, eventBuffer_, largestEvent_, &isShort);
+                const LONG read = room != 0 ? client->ReadEvent(&time, eventBuffer_, room, &isShort) : 0;
                 if (read <= 0)
                     break;
                 WriteEvent(clone, time, eventBuffer_, static_cast<ULONG>(read), isShort);

@@ -91,6 +91,9 @@ private:
     void StopStream();
     // Writes one event into the clone's frame and completes it; S_OK or the failure.
     HRESULT WriteEvent(PKSSTREAM_POINTER clone, ULONGLONG time, const UCHAR* data, ULONG count, bool isShort);
+    // The most event bytes a frame of this header holds (at most the largest
+    // event): 0 when not even its record header fits.
+    ULONG EventRoom(const KSSTREAM_HEADER& header) const;
     void QueueDrain();
 
     LONG OnEvent(MidiCaptureClient* client, ULONGLONG time, const UCHAR* data, ULONG count, bool isShort) override;

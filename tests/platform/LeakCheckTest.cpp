@@ -27,7 +27,7 @@ DWORD WINAPI NeverRuns(LPVOID)
 TEST(LeakProbe, LeavesAnEventAndAThreadWhenAsked)
 {
     if (std::getenv(kProbeSwitch) == nullptr)
-        return; // runs only as the leak check's probe
+        GTEST_SKIP() << "runs only as the leak check's probe";
     velmora::platform::UseRealTime();
     CreateEventW(nullptr, TRUE, FALSE, nullptr);
     CreateThread(nullptr, 0, NeverRuns, nullptr, CREATE_SUSPENDED, nullptr);

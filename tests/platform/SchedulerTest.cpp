@@ -302,6 +302,28 @@ TEST_F(SchedulerDeathTest, AWaitOnTheDrivingThreadThatCanNeverEndDumps)
         "  no emulated thread is alive");
 }
 
+// Recurring due items (here a poller's time-outs) keep time moving but
+// cannot end a deadlock: a wait without time-out on the driving thread ends
+// the process once virtual time has carried it two minutes.
+TEST_F(SchedulerDeathTest, AnEndlessWaitOnTheDrivingThreadDumpsThoughTimeStillMoves)
+{
+    EXPECT_DEATH(
+        {
+            HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            HANDLE stuck = StartThread([&] { WaitForSingleObject(event, INFINITE); });
+            StartThread([] {
+                for (;;)
+                    Sleep(1000);
+            });
+            JoinThread(stuck);
+        },
+        "WaitForSingleObject for any of \\[Thread handle 0x[0-9a-f]+ .*\\], no time-out on the driving thread: "
+        "still not satisfied at 121000.000 ms, 2 minutes of virtual time after 0.000 ms\n"
+        "  thread [0-9]+: blocked in WaitForSingleObject for any of \\[Event handle 0x[0-9a-f]+ "
+        "\\(manual-reset, not signalled\\)\\], no time-out\n"
+        "  thread [0-9]+: blocked in Sleep");
+}
+
 TEST_F(SchedulerDeathTest, OnlyTheDrivingThreadDrivesTime)
 {
     EXPECT_DEATH(JoinThread(StartThread([] { RunFor(1ms); })), "RunFor on an emulated thread");

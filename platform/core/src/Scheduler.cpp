@@ -17,6 +17,13 @@ namespace {
 // forever (a polling loop waiting for something only time would bring).
 constexpr std::size_t kLivelockTurns = 1'000'000;
 
+// A wait without time-out on the driving thread that virtual time carries
+// this far is a deadlock: recurring due items (a bus's frames, a periodic
+// timer, a worker's polling time-out) keep time moving while every emulated
+// thread stays blocked, which would otherwise last until the test's real
+// time-out. No scenario waits this long for a single event.
+constexpr Duration kLongestUnboundedWait = std::chrono::minutes(2);
+
 const char* StateName(RunState state)
 {
     switch (state) {
@@ -182,6 +189,7 @@ bool Scheduler::Drive(const std::function<bool()>& done, std::optional<Instant> 
 {
     DriverScope scope(*this, what);
     DueQueue& due = DueQueue::Instance();
+    const Instant start = Now();
     for (;;) {
         SettleNow();
         if (done && done())
@@ -190,6 +198,10 @@ bool Scheduler::Drive(const std::function<bool()>& done, std::optional<Instant> 
         const std::optional<Instant> next = due.Next();
         if (!next && stuck)
             Fatal(stuck() + ": nothing is runnable or due at " + FormatInstant(now) + "\n" + DescribeThreads());
+        if (!end && stuck && now - start > kLongestUnboundedWait)
+            Fatal(stuck() + ": still not satisfied at " + FormatInstant(now) + ", " +
+                  std::to_string(std::chrono::duration_cast<std::chrono::minutes>(kLongestUnboundedWait).count()) +
+                  " minutes of virtual time after " + FormatInstant(start) + "\n" + DescribeThreads());
         if (end && (!next || *next > *end)) {
             if (now < *end) {
                 SetVirtualNow(*end);

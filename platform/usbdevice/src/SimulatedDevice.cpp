@@ -111,6 +111,7 @@ struct SimulatedDevice::Endpoint {
     bool stalled = false;
     ULONG failCount = 0;
     USBD_STATUS failStatus = 0;
+    NTSTATUS failIrpStatus = 0; // 0: the IRP status that goes with failStatus
     std::deque<UCHAR> pendingIn;     // bytes waiting to go to the host
     std::deque<USBD_STATUS> damage;  // faults of the next IN packets
     LONG ppm = 0;
@@ -191,6 +192,7 @@ struct SimulatedDevice::Transfer {
     std::size_t packetsSent = 0;
     std::uint64_t completeFrame = 0; // absolute frame at which it completes; 0 until known
     USBD_STATUS forced = USBD_STATUS_SUCCESS;
+    NTSTATUS forcedIrp = 0; // 0: the IRP status that goes with the URB's
     std::size_t log = 0; // its entry in the transfer log
 };
 
@@ -395,7 +397,8 @@ NTSTATUS SimulatedDevice::SubmitUrb(PURB urb, Completion done)
                     --inlineCompletions_;
                     auto last = std::prev(transfers_.end());
                     const USBD_STATUS inline_ = USBD_SUCCESS(last->forced) ? USBD_STATUS_SUCCESS : last->forced;
-                    CompleteLocked(last, inline_, NtStatusFor(inline_), answers);
+                    CompleteLocked(last, inline_, last->forcedIrp != 0 ? last->forcedIrp : NtStatusFor(inline_),
+                                   answers);
                 }
             } else {
                 RequestRecord record;
@@ -885,6 +888,7 @@ NTSTATUS SimulatedDevice::QueueTransfer(PURB urb, const Completion& done, Transf
     if (pipe.endpoint != nullptr && pipe.endpoint->failCount > 0) {
         --pipe.endpoint->failCount;
         transfer.forced = pipe.endpoint->failStatus;
+        transfer.forcedIrp = pipe.endpoint->failIrpStatus;
     }
     transfers_.push_back(std::move(transfer));
     urb->UrbHeader.Status = USBD_STATUS_PENDING;
@@ -966,7 +970,8 @@ void SimulatedDevice::Tick()
                             if (iso.ErrorCount == iso.NumberOfPackets)
                                 status = USBD_STATUS_ISOCH_REQUEST_FAILED;
                         }
-                        CompleteLocked(transfer, status, NtStatusFor(status), answers);
+                        const NTSTATUS irpStatus = transfer->forcedIrp != 0 ? transfer->forcedIrp : NtStatusFor(status);
+                        CompleteLocked(transfer, status, irpStatus, answers);
                     }
                     transfer = next;
                 }
@@ -1005,6 +1010,7 @@ void SimulatedDevice::SendUnit(std::uint64_t unit)
             if (endpoint->failCount > 0) {
                 --endpoint->failCount;
                 transfer.forced = endpoint->failStatus;
+                transfer.forcedIrp = endpoint->failIrpStatus;
                 transfer.completeFrame = unit / unitsPerFrame_ + 1;
                 continue;
             }
@@ -1328,12 +1334,13 @@ void SimulatedDevice::StallEndpoint(UCHAR endpointAddress)
         e->stalled = true;
 }
 
-void SimulatedDevice::FailTransfers(UCHAR endpointAddress, ULONG count, USBD_STATUS status)
+void SimulatedDevice::FailTransfers(UCHAR endpointAddress, ULONG count, USBD_STATUS status, NTSTATUS irpStatus)
 {
     std::lock_guard lock(mutex_);
     if (auto* e = FindEndpoint(endpoints_, endpointAddress)) {
         e->failCount = count;
         e->failStatus = status;
+        e->failIrpStatus = irpStatus;
     }
 }
 

@@ -23,6 +23,8 @@ TEST(UtfConversionTest, Utf16ToUtf8)
         {u"\u00E9", "\xC3\xA9", UtfConversionComplete, 1},
         {u"\u20AC", "\xE2\x82\xAC", UtfConversionComplete, 1},
         {u"\xD83D\xDE00", "\xF0\x9F\x98\x80", UtfConversionComplete, 2},
+        {u"\xD800\xDC00", "\xF0\x90\x80\x80", UtfConversionComplete, 2},  // U+10000, the first pair
+        {u"\xDBFF\xDFFF", "\xF4\x8F\xBF\xBF", UtfConversionComplete, 2},  // U+10FFFF, the last
         {u"a\xD83D", "a", UtfSourceExhausted, 1},              // a high surrogate as the last unit
         {u"\xDC00", "\xED\xB0\x80", UtfConversionComplete, 1},  // lenient: a lone low surrogate as itself
         {u"\xD800x", "\xED\xA0\x80x", UtfConversionComplete, 2},

@@ -3,6 +3,47 @@
 namespace velmora::test {
 namespace {
 
+// The USB MIDI code index and the message length of every kind of status
+// byte, and the MIDI bytes each code index carries.
+TEST(MidiStatusBytes, GiveTheirCodeIndexAndLength)
+{
+    constexpr UCHAR kNone = 0xFF;
+    struct Case {
+        UCHAR status;
+        UCHAR codeIndex;
+        UCHAR length;
+    };
+    const Case cases[] = {
+        {0x00, kNone, 0}, {0x7F, kNone, 0}, // data bytes
+        {0x80, 0x8, 3},   {0x9F, 0x9, 3},   {0xA0, 0xA, 3}, {0xB5, 0xB, 3}, {0xC0, 0xC, 2},
+        {0xD0, 0xD, 2},   {0xEF, 0xE, 3},
+        {0xF0, kNone, 0}, // system exclusive: its packets are formed as its bytes come
+        {0xF1, 0x2, 2},   // MIDI time code quarter frame
+        {0xF2, 0x3, 3},   // song position pointer
+        {0xF3, 0x2, 2},   // song select
+        {0xF4, kNone, 0}, {0xF5, kNone, 0}, // undefined
+        {0xF6, 0x5, 1},   // tune request
+        {0xF7, 0x5, 1},   // end of system exclusive
+        {0xF8, 0xF, 1},   {0xF9, kNone, 0}, {0xFA, 0xF, 1}, {0xFB, 0xF, 1}, {0xFC, 0xF, 1},
+        {0xFD, kNone, 0}, {0xFE, 0xF, 1},   {0xFF, 0xF, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "status 0x" << unsigned{c.status});
+        EXPECT_EQ(CodeIndexNumber(c.status), c.codeIndex);
+        EXPECT_EQ(MidiMessageLength(c.status), c.length);
+        if (c.codeIndex != kNone) {
+            EXPECT_EQ(MidiCodeByteCount(c.codeIndex), c.length);
+        }
+    }
+
+    // Codes no status byte gives: system exclusive pieces, the reserved
+    // codes and the raw-byte codes of the capture path.
+    const std::pair<ULONG, UCHAR> codes[] = {{0x0, 0}, {0x1, 0},  {0x4, 3},  {0x6, 2},  {0x7, 3},  {0x89, 1},
+                                             {0x8A, 2}, {0x8B, 3}, {0x91, 1}, {0x92, 2}, {0x10, 0}, {0xFF, 0}};
+    for (const auto& [code, bytes] : codes)
+        EXPECT_EQ(MidiCodeByteCount(code), bytes) << std::hex << code;
+}
+
 // Each write of a case goes to the engine, followed by 3 ms of scheduler
 // passes; the device must have received exactly the packets given.
 TEST_F(MidiTest, BytesBecomeUsbMidiPacketsOnTheWire)

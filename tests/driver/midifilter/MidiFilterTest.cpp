@@ -4,6 +4,7 @@
 // frames, and the filters survive device stops without being duplicated.
 #include "../midi/MidiFixture.h"
 
+#include "KsHost.h"
 #include "KsStackClient.h"
 #include "MidiFilter.h"
 
@@ -195,6 +196,39 @@ TEST_F(MidiFilterTest, ALongSystemExclusiveFrameIsHeldUntilTheEngineSentItsBytes
     EXPECT_EQ(payload, sysEx);
 }
 
+// Each system-exclusive frame stays held until the engine sent its own bytes,
+// also when a later frame falls due first and is freed first.
+TEST_F(MidiFilterTest, SystemExclusiveFramesCompleteAsTheirOwnBytesAreSent)
+{
+    AddAndStart();
+    KsStackClient& client = Open(0);
+    ConnectAndRun(client, kRawRenderPin);
+    const std::vector<BYTE> later = MidiFrame(50, {0xF0, 0x01, 0x02, 0x03, 0x04, 0x05, 0xF7});
+    const std::vector<BYTE> sooner = MidiFrame(0, {0xF0, 0x11, 0x12, 0x13, 0x14, 0x15, 0xF7});
+    std::vector<BYTE> frames = later;
+    frames.insert(frames.end(), sooner.begin(), sooner.end());
+    client.Play(frames, static_cast<ULONG>(later.size()), 2);
+    const Bytes soonerPackets{0x04, 0xF0, 0x11, 0x12, 0x04, 0x13, 0x14, 0x15, 0x05, 0xF7, 0x00, 0x00};
+    const Bytes laterPackets{0x04, 0xF0, 0x01, 0x02, 0x04, 0x03, 0x04, 0x05, 0x05, 0xF7, 0x00, 0x00};
+
+    platform::RunFor(10ms);
+    EXPECT_EQ(SentToDevice(), soonerPackets);
+    auto done = client.TakeCompleted();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].data, sooner);
+    EXPECT_EQ(done[0].status, STATUS_SUCCESS);
+
+    ASSERT_TRUE(client.WaitAllDone());
+    platform::RunFor(5ms);
+    Bytes both = soonerPackets;
+    both.insert(both.end(), laterPackets.begin(), laterPackets.end());
+    EXPECT_EQ(SentToDevice(), both);
+    done = client.TakeCompleted();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].data, later);
+    EXPECT_EQ(done[0].status, STATUS_SUCCESS);
+}
+
 TEST_F(MidiFilterTest, DeviceInputArrivesInCaptureFrames)
 {
     AddAndStart();
@@ -245,6 +279,39 @@ TEST_F(MidiFilterTest, InputWithoutFramesWaitsAndIsWrittenOnceFramesArrive)
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].bytes, (Bytes{0x90, note, 0x40}));
     }
+}
+
+// Queued system-exclusive input longer than a frame holds goes on in the
+// next frames: nothing read from the queue is lost.
+TEST_F(MidiFilterTest, QueuedSystemExclusiveInputLongerThanAFrameIsSplitOverFrames)
+{
+    AddAndStart();
+    KsStackClient& client = Open(0);
+    ConnectAndRun(client, kCapturePin);
+    ASSERT_TRUE(InputRunning());
+    Bytes sysEx{0xF0};
+    for (UCHAR i = 0; i < 91; ++i)
+        sysEx.push_back(i);
+    sysEx.push_back(0xF7);
+    Bytes packets;
+    for (size_t i = 0; i < sysEx.size(); i += 3)
+        packets.insert(packets.end(), {UCHAR(i + 3 < sysEx.size() ? 0x04 : 0x07), sysEx[i], sysEx[i + 1], sysEx[i + 2]});
+    packets.insert(packets.end(), {0x09, 0x90, 0x3C, 0x40});
+    Device().InjectBulkIn(kMidiInEndpoint, packets);
+    platform::RunFor(3ms);
+
+    client.Record(3, 64, 3);
+    ASSERT_TRUE(client.WaitAllDone());
+    std::vector<MidiEvent> events;
+    for (const auto& done : client.TakeCompleted())
+        for (const MidiEvent& event : ParseMidiFrame(done.data))
+            events.push_back(event);
+    ASSERT_EQ(events.size(), 3u);
+    Bytes received = events[0].bytes;
+    received.insert(received.end(), events[1].bytes.begin(), events[1].bytes.end());
+    EXPECT_EQ(received, sysEx);
+    EXPECT_EQ(events[0].bytes.size(), 56u) << "a 64-byte frame holds 56 bytes after its header";
+    EXPECT_EQ(events[2].bytes, (Bytes{0x90, 0x3C, 0x40}));
 }
 
 TEST_F(MidiFilterTest, DirectMusicCaptureFramesHoldOneRecord)
@@ -324,13 +391,21 @@ TEST_F(MidiFilterTest, SynthesizerPropertiesAnswerAsOneExternalPortOfOneChannelG
         const char* name;
         DWORD validParams;
         DWORD channelGroups;
-        DWORD expectedError;
+        NTSTATUS status;
     };
     const Case cases[] = {
-        {"channel groups not asked for", 0x1, 4, ERROR_SUCCESS},
-        {"one channel group asked for", 0x3, 1, ERROR_SUCCESS},
-        {"more channel groups asked for", 0x2, 16, ERROR_SUCCESS},
+        {"channel groups not asked for", 0x1, 4, STATUS_SUCCESS},
+        {"one channel group asked for", 0x3, 1, STATUS_SUCCESS},
+        {"more channel groups asked for", 0x2, 16, STATUS_NOT_ALL_ASSIGNED},
     };
+    // User mode sees a success code only as success: the status itself is
+    // the handler's, asked on a filter of the factory as the streaming class would.
+    int filterContext = 0;
+    PKSFILTER filter = kernel::OpenFilter(Factories().at(0)->Factory(), &filterContext);
+    FILE_OBJECT file{};
+    file.FsContext = filter;
+    IO_STACK_LOCATION location{};
+    location.FileObject = &file;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PortParameters request{{{KSPROPSETID_Synth, KSPROPERTY_SYNTH_PORTPARAMETERS,
@@ -338,12 +413,18 @@ TEST_F(MidiFilterTest, SynthesizerPropertiesAnswerAsOneExternalPortOfOneChannelG
                                {c.validParams, 32, c.channelGroups, 2, 48000, 0, 0}};
         SYNTH_PORTPARAMS answer{};
         DWORD returned = 0;
-        // STATUS_NOT_ALL_ASSIGNED is a success code: the answer still comes.
-        EXPECT_EQ(client.Property(false, &request, sizeof request, &answer, sizeof answer, returned), c.expectedError);
+        EXPECT_EQ(client.Property(false, &request, sizeof request, &answer, sizeof answer, returned), ERROR_SUCCESS);
         EXPECT_EQ(answer.ValidParams, c.validParams & SYNTH_PORTPARAMS_CHANNELGROUPS);
         EXPECT_EQ(answer.ChannelGroups, 1u);
         EXPECT_EQ(answer.Voices, 32u);
+
+        IRP irp{};
+        irp.Tail.Overlay.CurrentStackLocation = &location;
+        SYNTH_PORTPARAMS direct{};
+        EXPECT_EQ(MidiFilterFactory::GetPortParameters(&irp, &request.node.Property, &direct), c.status);
+        EXPECT_EQ(std::memcmp(&direct, &answer, sizeof answer), 0);
     }
+    kernel::CloseFilter(filter);
 
     const KSNODEPROPERTY latency{{KSPROPSETID_Synth, KSPROPERTY_SYNTH_LATENCYCLOCK,
                                   KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY}, 0, 0};

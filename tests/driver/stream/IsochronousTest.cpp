@@ -3,6 +3,10 @@
 // explicit feedback endpoint, an input stream).
 #include "StreamFixture.h"
 
+#include <map>
+#include <numeric>
+#include <set>
+
 namespace velmora::test {
 namespace {
 
@@ -167,6 +171,70 @@ TEST_F(IsochronousTest, InputSamplesArriveInOrderAndPaceTheOutput)
     for (std::size_t i = frames.size() - 100; i < frames.size(); ++i)
         total += frames[i];
     EXPECT_EQ(total, 4410u);
+}
+
+// At high speed each millisecond's frames are spread over its packets, the
+// larger shares first, as evenly as whole frames allow.
+TEST_F(IsochronousTest, HighSpeedPacketsSplitEachMillisecondOverItsMicroFrames)
+{
+    struct Case {
+        ULONG rate;
+        UCHAR interval; // 1-4: 8, 4, 2 or 1 packets per millisecond
+        std::map<ULONG, std::vector<ULONG>> splits; // frames of a millisecond -> frames per packet
+    };
+    const Case cases[] = {
+        {44100, 1, {{44, {6, 6, 5, 6, 5, 6, 5, 5}}, {45, {6, 6, 6, 6, 5, 6, 5, 5}}}},
+        {48000, 1, {{48, {6, 6, 6, 6, 6, 6, 6, 6}}}},
+        {44100, 2, {{44, {11, 11, 11, 11}}, {45, {11, 12, 11, 11}}}},
+        {44100, 3, {{44, {22, 22}}, {45, {23, 22}}}},
+        {48000, 4, {{48, {48}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, interval " << unsigned{c.interval});
+        ProductOptions options;
+        options.highSpeed = true;
+        options.audioInterval = c.interval;
+        Start(options, c.rate, false);
+        platform::RunFor(40ms);
+        std::map<ULONG, std::vector<ULONG>> milliseconds;
+        for (const PacketRecord& packet : plugged->device.Stream(0x01).packets)
+            milliseconds[packet.frame].push_back(packet.length / 8);
+        milliseconds.erase(std::prev(milliseconds.end())); // the one still being sent
+        ASSERT_GT(milliseconds.size(), 20u);
+        const size_t packetsPerMs = c.splits.begin()->second.size();
+        std::set<ULONG> seen;
+        for (const auto& [frame, frames] : milliseconds) {
+            ASSERT_EQ(frames.size(), packetsPerMs) << "frame " << frame;
+            const ULONG total = std::accumulate(frames.begin(), frames.end(), 0u);
+            const auto split = c.splits.find(total);
+            ASSERT_NE(split, c.splits.end()) << "frame " << frame << ": " << total << " frames";
+            EXPECT_EQ(frames, split->second) << "frame " << frame;
+            seen.insert(total);
+        }
+        EXPECT_EQ(seen.size(), c.splits.size());
+        Stop();
+    }
+}
+
+// A transfer whose IRP reports the device gone ends streaming whatever its
+// URB status says, and asks for no restart: there is nothing to restart on.
+TEST_F(IsochronousTest, AnIrpReportingTheDeviceGoneStopsStreamingWithoutARestart)
+{
+    for (const NTSTATUS irpStatus : {STATUS_NO_SUCH_DEVICE, STATUS_DEVICE_NOT_CONNECTED}) {
+        SCOPED_TRACE(testing::Message() << std::hex << irpStatus);
+        recorder = {};
+        Start({}, 48000, false);
+        platform::RunFor(30ms);
+        ASSERT_TRUE(stream->IsStreaming());
+        Device().FailTransfers(0x01, 1, USBD_STATUS_ISOCH_REQUEST_FAILED, irpStatus);
+        platform::RunFor(30ms);
+        EXPECT_FALSE(stream->IsStreaming());
+        const size_t packets = plugged->device.Stream(0x01).packets.size();
+        platform::RunFor(30ms);
+        EXPECT_EQ(plugged->device.Stream(0x01).packets.size(), packets) << "nothing is sent any more";
+        EXPECT_EQ(recorder.stopRequests, 0u);
+        Stop();
+    }
 }
 
 TEST_F(IsochronousTest, StopRetiresEveryTransferWhetherCancelsCompleteInsideTheCallOrAFrameLater)

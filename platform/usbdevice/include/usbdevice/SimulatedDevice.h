@@ -168,8 +168,9 @@ public:
     // Transfers on the endpoint complete with USBD_STATUS_STALL_PID, carrying
     // nothing, until the pipe is reset.
     void StallEndpoint(UCHAR endpointAddress);
-    // The next `count` transfers on the endpoint complete with `status`.
-    void FailTransfers(UCHAR endpointAddress, ULONG count, USBD_STATUS status);
+    // The next `count` transfers on the endpoint complete with `status`, their
+    // IRPs with `irpStatus` (0: the status a host controller gives with it).
+    void FailTransfers(UCHAR endpointAddress, ULONG count, USBD_STATUS status, NTSTATUS irpStatus = 0);
     // The next `count` isochronous IN packets of the endpoint are damaged:
     // `status` 0 sends an empty packet, a USBD error status a failed one.
     void DamageInputPackets(UCHAR endpointAddress, ULONG count, USBD_STATUS status);
