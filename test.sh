@@ -3,11 +3,14 @@
 #   asan  64-bit, AddressSanitizer + UndefinedBehaviorSanitizer, warnings are errors
 #   tsan  ThreadSanitizer, the tests labelled "concurrency", on real time
 #   m32   32-bit (-m32 -msse2 -mfpmath=sse) without sanitizers
-# Usage: ./test.sh [asan|tsan|m32 ...]   (default: all three)
+#   fuzz  clang, ASan+UBSan: runs every libFuzzer target of fuzz/ for a bounded
+#         time (VELMORA_FUZZ_SECONDS each, default 60); any report fails it.
+#         Not among the default three, which replay the seed corpora only.
+# Usage: ./test.sh [asan|tsan|m32|fuzz ...]   (default: asan tsan m32)
 # VELMORA_JOBS sets the parallel build and test jobs (default: the cores).
 set -euo pipefail
 cd "$(dirname "$0")"
-./scripts/install-deps.sh
+./scripts/install-deps.sh "$@"
 mkdir -p build
 
 jobs=${VELMORA_JOBS:-$(nproc)}
@@ -26,6 +29,34 @@ runs_32bit() {
   return $status
 }
 
+# Runs each fuzz target on a working copy of its seed corpus (what it finds
+# stays in the build folder; the seeds in the tree are not touched). A crash,
+# a sanitizer report, a leak or a slow input stops the run and fails it; the
+# input is kept as <build>/fuzz-artifacts/<target>-*.
+run_fuzz_targets() {
+  local dir=$1 seconds=${VELMORA_FUZZ_SECONDS:-60} target name log status
+  fuzz_summary=""
+  mkdir -p "$dir/fuzz-corpus" "$dir/fuzz-artifacts"
+  for target in "$dir"/fuzz/fuzz_*; do
+    name=${target##*/fuzz_}
+    log="$dir/fuzz-$name.log"
+    echo "=== fuzz: $name for $seconds s"
+    mkdir -p "$dir/fuzz-corpus/$name"
+    status=0
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      "$target" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
+        -artifact_prefix="$dir/fuzz-artifacts/$name-" \
+        "$dir/fuzz-corpus/$name" "fuzz/corpus/$name" > "$log" 2>&1 || status=$?
+    if ((status)); then
+      tail -n 80 "$log"
+      echo "fuzz: $name found a fault (exit $status); its log: $log" >&2
+      exit 1
+    fi
+    grep -E '^#[0-9]+ +(INITED|DONE)|^stat::number_of_executed_units' "$log" || true
+    fuzz_summary+="$name: $(grep -m1 -oE '^stat::number_of_executed_units: [0-9]+' "$log" | grep -oE '[0-9]+$') runs; "
+  done
+}
+
 declare -A timing
 declare -A outcome
 for config in "${configs[@]}"; do
@@ -41,6 +72,8 @@ for config in "${configs[@]}"; do
           runner=(setarch "$(uname -m)" -R) ;;
     m32)  cmake_args=(-DVELMORA_M32=ON -DVELMORA_BENCH=OFF -DVELMORA_LIST_TESTS=ON)
           if ! runs_32bit; then cmake_args+=(-DVELMORA_LIST_TESTS=OFF); fi ;;
+    fuzz) cmake_args=(-DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
+                      -DVELMORA_SANITIZER=address -DVELMORA_FUZZ=ON -DVELMORA_BENCH=OFF -DVELMORA_LIST_TESTS=OFF) ;;
     *) echo "unknown configuration: $config" >&2; exit 2 ;;
   esac
   echo "=== $config: configure and build"
@@ -48,6 +81,12 @@ for config in "${configs[@]}"; do
     || { mkdir -p build; cat "$dir.configure.log"; exit 1; }
   cmake --build "$dir" -j "$jobs"
   timing[$config]=$(( $(date +%s) - start ))
+  if [[ $config == fuzz ]]; then
+    run_fuzz_targets "$dir"
+    timing[$config]=$(( $(date +%s) - start ))
+    outcome[$config]="passed (${fuzz_summary})"
+    continue
+  fi
   if [[ " ${cmake_args[*]} " == *" -DVELMORA_LIST_TESTS=OFF "* ]]; then
     echo "=== $config: built; this machine does not run 32-bit programs, so its tests are not run"
     outcome[$config]="built, tests not run (no 32-bit support in this kernel)"

@@ -26,6 +26,15 @@ elseif(VELMORA_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# The fuzz configuration: every object carries libFuzzer's coverage, so that
+# the fuzz programs (fuzz/) are guided through the libraries too.
+if(VELMORA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT VELMORA_SANITIZER STREQUAL "address")
+    message(FATAL_ERROR "VELMORA_FUZZ needs clang and VELMORA_SANITIZER=address")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # Shared libraries (the platform modules, the drivers) export only what they mark.
 set(CMAKE_CXX_VISIBILITY_PRESET hidden)
 set(CMAKE_C_VISIBILITY_PRESET hidden)

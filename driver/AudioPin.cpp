@@ -42,7 +42,10 @@ FormatClass Classify(const KSDATAFORMAT* format)
 
 } // namespace
 
-// The dispatch entries reach the private operations through these.
+// The dispatch entries reach the private operations through these. The
+// protected base members are named through the pin classes that befriend
+// this struct: C++ grants a friend of a derived class no access through the
+// base's own name.
 struct AudioPinDispatch {
     static NTSTATUS CaptureCreate(PKSPIN pin, PIRP irp) { return AudioCapturePin::Create(pin, irp); }
     static NTSTATUS CaptureClose(PKSPIN pin, PIRP) { return ContextOf<AudioCapturePin>(pin)->Close(); }
@@ -51,7 +54,7 @@ struct AudioPinDispatch {
     static NTSTATUS CaptureSetDataFormat(PKSPIN pin, PKSDATAFORMAT old, PKSMULTIPLE_ITEM, const KSDATARANGE* range,
                                          const KSATTRIBUTE_LIST*)
     {
-        return AudioPin::SetDataFormat(true, pin, old, range);
+        return AudioCapturePin::SetDataFormat(true, pin, old, range);
     }
     static NTSTATUS CaptureSetDeviceState(PKSPIN pin, KSSTATE to, KSSTATE from)
     {
@@ -65,7 +68,7 @@ struct AudioPinDispatch {
     static NTSTATUS RenderSetDataFormat(PKSPIN pin, PKSDATAFORMAT old, PKSMULTIPLE_ITEM, const KSDATARANGE* range,
                                         const KSATTRIBUTE_LIST*)
     {
-        return AudioPin::SetDataFormat(false, pin, old, range);
+        return AudioRenderPin::SetDataFormat(false, pin, old, range);
     }
     static NTSTATUS RenderSetDeviceState(PKSPIN pin, KSSTATE to, KSSTATE from)
     {

@@ -68,7 +68,8 @@ struct MidiPinDispatch {
     static NTSTATUS SetDataFormat(PKSPIN pin, PKSDATAFORMAT old, PKSMULTIPLE_ITEM attributes,
                                   const KSDATARANGE* range, const KSATTRIBUTE_LIST* attributeRange)
     {
-        return MidiPin::SetDataFormat(pin, old, attributes, range, attributeRange);
+        // The base's protected member, named through a pin class that befriends this struct.
+        return MidiRenderPin::SetDataFormat(pin, old, attributes, range, attributeRange);
     }
 };
 

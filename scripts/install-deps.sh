@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when any is missing.
+# Usage: scripts/install-deps.sh [configuration...]; "fuzz" adds clang.
 set -euo pipefail
 
 packages=(
@@ -8,6 +9,10 @@ packages=(
   libexpat1-dev libfreetype-dev
   libsndfile1-dev
 )
+# The fuzz configuration builds with clang and links libFuzzer.
+if [[ " $* " == *" fuzz "* ]]; then
+  packages+=(clang-16 libclang-rt-16-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

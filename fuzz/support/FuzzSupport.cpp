@@ -1,0 +1,63 @@
+#include "FuzzSupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace velmora::fuzz {
+
+namespace {
+
+std::string& Root()
+{
+    static std::string root;
+    return root;
+}
+
+void RemoveRoot()
+{
+    std::error_code ignored;
+    if (!Root().empty() && std::getenv("VELMORA_KEEP_ROOT") == nullptr)
+        std::filesystem::remove_all(Root(), ignored);
+}
+
+} // namespace
+
+void PrepareProcess()
+{
+    if (!Root().empty())
+        return;
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::exit(2);
+    }
+    Root() = pattern;
+    ::setenv("VELMORA_ROOT", pattern.c_str(), 1);
+    std::atexit(&RemoveRoot);
+}
+
+void Require(bool holds, const std::string& what)
+{
+    if (holds)
+        return;
+    std::fprintf(stderr, "fuzz finding: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+LeakScope::LeakScope() : mark_(platform::MarkLiveObjects()) {}
+
+void LeakScope::Check(const char* target) const
+{
+    const std::vector<std::string> leaks = platform::LeaksSince(mark_);
+    if (leaks.empty())
+        return;
+    std::string list;
+    for (const std::string& leak : leaks)
+        list += "\n  " + leak;
+    Require(false, std::string(target) + ": the input leaves behind:" + list);
+}
+
+} // namespace velmora::fuzz
