@@ -2,6 +2,8 @@
 #include "win32/Errors.h"
 #include "win32/Files.h"
 
+#include "FileControl.h"
+
 #include "platform/FailureInjection.h"
 #include "platform/HandleTable.h"
 #include "platform/PathMapping.h"
@@ -75,18 +77,7 @@ bool Matches(std::u16string_view pattern, std::u16string_view name)
 
 FILETIME FileTimeOf(const timespec& time)
 {
-    // 100 ns units since 1601-01-01; the Unix epoch is 11644473600 s later.
-    // A time outside what a FILETIME holds (0 to 2^63 - 1) is clamped to it.
-    constexpr std::int64_t EpochOffset = 11644473600LL;
-    constexpr std::int64_t TicksPerSecond = 10000000LL;
-    constexpr std::int64_t MaxTicks = INT64_MAX;
-    const std::int64_t seconds = std::int64_t(time.tv_sec) + EpochOffset;
-    std::uint64_t ticks = 0;
-    if (seconds >= MaxTicks / TicksPerSecond)
-        ticks = std::uint64_t(MaxTicks);
-    else if (seconds >= 0)
-        ticks = std::uint64_t(seconds * TicksPerSecond + time.tv_nsec / 100);
-    return {DWORD(ticks), DWORD(ticks >> 32)};
+    return velmora::platform::FileTimeOfHostTime(time.tv_sec, time.tv_nsec);
 }
 
 // Every file operation resolves its path beneath the data root: no link leads out.
@@ -346,3 +337,21 @@ BOOL WINAPI DeleteFileW(LPCWSTR fileName)
 }
 
 } // extern "C"
+
+namespace velmora::platform {
+
+FILETIME FileTimeOfHostTime(std::int64_t seconds, long nanoseconds)
+{
+    // 100 ns units since 1601-01-01; the Unix epoch is 11644473600 s later.
+    // FILETIMEs run from 0 to 2^63 - 1 (the year 30828).
+    constexpr std::int64_t EpochOffset = 11644473600LL;
+    constexpr std::int64_t TicksPerSecond = 10000000LL;
+    std::uint64_t ticks = 0;
+    if (seconds >= INT64_MAX / TicksPerSecond - EpochOffset)
+        ticks = std::uint64_t(INT64_MAX);
+    else if (seconds + EpochOffset >= 0)
+        ticks = std::uint64_t((seconds + EpochOffset) * TicksPerSecond + nanoseconds / 100);
+    return {DWORD(ticks), DWORD(ticks >> 32)};
+}
+
+} // namespace velmora::platform
