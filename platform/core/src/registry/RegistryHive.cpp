@@ -296,10 +296,13 @@ DWORD RegistryHive::OpenKey(const RegistryKey& base, std::u16string_view path, R
 DWORD RegistryHive::CreateKey(const RegistryKey& base, std::u16string_view path, RegistryView view,
                               RegistryCreateMode mode, RegistryKey& key, bool* created)
 {
-    HiveKey* found = nullptr;
+    RegistryKey result;
     bool isNew = false;
     const DWORD error = Modify([&](bool& changed) {
+        HiveKey* found = nullptr;
         const DWORD walked = WalkPath(base, path, view, true, mode, found, &isNew);
+        if (walked == ERROR_SUCCESS)
+            result = found->shared_from_this();
         changed = walked == ERROR_SUCCESS && isNew;
         return walked;
     });
@@ -307,8 +310,7 @@ DWORD RegistryHive::CreateKey(const RegistryKey& base, std::u16string_view path,
         return error;
     if (created)
         *created = isNew;
-    std::lock_guard lock(mutex_);
-    key = found->shared_from_this();
+    key = std::move(result);
     return ERROR_SUCCESS;
 }
 
