@@ -87,11 +87,16 @@ OpenSockets& Sockets()
     return *sockets;
 }
 
+bool IsDescriptorNumber(SOCKET s)
+{
+    return s != INVALID_SOCKET && s <= static_cast<SOCKET>(0x7FFFFFFF);
+}
+
 bool DescriptorOf(SOCKET s, int& descriptor)
 {
     OpenSockets& sockets = Sockets();
     std::lock_guard guard(sockets.lock);
-    if (s == INVALID_SOCKET || s > static_cast<SOCKET>(0x7FFFFFFF) || !sockets.descriptors.count(int(s))) {
+    if (!IsDescriptorNumber(s) || !sockets.descriptors.count(int(s))) {
         SetLastError(WSAENOTSOCK);
         return false;
     }
@@ -187,7 +192,7 @@ int WINAPI closesocket(SOCKET s)
         return SOCKET_ERROR;
     OpenSockets& sockets = Sockets();
     std::lock_guard guard(sockets.lock);
-    if (s == INVALID_SOCKET || s > static_cast<SOCKET>(0x7FFFFFFF) || sockets.descriptors.erase(int(s)) == 0)
+    if (!IsDescriptorNumber(s) || sockets.descriptors.erase(int(s)) == 0)
         return Fail(WSAENOTSOCK);
     // Closed under the lock, so a new socket cannot take the number before it
     // leaves the set.

@@ -200,6 +200,16 @@ TEST(HiveFileTest, ADamagedFileIsReportedOnceCopiedAsideAndNeverOverwritten)
     }
 }
 
+TEST(HiveFileTest, KeysAddedByHandAfterTheLastLineAreRead)
+{
+    const std::filesystem::path file = Folder() / "appended.reg";
+    WriteFile(file, Saved() + "\n[HKEY_CURRENT_USER\\Added]\n\"v\"=dword:2\n");
+    RegistryHive hive{file};
+    EXPECT_EQ(ERROR_SUCCESS, Query(hive, u"Added", u"v"));
+    EXPECT_EQ(ERROR_SUCCESS, Query(hive, u"Software\\Model", u"v2"));
+    EXPECT_EQ(ERROR_SUCCESS, hive.SetValue(hive.Root(RegistryRoot::CurrentUser), u"w", REG_DWORD, Dword(1)));
+}
+
 TEST(HiveFileTest, AFileOverTheSizeLimitIsRefused)
 {
     const std::filesystem::path file = Folder() / "huge.reg";

@@ -146,11 +146,17 @@ bool HiveFileIsWhole(std::string_view text)
 {
     if (HiveFileSaveId(text).empty())
         return true;  // written by hand: nothing to tell its end by
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    const std::string_view end = HiveFileEnd.substr(0, HiveFileEnd.size() - 1);
-    return text.size() > end.size() && text.substr(text.size() - end.size()) == end &&
-           text[text.size() - end.size() - 1] == '\n';
+    // The end line may have text after it that someone added by hand; a file
+    // cut short has lost it.
+    for (std::size_t at = text.find(HiveFileEndLine); at != std::string_view::npos;
+         at = text.find(HiveFileEndLine, at + 1)) {
+        const std::size_t after = at + HiveFileEndLine.size();
+        if (at == 0 || text[at - 1] != '\n')
+            continue;
+        if (after == text.size() || text[after] == '\n' || text[after] == '\r')
+            return true;
+    }
+    return false;
 }
 
 DWORD WriteHiveFile(const std::filesystem::path& file, std::string_view text)

@@ -52,9 +52,10 @@ std::string ReadHiveFileSaveId(const std::filesystem::path& file);
 // The lines a save puts around the keys: the header with the save's id, and
 // the last line, whose absence tells a file cut short.
 std::string HiveFileHead(std::string_view saveId);
-inline constexpr std::string_view HiveFileEnd = "; end\n";
+inline constexpr std::string_view HiveFileEndLine = "; end";
 
-// Whether a file that names a save still ends with the line every save ends with.
+// Whether a file that names a save still holds the line every save ends with
+// (lines added after it by hand are welcome).
 bool HiveFileIsWhole(std::string_view text);
 
 // Replaces the file with `text`: written to a temporary file beside it

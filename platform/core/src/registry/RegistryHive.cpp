@@ -575,8 +575,7 @@ void RegistryHive::ReloadLocked()
     RegistryImportResult result = ReadHiveText(text, builder);
     if (result.Ok() && !HiveFileIsWhole(text))
         result = {ERROR_INVALID_DATA, LastLine(text),
-                  "the file ends before its last line \"" + std::string(HiveFileEnd.substr(0, HiveFileEnd.size() - 1)) +
-                      "\": it was cut short"};
+                  "the file ends before its last line \"" + std::string(HiveFileEndLine) + "\": it was cut short"};
     if (!result.Ok()) {
         Damaged(text, stamp, result.line, result.message);
         return;
@@ -615,7 +614,8 @@ DWORD RegistryHive::SaveLocked()
     }();
     std::string text = HiveFileHead(id);
     AppendHiveKeys(text, roots_);
-    text += HiveFileEnd;
+    text += HiveFileEndLine;
+    text += '\n';
     if (text.size() > MaxHiveFileSize) {
         WriteDebugOutput("registry: " + file_.string() + ": the change is refused: the file would be larger than " +
                          std::to_string(MaxHiveFileSize >> 20) + " MiB\n");
