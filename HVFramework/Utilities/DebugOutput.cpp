@@ -24,11 +24,14 @@ struct UdpState {
     // As SetUdpTarget gave them.
     std::string host;
     std::atomic<std::int32_t> port{-1};
-    // Made at the first datagram, under the lock, so that threads flushing at
-    // once make one socket and send one banner.
-    bool started = false;
-    SOCKET socket = INVALID_SOCKET;
+    // Resolved once, at the first datagram, outside the lock: a slow name
+    // service holds up only the first flush, never the other threads' ones.
+    std::once_flag resolved;
+    std::string address;
     sockaddr_in target{};
+    // Made under the lock, so that threads flushing at once make one socket
+    // and send one banner; a failed one is tried again at the next flush.
+    SOCKET socket = INVALID_SOCKET;
 };
 
 struct DebugOutputState {
@@ -162,14 +165,18 @@ void SendDatagram(const UdpState& udp, const char* text, std::size_t length)
         static_cast<void>(WSAGetLastError());
 }
 
-// DebugOutput::SendUdp with the lock held.
-void SendUdpLocked(UdpState& udp, const char* host, std::int32_t port, const char* text)
+// A port a datagram can go to.
+bool ValidPort(std::int32_t port)
 {
-    if (udp.socket == INVALID_SOCKET) {
-        if (!udp.started) {
-            WSADATA data;
-            udp.started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-        }
+    return port > 0 && port <= 0xFFFF;
+}
+
+// DebugOutput::SendUdp for a valid port.
+void SendUdpTo(UdpState& udp, const char* host, std::int32_t port, const char* text)
+{
+    std::call_once(udp.resolved, [&] {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
         const hostent* found = host != nullptr ? gethostbyname(host) : nullptr;
         if (found == nullptr) {
             char name[256];
@@ -179,20 +186,24 @@ void SendUdpLocked(UdpState& udp, const char* host, std::int32_t port, const cha
         const std::string address = found != nullptr && found->h_addr_list[0] != nullptr
                                         ? inet_ntoa(*reinterpret_cast<const in_addr*>(found->h_addr_list[0]))
                                         : "127.0.0.1";
+        std::lock_guard guard(udp.lock);
+        udp.address = address;
         udp.target = sockaddr_in{};
         udp.target.sin_family = AF_INET;
         udp.target.sin_port = htons(static_cast<USHORT>(port));
         udp.target.sin_addr.s_addr = inet_addr(address.c_str());
+    });
+    std::lock_guard guard(udp.lock);
+    if (udp.socket == INVALID_SOCKET) {
         udp.socket = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
         if (udp.socket != INVALID_SOCKET) {
             static constexpr char kBanner[] = "*** APPLICATION Launched on ";
             static constexpr char kBannerEnd[] = "***\n";
             SendDatagram(udp, kBanner, sizeof kBanner - 1);
-            SendDatagram(udp, address.c_str(), address.size());
+            SendDatagram(udp, udp.address.c_str(), udp.address.size());
             SendDatagram(udp, kBannerEnd, sizeof kBannerEnd - 1);
         }
     }
-    // Without a socket the next flush tries again from the start.
     if (udp.socket != INVALID_SOCKET && text != nullptr && text[0] != '\0')
         SendDatagram(udp, text, std::char_traits<char>::length(text));
 }
@@ -201,8 +212,12 @@ void SendUdpLocked(UdpState& udp, const char* host, std::int32_t port, const cha
 void SendToUdpTarget(const char* text)
 {
     UdpState& udp = State().udp;
-    std::lock_guard guard(udp.lock);
-    SendUdpLocked(udp, udp.host.empty() ? nullptr : udp.host.c_str(), udp.port.load(std::memory_order_relaxed), text);
+    std::string host;
+    {
+        std::lock_guard guard(udp.lock);
+        host = udp.host;
+    }
+    DebugOutput::SendUdp(host.empty() ? nullptr : host.c_str(), udp.port.load(std::memory_order_relaxed), text);
 }
 
 bool UdpTargetSet()
@@ -337,6 +352,10 @@ void DebugOutput::AttachConsole()
 
 void DebugOutput::SetUdpTarget(const char* host, std::int32_t port)
 {
+    // A port past 65535 names no target: the settings stay as they were.
+    // Zero or less leaves the UDP target, as before.
+    if (port > 0xFFFF)
+        return;
     UdpState& udp = State().udp;
     std::lock_guard guard(udp.lock);
     if (host != nullptr)
@@ -346,9 +365,8 @@ void DebugOutput::SetUdpTarget(const char* host, std::int32_t port)
 
 void DebugOutput::SendUdp(const char* host, std::int32_t port, const char* text)
 {
-    UdpState& udp = State().udp;
-    std::lock_guard guard(udp.lock);
-    SendUdpLocked(udp, host, port, text);
+    if (ValidPort(port))
+        SendUdpTo(State().udp, host, port, text);
 }
 
 void DebugOutput::Send(const char* text)

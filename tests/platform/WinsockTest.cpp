@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -86,6 +88,35 @@ TEST_F(WinsockTest, DatagramReachesALoopbackReceiverWhole)
     EXPECT_EQ(sendto(INVALID_SOCKET, "x", 1, 0, reinterpret_cast<const sockaddr*>(&target), sizeof target),
               SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+    WSACleanup();
+}
+
+TEST_F(WinsockTest, OnlySocketsTheLayerOpenedAreSockets)
+{
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::pipe(ends), 0);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_addr.s_addr = inet_addr("127.0.0.1");
+    // A descriptor of the process that is no socket stays open.
+    EXPECT_EQ(closesocket(static_cast<SOCKET>(ends[1])), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+    EXPECT_EQ(sendto(static_cast<SOCKET>(ends[1]), "x", 1, 0, reinterpret_cast<const sockaddr*>(&target),
+                     sizeof target),
+              SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+    EXPECT_EQ(::write(ends[1], "x", 1), 1);
+
+    // A socket closes once.
+    const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    ASSERT_NE(s, INVALID_SOCKET);
+    EXPECT_EQ(closesocket(s), 0);
+    EXPECT_EQ(closesocket(s), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+    ::close(ends[0]);
+    ::close(ends[1]);
     WSACleanup();
 }
 

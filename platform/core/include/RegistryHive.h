@@ -12,6 +12,18 @@
 // use and rewritten atomically after every change, so it can be read and edited
 // by hand between runs.
 //
+// Several processes share one file as Windows processes share the registry:
+// every change takes an exclusive lock on "<file>.lock", first reads the file
+// again when another process (or an editor) changed it since this process last
+// read or wrote it, applies the change and saves before it lets go; every read
+// first reads the file again when it changed. Keys held from before stay the
+// same keys across such a reload, unless the other process deleted them.
+//
+// A file that cannot be read whole is copied aside under a name never used
+// before, reported once on the debug output with its line, and left in place:
+// changes are refused with ERROR_REGISTRY_CORRUPT until it is repaired or
+// removed, so nothing the process could not read is ever overwritten.
+//
 // Every operation takes the hive's one mutex; results are Windows error codes.
 #pragma once
 
@@ -79,11 +91,19 @@ class HiveKey;
 struct HiveTextOperation;
 using RegistryKey = std::shared_ptr<HiveKey>;
 
+// What tells one version of the hive's file from another: a save replaces the
+// file with a new one (a new inode) whose header also names the save.
+struct HiveFileStamp {
+    bool exists = false;
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modified = 0, changed = 0;  // nanoseconds
+    bool operator==(const HiveFileStamp&) const = default;
+};
+
 class VELMORA_CORE_API RegistryHive {
 public:
     // A hive over the given file, read now when it exists; an empty path gives
-    // a hive kept in memory only. A file that cannot be read is set aside as
-    // "<file>.bad" (nothing is lost) and the hive starts empty.
+    // a hive kept in memory only.
     explicit RegistryHive(std::filesystem::path file);
     ~RegistryHive();
     RegistryHive(const RegistryHive&) = delete;
@@ -131,7 +151,8 @@ public:
     std::string Export() const;
 
     // Empties the hive (the roots, SOFTWARE and WOW6432Node stay) and removes
-    // its file. Keys held from before are deleted keys.
+    // its file. Keys held from before are deleted keys. Only for tests: it
+    // takes no lock.
     void Reset();
 
     // Forgets everything in memory and reads the file again, as a new process
@@ -148,16 +169,35 @@ private:
     HiveKey* Redirect(HiveKey* key, RegistryView view) const;
     void BuildSkeleton();
     void DetachAll();
-    void LoadFile();
     void Apply(const std::vector<HiveTextOperation>& operations);
-    void SaveLocked();
+
+    // Runs `change` (which answers an error and whether it changed anything)
+    // on the hive as the file holds it now, under the file's lock, and saves.
+    template <typename Change>
+    DWORD Modify(Change&& change);
+    // Reads the file again when it changed since this process last read or
+    // wrote it; the caller holds the mutex.
+    void Refresh() const;
+    // The same under the file's lock; `exact` also reads the save named in the
+    // file's header, which tells a new save from an old file of the same size
+    // and time.
+    void RefreshLocked(bool exact);
+    // Reads the file now; the caller holds the file's lock.
+    void ReloadLocked();
+    void Damaged(const std::string& text, const HiveFileStamp& stamp, std::size_t line, const std::string& message);
+    DWORD SaveLocked();
 
     mutable std::mutex mutex_;
     std::filesystem::path file_;
     std::array<RegistryKey, RegistryRootCount> roots_;
     HiveKey* software_ = nullptr;
     HiveKey* wow6432Node_ = nullptr;
-    bool saveFailed_ = false;
+    int lockFile_ = -1;
+    HiveFileStamp stamp_;         // the file as this process last read or wrote it
+    std::string saveId_;          // the save named in its header
+    bool damaged_ = false;        // the file could not be read: changes are refused
+    HiveFileStamp damagedStamp_;  // the version that could not be read, reported once
+    std::uint64_t nextSaveId_ = 0;
 };
 
 // Splits a kernel object name ("\Registry\Machine\..." or "\Registry\User\...",

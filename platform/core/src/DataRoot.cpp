@@ -2,7 +2,9 @@
 
 #include "platform/Fatal.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace velmora::platform {
@@ -31,8 +33,13 @@ const std::filesystem::path& DataRoot()
     static const auto* root = [] {
         std::error_code error;
         const std::filesystem::path root = std::filesystem::absolute(ChooseRoot(), error);
+        // Readable by the user alone, as a user's profile and registry are.
+        std::filesystem::create_directories(root.parent_path(), error);
+        if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST)
+            error.assign(errno, std::generic_category());
         // Drive C always exists, as on Windows.
-        std::filesystem::create_directories(root / "C", error);
+        if (!error)
+            std::filesystem::create_directories(root / "C", error);
         if (error)
             Fatal("cannot create the data root " + root.string() + ": " + error.message());
         return new std::filesystem::path(root);

@@ -2,10 +2,19 @@
 
 #include "platform/DataRoot.h"
 #include "platform/Text.h"
+#include "WinTypes.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <optional>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace velmora::platform {
@@ -41,6 +50,24 @@ std::optional<std::string> FindEntry(const std::filesystem::path& folder, std::u
             best = std::move(candidate);
     }
     return best;
+}
+
+// "CON", "nul.txt", "Com1 .log": the names Windows keeps for devices.
+MappedPath::Device DeviceOf(std::u16string_view name)
+{
+    std::u16string_view base = name.substr(0, name.find(u'.'));
+    while (!base.empty() && base.back() == u' ')
+        base.remove_suffix(1);
+    std::u16string upper(base);
+    std::transform(upper.begin(), upper.end(), upper.begin(), UpperCaseUnit);
+    if (upper == u"NUL")
+        return MappedPath::Device::Null;
+    if (upper == u"CON" || upper == u"PRN" || upper == u"AUX" || upper == u"CONIN$" || upper == u"CONOUT$")
+        return MappedPath::Device::Other;
+    if (upper.size() == 4 && (upper.starts_with(u"COM") || upper.starts_with(u"LPT")) && upper[3] >= u'1' &&
+        upper[3] <= u'9')
+        return MappedPath::Device::Other;
+    return MappedPath::Device::None;
 }
 
 } // namespace
@@ -92,6 +119,9 @@ MappedPath MapWindowsPath(std::u16string_view path)
             names.pop_back();
     }
 
+    if (!names.empty())
+        mapped.device = DeviceOf(names.back());
+
     mapped.status = MappedPath::Status::Found;
     mapped.host = DataRoot();
     mapped.windows = drive + u":\\";
@@ -125,7 +155,121 @@ MappedPath MapWindowsPath(std::u16string_view path)
         if (!std::filesystem::is_directory(mapped.host, error))
             mapped.status = MappedPath::Status::PathMissing;
     }
+    if (mapped.windows.size() >= MAX_PATH)
+        mapped.status = MappedPath::Status::TooLong;
     return mapped;
+}
+
+namespace {
+
+std::atomic<bool> kernelBeneath{true};
+
+int RootDescriptor()
+{
+    static const int root = ::open(DataRoot().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return root;
+}
+
+// Resolves one name at a time from the root, never letting the kernel follow
+// a link: each link met is read and its target resolved the same way, and
+// ".." never goes above the root.
+int OpenNameByName(std::string_view relative, int flags, unsigned mode)
+{
+    std::vector<std::string> pending;  // names still to resolve, the next one last
+    auto push = [&](std::string_view text) {
+        std::vector<std::string> names;
+        for (std::size_t begin = 0; begin <= text.size();) {
+            const std::size_t end = std::min(text.find('/', begin), text.size());
+            if (end > begin)
+                names.emplace_back(text.substr(begin, end - begin));
+            begin = end + 1;
+        }
+        pending.insert(pending.end(), names.rbegin(), names.rend());
+    };
+    push(relative);
+    std::vector<int> folders{::dup(RootDescriptor())};
+    auto finish = [&](int result) {
+        const int saved = errno;
+        for (int folder : folders)
+            if (folder >= 0)
+                ::close(folder);
+        errno = saved;
+        return result;
+    };
+    if (folders.back() < 0)
+        return finish(-1);
+    int links = 0;
+    while (!pending.empty()) {
+        const std::string name = std::move(pending.back());
+        pending.pop_back();
+        if (name == ".")
+            continue;
+        if (name == "..") {
+            if (folders.size() == 1) {
+                errno = EXDEV;
+                return finish(-1);
+            }
+            ::close(folders.back());
+            folders.pop_back();
+            continue;
+        }
+        struct stat info {};
+        if (::fstatat(folders.back(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+            std::string target(PATH_MAX, '\0');
+            const ssize_t length = ::readlinkat(folders.back(), name.c_str(), target.data(), target.size());
+            if (length < 0)
+                return finish(-1);
+            target.resize(std::size_t(length));
+            if (++links > 40 || target.empty() || target.front() == '/') {
+                errno = links > 40 ? ELOOP : EXDEV;
+                return finish(-1);
+            }
+            push(target);
+            continue;
+        }
+        if (pending.empty())
+            return finish(::openat(folders.back(), name.c_str(), flags | O_NOFOLLOW, mode));
+        const int next = ::openat(folders.back(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0)
+            return finish(-1);
+        folders.push_back(next);
+    }
+    return finish(::openat(folders.back(), ".", flags, mode));
+}
+
+} // namespace
+
+int OpenBeneathDataRoot(const std::filesystem::path& host, int flags, unsigned mode)
+{
+    const std::string root = DataRoot().string();
+    const std::string full = host.string();
+    if (full != root && !(full.size() > root.size() && full.starts_with(root) && full[root.size()] == '/')) {
+        errno = EXDEV;
+        return -1;
+    }
+    const std::string relative = full.size() > root.size() + 1 ? full.substr(root.size() + 1) : ".";
+    flags |= O_CLOEXEC;
+    if (kernelBeneath.load(std::memory_order_relaxed)) {
+        open_how how{};
+        how.flags = std::uint64_t(unsigned(flags));
+        how.mode = (flags & O_CREAT) ? mode : 0;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        long fd = 0;
+        // EAGAIN: a rename elsewhere raced the check that ".." stays inside.
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            fd = ::syscall(SYS_openat2, RootDescriptor(), relative.c_str(), &how, sizeof how);
+            if (fd >= 0 || (errno != EINTR && errno != EAGAIN))
+                break;
+        }
+        if (fd >= 0 || errno != ENOSYS)
+            return int(fd);
+    }
+    return OpenNameByName(relative, flags, mode);
+}
+
+void UseKernelBeneathResolution(bool use)
+{
+    kernelBeneath.store(use, std::memory_order_relaxed);
 }
 
 } // namespace velmora::platform

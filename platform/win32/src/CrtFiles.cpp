@@ -125,10 +125,15 @@ int StatWindowsPath(std::u16string_view path, struct _stat64i32* buffer)
     if (buffer == nullptr)
         return Fail(EINVAL);
     const MappedPath mapped = velmora::platform::MapWindowsPath(path);
-    if (mapped.status != MappedPath::Status::Found)
+    if (mapped.status != MappedPath::Status::Found || mapped.device != MappedPath::Device::None)
         return Fail(ENOENT);
+    const int opened = velmora::platform::OpenBeneathDataRoot(mapped.host, O_PATH);
+    if (opened < 0)
+        return Fail(errno == EXDEV || errno == ELOOP ? EACCES : ENOENT);
     struct stat host {};
-    if (::stat(mapped.host.c_str(), &host) != 0)
+    const int status = ::fstat(opened, &host);
+    ::close(opened);
+    if (status != 0)
         return Fail(ENOENT);
     return Convert(host, buffer);
 }
@@ -156,6 +161,20 @@ int OpenFlags(int oflag)
     return flags;
 }
 
+// Enters an open host descriptor in the table; errno's value.
+int AddDescriptor(int host, int* pfh)
+{
+    if (host < 0)
+        return errno = EACCES;
+    const int fd = DescriptorTable::Instance().Add(host);
+    if (fd < 0) {
+        ::close(host);
+        return errno = EMFILE;
+    }
+    *pfh = fd;
+    return 0;
+}
+
 } // namespace
 
 int _wsopen_s(int* pfh, const WCHAR* filename, int oflag, int shflag, int pmode)
@@ -168,6 +187,12 @@ int _wsopen_s(int* pfh, const WCHAR* filename, int oflag, int shflag, int pmode)
         return errno = EINVAL;
 
     const MappedPath mapped = velmora::platform::MapWindowsPath(filename);
+    if (mapped.status == MappedPath::Status::TooLong)
+        return errno = ENOENT;  // what the runtime makes of ERROR_FILENAME_EXCED_RANGE
+    if (mapped.device == MappedPath::Device::Null)
+        return AddDescriptor(::open("/dev/null", flags), pfh);
+    if (mapped.device == MappedPath::Device::Other)
+        return errno = EACCES;
     int hostFlags = flags;
     switch (mapped.status) {
     case MappedPath::Status::Found:
@@ -182,27 +207,27 @@ int _wsopen_s(int* pfh, const WCHAR* filename, int oflag, int shflag, int pmode)
     case MappedPath::Status::PathMissing:
         return errno = ENOENT;
     case MappedPath::Status::InvalidName:
+    case MappedPath::Status::TooLong:
         return errno = EINVAL;
     }
 
+    // Without blocking, so that a FIFO or a device found at the name fails at
+    // once below instead of waiting for a peer; resolved beneath the data
+    // root, so that no link leads out of it.
     const mode_t mode = (pmode & _S_IWRITE) ? 0666 : 0444;
-    int host = ::open(mapped.host.c_str(), hostFlags, mode);
+    constexpr int Probe = O_NONBLOCK | O_NOCTTY;
+    int host = velmora::platform::OpenBeneathDataRoot(mapped.host, hostFlags | Probe, mode);
     if (host < 0 && errno == EEXIST && !(oflag & _O_EXCL)) // made by someone else meanwhile
-        host = ::open(mapped.host.c_str(), flags);
+        host = velmora::platform::OpenBeneathDataRoot(mapped.host, flags | Probe);
     if (host < 0)
         return errno = (errno == EEXIST || errno == ENOENT) ? errno : EACCES;
     struct stat status {};
-    if (::fstat(host, &status) != 0 || S_ISDIR(status.st_mode)) {
+    if (::fstat(host, &status) != 0 || !S_ISREG(status.st_mode) ||
+        ::fcntl(host, F_SETFL, ::fcntl(host, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(host);
         return errno = EACCES;
     }
-    const int fd = DescriptorTable::Instance().Add(host);
-    if (fd < 0) {
-        ::close(host);
-        return errno = EMFILE;
-    }
-    *pfh = fd;
-    return 0;
+    return AddDescriptor(host, pfh);
 }
 
 int _read(int fd, void* buffer, unsigned int count)

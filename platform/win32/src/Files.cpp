@@ -2,15 +2,21 @@
 #include "win32/Errors.h"
 #include "win32/Files.h"
 
+#include "FileControl.h"
+
 #include "platform/FailureInjection.h"
 #include "platform/HandleTable.h"
 #include "platform/PathMapping.h"
 #include "platform/Text.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -71,9 +77,18 @@ bool Matches(std::u16string_view pattern, std::u16string_view name)
 
 FILETIME FileTimeOf(const timespec& time)
 {
-    // 100 ns units since 1601-01-01; the Unix epoch is 11644473600 s later.
-    const auto ticks = static_cast<ULONGLONG>((time.tv_sec + 11644473600LL) * 10000000LL + time.tv_nsec / 100);
-    return {DWORD(ticks), DWORD(ticks >> 32)};
+    return velmora::platform::FileTimeOfHostTime(time.tv_sec, time.tv_nsec);
+}
+
+// Every file operation resolves its path beneath the data root: no link leads out.
+int OpenBeneath(const fs::path& host, int flags)
+{
+    return velmora::platform::OpenBeneathDataRoot(host, flags);
+}
+
+DWORD OpenError()
+{
+    return errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED;
 }
 
 WIN32_FIND_DATAW DotEntry(std::u16string_view name)
@@ -155,11 +170,21 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData)
         return Fail(ERROR_FILE_NOT_FOUND);
 
     const MappedPath mapped = velmora::platform::MapWindowsPath(folder);
-    std::error_code error;
     if (mapped.status == MappedPath::Status::InvalidName)
         return Fail(ERROR_INVALID_NAME);
-    if (mapped.status != MappedPath::Status::Found || !fs::is_directory(mapped.host, error))
+    if (mapped.status == MappedPath::Status::TooLong ||
+        mapped.windows.size() + (mapped.windows.back() == u'\\' ? 0 : 1) + pattern.size() >= MAX_PATH)
+        return Fail(ERROR_FILENAME_EXCED_RANGE);
+    if (mapped.status != MappedPath::Status::Found)
         return Fail(ERROR_PATH_NOT_FOUND);
+    const int folderDescriptor = OpenBeneath(mapped.host, O_RDONLY | O_DIRECTORY);
+    if (folderDescriptor < 0)
+        return Fail(OpenError());
+    DIR* const listing = ::fdopendir(folderDescriptor);
+    if (listing == nullptr) {
+        ::close(folderDescriptor);
+        return Fail(ERROR_ACCESS_DENIED);
+    }
 
     std::vector<WIN32_FIND_DATAW> entries;
     const bool driveRoot = mapped.windows.size() == 3;
@@ -169,13 +194,25 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData)
                 entries.push_back(DotEntry(dot));
     }
     const std::size_t firstNamed = entries.size();
-    std::vector<std::u16string> upperNames;
-    fs::directory_iterator listing(mapped.host, error);
-    for (const fs::directory_iterator end; !error && listing != end; listing.increment(error)) {
-        const std::u16string name = velmora::platform::Utf8ToUtf16(listing->path().filename().string());
-        struct stat status {};
-        if (name.size() >= MAX_PATH || !Matches(pattern, name) || ::stat(listing->path().c_str(), &status) != 0)
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view hostName = entry->d_name;
+        if (hostName == "." || hostName == "..")
             continue;
+        const std::u16string name = velmora::platform::Utf8ToUtf16(hostName);
+        struct stat status {};
+        if (name.size() >= MAX_PATH || !Matches(pattern, name) ||
+            ::fstatat(::dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISLNK(status.st_mode)) {
+            // Listed as what it leads to, and only when that is inside the data root.
+            const int target = OpenBeneath(mapped.host / hostName, O_PATH);
+            const bool inside = target >= 0 && ::fstat(target, &status) == 0;
+            if (target >= 0)
+                ::close(target);
+            if (!inside)
+                continue;
+        }
         WIN32_FIND_DATAW data{};
         if (S_ISDIR(status.st_mode)) {
             data.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
@@ -189,8 +226,11 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData)
         data.ftLastWriteTime = FileTimeOf(status.st_mtim);
         std::copy(name.begin(), name.end(), data.cFileName);
         entries.push_back(data);
+        errno = 0;
     }
-    if (error)
+    const bool listed = errno == 0;
+    ::closedir(listing);
+    if (!listed)
         return Fail(ERROR_ACCESS_DENIED);
     // The order of a Windows volume: by upper-case name.
     auto upper = [](const WIN32_FIND_DATAW& entry) {
@@ -245,11 +285,21 @@ BOOL WINAPI CreateDirectoryW(LPCWSTR pathName, void* securityAttributes)
         return FailBool(ERROR_PATH_NOT_FOUND);
     case MappedPath::Status::InvalidName:
         return FailBool(ERROR_INVALID_NAME);
+    case MappedPath::Status::TooLong:
+        return FailBool(ERROR_FILENAME_EXCED_RANGE);
     case MappedPath::Status::FileMissing:
         break;
     }
-    if (::mkdir(mapped.host.c_str(), 0777) != 0)
-        return FailBool(errno == EEXIST ? ERROR_ALREADY_EXISTS : ERROR_ACCESS_DENIED);
+    if (mapped.device != MappedPath::Device::None)
+        return FailBool(ERROR_ACCESS_DENIED);
+    const int parent = OpenBeneath(mapped.host.parent_path(), O_PATH | O_DIRECTORY);
+    if (parent < 0)
+        return FailBool(OpenError());
+    const bool made = ::mkdirat(parent, mapped.host.filename().c_str(), 0777) == 0;
+    const int error = errno;
+    ::close(parent);
+    if (!made)
+        return FailBool(error == EEXIST ? ERROR_ALREADY_EXISTS : ERROR_ACCESS_DENIED);
     return TRUE;
 }
 
@@ -265,13 +315,43 @@ BOOL WINAPI DeleteFileW(LPCWSTR fileName)
         return FailBool(ERROR_PATH_NOT_FOUND);
     case MappedPath::Status::InvalidName:
         return FailBool(ERROR_INVALID_NAME);
+    case MappedPath::Status::TooLong:
+        return FailBool(ERROR_FILENAME_EXCED_RANGE);
     case MappedPath::Status::Found:
         break;
     }
-    std::error_code error;
-    if (fs::is_directory(mapped.host, error) || ::unlink(mapped.host.c_str()) != 0)
+    if (mapped.device != MappedPath::Device::None)
+        return FailBool(ERROR_ACCESS_DENIED);
+    // The name itself goes, a link as a link, from a folder inside the data root.
+    const int parent = OpenBeneath(mapped.host.parent_path(), O_PATH | O_DIRECTORY);
+    if (parent < 0)
+        return FailBool(OpenError());
+    struct stat status {};
+    const std::string name = mapped.host.filename().string();
+    const bool deleted = ::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         !S_ISDIR(status.st_mode) && ::unlinkat(parent, name.c_str(), 0) == 0;
+    ::close(parent);
+    if (!deleted)
         return FailBool(ERROR_ACCESS_DENIED);
     return TRUE;
 }
 
 } // extern "C"
+
+namespace velmora::platform {
+
+FILETIME FileTimeOfHostTime(std::int64_t seconds, long nanoseconds)
+{
+    // 100 ns units since 1601-01-01; the Unix epoch is 11644473600 s later.
+    // FILETIMEs run from 0 to 2^63 - 1 (the year 30828).
+    constexpr std::int64_t EpochOffset = 11644473600LL;
+    constexpr std::int64_t TicksPerSecond = 10000000LL;
+    std::uint64_t ticks = 0;
+    if (seconds >= INT64_MAX / TicksPerSecond - EpochOffset)
+        ticks = std::uint64_t(INT64_MAX);
+    else if (seconds + EpochOffset >= 0)
+        ticks = std::uint64_t((seconds + EpochOffset) * TicksPerSecond + nanoseconds / 100);
+    return {DWORD(ticks), DWORD(ticks >> 32)};
+}
+
+} // namespace velmora::platform

@@ -28,6 +28,9 @@ DWORD WINAPI GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD size)
     case MappedPath::Status::InvalidName:
         SetLastError(ERROR_INVALID_NAME);
         return 0;
+    case MappedPath::Status::TooLong:
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return 0;
     }
     const std::u16string& path = mapped.windows;
     if (longPath == nullptr || path.size() >= size)

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <unordered_set>
 #include <utility>
 
 using velmora::platform::sockethost::Failure;
@@ -72,10 +73,30 @@ int ErrorOf(Failure failure)
     return WSAENETDOWN;
 }
 
-// A SOCKET is the host descriptor here.
+// A SOCKET is the host descriptor here; these are the ones socket() made and
+// closesocket() has not closed. Any other number is not a socket, even when
+// it is a descriptor of the process: closing it would close someone's file.
+struct OpenSockets {
+    std::mutex lock;
+    std::unordered_set<int> descriptors;
+};
+
+OpenSockets& Sockets()
+{
+    static auto* sockets = new OpenSockets;
+    return *sockets;
+}
+
+bool IsDescriptorNumber(SOCKET s)
+{
+    return s != INVALID_SOCKET && s <= static_cast<SOCKET>(0x7FFFFFFF);
+}
+
 bool DescriptorOf(SOCKET s, int& descriptor)
 {
-    if (s == INVALID_SOCKET || s > static_cast<SOCKET>(0x7FFFFFFF)) {
+    OpenSockets& sockets = Sockets();
+    std::lock_guard guard(sockets.lock);
+    if (!IsDescriptorNumber(s) || !sockets.descriptors.count(int(s))) {
         SetLastError(WSAENOTSOCK);
         return false;
     }
@@ -159,15 +180,23 @@ SOCKET WINAPI socket(int af, int type, int protocol)
         SetLastError(static_cast<DWORD>(ErrorOf(failure)));
         return INVALID_SOCKET;
     }
+    OpenSockets& sockets = Sockets();
+    std::lock_guard guard(sockets.lock);
+    sockets.descriptors.insert(descriptor);
     return static_cast<SOCKET>(descriptor);
 }
 
 int WINAPI closesocket(SOCKET s)
 {
-    int descriptor = -1;
-    if (!Started() || !DescriptorOf(s, descriptor))
+    if (!Started())
         return SOCKET_ERROR;
-    velmora::platform::sockethost::CloseSocket(descriptor);
+    OpenSockets& sockets = Sockets();
+    std::lock_guard guard(sockets.lock);
+    if (!IsDescriptorNumber(s) || sockets.descriptors.erase(int(s)) == 0)
+        return Fail(WSAENOTSOCK);
+    // Closed under the lock, so a new socket cannot take the number before it
+    // leaves the set.
+    velmora::platform::sockethost::CloseSocket(int(s));
     return 0;
 }
 

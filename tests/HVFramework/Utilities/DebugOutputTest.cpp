@@ -228,6 +228,8 @@ TEST_F(DebugOutputUdpTest, FailedSocketIsMadeAgainAtTheNextFlush)
     expected.push_back("second");
     EXPECT_EQ(Received(receiver), expected);
     EXPECT_TRUE(pieces_.empty());
+    // The name was looked up once, not again for the second socket.
+    EXPECT_EQ(asked_, std::vector<std::string>{ownName_});
 
     // A port of 0 or less sends to the debugger output again.
     DebugOutput::SetUdpTarget(nullptr, 0);
@@ -248,6 +250,15 @@ TEST_F(DebugOutputTest, AfterAttachConsoleDiagnosticsGoToTheConsoleOnly)
     DebugOutput::Narrow() << "end\n";
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "narrow 5\nwide caf\xc3\xa9 \xf0\x9f\x8e\xb5 6\nend\n");
     EXPECT_TRUE(pieces_.empty());
+}
+
+TEST_F(DebugOutputTest, APortPast65535NamesNoTarget)
+{
+    DebugOutput::SetUdpTarget("debughost", 65536 + 80);
+    DebugOutput::Narrow() << "still local" << std::flush;
+    EXPECT_EQ(pieces_, std::vector<std::string>{"still local"});
+    DebugOutput::SendUdp(nullptr, 65536 + 80, "nowhere");
+    EXPECT_TRUE(asked_.empty());
 }
 
 } // namespace

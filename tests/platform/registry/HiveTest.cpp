@@ -343,8 +343,9 @@ TEST_F(HiveTest, ValuesAndNamesSurviveARestartBitForBit)
 
     // The file reads as Windows users know it.
     const std::string text = ReadFile(file);
-    for (const char* line : {"Windows Registry Editor Version 5.00\n\n",
-                             "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brightwell\\Größe ]Ärger[ 日本\\k\xED\xA0\x80!]\n",
+    EXPECT_EQ(0u, text.find("Windows Registry Editor Version 5.00\n; save ")) << text;
+    EXPECT_TRUE(text.ends_with("\n\n; end\n")) << text;
+    for (const char* line : {"\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brightwell\\Größe ]Ärger[ 日本\\k\xED\xA0\x80!]\n",
                              "\n@=\"default\"\n", "\n\"Path\"=\"C:\\\\Program Files\\\\\\\"Velmora\\\"\"\n",
                              "\n\"Größe 日本 😀\"=\"Ωmega Дом 😀\"\n", "\n\"Count\"=dword:8000000a\n",
                              "\n\"Short dword\"=hex(4):01,02,03\n", "\n\"Nothing\"=hex:\n",
@@ -453,25 +454,6 @@ TEST_F(HiveTest, FaultyTextIsRefusedWithItsLineAndChangesNothing)
         EXPECT_FALSE(result.message.empty());
     }
     EXPECT_EQ(before, hive.Export());
-}
-
-TEST_F(HiveTest, AFileThatCannotBeReadIsKeptAsideAndTheHiveStartsEmpty)
-{
-    const std::filesystem::path broken = TestFile("broken.reg");
-    const std::string text = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n\"v\"=dword:zz\n";
-    WriteFile(broken, text);
-    testing::internal::CaptureStderr();
-    RegistryHive loaded{broken};
-    const std::string diagnostic = testing::internal::GetCapturedStderr();
-    EXPECT_NE(std::string::npos, diagnostic.find("line 4")) << diagnostic;
-
-    EXPECT_FALSE(std::filesystem::exists(broken));
-    std::filesystem::path aside = broken;
-    aside += ".bad";
-    EXPECT_EQ(text, ReadFile(aside));
-    RegistryKey key;
-    EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND),
-              loaded.OpenKey(loaded.Root(RegistryRoot::CurrentUser), u"A", RegistryView::Native, key));
 }
 
 TEST_F(HiveTest, ResetEmptiesTheHiveAndReloadReadsTheFileAgain)

@@ -20,8 +20,14 @@ struct MappedPath {
         FileMissing, // every folder exists but the last name does not
         PathMissing, // a folder on the way does not exist (or is a file)
         InvalidName, // not a path: empty, a network path, or a name with <>:"|?*
+        TooLong,     // longer than Windows allows (MAX_PATH units with the terminator)
     };
+    // A last name that Windows reserves for a device in every folder, with or
+    // without an extension: "NUL" is the null device, the others ("CON",
+    // "COM1", ...) are devices this system does not have.
+    enum class Device { None, Null, Other };
     Status status = Status::InvalidName;
+    Device device = Device::None;
     // Where the path lies here: existing names spelled as on disk, the rest as given.
     std::filesystem::path host;
     // The full Windows form ("C:\Program Files\X"): the drive letter as given,
@@ -32,5 +38,16 @@ struct MappedPath {
 // Maps a Windows path. A path without a drive is taken from the current
 // directory, which is the root of drive C.
 VELMORA_CORE_API MappedPath MapWindowsPath(std::u16string_view path);
+
+// Opens a host path under the data root (as MapWindowsPath gives it) with
+// open(2)'s flags, resolving it beneath the data root: a symbolic link that
+// leads out of it (or any absolute one) fails with EXDEV, links that stay
+// inside are followed. The descriptor, or -1 with errno set.
+VELMORA_CORE_API int OpenBeneathDataRoot(const std::filesystem::path& host, int flags, unsigned mode = 0);
+
+// Whether OpenBeneathDataRoot may use the kernel's openat2 (RESOLVE_BENEATH);
+// without it, it resolves the path one name at a time, as on kernels that
+// lack openat2. For tests of both.
+VELMORA_CORE_API void UseKernelBeneathResolution(bool use);
 
 } // namespace velmora::platform

@@ -17,12 +17,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace velmora::platform {
 
 namespace {
 
-constexpr std::string_view Header = "Windows Registry Editor Version 5.00";
+constexpr std::string_view Header = HiveTextHeader;
 // Hex lines are wrapped before this column, with "\" and an indented continuation.
 constexpr std::size_t HexLineWidth = 78;
 
@@ -82,7 +83,7 @@ void AppendHex(std::string& out, std::size_t lineStart, const RegistryValue& val
     }
 }
 
-void AppendValue(std::string& out, const HiveValue& entry)
+void FormatValue(std::string& out, const HiveValue& entry)
 {
     const std::size_t lineStart = out.size();
     if (entry.name.empty()) {
@@ -111,6 +112,13 @@ void AppendValue(std::string& out, const HiveValue& entry)
     out += '\n';
 }
 
+void AppendValue(std::string& out, const HiveValue& entry)
+{
+    if (entry.line.empty())
+        FormatValue(entry.line, entry);
+    out += entry.line;
+}
+
 void AppendKey(std::string& out, std::string& path, const HiveKey& key, bool isRoot)
 {
     if (!isRoot || !key.values.empty()) {
@@ -121,7 +129,7 @@ void AppendKey(std::string& out, std::string& path, const HiveKey& key, bool isR
             AppendValue(out, value);
         out += '\n';
     }
-    for (const RegistryKey& child : key.children) {
+    for (const HiveKey* child : key.SortedChildren()) {
         const std::size_t length = path.size();
         path += '\\';
         path += Utf16ToUtf8(child->name, true);
@@ -191,7 +199,7 @@ bool ParseHexNumber(std::string_view digits, std::size_t maxDigits, DWORD& numbe
 
 class Parser {
 public:
-    explicit Parser(std::vector<HiveTextOperation>& operations) : operations_(operations) {}
+    explicit Parser(HiveTextReader& reader) : reader_(reader) {}
 
     RegistryImportResult Run(std::string_view text);
 
@@ -210,13 +218,12 @@ private:
     bool Data(std::string_view data, HiveTextOperation& operation);
     bool HexBytes(std::string_view list, std::vector<BYTE>& bytes);
 
-    std::vector<HiveTextOperation>& operations_;
+    HiveTextReader& reader_;
     RegistryImportResult result_;
     std::vector<std::string_view> lines_;
     std::size_t index_ = 0;
     std::size_t line_ = 0;
-    bool haveKey_ = false;
-    HiveTextOperation key_;  // the current section
+    bool haveKey_ = false;  // value lines may follow
 };
 
 RegistryImportResult Parser::Run(std::string_view text)
@@ -246,8 +253,6 @@ RegistryImportResult Parser::Run(std::string_view text)
         if (!ok)
             break;
     }
-    if (!result_.Ok())
-        operations_.clear();
     return result_;
 }
 
@@ -256,10 +261,9 @@ bool Parser::KeyLine(std::string_view line)
     if (line.back() != ']')
         return Fail("a key line must end with \"]\"");
     std::string_view path = line.substr(1, line.size() - 2);
-    key_ = HiveTextOperation{};
-    key_.kind = HiveTextOperation::Kind::CreateKey;
+    HiveTextOperation::Kind kind = HiveTextOperation::Kind::CreateKey;
     if (!path.empty() && path.front() == '-') {
-        key_.kind = HiveTextOperation::Kind::DeleteTree;
+        kind = HiveTextOperation::Kind::DeleteTree;
         path.remove_prefix(1);
     }
     const std::size_t slash = path.find('\\');
@@ -268,27 +272,26 @@ bool Parser::KeyLine(std::string_view line)
                                    [&](std::string_view name) { return EqualsAsciiNoCase(name, rootName); });
     if (root == RootNames.end())
         return Fail("unknown root key \"" + std::string(rootName) + "\"");
-    key_.root = RegistryRoot(root - RootNames.begin());
+    const RegistryRoot rootKey = RegistryRoot(root - RootNames.begin());
     const std::u16string below =
         slash == std::string_view::npos ? std::u16string() : Utf8ToUtf16(path.substr(slash + 1), true);
     std::vector<std::u16string_view> components;
     if (SplitKeyPath(below, components) != ERROR_SUCCESS)
         return Fail("invalid key path \"" + std::string(path) + "\"");
-    for (std::u16string_view component : components)
-        key_.path.emplace_back(component);
-    if (key_.kind == HiveTextOperation::Kind::DeleteTree) {
+    if (components.size() > MaxKeyDepth)
+        return Fail("the key is nested deeper than " + std::to_string(MaxKeyDepth) + " levels");
+    if (kind == HiveTextOperation::Kind::DeleteTree) {
         // The roots, SOFTWARE and its 32-bit view always exist.
-        const bool software = key_.root == RegistryRoot::LocalMachine && !components.empty() &&
+        const bool software = rootKey == RegistryRoot::LocalMachine && !components.empty() &&
                               FoldName(components[0]) == u"SOFTWARE" &&
                               (components.size() == 1 ||
                                (components.size() == 2 && FoldName(components[1]) == u"WOW6432NODE"));
         if (components.empty() || software)
             return Fail("the key \"" + std::string(path) + "\" cannot be deleted");
     }
-    operations_.push_back(key_);
-    haveKey_ = key_.kind == HiveTextOperation::Kind::CreateKey;
-    if (!haveKey_)
-        key_ = HiveTextOperation{};
+    std::vector<std::u16string> keyPath(components.begin(), components.end());
+    reader_.Key(kind, rootKey, keyPath);
+    haveKey_ = kind == HiveTextOperation::Kind::CreateKey;
     return true;
 }
 
@@ -315,8 +318,6 @@ bool Parser::ValueLine(std::string_view line)
         return Fail("a value line must follow a [key] line");
     HiveTextOperation operation;
     operation.kind = HiveTextOperation::Kind::SetValue;
-    operation.root = key_.root;
-    operation.path = key_.path;
     std::string_view rest = line;
     if (rest.front() == '@') {
         rest.remove_prefix(1);
@@ -347,7 +348,7 @@ bool Parser::ValueLine(std::string_view line)
     }
     if (!Data(data, operation))
         return false;
-    operations_.push_back(std::move(operation));
+    reader_.Value(operation.kind, operation.valueName, operation.value);
     return true;
 }
 
@@ -418,22 +419,57 @@ bool Parser::HexBytes(std::string_view list, std::vector<BYTE>& bytes)
 
 std::string_view RootName(RegistryRoot root) { return RootNames[std::size_t(root)]; }
 
-std::string WriteHiveText(const std::array<RegistryKey, RegistryRootCount>& roots)
+void AppendHiveKeys(std::string& out, const std::array<RegistryKey, RegistryRootCount>& roots)
 {
-    std::string out;
-    out += Header;
-    out += "\n\n";
     std::string path;
     for (std::size_t i = 0; i < RegistryRootCount; ++i) {
         path = RootNames[i];
         AppendKey(out, path, *roots[i], true);
     }
+}
+
+std::string WriteHiveText(const std::array<RegistryKey, RegistryRootCount>& roots)
+{
+    std::string out;
+    out += Header;
+    out += "\n\n";
+    AppendHiveKeys(out, roots);
     return out;
 }
 
 RegistryImportResult ParseHiveText(std::string_view text, std::vector<HiveTextOperation>& operations)
 {
+    // Keeps every step with the key it belongs to.
+    class Collector : public HiveTextReader {
+    public:
+        explicit Collector(std::vector<HiveTextOperation>& operations) : operations_(operations) {}
+
+        void Key(HiveTextOperation::Kind kind, RegistryRoot root, std::vector<std::u16string>& path) override
+        {
+            key_ = HiveTextOperation{kind, root, std::move(path), {}, {}};
+            operations_.push_back(key_);
+        }
+
+        void Value(HiveTextOperation::Kind kind, std::u16string& name, RegistryValue& value) override
+        {
+            operations_.push_back({kind, key_.root, key_.path, std::move(name), std::move(value)});
+        }
+
+    private:
+        std::vector<HiveTextOperation>& operations_;
+        HiveTextOperation key_;
+    };
+
     operations.clear();
+    Collector collector(operations);
+    RegistryImportResult result = ReadHiveText(text, collector);
+    if (!result.Ok())
+        operations.clear();
+    return result;
+}
+
+RegistryImportResult ReadHiveText(std::string_view text, HiveTextReader& reader)
+{
     std::string converted;
     if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF && static_cast<unsigned char>(text[1]) == 0xFE) {
         std::u16string wide;
@@ -446,7 +482,7 @@ RegistryImportResult ParseHiveText(std::string_view text, std::vector<HiveTextOp
     }
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos)
         return {};
-    return Parser(operations).Run(text);
+    return Parser(reader).Run(text);
 }
 
 } // namespace velmora::platform

@@ -1,92 +1,151 @@
 // The hive's tree, its two views of HKEY_LOCAL_MACHINE\SOFTWARE and its file.
 #include "RegistryHive.h"
 
+#include "HiveFile.h"
 #include "HiveFormat.h"
 #include "HiveKey.h"
 #include "HivePath.h"
+#include "platform/DebugOutput.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <random>
 #include <unistd.h>
 
 namespace velmora::platform {
 
-// ---- keys ---------------------------------------------------------------------
-
-HiveKey::HiveKey(const RegistryHive* owner, HiveKey* parent, std::u16string name)
-    : owner(owner), parent(parent), name(std::move(name)), folded(FoldName(this->name)),
-      depth(parent ? parent->depth + 1 : 0)
-{
-}
+// ---- building and merging trees ---------------------------------------------------
 
 namespace {
-
-auto ChildPosition(const std::vector<RegistryKey>& children, std::u16string_view folded)
-{
-    return std::lower_bound(children.begin(), children.end(), folded,
-                            [](const RegistryKey& child, std::u16string_view f) { return child->folded < f; });
-}
-
-// Marks a detached key and everything below it deleted, and lets go of it all.
-void MarkDeleted(HiveKey& key)
-{
-    key.deleted = true;
-    key.parent = nullptr;
-    for (const RegistryKey& child : key.children)
-        MarkDeleted(*child);
-    key.children.clear();
-    key.values.clear();
-}
 
 std::vector<std::u16string_view> Views(const std::vector<std::u16string>& components)
 {
     return {components.begin(), components.end()};
 }
 
+// The roots with SOFTWARE and its WOW6432Node below HKEY_LOCAL_MACHINE: on
+// 64-bit Windows the 32-bit view of SOFTWARE is stored there, and both always exist.
+std::array<RegistryKey, RegistryRootCount> NewTree(const RegistryHive* owner)
+{
+    static constexpr std::array<std::u16string_view, RegistryRootCount> Names = {
+        u"HKEY_CLASSES_ROOT", u"HKEY_CURRENT_USER", u"HKEY_LOCAL_MACHINE", u"HKEY_USERS"};
+    std::array<RegistryKey, RegistryRootCount> roots;
+    for (std::size_t i = 0; i < RegistryRootCount; ++i) {
+        roots[i] = std::make_shared<HiveKey>(owner, nullptr, std::u16string(Names[i]));
+        roots[i]->permanent = true;
+    }
+    HiveKey* software = roots[std::size_t(RegistryRoot::LocalMachine)]->AddChild(u"SOFTWARE");
+    software->permanent = true;
+    software->AddChild(u"WOW6432Node")->permanent = true;
+    return roots;
+}
+
+// Builds a new tree from a file's text as it is read.
+class TreeBuilder : public HiveTextReader {
+public:
+    explicit TreeBuilder(const RegistryHive* owner) : roots(NewTree(owner)) {}
+
+    void Key(HiveTextOperation::Kind kind, RegistryRoot root, std::vector<std::u16string>& path) override
+    {
+        HiveKey* key = roots[std::size_t(root)].get();
+        current_ = nullptr;
+        for (std::u16string& component : path) {
+            HiveKey* child = key->FindChild(FoldName(component));
+            if (!child && kind == HiveTextOperation::Kind::DeleteTree)
+                return;  // nothing to delete
+            key = child ? child : key->AddChild(std::move(component));
+        }
+        if (kind == HiveTextOperation::Kind::CreateKey) {
+            current_ = key;
+        } else if (!key->permanent) {
+            const RegistryKey keepAlive = key->shared_from_this();
+            key->parent->RemoveChild(key);
+            key->Detach();
+        }
+    }
+
+    void Value(HiveTextOperation::Kind kind, std::u16string& name, RegistryValue& value) override
+    {
+        if (kind == HiveTextOperation::Kind::SetValue)
+            current_->PutValue(name, FoldName(name), std::move(value));
+        else
+            current_->RemoveValue(FoldName(name));
+    }
+
+    std::array<RegistryKey, RegistryRootCount> roots;
+
+private:
+    HiveKey* current_ = nullptr;
+};
+
+// Makes `live` hold what `fresh` holds while the keys present in both stay the
+// live objects, so handles opened before a reload keep working: keys only in
+// `fresh` move over, keys only in `live` are deleted.
+void Merge(HiveKey& live, HiveKey& fresh)
+{
+    live.name = fresh.name;  // an editor may have changed its case
+    live.TakeValues(fresh);
+    std::vector<HiveKey*> gone;
+    for (const auto& [folded, child] : live.children) {
+        const auto match = fresh.children.find(folded);
+        if (match == fresh.children.end()) {
+            gone.push_back(child.get());
+            continue;
+        }
+        Merge(*child, *match->second);
+        fresh.children.erase(match);
+    }
+    for (HiveKey* child : gone) {
+        const RegistryKey keepAlive = child->shared_from_this();
+        live.RemoveChild(child);
+        child->Detach();
+    }
+    // What is left in `fresh` is new.
+    for (auto& [folded, child] : fresh.children)
+        live.AdoptChild(std::move(child));
+    fresh.children.clear();
+}
+
+// The number of the last line that holds anything.
+std::size_t LastLine(std::string_view text)
+{
+    text = text.substr(0, text.find_last_not_of(" \t\r\n") + 1);
+    return std::size_t(std::count(text.begin(), text.end(), '\n')) + 1;
+}
+
+// A mix of a counter, so each save of a process has its own id.
+std::uint64_t MixBits(std::uint64_t x)
+{
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
 } // namespace
-
-HiveKey* HiveKey::FindChild(std::u16string_view f) const
-{
-    const auto it = ChildPosition(children, f);
-    return it != children.end() && (*it)->folded == f ? it->get() : nullptr;
-}
-
-HiveKey* HiveKey::AddChild(std::u16string childName)
-{
-    auto child = std::make_shared<HiveKey>(owner, this, std::move(childName));
-    const auto it = ChildPosition(children, child->folded);
-    return children.insert(it, std::move(child))->get();
-}
-
-void HiveKey::RemoveChild(HiveKey* child)
-{
-    const auto it = ChildPosition(children, child->folded);
-    if (it != children.end() && it->get() == child)
-        children.erase(it);
-}
-
-HiveValue* HiveKey::FindValue(std::u16string_view f)
-{
-    const auto it = std::find_if(values.begin(), values.end(), [&](const HiveValue& v) { return v.folded == f; });
-    return it != values.end() ? &*it : nullptr;
-}
 
 // ---- the hive -----------------------------------------------------------------
 
 RegistryHive::RegistryHive(std::filesystem::path file) : file_(std::move(file))
 {
     std::lock_guard lock(mutex_);
+    std::random_device entropy;
+    nextSaveId_ = std::uint64_t(entropy()) << 32 ^ entropy() ^ std::uint64_t(::getpid());
     BuildSkeleton();
-    LoadFile();
+    if (file_.empty())
+        return;
+    lockFile_ = OpenHiveLockFile(file_);
+    HiveFileLock fileLock(lockFile_, true);
+    RemoveStaleHiveTemporaries(file_);
+    RefreshLocked(true);
 }
 
 RegistryHive::~RegistryHive()
 {
     std::lock_guard lock(mutex_);
     DetachAll();
+    if (lockFile_ >= 0)
+        ::close(lockFile_);
 }
 
 RegistryHive& RegistryHive::Process()
@@ -98,25 +157,16 @@ RegistryHive& RegistryHive::Process()
 
 void RegistryHive::BuildSkeleton()
 {
-    static constexpr std::array<std::u16string_view, RegistryRootCount> Names = {
-        u"HKEY_CLASSES_ROOT", u"HKEY_CURRENT_USER", u"HKEY_LOCAL_MACHINE", u"HKEY_USERS"};
-    for (std::size_t i = 0; i < RegistryRootCount; ++i) {
-        roots_[i] = std::make_shared<HiveKey>(this, nullptr, std::u16string(Names[i]));
-        roots_[i]->permanent = true;
-    }
-    // On 64-bit Windows the 32-bit view of SOFTWARE is stored in its WOW6432Node;
-    // both always exist.
-    software_ = roots_[std::size_t(RegistryRoot::LocalMachine)]->AddChild(u"SOFTWARE");
-    software_->permanent = true;
-    wow6432Node_ = software_->AddChild(u"WOW6432Node");
-    wow6432Node_->permanent = true;
+    roots_ = NewTree(this);
+    software_ = roots_[std::size_t(RegistryRoot::LocalMachine)]->FindChild(u"SOFTWARE");
+    wow6432Node_ = software_->FindChild(u"WOW6432NODE");
 }
 
 void RegistryHive::DetachAll()
 {
     for (RegistryKey& root : roots_) {
         if (root)
-            MarkDeleted(*root);
+            root->Detach();
         root.reset();
     }
     software_ = wow6432Node_ = nullptr;
@@ -198,10 +248,44 @@ DWORD RegistryHive::WalkPath(const RegistryKey& base, std::u16string_view path, 
     return Walk(start, components, view, create, mode, key, created);
 }
 
+template <typename Change>
+DWORD RegistryHive::Modify(Change&& change)
+{
+    std::lock_guard lock(mutex_);
+    bool changed = false;
+    if (file_.empty())
+        return change(changed);
+    if (lockFile_ < 0) {
+        std::error_code ignored;
+        std::filesystem::create_directories(file_.parent_path(), ignored);
+        lockFile_ = OpenHiveLockFile(file_);
+    }
+    // Held from reading the file to replacing it: no other process changes it
+    // in between, so the file saved is the file read plus this change.
+    HiveFileLock fileLock(lockFile_, true);
+    if (!fileLock.Held())
+        return ERROR_REGISTRY_IO_FAILED;
+    RefreshLocked(true);
+    if (damaged_)
+        return ERROR_REGISTRY_CORRUPT;
+    if (const DWORD error = change(changed))
+        return error;
+    if (!changed)
+        return ERROR_SUCCESS;
+    if (const DWORD error = SaveLocked()) {
+        // A change the file does not hold would be lost at the next reload,
+        // or undo another process's change at the next save: read it back.
+        ReloadLocked();
+        return error;
+    }
+    return ERROR_SUCCESS;
+}
+
 DWORD RegistryHive::OpenKey(const RegistryKey& base, std::u16string_view path, RegistryView view,
                             RegistryKey& key) const
 {
     std::lock_guard lock(mutex_);
+    Refresh();
     HiveKey* found = nullptr;
     const DWORD error = WalkPath(base, path, view, false, RegistryCreateMode::WithParents, found, nullptr);
     if (error == ERROR_SUCCESS)
@@ -212,38 +296,45 @@ DWORD RegistryHive::OpenKey(const RegistryKey& base, std::u16string_view path, R
 DWORD RegistryHive::CreateKey(const RegistryKey& base, std::u16string_view path, RegistryView view,
                               RegistryCreateMode mode, RegistryKey& key, bool* created)
 {
-    std::lock_guard lock(mutex_);
-    HiveKey* found = nullptr;
+    RegistryKey result;
     bool isNew = false;
-    if (const DWORD error = WalkPath(base, path, view, true, mode, found, &isNew))
+    const DWORD error = Modify([&](bool& changed) {
+        HiveKey* found = nullptr;
+        const DWORD walked = WalkPath(base, path, view, true, mode, found, &isNew);
+        if (walked == ERROR_SUCCESS)
+            result = found->shared_from_this();
+        changed = walked == ERROR_SUCCESS && isNew;
+        return walked;
+    });
+    if (error != ERROR_SUCCESS)
         return error;
-    if (isNew)
-        SaveLocked();
     if (created)
         *created = isNew;
-    key = found->shared_from_this();
+    key = std::move(result);
     return ERROR_SUCCESS;
 }
 
 DWORD RegistryHive::DeleteKey(const RegistryKey& key)
 {
-    std::lock_guard lock(mutex_);
-    DWORD error = ERROR_SUCCESS;
-    HiveKey* target = Validate(key, error);
-    if (!target)
-        return error;
-    if (target->permanent || !target->children.empty())
-        return ERROR_ACCESS_DENIED;
-    const RegistryKey keepAlive = target->shared_from_this();
-    target->parent->RemoveChild(target);
-    MarkDeleted(*target);
-    SaveLocked();
-    return ERROR_SUCCESS;
+    return Modify([&](bool& changed) {
+        DWORD error = ERROR_SUCCESS;
+        HiveKey* target = Validate(key, error);
+        if (!target)
+            return error;
+        if (target->permanent || !target->children.empty())
+            return DWORD(ERROR_ACCESS_DENIED);
+        const RegistryKey keepAlive = target->shared_from_this();
+        target->parent->RemoveChild(target);
+        target->Detach();
+        changed = true;
+        return DWORD(ERROR_SUCCESS);
+    });
 }
 
 DWORD RegistryHive::QueryValue(const RegistryKey& key, std::u16string_view name, RegistryValue& value) const
 {
     std::lock_guard lock(mutex_);
+    Refresh();
     DWORD error = ERROR_SUCCESS;
     HiveKey* target = Validate(key, error);
     if (!target)
@@ -263,57 +354,55 @@ DWORD RegistryHive::SetValue(const RegistryKey& key, std::u16string_view name, D
     // Sizes travel as DWORDs.
     if (std::uint64_t(data.size()) >> 32 != 0)
         return ERROR_INVALID_PARAMETER;
-    std::lock_guard lock(mutex_);
-    DWORD error = ERROR_SUCCESS;
-    HiveKey* target = Validate(key, error);
-    if (!target)
-        return error;
-    std::u16string folded = FoldName(name);
-    if (HiveValue* existing = target->FindValue(folded)) {
+    return Modify([&](bool& changed) {
+        DWORD error = ERROR_SUCCESS;
+        HiveKey* target = Validate(key, error);
+        if (!target)
+            return error;
+        std::u16string folded = FoldName(name);
+        if (const HiveValue* existing = target->FindValue(folded)) {
+            const RegistryValue& value = existing->value;
+            if (value.type == type && std::equal(value.data.begin(), value.data.end(), data.begin(), data.end()))
+                return DWORD(ERROR_SUCCESS);
+        }
         // The name keeps the spelling it was first written with.
-        RegistryValue& value = existing->value;
-        if (value.type == type && std::equal(value.data.begin(), value.data.end(), data.begin(), data.end()))
-            return ERROR_SUCCESS;
-        value.type = type;
-        value.data.assign(data.begin(), data.end());
-    } else {
-        target->values.push_back({std::u16string(name), std::move(folded), {type, {data.begin(), data.end()}}});
-    }
-    SaveLocked();
-    return ERROR_SUCCESS;
+        target->PutValue(name, std::move(folded), {type, {data.begin(), data.end()}});
+        changed = true;
+        return DWORD(ERROR_SUCCESS);
+    });
 }
 
 DWORD RegistryHive::DeleteValue(const RegistryKey& key, std::u16string_view name)
 {
-    std::lock_guard lock(mutex_);
-    DWORD error = ERROR_SUCCESS;
-    HiveKey* target = Validate(key, error);
-    if (!target)
-        return error;
-    const HiveValue* found = target->FindValue(FoldName(name));
-    if (!found)
-        return ERROR_FILE_NOT_FOUND;
-    target->values.erase(target->values.begin() + (found - target->values.data()));
-    SaveLocked();
-    return ERROR_SUCCESS;
+    return Modify([&](bool& changed) {
+        DWORD error = ERROR_SUCCESS;
+        HiveKey* target = Validate(key, error);
+        if (!target)
+            return error;
+        changed = target->RemoveValue(FoldName(name));
+        return changed ? DWORD(ERROR_SUCCESS) : DWORD(ERROR_FILE_NOT_FOUND);
+    });
 }
 
 DWORD RegistryHive::EnumKey(const RegistryKey& key, DWORD index, std::u16string& name) const
 {
     std::lock_guard lock(mutex_);
+    Refresh();
     DWORD error = ERROR_SUCCESS;
     HiveKey* target = Validate(key, error);
     if (!target)
         return error;
-    if (index >= target->children.size())
+    const std::vector<HiveKey*>& children = target->SortedChildren();
+    if (index >= children.size())
         return ERROR_NO_MORE_ITEMS;
-    name = target->children[index]->name;
+    name = children[index]->name;
     return ERROR_SUCCESS;
 }
 
 DWORD RegistryHive::EnumValue(const RegistryKey& key, DWORD index, std::u16string& name, RegistryValue& value) const
 {
     std::lock_guard lock(mutex_);
+    Refresh();
     DWORD error = ERROR_SUCCESS;
     HiveKey* target = Validate(key, error);
     if (!target)
@@ -328,13 +417,14 @@ DWORD RegistryHive::EnumValue(const RegistryKey& key, DWORD index, std::u16strin
 DWORD RegistryHive::QueryInfo(const RegistryKey& key, RegistryKeyInfo& info) const
 {
     std::lock_guard lock(mutex_);
+    Refresh();
     DWORD error = ERROR_SUCCESS;
     HiveKey* target = Validate(key, error);
     if (!target)
         return error;
     info = {};
     info.subKeys = DWORD(target->children.size());
-    for (const RegistryKey& child : target->children)
+    for (const auto& [folded, child] : target->children)
         info.maxSubKeyNameLength = std::max(info.maxSubKeyNameLength, DWORD(child->name.size()));
     info.values = DWORD(target->values.size());
     for (const HiveValue& value : target->values) {
@@ -356,7 +446,7 @@ void RegistryHive::Apply(const std::vector<HiveTextOperation>& operations)
         HiveKey* key = nullptr;
         if (Walk(root, path, RegistryView::Native, create, RegistryCreateMode::WithParents, key, nullptr) !=
             ERROR_SUCCESS)
-            continue;  // a key to delete that is not there, or one nested too deep
+            continue;  // a key to delete that is not there
         switch (operation.kind) {
         case Kind::CreateKey:
             break;
@@ -364,18 +454,14 @@ void RegistryHive::Apply(const std::vector<HiveTextOperation>& operations)
             if (!key->permanent) {
                 const RegistryKey keepAlive = key->shared_from_this();
                 key->parent->RemoveChild(key);
-                MarkDeleted(*key);
+                key->Detach();
             }
             break;
         case Kind::SetValue:
-            if (HiveValue* existing = key->FindValue(FoldName(operation.valueName)))
-                existing->value = operation.value;
-            else
-                key->values.push_back({operation.valueName, FoldName(operation.valueName), operation.value});
+            key->PutValue(operation.valueName, FoldName(operation.valueName), operation.value);
             break;
         case Kind::DeleteValue:
-            if (const HiveValue* found = key->FindValue(FoldName(operation.valueName)))
-                key->values.erase(key->values.begin() + (found - key->values.data()));
+            key->RemoveValue(FoldName(operation.valueName));
             break;
         }
     }
@@ -387,16 +473,20 @@ RegistryImportResult RegistryHive::Import(std::string_view text)
     RegistryImportResult result = ParseHiveText(text, operations);
     if (!result.Ok())
         return result;
-    std::lock_guard lock(mutex_);
-    Apply(operations);
-    if (!operations.empty())
-        SaveLocked();
+    result.error = Modify([&](bool& changed) {
+        Apply(operations);
+        changed = !operations.empty();
+        return DWORD(ERROR_SUCCESS);
+    });
+    if (!result.Ok())
+        result.message = "the registry's file cannot be changed";
     return result;
 }
 
 std::string RegistryHive::Export() const
 {
     std::lock_guard lock(mutex_);
+    Refresh();
     return WriteHiveText(roots_);
 }
 
@@ -405,9 +495,12 @@ std::string RegistryHive::Export() const
 void RegistryHive::Reset()
 {
     std::lock_guard lock(mutex_);
+    HiveFileLock fileLock(lockFile_, true);
     DetachAll();
     BuildSkeleton();
-    saveFailed_ = false;
+    damaged_ = false;
+    stamp_ = {};
+    saveId_.clear();
     if (!file_.empty()) {
         std::error_code ignored;
         std::filesystem::remove(file_, ignored);
@@ -419,64 +512,122 @@ void RegistryHive::Reload()
     std::lock_guard lock(mutex_);
     DetachAll();
     BuildSkeleton();
-    LoadFile();
+    HiveFileLock fileLock(lockFile_, false);
+    ReloadLocked();
 }
 
-void RegistryHive::LoadFile()
+void RegistryHive::Refresh() const
 {
     if (file_.empty())
         return;
-    std::ifstream in(file_, std::ios::binary);
-    if (!in)
-        return;  // no hive yet
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<HiveTextOperation> operations;
-    const RegistryImportResult result = ParseHiveText(text, operations);
-    if (result.Ok()) {
-        Apply(operations);
+    // Reading the file again only when it changed keeps a read to one stat()
+    // when no other process writes. The tree in memory is a cache of the file,
+    // so a const read may renew it.
+    const HiveFileStamp now = StampHiveFile(file_);
+    if (damaged_ ? now == damagedStamp_ : now == stamp_)
         return;
-    }
-    // Starting empty would overwrite the file at the next change; keep it aside
-    // for whoever edited it by hand.
-    std::filesystem::path aside = file_;
-    aside += ".bad";
-    std::error_code renameError;
-    std::filesystem::rename(file_, aside, renameError);
-    std::fprintf(stderr, "registry: %s, line %zu: %s; the hive starts empty%s%s\n", file_.c_str(), result.line,
-                 result.message.c_str(), renameError ? "" : " and the file is kept as ",
-                 renameError ? "" : aside.c_str());
+    auto* self = const_cast<RegistryHive*>(this);
+    HiveFileLock fileLock(lockFile_, false);
+    self->RefreshLocked(false);
 }
 
-void RegistryHive::SaveLocked()
+void RegistryHive::RefreshLocked(bool exact)
+{
+    const HiveFileStamp now = StampHiveFile(file_);
+    if (damaged_ ? now == damagedStamp_
+                 : now == stamp_ && (!now.exists || !exact || ReadHiveFileSaveId(file_) == saveId_))
+        return;
+    ReloadLocked();
+}
+
+void RegistryHive::ReloadLocked()
 {
     if (file_.empty())
         return;
-    const std::string text = WriteHiveText(roots_);
-    // Written beside the hive and renamed over it, so a reader (or a crash)
-    // sees the old file or the new one, never a part of either.
-    std::filesystem::path temporary = file_;
-    temporary += ".tmp" + std::to_string(::getpid());
-    std::error_code error;
-    std::filesystem::create_directories(file_.parent_path(), error);
-    bool written = false;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), std::streamsize(text.size()));
-        out.close();
-        written = !out.fail();
-    }
-    if (written)
-        std::filesystem::rename(temporary, file_, error);
-    if (written && !error) {
-        saveFailed_ = false;
+    std::string text;
+    HiveFileStamp stamp;
+    switch (ReadHiveFile(file_, text, stamp)) {
+    case HiveFileRead::Missing: {
+        // Removed: the hive is empty, and may be written again.
+        TreeBuilder empty(this);
+        for (std::size_t i = 0; i < RegistryRootCount; ++i)
+            Merge(*roots_[i], *empty.roots[i]);
+        stamp_ = {};
+        saveId_.clear();
+        damaged_ = false;
         return;
     }
-    // The change stays in memory and the next change tries again, as Windows
-    // keeps a change it has not yet flushed.
-    std::filesystem::remove(temporary, error);
-    if (!saveFailed_)
-        std::fprintf(stderr, "registry: cannot write %s\n", file_.c_str());
-    saveFailed_ = true;
+    case HiveFileRead::TooLarge:
+        Damaged({}, StampHiveFile(file_), 0,
+                "the file is larger than " + std::to_string(MaxHiveFileSize >> 20) + " MiB");
+        return;
+    case HiveFileRead::Failed:
+        Damaged({}, StampHiveFile(file_), 0, "the file cannot be read");
+        return;
+    case HiveFileRead::Read:
+        break;
+    }
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+        Damaged(text, stamp, 1, "the file is empty");
+        return;
+    }
+    TreeBuilder builder(this);
+    RegistryImportResult result = ReadHiveText(text, builder);
+    if (result.Ok() && !HiveFileIsWhole(text))
+        result = {ERROR_INVALID_DATA, LastLine(text),
+                  "the file ends before its last line \"" + std::string(HiveFileEndLine) + "\": it was cut short"};
+    if (!result.Ok()) {
+        Damaged(text, stamp, result.line, result.message);
+        return;
+    }
+    for (std::size_t i = 0; i < RegistryRootCount; ++i)
+        Merge(*roots_[i], *builder.roots[i]);
+    stamp_ = stamp;
+    saveId_ = HiveFileSaveId(text);
+    damaged_ = false;
+}
+
+void RegistryHive::Damaged(const std::string& text, const HiveFileStamp& stamp, std::size_t line,
+                           const std::string& message)
+{
+    damaged_ = true;
+    damagedStamp_ = stamp;
+    std::string report = "registry: " + file_.string();
+    if (line != 0)
+        report += ", line " + std::to_string(line);
+    report += ": " + message + ". ";
+    if (!text.empty()) {
+        const std::filesystem::path aside = SetHiveFileAside(file_, text);
+        if (!aside.empty())
+            report += "A copy is kept as " + aside.string() + ". ";
+    }
+    report += "Changes to the registry are refused until the file is repaired or removed.\n";
+    WriteDebugOutput(report);
+}
+
+DWORD RegistryHive::SaveLocked()
+{
+    const std::string id = [&] {
+        char digits[20];
+        std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(MixBits(nextSaveId_++)));
+        return std::string(digits);
+    }();
+    std::string text = HiveFileHead(id);
+    AppendHiveKeys(text, roots_);
+    text += HiveFileEndLine;
+    text += '\n';
+    if (text.size() > MaxHiveFileSize) {
+        WriteDebugOutput("registry: " + file_.string() + ": the change is refused: the file would be larger than " +
+                         std::to_string(MaxHiveFileSize >> 20) + " MiB\n");
+        return ERROR_REGISTRY_QUOTA_LIMIT;
+    }
+    if (const DWORD error = WriteHiveFile(file_, text)) {
+        WriteDebugOutput("registry: cannot write " + file_.string() + "\n");
+        return error;
+    }
+    stamp_ = StampHiveFile(file_);
+    saveId_ = id;
+    return ERROR_SUCCESS;
 }
 
 // ---- kernel object names ----------------------------------------------------------

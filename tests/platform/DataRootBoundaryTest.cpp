@@ -1,0 +1,238 @@
+// What the file functions refuse: paths whose links lead out of the data
+// root, FIFOs and other non-files, the names Windows keeps for devices, paths
+// past Windows' length limit; and file times beyond what a FILETIME holds.
+#include "CrtFiles.h"
+#include "FileControl.h"
+#include "PlatformControl.h"
+#include "platform/PathMapping.h"
+#include "platform/Text.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using velmora::platform::DataRoot;
+
+void WriteHostFile(const fs::path& file, std::string_view bytes)
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::string ReadHostFile(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The error of opening `path` (0 when it opened; the descriptor is closed).
+int OpenError(const char16_t* path, int flags)
+{
+    int fd = -1;
+    const int error = _wsopen_s(&fd, path, flags | _O_BINARY, _SH_DENYNO, _S_IREAD | _S_IWRITE);
+    if (error == 0)
+        _close(fd);
+    return error;
+}
+
+std::vector<std::u16string> Listing(const char16_t* pattern)
+{
+    std::vector<std::u16string> names;
+    WIN32_FIND_DATAW data;
+    const HANDLE search = FindFirstFileW(pattern, &data);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do
+        names.emplace_back(data.cFileName);
+    while (FindNextFileW(search, &data));
+    FindClose(search);
+    return names;
+}
+
+bool Lists(const std::vector<std::u16string>& names, std::u16string_view name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Links out of the data root and inside it, met by the kernel's resolution
+// beneath the root and by the name-by-name one of kernels without it.
+class DataRootLinksTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        velmora::platform::UseKernelBeneathResolution(GetParam());
+        outside = DataRoot().parent_path() / (DataRoot().filename().string() + "-outside");
+        WriteHostFile(outside / "secret.txt", "secret");
+        WriteHostFile(DataRoot() / "C" / "Data" / "Existing.bin", "inside");
+        fs::create_directory_symlink(outside, DataRoot() / "C" / "Outside");
+        fs::create_symlink("../../../" + outside.filename().string() + "/secret.txt",
+                           DataRoot() / "C" / "Data" / "Escape.txt");
+        fs::create_directory_symlink("Data", DataRoot() / "C" / "Inside");
+        fs::create_symlink("../Data/./Existing.bin", DataRoot() / "C" / "Data" / "Alias.bin");
+    }
+
+    void TearDown() override
+    {
+        velmora::platform::UseKernelBeneathResolution(true);
+        fs::remove_all(outside);
+        for (const char* made : {"Outside", "Inside", "Data"})
+            fs::remove_all(DataRoot() / "C" / made);
+    }
+
+    fs::path outside;
+};
+
+TEST_P(DataRootLinksTest, LinksLeadingOutAreRefusedAndLinksInsideWork)
+{
+    EXPECT_EQ(EACCES, OpenError(u"C:\\Outside\\secret.txt", _O_RDONLY));
+    EXPECT_EQ(EACCES, OpenError(u"C:\\Data\\Escape.txt", _O_WRONLY | _O_TRUNC));
+    EXPECT_EQ(EACCES, OpenError(u"C:\\Outside\\new.txt", _O_WRONLY | _O_CREAT));
+    EXPECT_EQ("secret", ReadHostFile(outside / "secret.txt"));
+    EXPECT_FALSE(fs::exists(outside / "new.txt"));
+
+    struct _stat64i32 status {};
+    EXPECT_EQ(-1, _wstat64i32(u"C:\\Outside\\secret.txt", &status));
+    EXPECT_EQ(EACCES, errno);
+
+    WIN32_FIND_DATAW data;
+    EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileW(u"C:\\Outside\\*", &data));
+    EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), GetLastError());
+    const std::vector<std::u16string> drive = Listing(u"C:\\*");
+    EXPECT_FALSE(Lists(drive, u"Outside"));
+    EXPECT_TRUE(Lists(drive, u"Inside"));
+    EXPECT_FALSE(Lists(Listing(u"C:\\Data\\*"), u"Escape.txt"));
+
+    EXPECT_FALSE(CreateDirectoryW(u"C:\\Outside\\New", nullptr));
+    EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), GetLastError());
+    EXPECT_FALSE(fs::exists(outside / "New"));
+
+    // Inside the root, links are followed as before.
+    int fd = -1;
+    ASSERT_EQ(0, _wsopen_s(&fd, u"C:\\Inside\\Alias.bin", _O_RDONLY | _O_BINARY, _SH_DENYNO, 0));
+    char bytes[16] = {};
+    EXPECT_EQ(6, _read(fd, bytes, sizeof bytes));
+    EXPECT_EQ(std::string("inside"), bytes);
+    _close(fd);
+    EXPECT_EQ(0, _wstat64i32(u"C:\\Inside\\Existing.bin", &status));
+    EXPECT_EQ(6, status.st_size);
+    EXPECT_TRUE(CreateDirectoryW(u"C:\\Inside\\Made", nullptr));
+    EXPECT_TRUE(fs::is_directory(DataRoot() / "C" / "Data" / "Made"));
+    EXPECT_TRUE(Lists(Listing(u"C:\\Inside\\*"), u"Alias.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolution, DataRootLinksTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Kernel" : "NameByName";
+                         });
+
+TEST(DataRootFilesTest, OnlyRegularFilesOpenAndAFifoFailsAtOnce)
+{
+    const fs::path pipe = DataRoot() / "C" / "Data" / "pipe";
+    fs::create_directories(pipe.parent_path());
+    ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
+    for (int flags : {_O_RDONLY, _O_WRONLY, _O_RDWR, _O_WRONLY | _O_CREAT | _O_TRUNC})
+        EXPECT_EQ(EACCES, OpenError(u"C:\\Data\\pipe", flags)) << flags;
+    EXPECT_EQ(EACCES, OpenError(u"C:\\Data", _O_RDONLY));
+}
+
+TEST(DataRootFilesTest, DeviceNamesAreDevicesInEveryFolder)
+{
+    fs::create_directories(DataRoot() / "C" / "Devices");
+    // The null device takes writes and reads as empty.
+    for (const char16_t* path : {u"NUL", u"C:\\Devices\\nul", u"C:\\Devices\\Nul.txt", u"D:\\Elsewhere\\NUL"}) {
+        int fd = -1;
+        ASSERT_EQ(0, _wsopen_s(&fd, path, _O_RDWR | _O_CREAT | _O_BINARY, _SH_DENYNO, _S_IWRITE))
+            << velmora::platform::Utf16ToUtf8(path);
+        EXPECT_EQ(5, _write(fd, "hello", 5));
+        char byte = 0;
+        EXPECT_EQ(0, _read(fd, &byte, 1));
+        _close(fd);
+    }
+    for (const char16_t* path : {u"C:\\Devices\\CON", u"C:\\Devices\\com1.log", u"C:\\Devices\\LPT9",
+                                 u"C:\\Devices\\aux .txt", u"prn"}) {
+        EXPECT_EQ(EACCES, OpenError(path, _O_WRONLY | _O_CREAT)) << velmora::platform::Utf16ToUtf8(path);
+        EXPECT_FALSE(CreateDirectoryW(path, nullptr));
+        EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), GetLastError());
+    }
+    // Names that only begin like one are files.
+    EXPECT_EQ(0, OpenError(u"C:\\Devices\\COM10", _O_WRONLY | _O_CREAT));
+    EXPECT_EQ(0, OpenError(u"C:\\Devices\\CONSOLE.txt", _O_WRONLY | _O_CREAT));
+    std::vector<std::string> made;
+    for (const auto& entry : fs::directory_iterator(DataRoot() / "C" / "Devices"))
+        made.push_back(entry.path().filename().string());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ((std::vector<std::string>{"COM10", "CONSOLE.txt"}), made);
+}
+
+TEST(DataRootFilesTest, PathsPastTheLengthLimitAnswerFilenameExcedRange)
+{
+    const std::u16string longPath = u"C:\\" + std::u16string(120, u'a') + u"\\" + std::u16string(140, u'b');
+    EXPECT_FALSE(CreateDirectoryW(longPath.c_str(), nullptr));
+    EXPECT_EQ(DWORD(ERROR_FILENAME_EXCED_RANGE), GetLastError());
+    EXPECT_FALSE(DeleteFileW(longPath.c_str()));
+    EXPECT_EQ(DWORD(ERROR_FILENAME_EXCED_RANGE), GetLastError());
+    WIN32_FIND_DATAW data;
+    EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileW((longPath + u"\\*").c_str(), &data));
+    EXPECT_EQ(DWORD(ERROR_FILENAME_EXCED_RANGE), GetLastError());
+    EXPECT_EQ(ENOENT, OpenError(longPath.c_str(), _O_WRONLY | _O_CREAT));
+    // One unit shorter than MAX_PATH with its terminator is still a path.
+    const std::u16string folder = u"C:\\" + std::u16string(128, u'c');
+    const std::u16string longest = folder + u"\\" + std::u16string(MAX_PATH - 1 - folder.size() - 1, u'd');
+    ASSERT_EQ(size_t(MAX_PATH - 1), longest.size());
+    EXPECT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    EXPECT_TRUE(CreateDirectoryW(longest.c_str(), nullptr));
+}
+
+TEST(DataRootFilesTest, FileTimesBeyondAFiletimeAreClamped)
+{
+    using velmora::platform::FileTimeOfHostTime;
+    auto ticks = [](FILETIME time) { return ULONGLONG(time.dwHighDateTime) << 32 | time.dwLowDateTime; };
+    // 1970 is 11644473600 s after 1601.
+    EXPECT_EQ(116444736000000000ull, ticks(FileTimeOfHostTime(0, 0)));
+    EXPECT_EQ(116444736000000001ull, ticks(FileTimeOfHostTime(0, 199)));
+    EXPECT_EQ(0ull, ticks(FileTimeOfHostTime(-11644473600LL, 0)));
+    EXPECT_EQ(0ull, ticks(FileTimeOfHostTime(INT64_MIN, 0)));
+    EXPECT_EQ(ULONGLONG(INT64_MAX), ticks(FileTimeOfHostTime(INT64_MAX / 10000000 - 11644473600LL, 0)));
+    EXPECT_EQ(ULONGLONG(INT64_MAX), ticks(FileTimeOfHostTime(INT64_MAX, 999999999)));
+
+    // The latest time this file system keeps comes through the search whole.
+    const fs::path file = DataRoot() / "C" / "Times" / "Future.txt";
+    WriteHostFile(file, "x");
+    const timespec times[2] = {{0, 0}, {std::numeric_limits<time_t>::max() / 2, 0}};
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, file.c_str(), times, 0));
+    struct stat kept {};
+    ASSERT_EQ(0, ::stat(file.c_str(), &kept));
+    WIN32_FIND_DATAW data;
+    const HANDLE search = FindFirstFileW(u"C:\\Times\\Future.txt", &data);
+    ASSERT_NE(INVALID_HANDLE_VALUE, search);
+    EXPECT_EQ(ticks(FileTimeOfHostTime(kept.st_mtim.tv_sec, kept.st_mtim.tv_nsec)), ticks(data.ftLastWriteTime));
+    FindClose(search);
+}
+
+TEST(DataRootFilesTest, TheDataRootIsMadeForTheUserAlone)
+{
+    EXPECT_EXIT(
+        {
+            const fs::path root = fs::path(std::getenv("VELMORA_ROOT")) / "fresh-root";
+            ::setenv("VELMORA_ROOT", root.c_str(), 1);
+            const bool own = (fs::status(DataRoot()).permissions() & fs::perms::all) == fs::perms::owner_all;
+            std::exit(own && fs::is_directory(root / "C") ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
