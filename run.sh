@@ -8,7 +8,8 @@ cd "$(dirname "$0")"
 
 dir=build/release
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
-cmake --build "$dir" -j "${VELMORA_JOBS:-$(nproc)}"
+# Only what this job runs: the benchmarks and the demo, not the tests.
+cmake --build "$dir" -j "${VELMORA_JOBS:-$(nproc)}" --target velmora_benchmarks velmora_asio_demo
 for bench in "$dir"/bench/*/bench_*; do
   [ -x "$bench" ] || continue
   echo "=== $(basename "$bench")"

@@ -61,6 +61,12 @@ GainKernel SelectGainKernel(ULONG destinationCode, ULONG sourceCode, bool accumu
     return accumulate ? kernels.accumulateGain : kernels.storeGain;
 }
 
+FrameGainKernel SelectFrameGainKernel(ULONG destinationCode, ULONG sourceCode, bool accumulate)
+{
+    const PairKernels& kernels = KernelsFor(destinationCode, sourceCode, accumulate);
+    return accumulate ? kernels.accumulateFrameGain : kernels.storeFrameGain;
+}
+
 PeakKernel SelectPeakKernel(ULONG formatCode)
 {
     return Tables().peaks[FormatIndex(formatCode, formatCode, 0, false)];

@@ -34,6 +34,15 @@ CopyKernel SelectFormatKernel(ULONG destinationCode, ULONG sourceCode, bool accu
 // The gain kernel from sourceCode to destinationCode, storing or accumulating.
 GainKernel SelectGainKernel(ULONG destinationCode, ULONG sourceCode, bool accumulate);
 
+// Gains whole frames of `width` channels in one pass, channel c by gains[c],
+// storing or accumulating: the bytes the gain kernel per channel gives (and
+// the copy kernel for a UNITY_GAIN channel). False (nothing done) where no
+// such routine exists for the pair, the width or the buffers (they overlap),
+// and the caller runs the kernels per channel.
+using FrameGainKernel = bool (*)(const BYTE* source, BYTE* destination, ULONG frames, ULONG width,
+                                 const LONGLONG* gains);
+FrameGainKernel SelectFrameGainKernel(ULONG destinationCode, ULONG sourceCode, bool accumulate);
+
 // The peak kernel for samples of formatCode.
 PeakKernel SelectPeakKernel(ULONG formatCode);
 

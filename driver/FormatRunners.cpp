@@ -71,6 +71,16 @@ LONG TransferRun(ULONG frames, bool accumulate, const ChannelRun& sourceRun, con
         return 0;
     }
 
+    // Whole frames with a gain per channel: one pass over all samples where
+    // the pair has a routine for it, again only where the order of the
+    // passes cannot show.
+    if (!allUnity && fullFrames && channels != 0 &&
+        SamePassOrderResult(source, SIZE_T{frames} * sourceFrameSize, destination,
+                            SIZE_T{frames} * destinationFrameSize, sourceBytes, destinationBytes) &&
+        SelectFrameGainKernel(destinationRun.formatCode, sourceRun.formatCode, accumulate)(source, destination, frames,
+                                                                                          channels, gains))
+        return 0;
+
     for (ULONG i = 0; i < channels; ++i) {
         const BYTE* sourceChannel = source + SIZE_T{i} * sourceBytes;
         BYTE* destinationChannel = destination + SIZE_T{i} * destinationBytes;

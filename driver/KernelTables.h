@@ -19,6 +19,8 @@ struct PairKernels {
     CopyKernel accumulate;
     GainKernel storeGain;
     GainKernel accumulateGain;
+    FrameGainKernel storeFrameGain;
+    FrameGainKernel accumulateFrameGain;
 };
 
 struct KernelTables {

@@ -103,10 +103,10 @@ LONG GainCopy(const BYTE* source, ULONG sourceStride, BYTE* destination, ULONG d
             ZeroFill<D::kBytes>(destination, destinationStride, count);
         return 0;
     }
-    const GainFactors factors = SplitGain(gain);
     if (sourceStride == S::kBytes && destinationStride == D::kBytes &&
-        packed::Gain<D, S, Accumulate>(source, destination, count, factors))
+        packed::Gain<D, S, Accumulate>(source, destination, count, gain))
         return 0;
+    const GainFactors factors = SplitGain(gain);
     ForEachSample<D, S>(source, sourceStride, destination, destinationStride, count,
                         [factors](BYTE* d, const BYTE* s) {
                             const ULONG scaled = ApplyGain(S::Read(s), factors);
@@ -148,7 +148,12 @@ constexpr PairKernels MakePairKernels()
 {
     using D = std::tuple_element_t<Index / kKernelFormatCount, Formats>;
     using S = std::tuple_element_t<Index % kKernelFormatCount, Formats>;
-    return {&StoreCopy<D, S>, &AccumulateCopy<D, S>, &GainCopy<D, S, false>, &GainCopy<D, S, true>};
+    return {&StoreCopy<D, S>,
+            &AccumulateCopy<D, S>,
+            &GainCopy<D, S, false>,
+            &GainCopy<D, S, true>,
+            &packed::FrameGain<D, S, false>,
+            &packed::FrameGain<D, S, true>};
 }
 
 template <SIZE_T... Pair, SIZE_T... Format>

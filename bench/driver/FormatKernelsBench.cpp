@@ -1,22 +1,64 @@
-// The format kernels on the audio path, each against a memcpy of the bytes it
-// writes (the floor any conversion pays) and, for conversions, against a naive
-// converter that decides the formats per sample.
+// The format kernels on the audio path, each against a baseline measured in
+// the same run: conversions against a memcpy of the bytes they write (the floor
+// any conversion pays), in both kernel tables, for a whole client block
+// (2048 frames x 4 channels) and a mono one (2048 x 1); gains against a plain
+// loop with one 64-bit multiply per sample, and 16-bit gains and mixing
+// against the 32-bit ones; peak meters against a memcpy of the bytes they
+// read. Every ratio with a goal is printed against it, and each goal gets a
+// summary line.
 #include "BenchRatio.h"
 #include "FormatKernels.h"
 #include "FormatRunners.h"
+#include "KernelTestControl.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
 
-// A whole client block: 2048 frames of 4 interleaved channels.
+using velmora::bench::RegisterRatio;
+
 constexpr ULONG kFrames = 2048;
-constexpr ULONG kChannels = 4;
-constexpr ULONG kSamples = kFrames * kChannels;
+
+struct Shape {
+    const char* name;
+    ULONG channels;
+};
+constexpr Shape kShapes[] = {{"2048x4", 4}, {"2048x1", 1}};
+
+struct Format {
+    const char* name;
+    ULONG code;
+};
+constexpr Format kFormats[] = {{"le16", SAMPLE_LE16}, {"le24", SAMPLE_LE24}, {"le32", SAMPLE_LE32},
+                               {"be16", SAMPLE_BE16}, {"be24", SAMPLE_BE24}, {"am824", SAMPLE_AM824}};
+
+// The two kernel tables: the one chosen on processors with SSSE3 and the
+// baseline every processor runs.
+struct Table {
+    const char* name;
+    bool baseline;
+};
+constexpr Table kTables[] = {{"ssse3", false}, {"sse2", true}};
+
+// While alive, the kernels are selected as on a processor without SSSE3.
+class BaselineTable {
+public:
+    explicit BaselineTable(bool hide) : hide_(hide)
+    {
+        velmora::kernel::HideProcessorFeature(PF_SSSE3_INSTRUCTIONS_AVAILABLE, hide_);
+    }
+    ~BaselineTable() { velmora::kernel::HideProcessorFeature(PF_SSSE3_INSTRUCTIONS_AVAILABLE, false); }
+    BaselineTable(const BaselineTable&) = delete;
+    BaselineTable& operator=(const BaselineTable&) = delete;
+
+private:
+    bool hide_;
+};
 
 std::vector<BYTE> RandomBuffer(size_t bytes)
 {
@@ -27,50 +69,89 @@ std::vector<BYTE> RandomBuffer(size_t bytes)
     return buffer;
 }
 
-void BM_Memcpy(benchmark::State& state, ULONG bytesPerSample)
+template <class Body>
+void Measure(benchmark::State& state, size_t bytesPerIteration, Body body)
 {
-    const std::vector<BYTE> source = RandomBuffer(kSamples * bytesPerSample);
-    std::vector<BYTE> destination(source.size());
     for (auto _ : state) {
-        std::memcpy(destination.data(), source.data(), source.size());
-        benchmark::DoNotOptimize(destination.data());
+        body();
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytesPerIteration));
 }
-BENCHMARK_CAPTURE(BM_Memcpy, bytes2, 2);
-BENCHMARK_CAPTURE(BM_Memcpy, bytes3, 3);
-BENCHMARK_CAPTURE(BM_Memcpy, bytes4, 4);
 
-// A whole interleaved buffer through TransferRun: every channel, unity gain.
-void BM_TransferRun(benchmark::State& state, ULONG destinationCode, ULONG sourceCode)
+std::string MemcpyName(const Shape& shape, ULONG bytes)
 {
-    const ChannelRun sourceRun{sourceCode, kChannels, 0, kChannels};
-    const ChannelRun destinationRun{destinationCode, kChannels, 0, kChannels};
-    const std::vector<BYTE> source = RandomBuffer(kSamples * SampleBytes(sourceCode));
-    std::vector<BYTE> destination(kSamples * SampleBytes(destinationCode));
-    for (auto _ : state) {
-        TransferRun(kFrames, false, sourceRun, source.data(), destinationRun, destination.data(), nullptr);
-        benchmark::DoNotOptimize(destination.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(destination.size()));
+    return "BM_Memcpy/" + std::string(shape.name) + "/bytes" + std::to_string(bytes);
 }
-BENCHMARK_CAPTURE(BM_TransferRun, le32_same_format, SAMPLE_LE32, SAMPLE_LE32);
-BENCHMARK_CAPTURE(BM_TransferRun, le16_to_le24, SAMPLE_LE24, SAMPLE_LE16);
-BENCHMARK_CAPTURE(BM_TransferRun, le16_to_le32, SAMPLE_LE32, SAMPLE_LE16);
-BENCHMARK_CAPTURE(BM_TransferRun, le24_to_le16, SAMPLE_LE16, SAMPLE_LE24);
-BENCHMARK_CAPTURE(BM_TransferRun, le24_to_le32, SAMPLE_LE32, SAMPLE_LE24);
-BENCHMARK_CAPTURE(BM_TransferRun, le32_to_le16, SAMPLE_LE16, SAMPLE_LE32);
-BENCHMARK_CAPTURE(BM_TransferRun, le32_to_le24, SAMPLE_LE24, SAMPLE_LE32);
 
-VELMORA_BENCH_RATIO(BM_TransferRun/le32_same_format, BM_Memcpy/bytes4);
-VELMORA_BENCH_RATIO(BM_TransferRun/le16_to_le24, BM_Memcpy/bytes3);
-VELMORA_BENCH_RATIO(BM_TransferRun/le16_to_le32, BM_Memcpy/bytes4);
-VELMORA_BENCH_RATIO(BM_TransferRun/le24_to_le16, BM_Memcpy/bytes2);
-VELMORA_BENCH_RATIO(BM_TransferRun/le24_to_le32, BM_Memcpy/bytes4);
-VELMORA_BENCH_RATIO(BM_TransferRun/le32_to_le16, BM_Memcpy/bytes2);
-VELMORA_BENCH_RATIO(BM_TransferRun/le32_to_le24, BM_Memcpy/bytes3);
+// Benchmarks are registered at start-up, in this order, with their ratios.
+template <class Function>
+std::string Add(const std::string& name, Function function)
+{
+    benchmark::RegisterBenchmark(name.c_str(), function)->MinTime(0.1);
+    return name;
+}
+
+// ---- conversions ------------------------------------------------------------
+
+void AddConversions()
+{
+    for (const Shape& shape : kShapes) {
+        for (ULONG bytes = 2; bytes <= 4; ++bytes) {
+            const size_t size = SIZE_T{kFrames} * shape.channels * bytes;
+            Add(MemcpyName(shape, bytes), [size](benchmark::State& state) {
+                const std::vector<BYTE> source = RandomBuffer(size);
+                std::vector<BYTE> destination(size);
+                Measure(state, size, [&] {
+                    std::memcpy(destination.data(), source.data(), size);
+                    benchmark::DoNotOptimize(destination.data());
+                });
+            });
+        }
+    }
+    for (const Table& table : kTables) {
+        for (const Shape& shape : kShapes) {
+            const std::string goal = std::string("conversions, ") + table.name + " table, " + shape.name +
+                                     ": kernel / memcpy of the destination bytes";
+            for (const Format& from : kFormats) {
+                for (const Format& to : kFormats) {
+                    const ULONG samples = kFrames * shape.channels;
+                    const std::string name = "BM_Convert/" + std::string(table.name) + "/" + shape.name + "/" +
+                                             from.name + "_to_" + to.name;
+                    Add(name, [=](benchmark::State& state) {
+                        if (!table.baseline && !ExIsProcessorFeaturePresent(PF_SSSE3_INSTRUCTIONS_AVAILABLE)) {
+                            state.SkipWithError("this processor has no SSSE3");
+                            return;
+                        }
+                        const BaselineTable selected(table.baseline);
+                        const std::vector<BYTE> source = RandomBuffer(SIZE_T{samples} * SampleBytes(from.code));
+                        std::vector<BYTE> destination(SIZE_T{samples} * SampleBytes(to.code));
+                        Measure(state, destination.size(), [&] {
+                            SelectFormatKernel(to.code, from.code, false)(source.data(), SampleBytes(from.code),
+                                                                          destination.data(), SampleBytes(to.code),
+                                                                          samples);
+                        });
+                    });
+                    RegisterRatio(name, MemcpyName(shape, SampleBytes(to.code)), goal, 2.0);
+                }
+            }
+        }
+    }
+}
+
+// The same frames in the same format: one block move.
+void AddBlockMove()
+{
+    const std::string name = Add("BM_TransferRun/2048x4/le32_same_format", [](benchmark::State& state) {
+        const ChannelRun run{SAMPLE_LE32, 4, 0, 4};
+        const std::vector<BYTE> source = RandomBuffer(SIZE_T{kFrames} * 16);
+        std::vector<BYTE> destination(source.size());
+        Measure(state, destination.size(), [&] {
+            TransferRun(kFrames, false, run, source.data(), run, destination.data(), nullptr);
+        });
+    });
+    RegisterRatio(name, MemcpyName(kShapes[0], 4), "same-format block move / memcpy (speed at least 0.9)", 1.0 / 0.9);
+}
 
 // The converter one would write without kernels: the formats are read from
 // memory the compiler must assume changes, and switched on for every sample.
@@ -117,79 +198,146 @@ void NaiveConvert(const NaiveFormats& formats, const BYTE* source, BYTE* destina
     }
 }
 
-void BM_Naive(benchmark::State& state, ULONG destinationCode, ULONG sourceCode)
+void AddNaiveConversions()
 {
-    NaiveFormats formats{sourceCode, destinationCode};
-    const std::vector<BYTE> source = RandomBuffer(kSamples * SampleBytes(sourceCode));
-    std::vector<BYTE> destination(kSamples * SampleBytes(destinationCode));
-    for (auto _ : state) {
-        NaiveConvert(formats, source.data(), destination.data(), kSamples);
-        benchmark::DoNotOptimize(destination.data());
-        benchmark::ClobberMemory();
+    for (const Format& from : kFormats) {
+        for (const Format& to : kFormats) {
+            if (from.code == to.code || (from.code & 0x40000000) != 0 || (to.code & 0x40000000) != 0)
+                continue;
+            const ULONG samples = kFrames * 4;
+            const std::string name = "BM_Naive/2048x4/" + std::string(from.name) + "_to_" + to.name;
+            Add(name, [=](benchmark::State& state) {
+                NaiveFormats formats{from.code, to.code};
+                const std::vector<BYTE> source = RandomBuffer(SIZE_T{samples} * SampleBytes(from.code));
+                std::vector<BYTE> destination(SIZE_T{samples} * SampleBytes(to.code));
+                Measure(state, destination.size(),
+                        [&] { NaiveConvert(formats, source.data(), destination.data(), samples); });
+            });
+            const std::string kernel = "BM_Convert/ssse3/2048x4/" + std::string(from.name) + "_to_" + to.name;
+            RegisterRatio(kernel, name, "conversions / a converter switching per sample (at least 3x faster)",
+                          1.0 / 3.0);
+        }
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(destination.size()));
 }
-BENCHMARK_CAPTURE(BM_Naive, le16_to_le24, SAMPLE_LE24, SAMPLE_LE16);
-BENCHMARK_CAPTURE(BM_Naive, le16_to_le32, SAMPLE_LE32, SAMPLE_LE16);
-BENCHMARK_CAPTURE(BM_Naive, le24_to_le16, SAMPLE_LE16, SAMPLE_LE24);
-BENCHMARK_CAPTURE(BM_Naive, le24_to_le32, SAMPLE_LE32, SAMPLE_LE24);
-BENCHMARK_CAPTURE(BM_Naive, le32_to_le16, SAMPLE_LE16, SAMPLE_LE32);
-BENCHMARK_CAPTURE(BM_Naive, le32_to_le24, SAMPLE_LE24, SAMPLE_LE32);
 
-VELMORA_BENCH_RATIO(BM_TransferRun/le16_to_le24, BM_Naive/le16_to_le24);
-VELMORA_BENCH_RATIO(BM_TransferRun/le16_to_le32, BM_Naive/le16_to_le32);
-VELMORA_BENCH_RATIO(BM_TransferRun/le24_to_le16, BM_Naive/le24_to_le16);
-VELMORA_BENCH_RATIO(BM_TransferRun/le24_to_le32, BM_Naive/le24_to_le32);
-VELMORA_BENCH_RATIO(BM_TransferRun/le32_to_le16, BM_Naive/le32_to_le16);
-VELMORA_BENCH_RATIO(BM_TransferRun/le32_to_le24, BM_Naive/le32_to_le24);
+// ---- gains and mixing ---------------------------------------------------------
 
-// Gains: one gain for the whole buffer (a volume), one per channel (each
-// channel its own pass), and accumulated (a mixer adding a source in).
-void BM_Gain(benchmark::State& state, ULONG code, bool perChannel, bool accumulate)
+// One gain for every channel (a volume), one per channel, each stored or
+// accumulated (a mixer adding a source in); unity accumulation is plain mixing.
+constexpr LONGLONG kVolume[4] = {0x80000000, 0x80000000, 0x80000000, 0x80000000};
+constexpr LONGLONG kPerChannel[4] = {0x80000000, 0x40000000, -0x123456789LL, 0x1C0000000LL};
+constexpr LONGLONG kUnity[4] = {UNITY_GAIN, UNITY_GAIN, UNITY_GAIN, UNITY_GAIN};
+
+void TransferAll(ULONG code, bool accumulate, const BYTE* source, BYTE* destination, const LONGLONG* gains)
 {
-    const ChannelRun run{code, kChannels, 0, kChannels};
-    const std::vector<BYTE> source = RandomBuffer(kSamples * SampleBytes(code));
-    std::vector<BYTE> destination(source.size());
-    LONGLONG gains[kChannels] = {0x80000000, 0x80000000, 0x80000000, 0x80000000};
-    if (perChannel) {
-        gains[1] = 0x40000000;
-        gains[2] = -0x123456789LL;
-        gains[3] = 0x1C0000000LL;
-    }
-    for (auto _ : state) {
-        TransferRun(kFrames, accumulate, run, source.data(), run, destination.data(), gains);
-        benchmark::DoNotOptimize(destination.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(destination.size()));
+    const ChannelRun run{code, 4, 0, 4};
+    TransferRun(kFrames, accumulate, run, source, run, destination, gains);
 }
-BENCHMARK_CAPTURE(BM_Gain, le16_volume, SAMPLE_LE16, false, false);
-BENCHMARK_CAPTURE(BM_Gain, le32_volume, SAMPLE_LE32, false, false);
-BENCHMARK_CAPTURE(BM_Gain, le32_per_channel, SAMPLE_LE32, true, false);
-BENCHMARK_CAPTURE(BM_Gain, le32_mix, SAMPLE_LE32, false, true);
 
-VELMORA_BENCH_RATIO(BM_Gain/le16_volume, BM_Memcpy/bytes2);
-VELMORA_BENCH_RATIO(BM_Gain/le32_volume, BM_Memcpy/bytes4);
-VELMORA_BENCH_RATIO(BM_Gain/le32_per_channel, BM_Memcpy/bytes4);
-VELMORA_BENCH_RATIO(BM_Gain/le32_mix, BM_Memcpy/bytes4);
-
-// Peak meters over every channel of a buffer.
-void BM_Peaks(benchmark::State& state, ULONG code)
+// The loop one would write for per-channel gains: one 64-bit multiply per
+// sample, rounded half up at the 32-bit scale, the result's top bytes stored.
+template <class Sample>
+void PlainGainLoop(const BYTE* source, BYTE* destination, ULONG frames, const LONGLONG* gains)
 {
-    const ChannelRun run{code, kChannels, 0, kChannels};
-    const std::vector<BYTE> source = RandomBuffer(kSamples * SampleBytes(code));
-    ULONG peaks[kChannels] = {};
-    for (auto _ : state) {
-        MeasureRunPeaks(kFrames, run, source.data(), peaks);
-        benchmark::DoNotOptimize(peaks);
-        benchmark::ClobberMemory();
+    constexpr int kShift = 32 - 8 * static_cast<int>(sizeof(Sample));
+    for (ULONG frame = 0; frame < frames; ++frame) {
+        for (ULONG channel = 0; channel < 4; ++channel) {
+            Sample sample;
+            std::memcpy(&sample, source, sizeof sample);
+            const ULONGLONG x = static_cast<ULONGLONG>(static_cast<LONGLONG>(sample) << kShift);
+            const ULONGLONG product = x * static_cast<ULONGLONG>(gains[channel]);
+            const Sample result = static_cast<Sample>((product + 0x80000000u) >> (32 + kShift));
+            std::memcpy(destination, &result, sizeof result);
+            source += sizeof(Sample);
+            destination += sizeof(Sample);
+        }
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size()));
 }
-BENCHMARK_CAPTURE(BM_Peaks, le16, SAMPLE_LE16);
-BENCHMARK_CAPTURE(BM_Peaks, le32, SAMPLE_LE32);
 
-VELMORA_BENCH_RATIO(BM_Peaks/le16, BM_Memcpy/bytes2);
-VELMORA_BENCH_RATIO(BM_Peaks/le32, BM_Memcpy/bytes4);
+struct GainCase {
+    const char* name;
+    const LONGLONG* gains;
+    bool accumulate;
+};
+constexpr GainCase kGainCases[] = {
+    {"volume", kVolume, false}, {"per_channel", kPerChannel, false}, {"mix", kVolume, true},
+    {"mix_unity", kUnity, true}};
+
+std::string GainName(const char* format, const GainCase& c)
+{
+    return "BM_Gain/2048x4/" + std::string(format) + "_" + c.name;
+}
+
+void AddGains()
+{
+    const Format sizes[] = {kFormats[0], kFormats[2]};
+    for (const GainCase& c : kGainCases) {
+        for (const Format& format : sizes) {
+            const size_t bytes = SIZE_T{kFrames} * 4 * SampleBytes(format.code);
+            const std::string name = Add(GainName(format.name, c), [=](benchmark::State& state) {
+                const std::vector<BYTE> source = RandomBuffer(bytes);
+                std::vector<BYTE> destination(bytes);
+                Measure(state, bytes,
+                        [&] { TransferAll(format.code, c.accumulate, source.data(), destination.data(), c.gains); });
+            });
+            RegisterRatio(name.c_str(), MemcpyName(kShapes[0], SampleBytes(format.code)).c_str());
+        }
+        RegisterRatio(GainName("le16", c), GainName("le32", c),
+                      "16-bit gain and mixing / 32-bit, per sample (no slower)", 1.0);
+    }
+
+    for (const Format& format : sizes) {
+        const size_t bytes = SIZE_T{kFrames} * 4 * SampleBytes(format.code);
+        const std::string name =
+            Add("BM_PlainGainLoop/2048x4/" + std::string(format.name) + "_per_channel", [=](benchmark::State& state) {
+                const std::vector<BYTE> source = RandomBuffer(bytes);
+                std::vector<BYTE> destination(bytes);
+                std::vector<BYTE> kernels(bytes);
+                const auto loop = format.code == SAMPLE_LE16 ? PlainGainLoop<SHORT> : PlainGainLoop<LONG>;
+                // The loop is the kernels' own arithmetic: both give the same bytes.
+                loop(source.data(), destination.data(), kFrames, kPerChannel);
+                TransferAll(format.code, false, source.data(), kernels.data(), kPerChannel);
+                if (kernels != destination) {
+                    state.SkipWithError("the plain loop and the kernels disagree");
+                    return;
+                }
+                Measure(state, bytes, [&] {
+                    loop(source.data(), destination.data(), kFrames, kPerChannel);
+                    benchmark::DoNotOptimize(destination.data());
+                });
+            });
+        RegisterRatio(GainName(format.name, kGainCases[1]), name,
+                      "per-channel gains / a plain loop with one 64-bit multiply per sample", 0.5);
+    }
+}
+
+// ---- peaks ----------------------------------------------------------------------
+
+void AddPeaks()
+{
+    for (const Format& format : kFormats) {
+        const size_t bytes = SIZE_T{kFrames} * 4 * SampleBytes(format.code);
+        const std::string name = Add("BM_Peaks/2048x4/" + std::string(format.name), [=](benchmark::State& state) {
+            const ChannelRun run{format.code, 4, 0, 4};
+            const std::vector<BYTE> source = RandomBuffer(bytes);
+            ULONG peaks[4] = {};
+            Measure(state, bytes, [&] {
+                MeasureRunPeaks(kFrames, run, source.data(), peaks);
+                benchmark::DoNotOptimize(peaks);
+            });
+        });
+        RegisterRatio(name, MemcpyName(kShapes[0], SampleBytes(format.code)),
+                      "peak meters / memcpy of the bytes they read", 2.0);
+    }
+}
+
+[[maybe_unused]] const bool registered = [] {
+    AddConversions();
+    AddBlockMove();
+    AddNaiveConversions();
+    AddGains();
+    AddPeaks();
+    return true;
+}();
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -13,10 +14,27 @@
 namespace velmora::bench {
 namespace {
 
-std::vector<std::pair<std::string, std::string>>& Ratios()
+struct Ratio {
+    std::string subject;
+    std::string baseline;
+    std::string goal; // empty: no goal
+    double limit;
+};
+
+std::vector<Ratio>& Ratios()
 {
-    static std::vector<std::pair<std::string, std::string>> ratios;
+    static std::vector<Ratio> ratios;
     return ratios;
+}
+
+// A run's name without the "/min_time:..." a benchmark with its own minimum
+// time carries: ratios name benchmarks as they were registered.
+std::string BaseName(std::string name)
+{
+    const size_t at = name.find("/min_time:");
+    if (at != std::string::npos)
+        name.erase(at, name.find('/', at + 1) - at);
+    return name;
 }
 
 // Prints as the console reporter does and keeps each run's time per iteration.
@@ -27,19 +45,47 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+                times_[BaseName(run.benchmark_name())] = run.GetAdjustedRealTime();
         }
     }
 
     void PrintRatios() const
     {
-        for (const auto& [subject, baseline] : Ratios()) {
-            const auto s = times_.find(subject);
-            const auto b = times_.find(baseline);
+        struct Tally {
+            int met = 0;
+            int measured = 0;
+            double worst = 0.0;
+            std::string worstSubject;
+        };
+        std::vector<std::pair<std::string, Tally>> goals; // in the order of their first ratio
+        for (const Ratio& ratio : Ratios()) {
+            const auto s = times_.find(ratio.subject);
+            const auto b = times_.find(ratio.baseline);
             if (s == times_.end() || b == times_.end() || b->second <= 0.0)
                 continue;
-            std::printf("ratio %-40s / %-40s = %8.3f\n", subject.c_str(), baseline.c_str(),
-                        s->second / b->second);
+            const double value = s->second / b->second;
+            std::printf("ratio %-44s / %-36s = %8.3f", ratio.subject.c_str(), ratio.baseline.c_str(), value);
+            if (ratio.goal.empty()) {
+                std::printf("\n");
+                continue;
+            }
+            const bool met = value <= ratio.limit;
+            std::printf("  goal <= %.2f %s\n", ratio.limit, met ? "met" : "MISSED");
+            auto goal = std::find_if(goals.begin(), goals.end(), [&](const auto& g) { return g.first == ratio.goal; });
+            if (goal == goals.end())
+                goal = goals.insert(goals.end(), {ratio.goal, Tally{}});
+            Tally& tally = goal->second;
+            tally.met += met ? 1 : 0;
+            ++tally.measured;
+            if (value / ratio.limit > tally.worst) {
+                tally.worst = value / ratio.limit;
+                tally.worstSubject = ratio.subject;
+            }
+        }
+        for (const auto& [goal, tally] : goals) {
+            std::printf("goal %-6s %2d of %2d: %s (worst: %s at %.2f of its limit)\n",
+                        tally.met == tally.measured ? "met" : "MISSED", tally.met, tally.measured, goal.c_str(),
+                        tally.worstSubject.c_str(), tally.worst);
         }
     }
 
@@ -51,7 +97,13 @@ private:
 
 bool RegisterRatio(const char* subject, const char* baseline)
 {
-    Ratios().emplace_back(subject, baseline);
+    Ratios().push_back({subject, baseline, {}, 0.0});
+    return true;
+}
+
+bool RegisterRatio(const std::string& subject, const std::string& baseline, const std::string& goal, double limit)
+{
+    Ratios().push_back({subject, baseline, goal, limit});
     return true;
 }
 

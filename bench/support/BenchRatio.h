@@ -3,12 +3,19 @@
 // absolute times do not.
 #pragma once
 
+#include <string>
+
 namespace velmora::bench {
 
 // Declares that `subject` is compared with `baseline` (both benchmark names).
 // The ratio subject / baseline of the adjusted real time per iteration is
 // printed after the run.
 bool RegisterRatio(const char* subject, const char* baseline);
+
+// The same, with a goal: the ratio should be at most `limit`. Each ratio is
+// printed against its limit, and each goal (by its text) gets a summary line:
+// met when every one of its ratios that ran is within its limit.
+bool RegisterRatio(const std::string& subject, const std::string& baseline, const std::string& goal, double limit);
 
 } // namespace velmora::bench
 

@@ -46,7 +46,8 @@ TEST(TransferRun, ZeroFramesTouchNothing)
 }
 
 // Random frames through every code pair, runs inside and across whole frames,
-// storing and accumulating, without gains, with unity, mixed and equal gains.
+// storing and accumulating, without gains, with unity, mixed (muted and
+// above unity among them) and equal gains.
 void CheckTransferRunsAgainstReference(std::mt19937& random)
 {
     struct Shape {
@@ -58,6 +59,8 @@ void CheckTransferRunsAgainstReference(std::mt19937& random)
         {4, 1, 6, 3, 2}, // inner runs
         {2, 0, 8, 7, 1}, // last channel of a wide frame
         {6, 0, 6, 0, 6}, // whole frames, odd width
+        {2, 0, 2, 0, 2}, // whole stereo frames
+        {8, 0, 8, 0, 8}, // whole frames of eight
     };
     enum class Gains { None, AllUnity, Mixed, AllEqual };
     for (ULONG destinationCode : reference::kAllFormats) {
@@ -73,6 +76,8 @@ void CheckTransferRunsAgainstReference(std::mt19937& random)
                         for (ULONG i = 0; i < shape.channels; ++i) {
                             if (kind == Gains::Mixed && i % 2 == 1)
                                 gains[i] = static_cast<LONGLONG>(random()) - 0x80000000LL;
+                            if (kind == Gains::Mixed && i % 4 == 2)
+                                gains[i] = i % 8 == 2 ? 0 : 0x1C0000000LL;
                             if (kind == Gains::AllEqual)
                                 gains[i] = -0x60000000LL;
                         }

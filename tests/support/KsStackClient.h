@@ -233,11 +233,13 @@ private:
 // padded to 4 bytes.
 inline std::vector<BYTE> MidiFrame(ULONG timeDeltaMs, const std::vector<BYTE>& bytes)
 {
-    std::vector<BYTE> frame(sizeof(KSMUSICFORMAT));
+    // Sized once with its padding: growing it in place trips GCC 12's
+    // -Warray-bounds (a false positive) in optimised builds.
     const KSMUSICFORMAT header{timeDeltaMs, static_cast<ULONG>(bytes.size())};
+    std::vector<BYTE> frame((sizeof header + bytes.size() + 3) & ~size_t{3});
     std::memcpy(frame.data(), &header, sizeof header);
-    frame.insert(frame.end(), bytes.begin(), bytes.end());
-    frame.resize((frame.size() + 3) & ~size_t{3});
+    if (!bytes.empty())
+        std::memcpy(frame.data() + sizeof header, bytes.data(), bytes.size());
     return frame;
 }
 
