@@ -5,8 +5,38 @@
 namespace wrenfield_test {
 namespace {
 
-using DeviceChangeTest = WrenfieldTest;
 namespace vp = velmora::platform;
+
+class DeviceChangeTest : public WrenfieldTest
+{
+protected:
+    // A opens; B is listed with a path whose filter is not there yet. The
+    // library's first batch for B (present) arrives before the host has
+    // callbacks; B still does not open.
+    void InitWithBAbsent()
+    {
+        PlugOne();
+        pl::PlugDevice(Device("B", 0x20, kPathB));
+        host.Create();
+        ASSERT_TRUE(pl::WaitUntilDelivered(1000));
+        ASSERT_EQ(host.driver->init(nullptr), ASIOTrue);
+    }
+    // B's filter appears and the library reports B connected again.
+    FakeControlFilter& ReturnB(FakeDeviceConfig config)
+    {
+        filters.push_back(std::make_unique<FakeControlFilter>(kPathB, std::move(config)));
+        pl::PlugDevice(Device("B", 0x20, kPathB));
+        EXPECT_TRUE(pl::WaitUntilDelivered(1000));
+        vp::RunUntilIdle();
+        return *filters.back();
+    }
+    LONG Outputs()
+    {
+        LONG inputs = 0, outputs = 0;
+        host.driver->getChannels(&inputs, &outputs);
+        return outputs;
+    }
+};
 
 TEST_F(DeviceChangeTest, DriverWideBufferSizeReachesTheHostAsAChangeThenAResetWhenRefused)
 {
@@ -110,30 +140,14 @@ TEST_F(DeviceChangeTest, ReleaseRightAfterADeviceChangeWaitsForTheDeviceEventThr
 
 TEST_F(DeviceChangeTest, ReconnectionReopensTheDeviceThatCouldNotBeOpened)
 {
-    // A opens; B is listed with a path whose filter is not there yet.
-    PlugOne();
-    pl::PlugDevice(Device("B", 0x20, kPathB));
-    host.Create();
-    // The library's first batch for B (present) arrives before the host has
-    // callbacks; B still does not open.
-    ASSERT_TRUE(pl::WaitUntilDelivered(1000));
-    ASSERT_EQ(host.driver->init(nullptr), ASIOTrue);
-    LONG inputs = 0, outputs = 0;
-    host.driver->getChannels(&inputs, &outputs);
-    EXPECT_EQ(outputs, 4);
+    ASSERT_NO_FATAL_FAILURE(InitWithBAbsent());
+    EXPECT_EQ(Outputs(), 4);
     ASSERT_EQ(host.CreateOutputs(1, 256), ASE_OK);
 
-    // B's filter appears and the library reports B connected again.
-    FakeDeviceConfig two;
-    two.outputs = 2;
-    filters.push_back(std::make_unique<FakeControlFilter>(kPathB, two));
-    pl::PlugDevice(Device("B", 0x20, kPathB));
-    ASSERT_TRUE(pl::WaitUntilDelivered(1000));
-    vp::RunUntilIdle();
+    FakeControlFilter& b = ReturnB({.outputs = 2});
     EXPECT_EQ(host.messages, (std::vector<Message>{{kAsioResetRequest, 0}}));
-    host.driver->getChannels(&inputs, &outputs);
-    EXPECT_EQ(outputs, 6);
-    EXPECT_EQ(filters.back()->OpenFiles(), 1);
+    EXPECT_EQ(Outputs(), 6);
+    EXPECT_EQ(b.OpenFiles(), 1);
 
     // A batch that says "disconnected", or is malformed, changes nothing.
     pl::UnplugDevice("A");
@@ -146,28 +160,17 @@ TEST_F(DeviceChangeTest, ReconnectionReopensTheDeviceThatCouldNotBeOpened)
 
 TEST_F(DeviceChangeTest, ADeviceReturningWithMoreChannelsThanAListHoldsIsRefusedAsAtDiscovery)
 {
-    PlugOne();
-    pl::PlugDevice(Device("B", 0x20, kPathB));
-    host.Create();
-    ASSERT_TRUE(pl::WaitUntilDelivered(1000));
-    ASSERT_EQ(host.driver->init(nullptr), ASIOTrue);
+    ASSERT_NO_FATAL_FAILURE(InitWithBAbsent());
     ASSERT_EQ(host.CreateOutputs(4, 256), ASE_OK);
 
     // B comes back with 24 outputs: its buffer list could carry only 20.
-    FakeDeviceConfig wide;
-    wide.outputs = 24;
-    filters.push_back(std::make_unique<FakeControlFilter>(kPathB, wide));
-    pl::PlugDevice(Device("B", 0x20, kPathB));
-    ASSERT_TRUE(pl::WaitUntilDelivered(1000));
-    vp::RunUntilIdle();
-    EXPECT_EQ(filters.back()->OpenFiles(), 0);
-    LONG inputs = 0, outputs = 0;
-    host.driver->getChannels(&inputs, &outputs);
-    EXPECT_EQ(outputs, 4);
+    FakeControlFilter& b = ReturnB({.outputs = 24});
+    EXPECT_EQ(b.OpenFiles(), 0);
+    EXPECT_EQ(Outputs(), 4);
 
     // The host's buffers go to A alone, and it streams.
     ASSERT_EQ(host.CreateOutputs(4, 256), ASE_OK);
-    EXPECT_TRUE(filters.back()->Requests(false, kOutputBuffers).empty());
+    EXPECT_TRUE(b.Requests(false, kOutputBuffers).empty());
     ASSERT_EQ(host.driver->start(), ASE_OK);
     vp::RunFor(std::chrono::milliseconds(20));
     EXPECT_FALSE(host.switches.empty());
