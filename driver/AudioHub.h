@@ -13,6 +13,8 @@
 #include "DeviceInterfaces.h"
 #include "LayoutRing.h"
 
+#include <atomic>
+
 class AudioHub;
 class RenderHubClient;
 class CaptureHubClient;
@@ -96,12 +98,7 @@ public:
     void Reset();
     void SetActive(bool active);
     // Read and cleared by the owner.
-    bool TakeRestartRequest()
-    {
-        const bool requested = restartRequested_;
-        restartRequested_ = false;
-        return requested;
-    }
+    bool TakeRestartRequest() { return restartRequested_.exchange(false); }
     LONG Pending() const { return pending_; }
     bool IsQueued() const { return queued_; }
 
@@ -110,7 +107,7 @@ private:
     LONG pending_ = 0;
     RenderHubClient* next_ = nullptr;
     bool queued_ = false;
-    bool restartRequested_ = false;
+    std::atomic<bool> restartRequested_{false}; // set by the period (the hub re-places the client itself)
 
     friend class AudioHub;
 };
