@@ -97,7 +97,8 @@ public:
     LONG SetBuffer(PVOID buffer, ULONG frames);
     void Reset();
     void SetActive(bool active);
-    // Read and cleared by the owner.
+    // Whether the stream restarted since the last call (the hub has placed
+    // the client afresh by then).
     bool TakeRestartRequest() { return restartRequested_.exchange(false); }
     LONG Pending() const { return pending_; }
     bool IsQueued() const { return queued_; }
@@ -107,7 +108,7 @@ private:
     LONG pending_ = 0;
     RenderHubClient* next_ = nullptr;
     bool queued_ = false;
-    std::atomic<bool> restartRequested_{false}; // set by the period (the hub re-places the client itself)
+    std::atomic<bool> restartRequested_{false};
 
     friend class AudioHub;
 };
