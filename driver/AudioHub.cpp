@@ -81,10 +81,10 @@ void RenderHubClient::SetActive(bool active)
     {
         Guard guard(lock_);
         active_ = active;
+        queued_ = false;
         if (!active) {
             position_ = -1;
             pending_ = 0;
-            queued_ = false;
         }
     }
     ReleaseBusy();
@@ -437,9 +437,18 @@ LONG AudioHub::ServicePeriod(ULONG key, const void* data, ULONG frames, LONG pos
             client->position_ = -1;
             client->pending_ = 0;
             client->callback_->OnFormatChange(client, key);
-        } else if ((flags & kHubFlagRestart) != 0) {
+            continue;
+        }
+        if ((flags & kHubFlagRestart) != 0) {
+            // The stream started again with its positions reset: the client
+            // is placed afresh here, its queued block written whole (its
+            // owner stopping it instead would drop that block, or overlap
+            // one already written).
             client->restartRequested_ = true;
-        } else if (client->queued_) {
+            client->position_ = -1;
+            client->pending_ = 0;
+        }
+        if (client->queued_) {
             if (client->position_ < 0) {
                 client->position_ = position;
                 client->pending_ = 0;
@@ -447,8 +456,8 @@ LONG AudioHub::ServicePeriod(ULONG key, const void* data, ULONG frames, LONG pos
                 result = 1;
             }
             if (e <= 0) {
-                WriteBlock(client);
-                client->callback_->OnPeriod(client);
+                if (WriteBlock(client) != E_PENDING)
+                    client->callback_->OnPeriod(client);
             } else if (e < result) {
                 result = e;
             }
@@ -583,25 +592,41 @@ void AudioHub::RemoveDirectClient(DirectHubClient* client)
 
 LONG AudioHub::WriteBlock(RenderHubClient* client)
 {
-    if (!client->TryTakeBusy())
+    if (!client->active_)
         return E_FAIL;
+    // A block the engine does not take stays queued and is offered again at
+    // the next period: its owner must not count audio as played that never
+    // reached the device.
+    if (!client->TryTakeBusy()) {
+        client->queued_ = true;
+        return E_PENDING;
+    }
     if (!client->active_) {
         client->ReleaseBusy();
         return E_FAIL;
     }
+    const LONG placed = client->position_;
     const LONG result = engine_->RenderWrite(static_cast<ULONG>(client->key_), &client->position_,
                                              ClientBuffers(client->buffer_, client->explicitChannels_),
                                              client->frames_, client->formatCode_,
                                              client->explicitChannels_ ? client->channels_ : 0,
                                              client->firstChannel_);
     client->ReleaseBusy();
-    if (result == E_PENDING) {
+    if (result == E_PENDING)
         engine_->Request(2);
-        client->queued_ = true;
-        return result;
-    }
-    if (result == AudioEngine::kBehind)
+    if (result == AudioEngine::kBehind) {
+        // The transport has passed the client: it is placed afresh at the
+        // next period, where the block lands whole.
         client->callback_->OnHubFlags(client, kHubFlagRenderBehind);
+        client->position_ = -1;
+    } else if (result == AudioEngine::kNoRoom) {
+        // Too far ahead: the same place again once the transport has read on.
+        client->position_ = placed;
+    }
+    if (result == E_PENDING || result == AudioEngine::kBehind || result == AudioEngine::kNoRoom) {
+        client->queued_ = true;
+        return E_PENDING;
+    }
     client->pending_ += static_cast<LONG>(client->frames_);
     client->queued_ = false;
     return result;
@@ -609,7 +634,7 @@ LONG AudioHub::WriteBlock(RenderHubClient* client)
 
 LONG AudioHub::SubmitRenderBlock(RenderHubClient* client)
 {
-    if (client->queued_)
+    if (client->active_ && client->queued_)
         return E_FAIL;
     if (!client->active_) {
         // A block that can never fit the device ring would be dropped every

@@ -13,6 +13,8 @@
 #include "DeviceInterfaces.h"
 #include "LayoutRing.h"
 
+#include <atomic>
+
 class AudioHub;
 class RenderHubClient;
 class CaptureHubClient;
@@ -95,13 +97,9 @@ public:
     LONG SetBuffer(PVOID buffer, ULONG frames);
     void Reset();
     void SetActive(bool active);
-    // Read and cleared by the owner.
-    bool TakeRestartRequest()
-    {
-        const bool requested = restartRequested_;
-        restartRequested_ = false;
-        return requested;
-    }
+    // Whether the stream restarted since the last call (the hub has placed
+    // the client afresh by then).
+    bool TakeRestartRequest() { return restartRequested_.exchange(false); }
     LONG Pending() const { return pending_; }
     bool IsQueued() const { return queued_; }
 
@@ -110,7 +108,7 @@ private:
     LONG pending_ = 0;
     RenderHubClient* next_ = nullptr;
     bool queued_ = false;
-    bool restartRequested_ = false;
+    std::atomic<bool> restartRequested_{false};
 
     friend class AudioHub;
 };

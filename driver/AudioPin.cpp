@@ -136,6 +136,17 @@ void AudioPin::DeleteClones(bool)
     }
 }
 
+void AudioPin::CompleteLeadingFrames()
+{
+    QueuedLockGuard guard(cloneLock_);
+    PKSSTREAM_POINTER leading = KsPinGetLeadingEdgeStreamPointer(pin_, KSSTREAM_POINTER_STATE_LOCKED);
+    if (leading == nullptr)
+        return;
+    do
+        KsStreamPointerSetStatusCode(leading, STATUS_DEVICE_NOT_CONNECTED);
+    while (NT_SUCCESS(KsStreamPointerAdvance(leading)));
+}
+
 NTSTATUS AudioPin::SetDataFormat(bool capture, PKSPIN pin, PKSDATAFORMAT oldFormat, const KSDATARANGE* range)
 {
     auto* device = static_cast<DeviceContext*>(KsGetDevice(pin)->Context);
@@ -386,6 +397,11 @@ void AudioRenderPin::StopStream()
             hub->StopRenderClient(client_);
     }
     DeleteClones(false);
+    // With the device gone the frames still waiting at the leading edge
+    // would never be played: they complete now, as not connected, so a
+    // stack that keeps a fixed number in flight is not left waiting.
+    if (DeviceGone())
+        CompleteLeadingFrames();
     InterlockedExchange(&inFlight_, 0);
     InterlockedExchange(&remaining_, 0);
     position_.PlayOffset = position_.WriteOffset;
@@ -433,8 +449,6 @@ NTSTATUS AudioRenderPin::Process()
         QueuedLockGuard client(clientLock_);
         if (client_ == nullptr || hub == nullptr)
             return STATUS_PENDING;
-        if (client_->TakeRestartRequest())
-            hub->StopRenderClient(client_);
         if (resetRequested_) {
             client_->Reset();
             resetRequested_ = false;
@@ -443,13 +457,19 @@ NTSTATUS AudioRenderPin::Process()
     PKSSTREAM_POINTER leading = KsPinGetLeadingEdgeStreamPointer(pin_, KSSTREAM_POINTER_STATE_LOCKED);
     if (leading == nullptr)
         return STATUS_SUCCESS;
-    if (inFlight_ == 0) {
+    bool inFlight;
+    {
+        // The in-flight test and the submission are one step under the
+        // client lock, which the period callback also holds while it
+        // resubmits: a block is never handed to the hub twice.
         QueuedLockGuard client(clientLock_);
-        SubmitBlocks(leading);
+        if (inFlight_ == 0)
+            SubmitBlocks(leading);
+        inFlight = inFlight_ != 0;
     }
     // Unlocked on every way out, so the next Process finds the pin free.
     KsStreamPointerUnlock(leading, FALSE);
-    return inFlight_ != 0 ? STATUS_PENDING : STATUS_SUCCESS;
+    return inFlight ? STATUS_PENDING : STATUS_SUCCESS;
 }
 
 void AudioRenderPin::CompleteFrame()
@@ -486,16 +506,21 @@ void AudioRenderPin::SubmitBlocks(PKSSTREAM_POINTER leading)
             continue;
         }
         const ULONG bytes = frames * align;
-        position_.WriteOffset += bytes;
         bufferSlot_ = leading->OffsetIn.Data;
         client_->SetBuffer(bufferSlot_, frames);
         InterlockedIncrement(&inFlight_);
-        if (hub->SubmitRenderBlock(client_) != E_PENDING) {
+        const LONG result = hub->SubmitRenderBlock(client_);
+        if (result != E_PENDING) {
             InterlockedDecrement(&inFlight_);
+            // Refused: the block stays at the leading edge and is offered
+            // again when the pin next processes; nothing counts as played.
+            if (result < 0)
+                return;
             position_.PlayOffset += bytes;
             if (InterlockedExchangeAdd(&remaining_, -static_cast<LONG>(bytes)) == static_cast<LONG>(bytes))
                 CompleteFrame();
         }
+        position_.WriteOffset += bytes;
         if (!NT_SUCCESS(KsStreamPointerAdvanceOffsets(leading, bytes, 0, FALSE)))
             return;
         if (inFlight_ != 0)
@@ -505,24 +530,37 @@ void AudioRenderPin::SubmitBlocks(PKSSTREAM_POINTER leading)
 
 void AudioRenderPin::OnPeriod(RenderHubClient* client)
 {
-    if (inFlight_ == 0)
-        return;
-    const LONG bytes = static_cast<LONG>(client->GetFrames() * BlockAlign());
-    const LONG left = InterlockedExchangeAdd(&remaining_, -bytes) - bytes;
-    position_.PlayOffset += static_cast<ULONG>(bytes);
-    InterlockedDecrement(&inFlight_);
-    if (left > 0) {
+    bool idle;
+    {
+        // Lowering the count and resubmitting from the leading edge are one
+        // step: a Process in between would submit the same block again.
+        QueuedLockGuard guard(clientLock_);
+        if (inFlight_ == 0)
+            return;
+        const LONG bytes = static_cast<LONG>(client->GetFrames() * BlockAlign());
+        const LONG left = InterlockedExchangeAdd(&remaining_, -bytes) - bytes;
+        position_.PlayOffset += static_cast<ULONG>(bytes);
+        InterlockedDecrement(&inFlight_);
         if (Held()) {
             InterlockedExchange(&remaining_, 0);
             CompleteFrame();
-        } else if (PKSSTREAM_POINTER leading = KsPinGetLeadingEdgeStreamPointer(pin_, KSSTREAM_POINTER_STATE_LOCKED)) {
-            SubmitBlocks(leading);
-            KsStreamPointerUnlock(leading, FALSE);
+        } else {
+            if (left <= 0)
+                CompleteFrame();
+            // The next block comes from the leading edge now, also when it
+            // begins the next frame: left to the streaming class's worker,
+            // a late worker leaves the device without the pin's frames.
+            PKSSTREAM_POINTER leading = left > 0 || State() == KSSTATE_RUN
+                                            ? KsPinGetLeadingEdgeStreamPointer(pin_, KSSTREAM_POINTER_STATE_LOCKED)
+                                            : nullptr;
+            if (leading != nullptr) {
+                SubmitBlocks(leading);
+                KsStreamPointerUnlock(leading, FALSE);
+            }
         }
-    } else {
-        CompleteFrame();
+        idle = inFlight_ == 0;
     }
-    if (State() == KSSTATE_RUN && inFlight_ == 0)
+    if (State() == KSSTATE_RUN && idle)
         KsPinAttemptProcessing(pin_, TRUE);
 }
 

@@ -42,6 +42,8 @@ protected:
     // Deletes every clone, completing its frame; with `gone` the frames say
     // the device went away.
     void DeleteClones(bool onlyEmpty);
+    // Completes every frame at the leading edge as not connected.
+    void CompleteLeadingFrames();
 
     WAVEFORMATEX* format_ = nullptr;
     KSAUDIO_POSITION position_{};

@@ -27,14 +27,15 @@ PFILE_OBJECT FileObjectOf(PIRP irp)
 
 // Every item's handler: finds the caller's instance and runs the body. A GET
 // answer starts zeroed, so bytes a body leaves untouched never carry stale
-// kernel memory to the caller.
-template <Body body>
+// memory to the caller; a body that reads what to answer from the caller's
+// data part (`readsData`) answers every byte itself.
+template <Body body, bool readsData = false>
 NTSTATUS Handle(PIRP irp, PKSIDENTIFIER request, PVOID data)
 {
     auto* instance = dynamic_cast<ControlFilterInstance*>(FilterContextOf(irp));
     if (instance == nullptr)
         return STATUS_INVALID_PARAMETER_1;
-    if ((request->Flags & KSPROPERTY_TYPE_GET) != 0 && data != nullptr)
+    if (!readsData && (request->Flags & KSPROPERTY_TYPE_GET) != 0 && data != nullptr)
         std::memset(data, 0, DataBytes(irp));
     return body(*instance, irp, request, data);
 }
@@ -361,7 +362,8 @@ NTSTATUS GetMixerGains(ControlFilterInstance& instance, PIRP, PKSPROPERTY, PVOID
     if (payload == nullptr)
         return STATUS_INSUFFICIENT_RESOURCES;
     const NTSTATUS status = device->GetMixerGains(payload);
-    // The answer started zeroed, so the whole matrix carries only the window.
+    // The window stays as the caller sent it; the matrix carries the
+    // window's gains and zeros around them (the payload started zeroed).
     std::memcpy(static_cast<BYTE*>(data) + kGainsOffset, payload->gains, sizeof payload->gains);
     DeleteZeroed(payload);
     return status;
@@ -638,10 +640,11 @@ NTSTATUS GetBufferSizes(ControlFilterInstance& instance, PIRP, PKSPROPERTY, PVOI
         return STATUS_SUCCESS;
     if (index >= configuration.rateCount)
         index = 0;
-    PutUlong(data, 0, configuration.minimumBufferFrames != nullptr ? configuration.minimumBufferFrames[index] : 0);
+    const ULONG granularity = device->GetBufferGranularity(index);
+    PutUlong(data, 0, MinimumDirectBufferFrames(configuration, index, granularity));
     PutUlong(data, 4, configuration.maximumBufferFrames);
     PutUlong(data, 8, DefaultBufferFrames());
-    PutUlong(data, 12, device->GetBufferGranularity(index));
+    PutUlong(data, 12, granularity);
     return STATUS_SUCCESS;
 }
 
@@ -824,7 +827,7 @@ const KSPROPERTY_ITEM kDeviceControlItems[] = {
     Item(KSPROPERTY_DEVICECONTROL_EXT_FLAG_B, &Handle<GetExtFlagB>, nullptr, 4),
     Item(KSPROPERTY_DEVICECONTROL_EXT_BLOCK, &Handle<GetExtBlock>, nullptr, kExtBlockBytes),
     Item(KSPROPERTY_DEVICECONTROL_EXT_VALUE, &Handle<GetExtValue>, nullptr, 4),
-    Item(KSPROPERTY_DEVICECONTROL_MIXER_GAINS, &Handle<GetMixerGains>, &Handle<SetMixerGains>,
+    Item(KSPROPERTY_DEVICECONTROL_MIXER_GAINS, &Handle<GetMixerGains, true>, &Handle<SetMixerGains>,
          kGainsOffset + sizeof(MixerGainsPayload::gains)),
     Item(KSPROPERTY_DEVICECONTROL_PEAKS_1, &Handle<GetPeaks1>, nullptr, 4 * kPeakMeters),
     Item(KSPROPERTY_DEVICECONTROL_PEAKS_2, &Handle<GetPeaks2>, nullptr, 4 * kPeakMeters),

@@ -135,7 +135,23 @@ NTSTATUS DeviceContext::Start(PCM_RESOURCE_LIST translatedResources)
     }
     Reconfigure();
     CreateMidiFilters();
+    ResumeAudioPins();
     return STATUS_SUCCESS;
+}
+
+void DeviceContext::ResumeAudioPins()
+{
+    // Pins left in Run across a stop hold their frames and are asked by
+    // nothing else: a stack that waits for those frames sends no new one.
+    QueuedLockGuard guard(audioFiltersLock_);
+    for (FilterNode* node = audioFilters_; node != nullptr; node = node->next) {
+        PKSFILTER filter = node->filter;
+        const ULONG pinTypes = filter->Descriptor != nullptr ? filter->Descriptor->PinDescriptorsCount : 0;
+        for (ULONG id = 0; id < pinTypes; ++id)
+            for (PKSPIN pin = KsFilterGetFirstChildPin(filter, id); pin != nullptr; pin = KsPinGetNextSiblingPin(pin))
+                if (pin->DeviceState == KSSTATE_RUN)
+                    KsPinAttemptProcessing(pin, TRUE);
+    }
 }
 
 NTSTATUS DeviceContext::PostStart()

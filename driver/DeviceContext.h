@@ -58,6 +58,8 @@ public:
     bool IsMidiPinOpen(PKSPIN pin);
     // Completes the frames the open MIDI pins hold: the device they wait for is gone.
     void CompleteMidiFrames();
+    // Asks every audio pin in Run to process again (after a start).
+    void ResumeAudioPins();
     void FilterOpened();
     void FilterClosed();
     void AddControlFilter(PKSFILTER filter);

@@ -42,6 +42,27 @@ void ResetDriverWideValues()
     InterlockedExchange(&g_currentSampleRate, kDefaultSampleRate);
 }
 
+ULONG MinimumDirectBufferFrames(const AudioConfiguration& configuration, ULONG index, ULONG granularity)
+{
+    if (index >= configuration.rateCount || configuration.minimumBufferFrames == nullptr)
+        return 0;
+    // Halves switch on the hub's period, once per service period of one
+    // millisecond. A half shorter than that completes twice within one
+    // period, before the host can answer the first switch: both events fire
+    // at once and the second half's output is never there to be written.
+    // The smallest size is therefore the first one on the walk that holds a
+    // whole period.
+    const ULONG period = configuration.rates != nullptr ? (configuration.rates[index] + 999) / 1000 : 0;
+    ULONG frames = configuration.minimumBufferFrames[index];
+    while (frames < period) {
+        const ULONG next = granularity > 0 ? frames + granularity : frames * 2;
+        if (next <= frames)
+            return period;
+        frames = next;
+    }
+    return frames;
+}
+
 AudioDirectBufferClient::AudioDirectBufferClient(DeviceContext* context) : context_(context)
 {
     configuration_.configurationId = 0xFFFFFFFF;
@@ -487,9 +508,9 @@ ULONG AudioDirectBufferClient::NearestBufferSize(ULONG n)
         ULONG index = 0;
         if (!ReadConsistentConfiguration(&configuration, &index))
             return 0;
-        low = configuration.minimumBufferFrames[index];
-        high = configuration.maximumBufferFrames;
         step = context_->Device()->GetBufferGranularity(index);
+        low = MinimumDirectBufferFrames(configuration, index, static_cast<ULONG>(step));
+        high = configuration.maximumBufferFrames;
         if (hubClient_ != nullptr && high > framesPerHalf_)
             high = framesPerHalf_;
     }

@@ -20,6 +20,12 @@ ULONG CurrentSampleRate();
 // Back to the values at load (512 frames, 44100 Hz).
 void ResetDriverWideValues();
 
+// The smallest buffer size (frames per half) a direct-buffer client may use
+// at rate index `index`: the configuration's minimum, raised along the size
+// walk (steps of `granularity`, doubling without one) until one half holds
+// a whole service period.
+ULONG MinimumDirectBufferFrames(const AudioConfiguration& configuration, ULONG index, ULONG granularity);
+
 // Status word bits (ORed in, cleared only by reading).
 constexpr ULONG kDirectStatusBufferSizeChanged = 0x10;
 constexpr ULONG kDirectStatusRestarted = 0x20;

@@ -118,7 +118,9 @@ NTSTATUS DispatchProperty(PFILE_OBJECT file, const TableChooser& tableFor, const
     if (system == nullptr)
         return STATUS_INSUFFICIENT_RESOURCES;
     std::memcpy(system + dataSpace, in, inSize);
-    if (!get && outSize != 0)
+    // A GET's handler finds the caller's bytes in the data part too: some
+    // items read what to answer from there.
+    if (outSize != 0)
         std::memcpy(system, out, outSize);
 
     NTSTATUS status = STATUS_INSUFFICIENT_RESOURCES;

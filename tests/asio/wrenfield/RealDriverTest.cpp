@@ -42,7 +42,7 @@ TEST_F(RealDriverTest, FullHostSequenceStreamsOneSwitchPerHalfAndTheDevicePlaysT
     EXPECT_GT(output, 0);
     LONG minimum = 0, maximum = 0, preferred = 0, granularity = -1;
     EXPECT_EQ(host.driver->getBufferSize(&minimum, &maximum, &preferred, &granularity), ASE_OK);
-    EXPECT_EQ(minimum, 16);
+    EXPECT_EQ(minimum, 48);
     EXPECT_EQ(maximum, 2048);
     EXPECT_EQ(preferred, 512);
     EXPECT_EQ(granularity, 16);

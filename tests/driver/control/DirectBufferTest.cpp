@@ -209,6 +209,51 @@ TEST_F(DirectClientTest, AClientRestartingAfterAStreamRestartKeepsTheStreamRunni
     EXPECT_EQ(handle_->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_ACTIVE), 1u);
 }
 
+// The meters over a known signal: bank 1 holds the render side in the
+// client's 32 bits, bank 2 the device side in its 16 (each a left-justified
+// magnitude, -v - 1 for a negative v); a read takes the bank.
+TEST_F(DirectClientTest, PeakBanksReadTheSignalPlayedAndClearWithTheRead)
+{
+    Prepare();
+    const LONG values[kOutputs] = {0x11115A5A, -0x22225A5A, 0x7FFF1234, 0};
+    const auto magnitude = [](LONG v) { return static_cast<ULONG>(v < 0 ? -(v + 1) : v); };
+    for (auto& half : output_)
+        for (ULONG c = 0; c < kOutputs; ++c)
+            half[c].assign(kFrames, values[c]);
+    ULONG peaks[64];
+    // The first read switches metering on; nothing was measured before it.
+    std::memset(peaks, 0xCC, sizeof peaks);
+    ASSERT_EQ(handle_->Get(KSPROPSETID_DeviceControl, KSPROPERTY_DEVICECONTROL_PEAKS_1, peaks), ERROR_SUCCESS);
+    EXPECT_EQ(std::count(peaks, peaks + 64, 0u), 64);
+
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS);
+    ASSERT_EQ(NextSwitch(), 1);
+    int expected = 0;
+    for (int round = 0; round < 6; ++round) {
+        ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, static_cast<ULONG>(expected)), ERROR_SUCCESS);
+        ASSERT_EQ(NextSwitch(), expected);
+        expected ^= 1;
+    }
+
+    std::memset(peaks, 0xCC, sizeof peaks);
+    ASSERT_EQ(handle_->Get(KSPROPSETID_DeviceControl, KSPROPERTY_DEVICECONTROL_PEAKS_1, peaks), ERROR_SUCCESS);
+    for (ULONG c = 0; c < kOutputs; ++c)
+        EXPECT_EQ(peaks[c], magnitude(values[c])) << c;
+    EXPECT_EQ(std::count(peaks + kOutputs, peaks + 64, 0u), 64 - static_cast<long>(kOutputs));
+    std::memset(peaks, 0xCC, sizeof peaks);
+    ASSERT_EQ(handle_->Get(KSPROPSETID_DeviceControl, KSPROPERTY_DEVICECONTROL_PEAKS_2, peaks), ERROR_SUCCESS);
+    for (ULONG c = 0; c < kOutputs; ++c)
+        EXPECT_EQ(peaks[c], magnitude(static_cast<LONG>(static_cast<ULONG>(values[c]) & 0xFFFF0000u))) << c;
+    EXPECT_EQ(std::count(peaks + kOutputs, peaks + 64, 0u), 64 - static_cast<long>(kOutputs));
+
+    // Taken by the read: the next one starts from nothing.
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_STOP), ERROR_SUCCESS);
+    platform::RunFor(50ms);
+    ASSERT_EQ(handle_->Get(KSPROPSETID_DeviceControl, KSPROPERTY_DEVICECONTROL_PEAKS_2, peaks), ERROR_SUCCESS);
+    ASSERT_EQ(handle_->Get(KSPROPSETID_DeviceControl, KSPROPERTY_DEVICECONTROL_PEAKS_2, peaks), ERROR_SUCCESS);
+    EXPECT_EQ(std::count(peaks, peaks + 64, 0u), 64);
+}
+
 TEST_F(DirectClientTest, PositionAndLatenciesFollowTheClient)
 {
     Prepare();
@@ -235,6 +280,140 @@ TEST_F(DirectClientTest, PositionAndLatenciesFollowTheClient)
     ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_STOP), ERROR_SUCCESS);
     EXPECT_EQ(Position(), 0u); // reset once the client is inactive
 }
+
+// --- Every buffer size, bit for bit ------------------------------------------------------
+
+struct SizeCase {
+    ULONG rate;
+    ULONG frames;
+};
+
+// Halves switch once per service period (one millisecond of frames) at most;
+// the smallest size the driver accepts holds a whole period.
+constexpr ULONG kSmallestServedSize = 48;
+
+// A host that answers every switch at once, playing a ramp per channel whose
+// top 16 bits (what the device keeps) count frames; the device's recording
+// must hold the ramp bit for bit after its leading silence and first half.
+class DirectSizeTest : public OpenControlFilterTest, public testing::WithParamInterface<SizeCase> {
+protected:
+    static LONG RampSample(ULONG frame, ULONG channel)
+    {
+        return static_cast<LONG>(((frame + 1 + channel * 0x4000) & 0xFFFF) << 16 | 0x5A5A);
+    }
+
+    void FillHalf(ULONG half, ULONG firstFrame)
+    {
+        for (ULONG c = 0; c < kOutputs; ++c)
+            for (ULONG f = 0; f < GetParam().frames; ++f)
+                output_[half][c][f] = RampSample(firstFrame + f, c);
+    }
+
+    int NextSwitch()
+    {
+        const bool came = platform::RunUntil([&] { return Signalled(events_[0]) || Signalled(events_[1]); }, 200ms);
+        if (!came)
+            return -1;
+        // Two switches in one period would leave the host no time for the first.
+        EXPECT_FALSE(Signalled(events_[0]) && Signalled(events_[1]));
+        const int which = Signalled(events_[0]) ? 0 : 1;
+        ResetEvent(events_[which]);
+        return which;
+    }
+
+    std::vector<LONG> output_[2][kOutputs];
+    HANDLE events_[2] = {};
+};
+
+TEST_P(DirectSizeTest, EveryAcceptedSizePlaysTheHostsFramesBitForBit)
+{
+    const SizeCase c = GetParam();
+    ASSERT_EQ(handle_->Control(KSPROPERTY_DEVICECONTROL_SAMPLE_RATE, c.rate), ERROR_SUCCESS);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_EVENTS), ERROR_SUCCESS);
+    ULONG sizes[4];
+    ASSERT_EQ(handle_->Get(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_BUFFER_SIZES, sizes), ERROR_SUCCESS);
+    EXPECT_EQ(sizes[0], kSmallestServedSize);
+    const DWORD set = handle_->Control(KSPROPERTY_DEVICECONTROL_BUFFER_SIZE, c.frames);
+    if (c.frames < kSmallestServedSize) {
+        EXPECT_NE(set, ERROR_SUCCESS);
+        return;
+    }
+    ASSERT_EQ(set, ERROR_SUCCESS);
+
+    BufferList outputs{};
+    for (ULONG h = 0; h < 2; ++h)
+        for (ULONG ch = 0; ch < kOutputs; ++ch) {
+            output_[h][ch].assign(c.frames, 0);
+            outputs.halves[ch][h] = output_[h][ch].data();
+        }
+    outputs.bytesPerHalf = c.frames * 4;
+    ASSERT_EQ(handle_->Set(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_OUTPUT_BUFFERS, outputs), ERROR_SUCCESS);
+    BufferList inputs{};
+    inputs.bytesPerHalf = c.frames * 4;
+    ASSERT_EQ(handle_->Set(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_INPUT_BUFFERS, inputs), ERROR_SUCCESS);
+    events_[0] = NewEvent();
+    events_[1] = NewEvent();
+    BYTE payload[16] = {};
+    std::memcpy(payload, events_, sizeof events_);
+    ASSERT_EQ(handle_->Set(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_EVENTS, payload), ERROR_SUCCESS);
+
+    // Half 1 plays first; then, signalled for half h, the host fills the
+    // other half with the ramp's next frames and hands it back at once.
+    FillHalf(1, 0);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS);
+    const ULONG halves = std::max<ULONG>(8, 6000 / c.frames);
+    ULONG written = c.frames;
+    for (ULONG i = 0; i < halves; ++i) {
+        const int which = NextSwitch();
+        ASSERT_GE(which, 0) << "switch " << i;
+        const ULONG half = static_cast<ULONG>(which ^ 1);
+        FillHalf(half, written);
+        written += c.frames;
+        ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, half), ERROR_SUCCESS) << "switch " << i;
+    }
+    ASSERT_EQ(NextSwitch() >= 0, true);
+    ASSERT_EQ(handle_->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_STATUS), 0u);
+    platform::RunFor(50ms);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_STOP), ERROR_SUCCESS);
+    EXPECT_EQ(Device().SamplingFrequency(usbdevice::kAudioOutEndpoint), c.rate);
+
+    // From the second half on, every frame the host wrote, in order.
+    const auto bytes = Device().Stream(usbdevice::kAudioOutEndpoint).bytes;
+    const size_t frames = bytes.size() / (kOutputs * 2);
+    const auto sample = [&](size_t frame, ULONG channel) {
+        std::uint16_t value;
+        std::memcpy(&value, bytes.data() + (frame * kOutputs + channel) * 2, 2);
+        return value;
+    };
+    const auto top = [](ULONG frame, ULONG channel) {
+        return static_cast<std::uint16_t>(static_cast<ULONG>(RampSample(frame, channel)) >> 16);
+    };
+    size_t start = 0;
+    while (start < frames && sample(start, 0) != top(c.frames, 0))
+        ++start;
+    ASSERT_LT(start, frames) << "the second half never reached the device";
+    ASSERT_GE(frames - start, written - c.frames);
+    for (ULONG f = c.frames; f < written; ++f)
+        for (ULONG ch = 0; ch < kOutputs; ++ch)
+            ASSERT_EQ(sample(start + f - c.frames, ch), top(f, ch)) << "frame " << f << " channel " << ch;
+}
+
+std::vector<SizeCase> SizeCases()
+{
+    std::vector<SizeCase> cases;
+    for (ULONG rate : {44100u, 48000u}) {
+        for (ULONG frames = 16; frames <= 128; frames += 16)
+            cases.push_back({rate, frames});
+        cases.push_back({rate, 512});
+        cases.push_back({rate, 2048});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DirectSizeTest, testing::ValuesIn(SizeCases()),
+                         [](const testing::TestParamInfo<SizeCase>& info) {
+                             return std::to_string(info.param.rate) + "Hz" + std::to_string(info.param.frames);
+                         });
 
 } // namespace
 } // namespace velmora::test

@@ -240,6 +240,49 @@ TEST_F(AudioDeviceTest, FramesInFlightCompleteAsNotConnectedWhenTheDeviceIsPulle
     platform::RunUntilIdle();
 }
 
+// A device stopped and started by Plug and Play while a render pin runs: the
+// frames it holds complete as not connected, frames that came during the
+// stop wait, and after the start the pin, still in Run, plays them without
+// any further frame arriving.
+TEST_F(AudioDeviceTest, ARunningRenderPinCompletesItsFramesAtADeviceStopAndPlaysAgainAfterTheStart)
+{
+    AddAndStart();
+    KsStackClient client(PathOf(u"Velmora Out 3-4"));
+    DWORD error = 0;
+    ASSERT_TRUE(client.Connect(0, PcmFormat(2, 44100, 16, 16), error)) << error;
+    ASSERT_EQ(client.SetState(KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
+    client.Play(std::vector<BYTE>(4 * 4410 * 4, 0x11), 4410 * 4, 4);
+    platform::RunFor(std::chrono::milliseconds(30));
+    ASSERT_EQ(client.InFlight(), 4u);
+
+    ASSERT_EQ(host->QueryStop(ksDevice), STATUS_SUCCESS);
+    host->Stop(ksDevice);
+    platform::RunUntilIdle();
+    const auto stopped = client.TakeCompleted();
+    ASSERT_EQ(stopped.size(), 4u);
+    for (const auto& done : stopped)
+        EXPECT_EQ(done.status, STATUS_DEVICE_NOT_CONNECTED);
+
+    const ULONG frames = 2205;
+    const Signal signal = MakeSignal(2 * frames, 16);
+    client.Play(signal.bytes, frames * 4, 2);
+    platform::RunFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(client.InFlight(), 2u);
+    EXPECT_TRUE(client.TakeCompleted().empty());
+
+    ASSERT_EQ(host->Start(ksDevice), STATUS_SUCCESS);
+    ASSERT_TRUE(client.WaitAllDone());
+    for (const auto& done : client.TakeCompleted())
+        EXPECT_EQ(done.status, STATUS_SUCCESS);
+    platform::RunFor(std::chrono::milliseconds(20));
+    // After what the first stream played, the new frames whole and in order.
+    const std::vector<int16_t> received = ReceivedPair(Device(), 2);
+    EXPECT_NE(std::search(received.begin(), received.end(), signal.expected.begin(), signal.expected.end()),
+              received.end());
+    ASSERT_EQ(client.SetState(KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
+    client.Close();
+}
+
 TEST_F(AudioDeviceTest, ARenderPinStopsCleanlyWithFramesStillQueued)
 {
     AddAndStart();

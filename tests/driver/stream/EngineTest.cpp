@@ -248,6 +248,48 @@ TEST_F(EngineTest, TheHubPlacesQueuesAndRefusesRenderBlocks)
     platform::RunFor(300ms);
 }
 
+// A block the engine refuses never counts as played: it stays queued, its
+// owner hears nothing, and a later period offers it again. Behind the
+// transport the client is placed afresh; with no room ahead of the
+// transport it keeps its place.
+TEST_F(EngineTest, ARefusedRenderBlockStaysQueuedUntilAPeriodWritesItWhole)
+{
+    PVOID data[32] = {};
+    const ULONG key = configuration.configurationId;
+    SignalPlayer behind(Hub(), 64, 2, 4);
+    SignalPlayer ahead(Hub(), 64, 2, 4);
+    ASSERT_EQ(behind.Configure(), 0);
+    ASSERT_EQ(ahead.Configure(), 0);
+    ASSERT_EQ(ahead.Start(), E_PENDING);
+    // The transport reads at 0: 550 frames free before it from 1129 (less
+    // than the block and one maximum block), 179 from 1500 (less than one
+    // maximum block).
+    EXPECT_EQ(Hub().ServicePeriod(key, data, 44, 1129, 0), 1);
+    ASSERT_EQ(behind.Start(), E_PENDING);
+    EXPECT_EQ(Hub().ServicePeriod(key, data, 44, 1500, 0), 1);
+    for (SignalPlayer* player : {&behind, &ahead}) {
+        EXPECT_EQ(player->periods, 0u);
+        EXPECT_TRUE(player->client->IsQueued());
+        EXPECT_LE(player->client->Pending(), 0);
+    }
+    EXPECT_EQ(ahead.client->Position(), 1129);
+    EXPECT_EQ(behind.client->Position(), -1);
+    EXPECT_EQ(behind.hubFlags, kHubFlagRenderBehind);
+    EXPECT_EQ(DeviceSample(1129, 0), 0);
+    EXPECT_EQ(DeviceSample(1500, 0), 0);
+
+    EXPECT_EQ(Hub().ServicePeriod(key, data, 44, 200, 0), 1);
+    EXPECT_EQ(behind.periods, 1u);
+    EXPECT_EQ(ahead.periods, 0u);
+    for (ULONG f = 0; f < 64; ++f)
+        for (ULONG c = 0; c < 4; ++c)
+            ASSERT_EQ(DeviceSample(200 + f, c), static_cast<std::int16_t>(SignalSample(f, c))) << f;
+    EXPECT_EQ(ahead.client->Position(), 1129);
+    ahead.Stop();
+    behind.Stop();
+    platform::RunFor(300ms);
+}
+
 // Capture clients: a configuration with two 24-bit inputs.
 class CaptureTest : public EngineTest {
 protected:

@@ -81,6 +81,7 @@ NTSTATUS GetValue(PIRP irp, PKSIDENTIFIER, PVOID data)
     ++g_trace.handlerCalls;
     g_trace.filterFromIrpMatched = KsGetFilterFromIrp(irp) != nullptr;
     const ULONG size = IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.OutputBufferLength;
+    g_trace.seenData.assign(static_cast<BYTE*>(data), static_cast<BYTE*>(data) + size);
     std::memset(data, 0xA5, size);
     const ULONG value = 0x12345678;
     std::memcpy(data, &value, sizeof value);
@@ -415,6 +416,8 @@ TEST_F(KsFilterTest, HandlersSeeTheCallersDataAndTheirFilterAndAnswerOnlyWhatThe
     g_trace.reportedBytes = 4;
     ASSERT_EQ(file->Control(IOCTL_KS_PROPERTY, &get, sizeof get, out, sizeof out, returned), ERROR_SUCCESS);
     EXPECT_TRUE(g_trace.filterFromIrpMatched);
+    // A GET's handler finds the caller's bytes in the data part.
+    EXPECT_EQ(g_trace.seenData, std::vector<BYTE>(sizeof out, 0xEE));
     EXPECT_EQ(returned, 4u);
     ULONG value = 0;
     std::memcpy(&value, out, 4);
