@@ -257,6 +257,15 @@ TEST_F(TransportTest, DescriptorReadsAreRetriedThenRefused)
     EXPECT_EQ(transport->Start(ProductParameters()), STATUS_SUCCESS);
     EXPECT_EQ(Device().SelectedConfiguration(), 1);
     EXPECT_FALSE(plugged->Texts({URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE}).empty());
+
+    // Read whole but refused later on: the next start reads again too.
+    Plug();
+    Device().FailControlRequests(URB_FUNCTION_SELECT_CONFIGURATION, 1, USBD_STATUS_STALL_PID);
+    EXPECT_FALSE(NT_SUCCESS(transport->Start(ProductParameters())));
+    Device().ClearRequests();
+    EXPECT_EQ(transport->Start(ProductParameters()), STATUS_SUCCESS);
+    EXPECT_FALSE(plugged->Texts({URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE}).empty());
+    EXPECT_EQ(Device().BusInterfaceReferences(), 1) << "the failed start gave its reference back";
 }
 
 // Class requests to interfaces: the record's fields go out as they stand, a
