@@ -301,7 +301,10 @@ void DeviceContext::EnableOrCreateAudioFilter(const AudioFilterRequest& request)
         audio->SetEnabled(true);
         return;
     }
-    AudioFilterFactory::Create(*this, request);
+    // An object whose registration failed serves no one: it is not kept.
+    AudioFilterFactory* created = AudioFilterFactory::Create(*this, request);
+    if (created != nullptr && created->Factory() == nullptr)
+        delete created;
 }
 
 void DeviceContext::DisableAudioFilterFactories()

@@ -218,8 +218,11 @@ LONG AudioEngine::ApplyConfiguration(const AudioConfiguration& configuration, UL
     if (listener_ != nullptr)
         listener_->OnConfiguration(configuration);
     ResetPositions();
-    if (core_ != nullptr)
-        core_->ApplyAudioConfiguration(configuration);
+    // A device core that cannot take the configuration (no room to gather
+    // its input groups) makes it one that cannot run, as rings that cannot
+    // be configured do: the device object then runs the empty one.
+    if (core_ != nullptr && core_->ApplyAudioConfiguration(configuration) < 0)
+        result = -3;
     if (rateChanged && listener_ != nullptr)
         listener_->OnRateChanged(configuration.configurationId, rate);
     return result;
@@ -259,13 +262,6 @@ ULONG AudioEngine::SwitchRate(ULONG* key, ULONG rateIndex)
     if (changed && listener_ != nullptr)
         listener_->OnRateChanged(*key, rate);
     return rate;
-}
-
-LONG AudioEngine::SwitchRate(ULONG configurationId, ULONG rateIndex)
-{
-    ULONG key = configurationId;
-    SwitchRate(&key, rateIndex);
-    return 0;
 }
 
 LONG AudioEngine::Request(ULONG kind)

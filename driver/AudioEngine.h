@@ -40,14 +40,14 @@ public:
 
     // --- What the device object and the device core call ----------------------------
     virtual void GetConfiguration(AudioConfiguration* configuration);
-    // 0, -3 (the rings cannot be configured), E_OUTOFMEMORY (matrix or banks),
-    // E_FAIL (audio running). rateIndex all ones keeps the current rate.
+    // 0, -3 (the rings cannot be configured, or the device core cannot take
+    // the configuration), E_OUTOFMEMORY (matrix or banks), E_FAIL (audio
+    // running). rateIndex all ones keeps the current rate.
     virtual LONG ApplyConfiguration(const AudioConfiguration& configuration, ULONG rateIndex);
     // The current rate index; writes the configuration id.
     virtual ULONG GetRateState(ULONG* configurationId);
     // The current rate in Hz, with the configuration id and rate index.
     virtual ULONG GetCurrentRate(ULONG* configurationId, ULONG* rateIndex);
-    virtual LONG SwitchRate(ULONG configurationId, ULONG rateIndex);
     virtual void SetSettlingTime(ULONG milliseconds);
     virtual bool IsListenerRunning();
     virtual void PrepareStart(bool restart);
@@ -87,8 +87,9 @@ public:
     // The rate in Hz; writes the configuration id and the rate index.
     ULONG GetRateState(ULONG* configurationId, ULONG* rateIndex);
     // Switches the rate when key is current and index valid and new; else
-    // writes the current key. Returns the current rate.
-    ULONG SwitchRate(ULONG* key, ULONG rateIndex);
+    // writes the current key. Returns the current rate. (The device object's
+    // clock poll calls it too.)
+    virtual ULONG SwitchRate(ULONG* key, ULONG rateIndex);
     // 0 stop, 1 start, 2 refresh; E_FAIL for other kinds.
     LONG Request(ULONG kind);
     // (a + b) modulo the ring capacity when the device ring has planes.

@@ -125,9 +125,7 @@ ULONG CurrentDeviceRate(DeviceContext& device, AudioConfiguration* configuration
         snapshot = {};
         return 0;
     }
-    // A reconfiguration between the two reads would pair an index with the
-    // wrong table; a few tries outlast any such race.
-    for (int attempt = 0; attempt < 8; ++attempt) {
+    for (ULONG attempt = 0; attempt < kConsistentReadTries; ++attempt) {
         ReadAudioConfiguration(device, &snapshot);
         ULONG id = 0;
         const ULONG index = object->GetRateIndex(&id);
@@ -151,13 +149,9 @@ AudioFilterFactory* AudioFilterFactory::Create(DeviceContext& device, const Audi
     auto* object = new AudioFilterFactory(request);
     if (object == nullptr)
         return nullptr;
-    if (!NT_SUCCESS(object->Register(device))) {
-        // A factory the class made keeps pointing at the descriptors inside
-        // the object, so only an object that got no factory can go.
-        if (object->factory_ == nullptr)
-            delete object;
-        return nullptr;
-    }
+    // Registered or not, the object is the answer: one without a factory
+    // belongs to the caller, one with a factory to that factory's bag.
+    object->Register(device);
     return object;
 }
 
@@ -177,7 +171,16 @@ NTSTATUS AudioFilterFactory::Register(DeviceContext& device)
     if (NT_SUCCESS(status))
         enabled_ = request_.enable != 0;
     const NTSTATUS attached = AttachFactoryObject(this);
-    return NT_SUCCESS(attached) ? status : attached;
+    if (!NT_SUCCESS(attached)) {
+        // The factory points into this object, which its bag could not
+        // take: nothing would ever free the object, so the factory goes and
+        // the object is left to the caller, attached to no factory.
+        KsDeleteFilterFactory(factory);
+        factory_ = nullptr;
+        enabled_ = false;
+        return attached;
+    }
+    return status;
 }
 
 void AudioFilterFactory::BuildDescriptors()
@@ -401,7 +404,8 @@ NTSTATUS AudioFilterFactory::SetProposedDataFormat(PIRP irp, PKSIDENTIFIER reque
         const KSDATARANGE_AUDIO* first = pin != nullptr ? FirstAudioRange(*pin) : nullptr;
         const ULONG channelLimit = first != nullptr ? first->MaximumChannels : 0;
         AudioConfiguration configuration{};
-        bool rateAcceptable = wave->nSamplesPerSec == CurrentDeviceRate(*device, &configuration);
+        const ULONG current = CurrentDeviceRate(*device, &configuration);
+        bool rateAcceptable = current != 0 && wave->nSamplesPerSec == current;
         if (device->GetOsVersion() >= kWin8) {
             if (pin == nullptr)
                 return STATUS_NO_MATCH;
@@ -508,6 +512,8 @@ NTSTATUS AudioFilterFactory::Intersect(PVOID context, PKSDATARANGE callerRange, 
         if (low > high)
             return STATUS_NO_MATCH;
         rate = CurrentDeviceRate(*device);
+        if (rate == 0) // no rate to offer: the configuration and its index never agreed
+            return STATUS_NO_MATCH;
         rate = rate < low ? low : rate > high ? high : rate;
         if (!object->IsRateSupported(rate))
             return STATUS_NO_MATCH;

@@ -37,8 +37,10 @@ extern const KSCOMPONENTID kDriverComponentId;
 
 class AudioFilterFactory final : public FactoryObject {
 public:
-    // A registered factory for the request; null for a request without
-    // channels, without pool, or when the streaming class took no factory.
+    // The factory object for the request, registered when the streaming
+    // class took it (Factory() not null: the factory's bag owns it); null
+    // only for a request without channels or without pool. An object
+    // attached to no factory belongs to the caller.
     static AudioFilterFactory* Create(DeviceContext& device, const AudioFilterRequest& request);
     // The factory object of an audio filter (null for other filters).
     static AudioFilterFactory* Of(PKSFILTER filter);

@@ -97,7 +97,6 @@ DeviceCore::DeviceCore(UsbAudioDevice& owner, ULONG minimumStartGapMs)
     configuration_.configurationId = 0xFFFFFFFF;
     midiConfiguration_.configurationId = 0xFFFFFFFF;
     KeInitializeMutex(&stateMutex_, 0);
-    KeInitializeEvent(&midiIdle_, NotificationEvent, TRUE);
     engine_ = Components().CreateAudioEngine(*this);
     midiPort_ = Components().CreateMidiPort(*this);
     midiTransfers_ = Components().CreateMidiTransfers(*this);
@@ -221,7 +220,9 @@ LONG DeviceCore::RequestState(StreamRequest kind, bool keep)
                                ? configuration_.rates[index]
                                : 0;
         const LONG result = StartStreaming(rate, kind == StreamRequest::Refresh);
-        if (result >= 0 && result != kStartDeferred) {
+        if (result < 0)
+            return kRequestImpossible; // the stream could not start: say so
+        if (result != kStartDeferred) {
             audioRunning_.store(true);
             lastStartTicks_ = TickCount();
         }
@@ -276,19 +277,25 @@ NTSTATUS DeviceCore::SetRateIndex(ULONG configurationId, ULONG rateIndex)
 {
     if (configurationId != configuration_.configurationId)
         return STATUS_UNSUCCESSFUL;
-    if (KeGetCurrentIrql() > PASSIVE_LEVEL)
-        return QueueWork(WorkKind::SetRate, configurationId, rateIndex) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+    if (KeGetCurrentIrql() > PASSIVE_LEVEL) {
+        // A stop asked for just before the switch (the mixer's hold lifted
+        // for it) is carried out before the rate, whatever comes after.
+        const bool stopFirst = !audioWanted_.load();
+        return QueueWork(WorkKind::SetRate, configurationId, rateIndex, stopFirst) ? STATUS_SUCCESS
+                                                                                   : STATUS_UNSUCCESSFUL;
+    }
     KernelMutexGuard guard(stateMutex_);
     NTSTATUS status = STATUS_SUCCESS;
     if (started_.load() && !owner_.UsesExternalClock()) {
+        // No rate to send: a start waiting for one must not wait for ever.
+        if (rateIndex >= configuration_.rateCount || configuration_.rates == nullptr)
+            return STATUS_INVALID_PARAMETER;
         rateSet_ = true;
-        if (rateIndex < configuration_.rateCount && configuration_.rates != nullptr) {
-            const ULONG rate = configuration_.rates[rateIndex];
-            if (rate != transport_.NominalRate() || rateDirty_) {
-                status = transport_.SetSampleRate(rate, true);
-                lastRateChangeTicks_ = TickCount();
-                rateDirty_ = false;
-            }
+        const ULONG rate = configuration_.rates[rateIndex];
+        if (rate != transport_.NominalRate() || rateDirty_) {
+            status = transport_.SetSampleRate(rate, true);
+            lastRateChangeTicks_ = TickCount();
+            rateDirty_ = false;
         }
     }
     return status;
@@ -321,7 +328,7 @@ void DeviceCore::ApplyWantedAudio()
 
 // --- Work items ----------------------------------------------------------------------------
 
-bool DeviceCore::QueueWork(WorkKind kind, ULONG first, ULONG second)
+bool DeviceCore::QueueWork(WorkKind kind, ULONG first, ULONG second, bool stopFirst)
 {
     if (!owner_.AcquireRemoveLock())
         return false;
@@ -334,7 +341,7 @@ bool DeviceCore::QueueWork(WorkKind kind, ULONG first, ULONG second)
         owner_.ReleaseRemoveLock();
         return false;
     }
-    *work = {item, this, kind, first, second};
+    *work = {item, this, kind, first, second, stopFirst};
     IoQueueWorkItem(item, OnWorkItem, DelayedWorkQueue, work);
     return true;
 }
@@ -375,8 +382,21 @@ void DeviceCore::RunWork(const WorkContext& work)
             RequestState(StreamRequest::Refresh, false);
         break;
     case WorkKind::SetRate:
-        if (live)
+        if (live) {
+            KernelMutexGuard guard(stateMutex_);
+            // The switch comes between a stop and a start queued around it:
+            // the stop takes effect first, so that the device gets its rate
+            // with the stream stopped, and the newest request then decides
+            // whether it runs again, now at the new rate. The stop is the
+            // switch's own and is not refused for coming soon after a start.
+            if (work.stopFirst && audioRunning_.load()) {
+                StopAudio(false);
+                audioRunning_.store(false);
+            }
             SetRateIndex(work.first, work.second);
+            if (work.stopFirst)
+                ApplyWantedAudio();
+        }
         break;
     case WorkKind::Queue:
         if (live)
@@ -426,10 +446,12 @@ LONG DeviceCore::ApplyAudioConfiguration(const AudioConfiguration& configuration
         for (AggregationSlot& slot : slots_) {
             slot.buffers = static_cast<PVOID*>(PoolAllocZeroed((inputGroups + outputGroups) * sizeof(PVOID)));
             if (slot.buffers == nullptr) {
-                // Without room to gather deliveries, each is passed on alone.
+                // The engine reads one pointer per group and several groups
+                // cannot be gathered without the arrays: the configuration
+                // cannot run, and until another replaces it nothing is
+                // delivered (OnCapture).
                 FreeSlots();
-                inputGroups_ = inputGroups_ > 1 ? 1 : inputGroups_;
-                break;
+                return E_OUTOFMEMORY;
             }
         }
     }
@@ -615,8 +637,8 @@ void DeviceCore::OnCapture(ULONG startFrame, ULONG samples, ULONG streamIndex, P
         flags += kRestartFlag;
     PVOID buffers = buffer;
     AggregationSlot* slot = nullptr;
-    if (inputGroups_ > 1 && slots_[0].buffers != nullptr) {
-        if (streamIndex >= inputGroups_)
+    if (inputGroups_ > 1) {
+        if (streamIndex >= inputGroups_ || slots_[0].buffers == nullptr)
             return;
         for (AggregationSlot& candidate : slots_) {
             if (candidate.delivered != 0 && candidate.startFrame == startFrame) {

@@ -52,6 +52,7 @@ constexpr LONG kRequestNothingToDo = 1;
 constexpr LONG kRequestPending = 2;
 constexpr LONG kRequestTooSoon = 3;
 constexpr LONG kRequestDeferred = 4;
+// Not started, a start pending, no work item, or a start that failed.
 constexpr LONG kRequestImpossible = -1;
 // StartStreaming: the rate was sent, the stream starts from a work item.
 constexpr LONG kStartDeferred = 0x60000001;
@@ -143,9 +144,10 @@ private:
         WorkKind kind;
         ULONG first;
         ULONG second;
+        bool stopFirst; // SetRate: a stop was asked for just before the switch
     };
 
-    bool QueueWork(WorkKind kind, ULONG first, ULONG second);
+    bool QueueWork(WorkKind kind, ULONG first, ULONG second, bool stopFirst = false);
     static void OnWorkItem(PDEVICE_OBJECT, PVOID context);
     void RunWork(const WorkContext& work);
     void StopAudio(bool keep);
@@ -196,7 +198,6 @@ private:
     ULONG callbackDelay_ = kDefaultCallbackDelay;
     bool delayLoaded_ = false;
     KMUTEX stateMutex_;
-    KEVENT midiIdle_;
     IsochronousStreaming* streaming_ = nullptr;
     UsbTransport transport_;
 };

@@ -152,7 +152,7 @@ NTSTATUS IsochronousStream::StartStreaming()
     master_ = transport_.LastAudioInPipe();
     if (master_ == nullptr)
         master_ = transport_.LastAudioOutPipe();
-    if (master_ != nullptr) {
+    if (master_ != nullptr && NT_SUCCESS(result)) {
         produced_ = consumed_ = implicitSum_ = implicitEntries_ = 0;
         ComputeUrbCounts();
         master_->master = 1;
@@ -175,30 +175,33 @@ NTSTATUS IsochronousStream::StartStreaming()
             totalMilliseconds_ += static_cast<LONG>(slots_[i].milliseconds);
         }
         errorFlags_.store(0);
-        streaming_.store(true);
-        // The slots built so far follow one another without a gap: run them.
-        for (ULONG i = 0; i < urbCount_ && master_->transfers[i] != nullptr; ++i) {
-            auto* transfer = static_cast<UrbTransfer*>(master_->transfers[i]);
-            const NTSTATUS status = Submit(transfer, false, Routine::Master);
-            if (!NT_SUCCESS(status)) {
-                Retire(transfer);
-                if (NT_SUCCESS(result))
+        // A ring that could not be built whole does not run at all: the
+        // start fails and the next one builds it again.
+        if (NT_SUCCESS(result)) {
+            streaming_.store(true);
+            for (ULONG i = 0; i < urbCount_; ++i) {
+                const NTSTATUS status =
+                    Submit(static_cast<UrbTransfer*>(master_->transfers[i]), false, Routine::Master);
+                if (!NT_SUCCESS(status)) {
                     result = status;
-                break;
-            }
-            if (NT_SUCCESS(result))
+                    break;
+                }
                 result = status;
-            if (!streaming_.load()) {
-                if (NT_SUCCESS(result))
+                if (!streaming_.load()) {
                     result = STATUS_UNSUCCESSFUL;
-                break;
+                    break;
+                }
             }
         }
-    } else if (!feedbackStarted) {
+    } else if (master_ == nullptr && !feedbackStarted) {
         result = STATUS_INVALID_PARAMETER;
     }
     if (audioPipes == 0 && !feedbackStarted)
         result = STATUS_INVALID_PARAMETER;
+    // A failed start leaves nothing behind: no transfer in flight, the
+    // interfaces back at alternate setting 0, not streaming.
+    if (!NT_SUCCESS(result))
+        StopStreaming();
     starting_.store(false);
     return result;
 }
@@ -360,8 +363,13 @@ NTSTATUS IsochronousStream::Submit(UrbTransfer* transfer, bool counted, Routine 
                                         : routine == Routine::Secondary ? SecondaryCompletion
                                                                         : FeedbackCompletion;
     IoSetCompletionRoutine(transfer->irp, completion, transfer, TRUE, TRUE, TRUE);
-    if (!RemoveLockAcquire(transport_.Owner()))
+    if (!RemoveLockAcquire(transport_.Owner())) {
+        // Refused: give back only what this call took. The caller still owns
+        // the transfer, and the remove lock was never held for it.
+        if (!counted)
+            DropOutstanding(pipe);
         return STATUS_INSUFFICIENT_RESOURCES;
+    }
     ULONG& nested = pipe->nestedSubmissions[transfer->slot];
     InterlockedIncrement(reinterpret_cast<volatile LONG*>(&nested));
     const NTSTATUS status = IoCallDriver(transport_.LowerDevice(), transfer->irp);
@@ -691,7 +699,6 @@ void IsochronousStream::StartSlotOnOtherPipes(ULONG slot, UsbPipe* master)
         BuildDataUrb(transfer);
         if (Submit(transfer, false, Routine::Secondary) == STATUS_INSUFFICIENT_RESOURCES) {
             pipe->transfers[slot] = nullptr;
-            DropOutstanding(pipe);
             FreeTransfer(transfer);
         }
     }
@@ -728,7 +735,6 @@ void IsochronousStream::OnSecondaryCompleted(UrbTransfer* transfer)
             BuildDataUrb(next);
             if (Submit(next, false, Routine::Secondary) == STATUS_INSUFFICIENT_RESOURCES) {
                 pipe->transfers[slot] = nullptr;
-                DropOutstanding(pipe);
                 FreeTransfer(next);
             }
         }
@@ -762,7 +768,6 @@ NTSTATUS IsochronousStream::StartFeedback(UsbPipe* pipe)
         pipe->transfers[transfer->slot] = transfer;
         if (Submit(transfer, false, Routine::Feedback) == STATUS_INSUFFICIENT_RESOURCES) {
             pipe->transfers[transfer->slot] = nullptr;
-            DropOutstanding(pipe);
             FreeTransfer(transfer);
         }
     }
@@ -883,7 +888,6 @@ void IsochronousStream::OnFeedbackCompleted(UrbTransfer* transfer)
             pipe->transfers[slot] = again;
             if (Submit(again, false, Routine::Feedback) == STATUS_INSUFFICIENT_RESOURCES) {
                 pipe->transfers[slot] = nullptr;
-                DropOutstanding(pipe);
                 FreeTransfer(again);
             }
         }

@@ -390,7 +390,7 @@ ULONG UsbAudioDevice::GetRateIndex(ULONG* configurationId)
 
 bool ReadConsistentRates(UsbAudioDevice& device, AudioConfiguration* configuration, ULONG* rateIndex)
 {
-    for (;;) {
+    for (ULONG attempt = 0; attempt < kConsistentReadTries; ++attempt) {
         device.GetConfiguration(configuration);
         if (configuration->rateCount == 0)
             return false;
@@ -399,6 +399,7 @@ bool ReadConsistentRates(UsbAudioDevice& device, AudioConfiguration* configurati
         if (id == configuration->configurationId)
             return true;
     }
+    return false;
 }
 
 ULONG UsbAudioDevice::FindNearestRate(ULONG rate, ULONG* nearest, ULONG* configurationId)
@@ -527,8 +528,10 @@ ULONG UsbAudioDevice::PollClockStatus()
         clockStatus_ = status;
         if (listener_ != nullptr)
             listener_->OnClockState(static_cast<ULONG>(clockSourceIndex_), status, nearest);
-        if (locked && nearest != lastNearestRate_ && !coreStarted && nearest != current)
-            engine.SwitchRate(id, nearestIndex);
+        if (locked && nearest != lastNearestRate_ && !coreStarted && nearest != current) {
+            ULONG key = id;
+            engine.SwitchRate(&key, nearestIndex);
+        }
     }
     lastNearestRate_ = nearest;
     lastMeasuredRate_ = measured;

@@ -176,8 +176,14 @@ protected:
     AudioConfiguration applied_{};
 };
 
+// Reads of a configuration and a rate index that must agree on the
+// configuration id: a reconfiguration between the two reads pairs an index
+// with the wrong table, and a few tries outlast any such race.
+constexpr ULONG kConsistentReadTries = 8;
+
 // Reads the device's configuration and its rate index until both belong to
-// one configuration; false when the configuration has no rates.
+// one configuration; false when the configuration has no rates or the two
+// never agreed in kConsistentReadTries tries.
 bool ReadConsistentRates(UsbAudioDevice& device, AudioConfiguration* configuration, ULONG* rateIndex);
 
 // The product: four line outputs, no inputs, 44100 and 48000 Hz, two MIDI

@@ -8,6 +8,8 @@
 namespace {
 
 constexpr ULONG kDescriptorAttempts = 11;
+// Header-and-whole reads of a configuration before a growing one is given up.
+constexpr ULONG kConfigurationReads = 3;
 constexpr LONGLONG kSynchronousTimeout = -50000000; // 5 s
 constexpr LONGLONG kMasterWait = -150000;           // 15 ms
 constexpr ULONG kMaximumInterfaceNumbers = 257;
@@ -96,6 +98,16 @@ PDEVICE_OBJECT UsbTransport::LowerDevice() const
 // --- Bring-up -------------------------------------------------------------------
 
 NTSTATUS UsbTransport::Start(const TransportParameters& parameters)
+{
+    const NTSTATUS status = BringUp(parameters);
+    // A start that failed part-way keeps nothing it read or built: the next
+    // one reads the device afresh instead of trusting what it half had.
+    if (!NT_SUCCESS(status))
+        Shutdown();
+    return status;
+}
+
+NTSTATUS UsbTransport::BringUp(const TransportParameters& parameters)
 {
     QueryBusInterface();
     NTSTATUS status = ReadDescriptors();
@@ -206,6 +218,15 @@ NTSTATUS UsbTransport::ReadDescriptors()
 {
     if (deviceDescriptor_ != nullptr)
         return STATUS_SUCCESS;
+    // All or nothing: a device descriptor held means the whole set was read.
+    const NTSTATUS status = ReadDescriptorSet();
+    if (!NT_SUCCESS(status))
+        FreeDescriptors();
+    return status;
+}
+
+NTSTATUS UsbTransport::ReadDescriptorSet()
+{
     auto* device = static_cast<PUSB_DEVICE_DESCRIPTOR>(PoolAllocZeroed(sizeof(USB_DEVICE_DESCRIPTOR)));
     if (device == nullptr)
         return STATUS_INSUFFICIENT_RESOURCES;
@@ -228,9 +249,31 @@ NTSTATUS UsbTransport::ReadDescriptors()
     const ULONG count = device->bNumConfigurations < kMaximumConfigurations ? device->bNumConfigurations
                                                                             : kMaximumConfigurations;
     for (ULONG i = 0; i < count; ++i) {
+        PUSB_CONFIGURATION_DESCRIPTOR whole = nullptr;
+        status = ReadConfiguration(static_cast<UCHAR>(i), &whole);
+        if (!NT_SUCCESS(status))
+            return status;
+        // A configuration that never read the same twice is not believed,
+        // nor any after it.
+        if (whole == nullptr)
+            break;
+        configurations_[configurationCount_++] = whole;
+    }
+    // Configurations announced and none kept: nothing could be selected, and
+    // a set held without one would be taken as read by the next start.
+    return configurationCount_ != 0 || count == 0 ? STATUS_SUCCESS : STATUS_DEVICE_DATA_ERROR;
+}
+
+NTSTATUS UsbTransport::ReadConfiguration(UCHAR index, PUSB_CONFIGURATION_DESCRIPTOR* configuration)
+{
+    *configuration = nullptr;
+    // A device whose configuration grew between the header and the whole
+    // read (a firmware still settling) is asked again from the header.
+    for (ULONG attempt = 0; attempt < kConfigurationReads; ++attempt) {
         USB_CONFIGURATION_DESCRIPTOR header{};
-        status = ReadDescriptor(USB_CONFIGURATION_DESCRIPTOR_TYPE, static_cast<UCHAR>(i), 0, &header, sizeof header,
-                                true, &received);
+        ULONG received = 0;
+        NTSTATUS status = ReadDescriptor(USB_CONFIGURATION_DESCRIPTOR_TYPE, index, 0, &header, sizeof header, true,
+                                         &received);
         if (NT_SUCCESS(status) && (header.wTotalLength < sizeof header || header.bLength < sizeof header))
             status = STATUS_DEVICE_DATA_ERROR;
         if (!NT_SUCCESS(status))
@@ -239,19 +282,16 @@ NTSTATUS UsbTransport::ReadDescriptors()
         auto* whole = static_cast<PUSB_CONFIGURATION_DESCRIPTOR>(PoolAllocZeroed(total));
         if (whole == nullptr)
             return STATUS_INSUFFICIENT_RESOURCES;
-        status = ReadDescriptor(USB_CONFIGURATION_DESCRIPTOR_TYPE, static_cast<UCHAR>(i), 0, whole, total, true,
-                                &received);
+        status = ReadDescriptor(USB_CONFIGURATION_DESCRIPTOR_TYPE, index, 0, whole, total, true, &received);
         if (!NT_SUCCESS(status)) {
             PoolFree(whole);
             return status;
         }
-        // A device whose configuration grew between the two reads is not
-        // believed any further.
-        if (whole->wTotalLength > total) {
-            PoolFree(whole);
-            break;
+        if (whole->wTotalLength <= total) {
+            *configuration = whole;
+            return STATUS_SUCCESS;
         }
-        configurations_[configurationCount_++] = whole;
+        PoolFree(whole);
     }
     return STATUS_SUCCESS;
 }

@@ -176,8 +176,12 @@ private:
         PUCHAR buffers[kPipeBuffers];
     };
 
+    NTSTATUS BringUp(const TransportParameters& parameters);
     void QueryBusInterface();
     NTSTATUS ReadDescriptors();
+    NTSTATUS ReadDescriptorSet();
+    // One configuration descriptor whole; null when its length never settled.
+    NTSTATUS ReadConfiguration(UCHAR index, PUSB_CONFIGURATION_DESCRIPTOR* configuration);
     NTSTATUS ReadDescriptor(UCHAR type, UCHAR index, USHORT language, PVOID buffer, ULONG length, bool exact,
                             ULONG* received);
     WCHAR* ReadString(UCHAR index, ULONG extra);

@@ -120,6 +120,9 @@ NTKERNELAPI PKSFILTER KsFilterGetNextSiblingFilter(PKSFILTER Filter);
 
 // Enables or disables the device interfaces of the factory's categories.
 NTKERNELAPI NTSTATUS KsFilterFactorySetDeviceClassesState(PKSFILTERFACTORY FilterFactory, BOOLEAN NewState);
+// Deletes a factory: its device interfaces, create item, filters and bag.
+// PASSIVE_LEVEL, under the device mutex.
+NTKERNELAPI NTSTATUS KsDeleteFilterFactory(PKSFILTERFACTORY FilterFactory);
 // Frees the create items of the device header that have the given context
 // (a filter factory's item has the factory as its context).
 NTKERNELAPI NTSTATUS KsFreeObjectCreateItemsByContext(KSDEVICE_HEADER Header, PVOID Context);

@@ -146,20 +146,24 @@ DeviceNode* NewDevice()
     return node;
 }
 
+void DeleteFactory(FactoryNode* factory)
+{
+    SetInterfacesEnabled(factory, false);
+    for (FilterNode* filter : factory->filters) {
+        if (filter->file != nullptr)
+            OrphanFilter(filter);
+        DeleteFilter(filter);
+    }
+    factory->filters.clear();
+    factory->bag.FreeAll();
+    Unregister(&factory->factory);
+    Destroy(factory);
+}
+
 void DeleteDevice(DeviceNode* node)
 {
-    for (FactoryNode* factory : node->factories) {
-        SetInterfacesEnabled(factory, false);
-        for (FilterNode* filter : factory->filters) {
-            if (filter->file != nullptr)
-                OrphanFilter(filter);
-            DeleteFilter(filter);
-        }
-        factory->filters.clear();
-        factory->bag.FreeAll();
-        Unregister(&factory->factory);
-        Destroy(factory);
-    }
+    for (FactoryNode* factory : node->factories)
+        DeleteFactory(factory);
     node->bag.FreeAll();
     Unregister(&node->device);
     Destroy(node);
@@ -393,6 +397,19 @@ NTSTATUS KsFilterFactorySetDeviceClassesState(PKSFILTERFACTORY FilterFactory, BO
     if (NewState)
         node->owner->createItems.insert(FilterFactory);
     ks::SetInterfacesEnabled(node, NewState != FALSE);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS KsDeleteFilterFactory(PKSFILTERFACTORY FilterFactory)
+{
+    if (KeGetCurrentIrql() != PASSIVE_LEVEL)
+        KernelFatal("KsDeleteFilterFactory called above PASSIVE_LEVEL");
+    ks::FactoryNode* node = ks::FactoryOf(FilterFactory);
+    ks::DeviceNode* device = node->owner;
+    auto& factories = device->factories;
+    factories.erase(std::find(factories.begin(), factories.end(), node));
+    device->createItems.erase(FilterFactory);
+    ks::DeleteFactory(node);
     return STATUS_SUCCESS;
 }
 

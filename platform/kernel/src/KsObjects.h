@@ -80,6 +80,8 @@ struct DeviceExtension {
 DeviceNode* NewDevice();
 void DeleteDevice(DeviceNode* node);
 FactoryNode* NewFactory(DeviceNode* device, const KSFILTER_DESCRIPTOR* descriptor, PVOID context);
+// Frees a factory's filters, bag and interfaces; the caller unlinks it.
+void DeleteFactory(FactoryNode* factory);
 FilterNode* NewFilter(FactoryNode* factory, PVOID context);
 void DeleteFilter(FilterNode* node);
 // Filters: whether the address is a live filter (no fault when it is not).

@@ -2,6 +2,7 @@
 #include "kernel/Io.h"
 #include "WinInterlocked.h"
 #include "ntstatus.h"
+#include "platform/FailureInjection.h"
 
 #include <atomic>
 #include <map>
@@ -73,6 +74,9 @@ void IoInitializeRemoveLockEx(PIO_REMOVE_LOCK Lock, ULONG AllocateTag, ULONG Max
 
 NTSTATUS IoAcquireRemoveLockEx(PIO_REMOVE_LOCK RemoveLock, PVOID Tag, PCSTR, ULONG, ULONG)
 {
+    // An injected refusal is the one a removal in progress gives.
+    if (velmora::platform::ShouldFail("IoAcquireRemoveLock"))
+        return STATUS_DELETE_PENDING;
     const LONG count = InterlockedIncrement(&RemoveLock->Common.IoCount);
     if (RemovedFlag(RemoveLock).load(std::memory_order_acquire)) {
         Release(RemoveLock, "IoAcquireRemoveLock");

@@ -497,7 +497,10 @@ NTSTATUS SimulatedDevice::GetDescriptor(_URB_CONTROL_DESCRIPTOR_REQUEST& request
     } else if (request.DescriptorType == USB_CONFIGURATION_DESCRIPTOR_TYPE
                && request.Index < description_.configurations.size()) {
         source = &description_.configurations[request.Index];
-        if (configurationGrowth_ != 0 && request.TransferBufferLength > 9 && source->size() >= 4) {
+        if (configurationGrowth_ != 0 && growingReads_ != 0 && request.TransferBufferLength > 9
+            && source->size() >= 4) {
+            if (growingReads_ != kEveryRead)
+                --growingReads_;
             grown = *source;
             const USHORT total = static_cast<USHORT>((grown[2] | grown[3] << 8) + configurationGrowth_);
             grown[2] = static_cast<UCHAR>(total);
@@ -1357,9 +1360,11 @@ void SimulatedDevice::FailControlRequests(USHORT function, ULONG count, USBD_STA
     controlFaults_[function] = {count, status};
 }
 
-void SimulatedDevice::GrowConfigurationOnFullRead(USHORT extra)
+void SimulatedDevice::GrowConfigurationOnFullRead(USHORT extra, ULONG reads)
 {
-    SetLocked(mutex_, configurationGrowth_, extra);
+    std::lock_guard lock(mutex_);
+    configurationGrowth_ = extra;
+    growingReads_ = reads;
 }
 
 void SimulatedDevice::SetCompletionDelay(ULONG frames)

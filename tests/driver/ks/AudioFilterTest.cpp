@@ -3,6 +3,7 @@
 // takes, and what the factories do across a device stop.
 #include "AudioDeviceFixture.h"
 #include "AudioEndpoints.h"
+#include "platform/FailureInjection.h"
 
 namespace velmora::test {
 namespace {
@@ -200,6 +201,22 @@ TEST_F(AudioDeviceTest, IntersectionAnswersTheDeviceRateWithTwentyFourValidBitsI
         EXPECT_TRUE(client.Intersect(0, {range}, error).empty());
         EXPECT_NE(error, static_cast<DWORD>(ERROR_SUCCESS));
     }
+
+    // The hub's configuration and the device's rate index never agree (the
+    // hub holds one the engine does not): there is no rate to offer, where
+    // the failed read once gave 0 and the clamp made it 44100.
+    AudioConfiguration held{};
+    context->Hub()->GetConfiguration(&held);
+    AudioConfiguration stale = held;
+    stale.configurationId += 1;
+    context->Hub()->OnConfiguration(stale);
+    {
+        KsStackClient client(PathOf(u"Velmora Out 1-2"));
+        DWORD error = 0;
+        EXPECT_TRUE(client.Intersect(0, {AudioRange(wave, 2, 16, 32, 44100, 192000)}, error).empty());
+        EXPECT_NE(error, static_cast<DWORD>(ERROR_SUCCESS));
+    }
+    context->Hub()->OnConfiguration(held);
 }
 
 TEST_F(AudioDeviceTest, PinsTakeSixteenBitAndTwentyFourInThirtyTwoButNotPackedOrMisalignedSamples)
@@ -266,6 +283,37 @@ TEST_F(AudioDeviceTest, ProposedFormatsAreJudgedByTagChannelsAndTheDeviceRate)
         const DWORD error =
             client.Property(false, &request, sizeof request, &format, format.DataFormat.FormatSize, returned);
         EXPECT_EQ(error == ERROR_SUCCESS, c.accepted) << error;
+    }
+}
+
+// A factory the streaming class does not make, or whose object its bag
+// cannot take, still gives the object, attached to no factory: the caller's
+// to free. No factory is left pointing into it.
+TEST_F(AudioDeviceTest, AnObjectWhoseRegistrationFailedIsTheCallersAndNoFactoryKeepsIt)
+{
+    AddAndStart();
+    auto allFactories = [this] {
+        std::size_t count = 0;
+        for (PKSFILTERFACTORY f = KsDeviceGetFirstChildFilterFactory(ksDevice); f != nullptr;
+             f = KsFilterFactoryGetNextSiblingFilterFactory(f))
+            ++count;
+        return count;
+    };
+    const std::size_t before = allFactories();
+    AudioFilterRequest request = AudioFilterFactory::OfFactory(Factories()[0])->Request();
+    const std::u16string name = u"Spare Out";
+    std::copy(name.c_str(), name.c_str() + name.size() + 1, request.name);
+    for (const char* operation : {"KsCreateFilterFactory", "KsAddItemToObjectBag"}) {
+        SCOPED_TRACE(operation);
+        platform::InjectFailure(operation);
+        KsAcquireDevice(ksDevice);
+        AudioFilterFactory* object = AudioFilterFactory::Create(*context, request);
+        KsReleaseDevice(ksDevice);
+        platform::ClearInjectedFailures();
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->Factory(), nullptr);
+        EXPECT_EQ(allFactories(), before);
+        delete object;
     }
 }
 

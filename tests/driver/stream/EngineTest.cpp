@@ -4,6 +4,8 @@
 // delivery on a configuration with inputs.
 #include "StreamFixture.h"
 
+#include "KernelTestControl.h"
+
 namespace velmora::test {
 namespace {
 
@@ -47,6 +49,70 @@ TEST_F(EngineTest, TheProductConfigurationSizesRingsMatrixAndBanks)
     EXPECT_FALSE(Engine().Matrix().RowsMuted(0, 4));
     EXPECT_EQ(Engine().PeakCells1(), 4u);
     EXPECT_EQ(Engine().PeakCells2(), 4u);
+}
+
+// A configuration with two physical input groups, whichever allocation of its
+// apply fails: either the device core gathers both groups' deliveries of a
+// period and the engine meters both, or the configuration falls back to the
+// empty one. Never is one group's sample bytes read as the engine's array of
+// group pointers (the bytes below would be wild pointers).
+TEST_F(EngineTest, TwoInputGroupsAreGatheredOrTheirConfigurationFallsBackWhateverAllocationFails)
+{
+    UsbAudioDevice& device = *context->Device();
+    DeviceCore& core = *device.GetCore();
+    const StreamEntry entries[2] = {{SAMPLE_LE16, 2, 0, 0}, {SAMPLE_LE16, 2, 0, 0}};
+    AudioConfiguration twoGroups = configuration;
+    twoGroups.inputDeviceChannels = 4;
+    twoGroups.inputChannelCount = 4;
+    twoGroups.inputStreamCount = 2;
+    twoGroups.inputStreams = entries;
+    const std::vector<std::uint16_t> first(48 * 2, 0x1111);
+    const std::vector<std::uint16_t> second(48 * 2, 0x2222);
+
+    // Applies the configuration under a new id, delivers a period of both
+    // groups, and puts the product's configuration back; the apply's result.
+    ULONG nextId = configuration.configurationId + 1000;
+    auto applyAndDeliver = [&](ULONG failing) {
+        twoGroups.configurationId = ++nextId;
+        if (failing != 0)
+            kernel::PoolFailNthAllocation(failing);
+        const LONG result = device.ApplyAudioConfiguration(twoGroups, 0);
+        kernel::PoolClearFaults();
+        AudioConfiguration applied{};
+        Engine().GetConfiguration(&applied);
+        if (result == -3) {
+            EXPECT_EQ(applied.configurationId, twoGroups.configurationId + 0x7FFFFFFF);
+            EXPECT_EQ(applied.inputStreamCount, 0u);
+        }
+        Engine().SetSettlingTime(0);
+        ULONG cells[64];
+        ULONG count = 64;
+        Engine().ReadPeaks1(cells, &count); // metering on, the bank cleared
+        auto* bytes = reinterpret_cast<PUCHAR>(const_cast<std::uint16_t*>(first.data()));
+        core.OnCapture(100, 48, 0, bytes, 0, 48, 0);
+        bytes = reinterpret_cast<PUCHAR>(const_cast<std::uint16_t*>(second.data()));
+        core.OnCapture(100, 48, 1, bytes, 0, 48, 0);
+        if (result == 0 && applied.configurationId == twoGroups.configurationId) {
+            EXPECT_EQ(core.InputGroupCount(), 2u);
+            count = 64;
+            Engine().ReadPeaks1(cells, &count);
+            EXPECT_EQ(count, 8u);
+            EXPECT_EQ(cells[4], 0x11110000u);
+            EXPECT_EQ(cells[6], 0x22220000u);
+        }
+        EXPECT_GE(device.ApplyAudioConfiguration(configuration, AudioEngine::kAllOnes), 0);
+        return result;
+    };
+
+    const ULONGLONG before = kernel::PoolAllocationCount();
+    ASSERT_EQ(applyAndDeliver(0), 0);
+    const ULONG allocations = static_cast<ULONG>(kernel::PoolAllocationCount() - before);
+    ULONG fallbacks = 0;
+    for (ULONG n = 1; n <= allocations; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        fallbacks += applyAndDeliver(n) == -3 ? 1 : 0;
+    }
+    EXPECT_GT(fallbacks, 0u);
 }
 
 TEST_F(EngineTest, RenderWritesAreRefusedWhenTheClientIsUnplacedStaleOrOutOfRoom)

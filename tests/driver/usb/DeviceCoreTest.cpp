@@ -74,7 +74,8 @@ TEST_F(UsbDeviceTest, ARateSwitchSendsTheRateThenStartsFromAWorkItem)
 
     // The hub switches to 48000 while no client runs; a refresh restarts.
     platform::RunFor(200ms);
-    Engine().SwitchRate(0, 1);
+    ULONG key = 0;
+    Engine().SwitchRate(&key, 1);
     Device().ClearRequests();
     components.trace.calls.clear();
     EXPECT_EQ(core->RequestState(StreamRequest::Refresh, false), kRequestDone);
@@ -406,6 +407,28 @@ TEST_F(UsbDeviceTest, ApplyingConfigurations)
     EXPECT_EQ(now.rateCount, 2u);
 }
 
+// A configuration whose rate index is not in its rate table has no rate to
+// start at: a start gives up and says so, and no work item keeps trying.
+TEST_F(UsbDeviceTest, AStartWithNoRateInTheTableGivesUp)
+{
+    AddAndStart();
+    AudioConfiguration configuration{};
+    device->GetProductAudioConfiguration(0, &configuration);
+    configuration.configurationId = 91;
+    configuration.rateCount = 0;
+    ASSERT_EQ(device->ApplyAudioConfiguration(configuration, 0), 0);
+    components.trace.calls.clear();
+
+    EXPECT_EQ(core->RequestState(StreamRequest::Start, false), kRequestImpossible);
+    EXPECT_FALSE(core->IsAudioRunning());
+    EXPECT_TRUE(components.trace.Has("engine.stop"));
+    EXPECT_FALSE(components.trace.Has("stream.start(0,1)"));
+    core->QueueRequest(1);
+    platform::RunUntilIdle();
+    EXPECT_EQ(kernel::PendingWorkItems(), 0u);
+    EXPECT_FALSE(core->IsAudioRunning());
+}
+
 TEST_F(UsbDeviceTest, RatesClockAndQuestions)
 {
     AddAndStart();
@@ -436,6 +459,16 @@ TEST_F(UsbDeviceTest, RatesClockAndQuestions)
     EXPECT_EQ(list.entries[0].isCurrent, 1u);
     ClockSourceEntry entry{};
     EXPECT_EQ(device->GetClockSourceEntry(1, &entry), STATUS_UNSUCCESSFUL);
+
+    // A rate index whose configuration id never agrees with the
+    // configuration's: the read gives up after its tries instead of spinning.
+    AudioConfiguration configuration{};
+    ULONG index = 9;
+    EXPECT_TRUE(ReadConsistentRates(*device, &configuration, &index));
+    EXPECT_EQ(index, 0u);
+    Engine().rateStateKey = configuration.configurationId + 1;
+    EXPECT_FALSE(ReadConsistentRates(*device, &configuration, &index));
+    Engine().rateStateKey = 0;
 }
 
 // The mixer's row and column walks stay inside the payload's 64 x 64 gains.

@@ -81,7 +81,7 @@ public:
     }
     ULONG GetRateState(ULONG* configurationId) override
     {
-        *configurationId = configuration_.configurationId;
+        *configurationId = rateStateKey != 0 ? rateStateKey : configuration_.configurationId;
         return rateIndex_;
     }
     ULONG GetCurrentRate(ULONG* configurationId, ULONG* rateIndex) override
@@ -90,11 +90,11 @@ public:
         *rateIndex = rateIndex_;
         return rateIndex_ < configuration_.rateCount ? configuration_.rates[rateIndex_] : 0;
     }
-    LONG SwitchRate(ULONG, ULONG rateIndex) override
+    ULONG SwitchRate(ULONG*, ULONG rateIndex) override
     {
         trace_.Add("engine.switchRate(" + std::to_string(rateIndex) + ")");
         rateIndex_ = rateIndex;
-        return 0;
+        return rateIndex_ < configuration_.rateCount ? configuration_.rates[rateIndex_] : 0;
     }
     void SetSettlingTime(ULONG milliseconds) override { settlingTime = milliseconds; }
     bool IsListenerRunning() override { return listenerRunning; }
@@ -142,6 +142,8 @@ public:
     LONG applyResult = 0;
     LONG processResult = 0;
     bool listenerRunning = false;
+    // Not 0: the configuration id the rate state reports (a stale one).
+    ULONG rateStateKey = 0;
     bool mixer = false;
     ULONG settlingTime = 0;
     std::vector<Period> periods;

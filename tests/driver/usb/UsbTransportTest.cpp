@@ -223,8 +223,10 @@ TEST_F(TransportTest, AnUnreadableStringIsEmptyTextAndTheStartSucceeds)
     }
 }
 
-// A device descriptor read is tried eleven times before the start gives up;
-// a configuration whose full read claims more than its header is dropped.
+// A device descriptor read is tried eleven times before the start gives up.
+// A configuration whose full read claims more than its header is read again
+// from the header; one that never settles is refused. A failed start keeps
+// nothing it read: the next start reads the device afresh.
 TEST_F(TransportTest, DescriptorReadsAreRetriedThenRefused)
 {
     Plug();
@@ -235,11 +237,35 @@ TEST_F(TransportTest, DescriptorReadsAreRetriedThenRefused)
     Device().FailControlRequests(URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE, 11, USBD_STATUS_STALL_PID);
     EXPECT_EQ(transport->Start(ProductParameters()), STATUS_DEVICE_DATA_ERROR);
     EXPECT_EQ(plugged->Texts({URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE}).size(), 11u);
+    EXPECT_EQ(transport->Start(ProductParameters()), STATUS_SUCCESS);
+    EXPECT_EQ(Device().SelectedConfiguration(), 1);
+
+    Plug();
+    Device().GrowConfigurationOnFullRead(8, 1);
+    EXPECT_EQ(transport->Start(ProductParameters()), STATUS_SUCCESS);
+    EXPECT_EQ(Device().SelectedConfiguration(), 1);
+    ASSERT_EQ(transport->SelectAlternateSettings(true), STATUS_SUCCESS);
+    EXPECT_NE(transport->LastAudioOutPipe(), nullptr);
 
     Plug();
     Device().GrowConfigurationOnFullRead(8);
     EXPECT_EQ(transport->Start(ProductParameters()), STATUS_DEVICE_DATA_ERROR);
     EXPECT_EQ(Device().SelectedConfiguration(), 0);
+    EXPECT_EQ(transport->GetDeviceDescriptor(), nullptr); // a set not read whole gives none
+    Device().GrowConfigurationOnFullRead(0);
+    Device().ClearRequests();
+    EXPECT_EQ(transport->Start(ProductParameters()), STATUS_SUCCESS);
+    EXPECT_EQ(Device().SelectedConfiguration(), 1);
+    EXPECT_FALSE(plugged->Texts({URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE}).empty());
+
+    // Read whole but refused later on: the next start reads again too.
+    Plug();
+    Device().FailControlRequests(URB_FUNCTION_SELECT_CONFIGURATION, 1, USBD_STATUS_STALL_PID);
+    EXPECT_FALSE(NT_SUCCESS(transport->Start(ProductParameters())));
+    Device().ClearRequests();
+    EXPECT_EQ(transport->Start(ProductParameters()), STATUS_SUCCESS);
+    EXPECT_FALSE(plugged->Texts({URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE}).empty());
+    EXPECT_EQ(Device().BusInterfaceReferences(), 1) << "the failed start gave its reference back";
 }
 
 // Class requests to interfaces: the record's fields go out as they stand, a

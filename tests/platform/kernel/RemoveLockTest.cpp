@@ -1,4 +1,5 @@
 #include "PlatformControl.h"
+#include "platform/FailureInjection.h"
 #include "support/KernelThreads.h"
 
 #include <wdm.h>
@@ -55,6 +56,17 @@ TEST_F(RemoveLockTest, ReleaseAndWaitWithNoOtherHolderReturnsAtOnce)
     ASSERT_EQ(IoAcquireRemoveLock(&lock, nullptr), STATUS_SUCCESS);
     IoReleaseRemoveLockAndWait(&lock, nullptr);
     EXPECT_EQ(IoAcquireRemoveLock(&lock, nullptr), STATUS_DELETE_PENDING);
+}
+
+// A refusal injected by tests is the removal's answer and takes nothing.
+TEST_F(RemoveLockTest, AnInjectedRefusalTakesNothing)
+{
+    platform::InjectFailure("IoAcquireRemoveLock", 1, 1);
+    ASSERT_EQ(IoAcquireRemoveLock(&lock, nullptr), STATUS_SUCCESS);
+    EXPECT_EQ(IoAcquireRemoveLock(&lock, nullptr), STATUS_DELETE_PENDING);
+    ASSERT_EQ(IoAcquireRemoveLock(&lock, nullptr), STATUS_SUCCESS);
+    IoReleaseRemoveLock(&lock, nullptr);
+    IoReleaseRemoveLockAndWait(&lock, nullptr); // returns at once: one holder, the caller
 }
 
 TEST_F(RemoveLockTest, OverReleasesAndTheHighWaterMarkEndTheProcess)

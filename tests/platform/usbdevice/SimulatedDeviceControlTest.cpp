@@ -294,6 +294,12 @@ TEST_F(SimulatedDeviceControlTest, DescriptorFaults)
     Bytes whole;
     ASSERT_EQ(bus.GetDescriptor(USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, whole, first), STATUS_SUCCESS);
     EXPECT_EQ(whole[2] | whole[3] << 8, first + 9);
+    // Counted: only the next full read grows.
+    bus.device.GrowConfigurationOnFullRead(9, 1);
+    ASSERT_EQ(bus.GetDescriptor(USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, whole, first), STATUS_SUCCESS);
+    EXPECT_EQ(whole[2] | whole[3] << 8, first + 9);
+    ASSERT_EQ(bus.GetDescriptor(USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, whole, first), STATUS_SUCCESS);
+    EXPECT_EQ(whole[2] | whole[3] << 8, first);
 
     EXPECT_EQ(bus.GetDescriptor(USB_STRING_DESCRIPTOR_TYPE, 7, read, 4, kLanguageEnglishUs), STATUS_UNSUCCESSFUL);
     EXPECT_TRUE(read.empty());

@@ -177,8 +177,10 @@ public:
     // The next `count` control requests of the URB function fail with `status`.
     void FailControlRequests(USHORT function, ULONG count, USBD_STATUS status);
     // Reads of a configuration descriptor longer than its 9-byte header
-    // report a wTotalLength `extra` bytes larger than the header read did.
-    void GrowConfigurationOnFullRead(USHORT extra);
+    // report a wTotalLength `extra` bytes larger than the header read did:
+    // the next `reads` of them, or every one.
+    static constexpr ULONG kEveryRead = 0xFFFFFFFF;
+    void GrowConfigurationOnFullRead(USHORT extra, ULONG reads = kEveryRead);
     // Completions of transfers come `frames` frames late from now on.
     void SetCompletionDelay(ULONG frames);
     // The next `count` transfers complete inside their own submission call,
@@ -248,6 +250,7 @@ private:
     ULONG completionDelay_ = 0;
     ULONG inlineCompletions_ = 0;
     USHORT configurationGrowth_ = 0;
+    ULONG growingReads_ = 0;
     ULONG feedbackRate_ = 0xFFFFFFFF;
     std::map<USHORT, std::pair<ULONG, USBD_STATUS>> controlFaults_;
     LONG busReferences_ = 0;
