@@ -318,7 +318,8 @@ void MidiRenderPin::OnBufferFree(MidiRenderClient*, const UCHAR* buffer)
     for (PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(pin_); clone != nullptr;
          clone = KsStreamPointerGetNextClone(clone)) {
         const auto start = reinterpret_cast<ULONG_PTR>(clone->OffsetIn.Data);
-        if (address >= start && address - start < clone->OffsetIn.Remaining && (owner == nullptr || start > ownerStart)) {
+        const bool holds = address >= start && address - start < clone->OffsetIn.Remaining;
+        if (holds && (owner == nullptr || start > ownerStart)) {
             owner = clone;
             ownerStart = start;
         }

@@ -294,8 +294,10 @@ TEST_F(MidiFilterTest, QueuedSystemExclusiveInputLongerThanAFrameIsSplitOverFram
         sysEx.push_back(i);
     sysEx.push_back(0xF7);
     Bytes packets;
-    for (size_t i = 0; i < sysEx.size(); i += 3)
-        packets.insert(packets.end(), {UCHAR(i + 3 < sysEx.size() ? 0x04 : 0x07), sysEx[i], sysEx[i + 1], sysEx[i + 2]});
+    for (size_t i = 0; i < sysEx.size(); i += 3) {
+        const UCHAR code = i + 3 < sysEx.size() ? 0x04 : 0x07; // 93 bytes: the last packet ends with three
+        packets.insert(packets.end(), {code, sysEx[i], sysEx[i + 1], sysEx[i + 2]});
+    }
     packets.insert(packets.end(), {0x09, 0x90, 0x3C, 0x40});
     Device().InjectBulkIn(kMidiInEndpoint, packets);
     platform::RunFor(3ms);
