@@ -43,6 +43,7 @@ run_fuzz_targets() {
     echo "=== fuzz: $name for $seconds s"
     mkdir -p "$dir/fuzz-corpus/$name"
     status=0
+    ASAN_SYMBOLIZER_PATH=$(command -v llvm-symbolizer || true) \
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       "$target" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
         -artifact_prefix="$dir/fuzz-artifacts/$name-" \

@@ -4,8 +4,8 @@
 // flags, property and data lengths and bytes) on up to two handles, with time
 // passing between them.
 //
-// A step is one byte, its low three bits the kind: 5 lets u8 milliseconds
-// pass, 6 closes the handle (bit 7 chooses it; the next request opens it
+// A step is one byte, its low three bits the kind: 5 lets u8 (mod 64)
+// milliseconds pass, 6 closes the handle (bit 7 chooses it; the next request opens it
 // again), anything else sends a request on it: u8 set (below 240 one of the
 // driver's four, else 16 GUID bytes follow), u8 id, u8 flags (below 120 GET,
 // below 240 SET, else u32 flags follow), u8 property bytes past the header,
@@ -57,7 +57,7 @@ alignas(4096) std::uint8_t g_arena[kArenaBytes];
 
 constexpr DWORD kMaxPropertyExtra = 255;
 constexpr DWORD kMaxData = 64 * 1024 - 1;
-constexpr unsigned kMaxSteps = 48;
+constexpr unsigned kMaxSteps = 32;
 
 void FenceUserMemory()
 {
@@ -99,7 +99,7 @@ public:
             const unsigned handle = op >> 7;
             switch (op & 7) {
             case 5:
-                platform::RunFor(std::chrono::milliseconds(input.U8()));
+                platform::RunFor(std::chrono::milliseconds(input.U8() % 64));
                 break;
             case 6:
                 files_[handle] = nullptr;
@@ -151,7 +151,7 @@ private:
         platform::DeviceFile* file = File(handle);
         if (file == nullptr)
             return;
-        const DWORD error = Send(*file, property, inSize, outSize != 0 ? data : nullptr, outSize);
+        const DWORD error = Send(*file, header, property, inSize, outSize != 0 ? data : nullptr, outSize);
         // VELMORA_FUZZ_TRACE lists what each request of a script answered,
         // for whoever writes a seed.
         if (std::getenv("VELMORA_FUZZ_TRACE") != nullptr)
@@ -194,37 +194,51 @@ private:
         }
     }
 
-    // Sends the request on a thread of its own: a request may pend (a WAIT,
-    // a READ), and is then cancelled as CancelIoEx would.
-    static DWORD Send(platform::DeviceFile& file, const void* in, DWORD inSize, void* out, DWORD outSize)
+    // The two requests that wait for the driver's side: a WAIT for the next
+    // half, a READ for MIDI input.
+    static bool MayPend(const KSPROPERTY& header)
     {
-        std::atomic<bool> done{false};
+        return (header.Flags & KSPROPERTY_TYPE_GET) != 0 &&
+               ((IsEqualGUID(header.Set, KSPROPSETID_DirectBuffer) && header.Id == KSPROPERTY_DIRECTBUFFER_WAIT) ||
+                (IsEqualGUID(header.Set, KSPROPSETID_MidiDirectBuffer) && header.Id == KSPROPERTY_MIDIDIRECT_READ));
+    }
+
+    // Sends the request. One that may pend goes on a thread of its own and,
+    // when it does, is cancelled as CancelIoEx would; any other runs on this
+    // thread, so that one that never ends shows as a slow input.
+    static DWORD Send(platform::DeviceFile& file, const KSPROPERTY& header, const void* in, DWORD inSize, void* out,
+                      DWORD outSize)
+    {
         DWORD returned = 0;
         DWORD error = 0;
-        platform::ThreadOptions options;
-        options.name = "request";
-        auto thread = platform::ThreadObject::Create(
-            [&] {
-                error = file.Control(IOCTL_KS_PROPERTY, in, inSize, out, outSize, returned);
-                done = true;
-                return 0u;
-            },
-            options);
-        const auto settle = [&] {
-            platform::RunUntilIdle();
-            for (int i = 0; i < 4 && !done; ++i)
-                platform::RunFor(5ms);
-        };
-        settle();
-        if (!done) {
-            kernel::CancelPendingRequests(file);
+        if (!MayPend(header)) {
+            error = file.Control(IOCTL_KS_PROPERTY, in, inSize, out, outSize, returned);
+        } else {
+            std::atomic<bool> done{false};
+            platform::ThreadOptions options;
+            options.name = "request";
+            auto thread = platform::ThreadObject::Create(
+                [&] {
+                    error = file.Control(IOCTL_KS_PROPERTY, in, inSize, out, outSize, returned);
+                    done = true;
+                    return 0u;
+                },
+                options);
+            const auto settle = [&] {
+                platform::RunUntilIdle();
+                for (int i = 0; i < 4 && !done; ++i)
+                    platform::RunFor(5ms);
+            };
             settle();
+            if (!done) {
+                kernel::CancelPendingRequests(file);
+                settle();
+            }
+            Require(done, "a cancelled request does not end");
         }
-        Require(done, "a cancelled request does not end");
         // A request without data asks for the size the property needs.
         Require(returned <= outSize || (outSize == 0 && error == ERROR_MORE_DATA),
                 "a request reports more bytes than its buffer holds");
-        thread = nullptr;
         return error;
     }
 

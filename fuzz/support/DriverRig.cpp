@@ -2,6 +2,7 @@
 
 #include "FuzzSupport.h"
 
+#include "DeviceContext.h"
 #include "DeviceParts.h"
 #include "DirectBuffer.h"
 #include "DriverEntry.h"
@@ -60,7 +61,10 @@ DriverRig::~DriverRig()
 NTSTATUS DriverRig::Start()
 {
     const NTSTATUS status = host_->Start(ksDevice_);
-    platform::RunFor(50ms);
+    // At most 50 ms; a device that never becomes ready is not waited for.
+    auto* context = static_cast<DeviceContext*>(ksDevice_->Context);
+    for (int i = 0; i < 10 && NT_SUCCESS(status) && !context->IsDeviceReady(); ++i)
+        platform::RunFor(5ms);
     return status;
 }
 

@@ -22,7 +22,7 @@ public:
     DriverRig(const DriverRig&) = delete;
     DriverRig& operator=(const DriverRig&) = delete;
 
-    // Starts the device and lets it settle: the start's status.
+    // Starts the device and lets it become ready: the start's status.
     NTSTATUS Start();
     // The user-mode path of the control filter (empty before a start).
     std::string ControlPath() const;

@@ -519,7 +519,8 @@ NTSTATUS SimulatedDevice::GetDescriptor(_URB_CONTROL_DESCRIPTOR_REQUEST& request
         return STATUS_UNSUCCESSFUL;
     }
     const ULONG count = std::min<ULONG>(request.TransferBufferLength, static_cast<ULONG>(source->size()));
-    std::memcpy(request.TransferBuffer, source->data(), count);
+    if (count != 0) // an empty descriptor has no bytes to point at
+        std::memcpy(request.TransferBuffer, source->data(), count);
     request.TransferBufferLength = count;
     request.Hdr.Status = USBD_STATUS_SUCCESS;
     return STATUS_SUCCESS;
