@@ -16,5 +16,12 @@ for bench in "$dir"/bench/*/bench_*; do
   "$bench" "$@"
 done
 
-echo "=== velmora_asio_demo"
-"$dir"/tools/asiodemo/velmora_asio_demo --output "$dir"/asiodemo.wav
+# The streaming demo twice, 20 s each beside one busy thread per core: at the
+# driver's preferred buffer size and at its smallest (the demo asks the driver).
+demo="$dir"/tools/asiodemo/velmora_asio_demo
+for size in preferred min; do
+  echo "=== velmora_asio_demo: $size buffer size, --load $(nproc); machine $(uptime | sed 's/.*load average/load average/')"
+  args=(--seconds 20 --load "$(nproc)" --output "$dir/asiodemo-$size.wav")
+  [ "$size" = min ] && args+=(--buffer-size min)
+  "$demo" "${args[@]}" || echo "(the demo exited with $?)"
+done

@@ -83,6 +83,7 @@ AsioHost::Played AsioHost::Play(const Signal& signal, std::size_t switches, DWOR
     m_expectedPosition = -1;
     m_wanted = switches;
     m_arrivals.assign(switches, 0);
+    m_filled.assign(switches, 0);
     m_arrived = 0;
     m_done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 
@@ -98,6 +99,7 @@ AsioHost::Played AsioHost::Play(const Signal& signal, std::size_t switches, DWOR
 
     const std::size_t arrived = std::min(m_arrived.load(), switches);
     played.arrivalsNs.assign(m_arrivals.begin(), m_arrivals.begin() + static_cast<std::ptrdiff_t>(arrived));
+    played.filledNs.assign(m_filled.begin(), m_filled.begin() + static_cast<std::ptrdiff_t>(arrived));
     played.resetRequested = m_resetRequested;
     played.positionJumps = m_positionJumps;
     played.overloads = m_overloads;
@@ -126,6 +128,8 @@ void AsioHost::Serve(LONG half, const ASIOTime* time)
     m_nextFrame += static_cast<std::uint64_t>(m_frames);
     if (m_useOutputReady)
         m_driver->outputReady();
+    if (n < m_wanted)
+        m_filled[n] = SteadyNowNs();
 
     m_arrived.store(n + 1, std::memory_order_release);
     if (n + 1 == m_wanted)

@@ -49,7 +49,8 @@ public:
     struct Played {
         bool completed = false;       // every switch asked for arrived
         bool resetRequested = false;  // the driver asked the host to reset
-        std::vector<std::int64_t> arrivalsNs;
+        std::vector<std::int64_t> arrivalsNs; // when each switch reached the host
+        std::vector<std::int64_t> filledNs;   // when the host had filled that half and said so
         std::size_t positionJumps = 0; // switches whose sample position did not follow the last's
         std::size_t overloads = 0;
         std::string stall;             // what `describeStall` said when switches stopped coming
@@ -84,6 +85,7 @@ private:
     std::int64_t m_expectedPosition = -1;
     std::size_t m_wanted = 0;
     std::vector<std::int64_t> m_arrivals;
+    std::vector<std::int64_t> m_filled;
     std::atomic<std::size_t> m_arrived{0};
     std::atomic<std::size_t> m_positionJumps{0};
     std::atomic<std::size_t> m_overloads{0};

@@ -53,8 +53,10 @@ bool ParseOptions(int argc, const char* const* argv, DemoOptions& options, std::
         if (name == "-b" || name == "--buffer-size") {
             if (!takeValue())
                 return false;
-            if (!ParseWhole(value, options.bufferSize)) {
-                error = "buffer size must be a positive number of frames, not \"" + value + "\"";
+            if (value == "min") {
+                options.bufferSize = DemoOptions::kSmallestBuffer;
+            } else if (!ParseWhole(value, options.bufferSize)) {
+                error = "buffer size must be a positive number of frames or \"min\", not \"" + value + "\"";
                 return false;
             }
         } else if (name == "-r" || name == "--rate") {
@@ -72,6 +74,20 @@ bool ParseOptions(int argc, const char* const* argv, DemoOptions& options, std::
             if (!ParseWhole(value, options.switches) || options.switches < 2) {
                 error = "switches must be a number from 2 on (two switches make the first interval), not \"" +
                         value + "\"";
+                return false;
+            }
+        } else if (name == "-s" || name == "--seconds") {
+            if (!takeValue())
+                return false;
+            if (!ParseWhole(value, options.seconds)) {
+                error = "seconds must be a positive whole number, not \"" + value + "\"";
+                return false;
+            }
+        } else if (name == "-l" || name == "--load") {
+            if (!takeValue())
+                return false;
+            if (value != "0" && !ParseWhole(value, options.load)) {
+                error = "load must be a number of busy threads, not \"" + value + "\"";
                 return false;
             }
         } else if (name == "-i" || name == "--input") {
@@ -99,13 +115,17 @@ std::string Usage(const std::string& program)
     return "Usage: " + program + " [options]\n"
            "Streams a test signal through the Velmora ASIO driver to the emulated device on\n"
            "real time, writes what the device received to a WAV file and prints the\n"
-           "buffer-switch timing.\n"
+           "device's xruns and the host's lateness against each half's deadline.\n"
            "\n"
-           "  -b, --buffer-size N  frames per buffer half (default: the driver's preferred size)\n"
+           "  -b, --buffer-size N  frames per buffer half, or \"min\" for the driver's smallest\n"
+           "                       (default: the driver's preferred size)\n"
            "  -r, --rate HZ        sample rate, 44100 or 48000 (default: the input file's rate,\n"
            "                       else the driver's current one)\n"
-           "  -n, --switches N     buffer switches to play, at least 2 (default: about 3 s, or\n"
+           "  -n, --switches N     buffer switches to play, at least 2 (default: --seconds, or\n"
            "                       the whole input file)\n"
+           "  -s, --seconds S      seconds to play when --switches is not given (default: 3)\n"
+           "  -l, --load N         N busy threads at normal priority for the run's length, to\n"
+           "                       see the figures on a loaded machine (default: 0)\n"
            "  -i, --input FILE     sound file to play, its channels repeated across the outputs\n"
            "                       (default: a sine per output, 440/550/660/880 Hz at -6 dBFS)\n"
            "  -o, --output FILE    WAV file for what the device received (default: asiodemo.wav)\n"

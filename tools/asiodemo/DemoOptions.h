@@ -6,9 +6,12 @@
 namespace asiodemo {
 
 struct DemoOptions {
-    long bufferSize = 0;    // frames per half; 0: the driver's preferred size
+    long bufferSize = 0;    // frames per half; 0: the driver's preferred size, kSmallestBuffer: its smallest
+    static constexpr long kSmallestBuffer = -1;
     double sampleRate = 0;  // 0: the input file's rate, else the driver's current one
-    long switches = 0;      // 0: about three seconds, or the whole input file
+    long switches = 0;      // 0: `seconds`, or the whole input file
+    long seconds = 0;       // 0: about three seconds
+    long load = 0;          // busy threads at normal priority beside the run
     std::string input;      // a sound file to play instead of the sines
     std::string output = "asiodemo.wav";
     bool help = false;

@@ -4,6 +4,7 @@
 // signal through it and reports when the buffer switches came.
 #include "AsioHost.h"
 #include "DemoOptions.h"
+#include "DeviceXruns.h"
 #include "DriverList.h"
 #include "EmulatedDevice.h"
 #include "Signal.h"
@@ -12,13 +13,20 @@
 
 #include "PlatformControl.h"
 #include "paramlib/ParamBridgeControl.h"
+#include "platform/RealTime.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+#include <sched.h>
 
 namespace {
 
@@ -27,7 +35,10 @@ namespace pl = velmora::paramlib;
 
 constexpr int kFailed = 1;
 constexpr int kBadOption = 2;
-constexpr double kDefaultSeconds = 3.0;
+constexpr long kDefaultSeconds = 3;
+// The host's last halves are still on their way to the device when it stops:
+// the two it was filling and the one being played.
+constexpr std::size_t kHalvesInFlightAtStop = 3;
 
 // A bad option found only once the driver answers (a buffer size or rate it
 // does not take).
@@ -49,6 +60,37 @@ pl::SimulatedDeviceConfig LibraryDevice(const std::string& controlPath)
     return device;
 }
 
+// Busy threads at normal priority for as long as the run lasts: a loaded
+// machine on demand.
+class BusyLoad
+{
+public:
+    explicit BusyLoad(long threads)
+    {
+        for (long i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] {
+                // Normal priority even when the demo itself runs at real-time
+                // priority (under chrt), as the load of other programs would.
+                const sched_param normal{};
+                pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
+                while (!m_stop.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~BusyLoad()
+    {
+        m_stop = true;
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+    BusyLoad(const BusyLoad&) = delete;
+    BusyLoad& operator=(const BusyLoad&) = delete;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
 // The buffer size the options ask for, checked against the driver's range.
 LONG ChooseBufferSize(IASIO& driver, long asked)
 {
@@ -57,6 +99,8 @@ LONG ChooseBufferSize(IASIO& driver, long asked)
         throw HostError("getBufferSize failed");
     if (asked == 0)
         return preferred;
+    if (asked == DemoOptions::kSmallestBuffer)
+        return minimum;
     const bool inSteps = granularity > 0 ? (asked - minimum) % granularity == 0
                                          : granularity == -1 ? (asked & (asked - 1)) == 0 : asked == preferred;
     if (asked < minimum || asked > maximum || !inSteps) {
@@ -93,6 +137,41 @@ std::vector<std::int16_t> Samples(const std::vector<std::uint8_t>& bytes, unsign
     return samples;
 }
 
+// The host's first `frames` frames as the device carries them: the top 16
+// bits of each 32-bit sample, interleaved.
+std::vector<std::int16_t> HostFrames(const Signal& signal, unsigned channels, std::uint64_t frames)
+{
+    std::vector<std::int16_t> samples(frames * channels);
+    std::vector<std::int32_t> channel(frames);
+    for (unsigned c = 0; c < channels; ++c) {
+        signal.Fill(c, 0, channel.data(), static_cast<long>(frames));
+        for (std::uint64_t f = 0; f < frames; ++f)
+            samples[f * channels + c] = static_cast<std::int16_t>(channel[f] >> 16);
+    }
+    return samples;
+}
+
+// Whether the emulated hardware and the audio threads ran at real-time
+// priority, and how to grant it when they did not.
+void ReportPriority()
+{
+    namespace vp = velmora::platform;
+    switch (vp::RealTimeStatus()) {
+    case vp::RealTimeGrant::Granted:
+        std::printf("  real-time       granted: SCHED_FIFO %d for the bus, %d+-%d for \"Pro Audio\"\n",
+                    vp::realtime::kServicePriority, vp::realtime::kProAudioPriority, vp::realtime::kProAudioBand);
+        break;
+    case vp::RealTimeGrant::Refused:
+        std::printf("  real-time       refused: the bus and the audio threads ran at normal priority.\n"
+                    "                  %s\n",
+                    vp::RealTimeAdvice());
+        break;
+    case vp::RealTimeGrant::NotAsked:
+        std::printf("  real-time       not asked for\n");
+        break;
+    }
+}
+
 int Run(const DemoOptions& options)
 {
     std::optional<WavContent> input;
@@ -104,6 +183,7 @@ int Run(const DemoOptions& options)
         }
     }
 
+    const BusyLoad load(options.load);
     velmora::platform::UseRealTime();
     auto device = std::make_unique<EmulatedDevice>();
     InstallVelmoraDriver();
@@ -120,6 +200,8 @@ int Run(const DemoOptions& options)
     std::vector<std::uint8_t> received;
     unsigned outputs = 0;
     double rate = 0;
+    std::vector<std::int16_t> hostFrames;
+    std::uint64_t checkedFrames = 0;
     {
         AsioHost host(chosen);
         IASIO& driver = host.Driver();
@@ -152,7 +234,9 @@ int Run(const DemoOptions& options)
         const std::size_t switches =
             options.switches != 0 ? static_cast<std::size_t>(options.switches)
             : signal.FromFile()   ? static_cast<std::size_t>((signal.Frames() + frames - 1) / frames + 2)
-                                  : static_cast<std::size_t>(std::ceil(kDefaultSeconds * rate / frames));
+                                  : static_cast<std::size_t>(std::ceil(
+                                        static_cast<double>(options.seconds != 0 ? options.seconds : kDefaultSeconds) *
+                                        rate / frames));
 
         host.CreateOutputs(outputChannels, frames);
         LONG inputLatency = 0, outputLatency = 0;
@@ -162,18 +246,28 @@ int Run(const DemoOptions& options)
         std::printf("driver: %s (%s), %ld outputs, %.0f Hz, %ld frames per half, output latency %ld frames\n",
                     name, chosen.library.c_str(), static_cast<long>(outputChannels), rate,
                     static_cast<long>(frames), static_cast<long>(outputLatency));
-        std::printf("playing: %s, %zu buffer switches (%.2f s)\n", signal.Describe(outputs).c_str(), switches,
+        std::printf("playing: %s, %zu buffer switches (%.2f s)", signal.Describe(outputs).c_str(), switches,
                     static_cast<double>(switches) * periodNs / 1e9);
+        if (options.load != 0)
+            std::printf(", %ld busy threads beside it", options.load);
+        std::printf("\n");
         std::fflush(stdout);
 
         // Generous: twice the nominal time and two seconds more.
         const auto limitMs = static_cast<DWORD>(2 * static_cast<double>(switches) * periodNs / 1e6 + 2000);
         const AsioHost::Played played =
             host.Play(signal, switches, limitMs, [&] { return device->DescribeBus(); });
-        std::printf("buffer-switch timing:\n%s", FormatTiming(SummariseSwitches(played.arrivalsNs, periodNs)).c_str());
+        std::printf("buffer-switch timing:\n%s",
+                    FormatTiming(SummariseSwitches(played.arrivalsNs, played.filledNs, periodNs)).c_str());
+        ReportPriority();
         if (played.positionJumps != 0 || played.overloads != 0)
             std::printf("  sample position jumped %zu times; %zu overloads\n", played.positionJumps,
                         played.overloads);
+        const std::size_t arrived = played.arrivalsNs.size();
+        hostFrames = HostFrames(signal, outputs, static_cast<std::uint64_t>(arrived) * frames);
+        checkedFrames = arrived > kHalvesInFlightAtStop
+                            ? static_cast<std::uint64_t>(arrived - kHalvesInFlightAtStop) * frames
+                            : 0;
         if (played.resetRequested) {
             std::fprintf(stderr, "the driver asked for a reset after %zu switches\n", played.arrivalsNs.size());
             status = kFailed;
@@ -189,6 +283,8 @@ int Run(const DemoOptions& options)
     device.reset();
 
     const auto samples = Samples(received, outputs);
+    std::printf("at the device (the host's frames from the end of start-up silence to the stop):\n%s",
+                FormatXruns(CountXruns(samples, hostFrames, outputs, checkedFrames)).c_str());
     WriteWav16(options.output, outputs, static_cast<unsigned>(rate), samples);
     std::printf("wrote %s: %u channels, %.0f Hz, %zu frames of 16-bit samples\n", options.output.c_str(), outputs,
                 rate, samples.size() / outputs);

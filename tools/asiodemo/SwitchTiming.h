@@ -1,5 +1,6 @@
-// The buffer-switch timing a host sees: when each switch reached it, against
-// the period the buffer size and rate promise.
+// The buffer-switch timing a host sees: when each switch reached it and when
+// it had filled the half, against the period the buffer size and rate
+// promise and against each half's deadline.
 #pragma once
 
 #include <cstddef>
@@ -9,24 +10,34 @@
 
 namespace asiodemo {
 
+// The bus serves the driver's periods only at its 1 ms frames.
+inline constexpr double kBusFrameNs = 1e6;
+
 struct SwitchTiming {
     std::size_t switches = 0;
     double nominalMs = 0;  // buffer size / rate
     double meanMs = 0;     // mean interval between consecutive switches
-    double shortestMs = 0;
-    double worstMs = 0;    // the longest interval
-    std::size_t worstAt = 0; // the switch that ended it (1 is the second switch)
-    double worstAtMs = 0;    // and when it came, from the first switch
-    // Intervals over one and a half periods: the host got the half so late
-    // that less than half a period was left to fill it.
-    std::size_t late = 0;
     // How far the switches' whole span runs from the nominal one, in parts per million.
     double driftPpm = 0;
+    // Lateness of each half against its deadline: the driver reads the half
+    // it handed over at switch n from the start of period n + 1, on the
+    // device's clock (the nominal period from the origin that no switch came
+    // before). Negative: filled ahead of the deadline.
+    double worstLatenessMs = 0;
+    std::size_t worstAt = 0; // the switch whose half it was (0 is the first)
+    std::size_t overDeadline = 0;
+    // Over by more than one bus frame: below a bus frame per half the
+    // switches come in bursts, once a frame, and the driver catches a half up
+    // when the host hands it back, so less than a frame over is the bus's own
+    // step, not the host's lateness.
+    std::size_t overByBusFrame = 0;
 };
 
-// The figures of switch arrival times (nanoseconds of one steady clock, in
-// order) for a period of `nominalNs`. Needs two switches for an interval.
-SwitchTiming SummariseSwitches(const std::vector<std::int64_t>& arrivalsNs, double nominalNs);
+// The figures of switch arrival times and the instants the host had filled
+// each half (nanoseconds of one steady clock, in order, one of each per
+// switch) for a period of `nominalNs`.
+SwitchTiming SummariseSwitches(const std::vector<std::int64_t>& arrivalsNs, const std::vector<std::int64_t>& filledNs,
+                               double nominalNs);
 
 // The report's lines, each indented by two spaces.
 std::string FormatTiming(const SwitchTiming& timing);

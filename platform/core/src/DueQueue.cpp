@@ -1,6 +1,7 @@
 #include "DueQueue.h"
 
 #include "ClockState.h"
+#include "platform/RealTime.h"
 
 #include <vector>
 
@@ -11,8 +12,9 @@ namespace velmora::platform {
 
 namespace {
 
-// The nice value of the thread that fires due items under real time.
-constexpr int kServicePriority = -10;
+// The nice value of the thread that fires due items under real time, where
+// the process may not have real-time priority.
+constexpr int kServiceNice = -10;
 
 } // namespace
 
@@ -98,8 +100,10 @@ void DueQueue::Serve()
     // and completions, which on Windows preempt every thread. At an ordinary
     // priority a busy machine holds it back by whole scheduler slices, and
     // the driver, seeing its transfers fall behind the bus, restarts its
-    // streams. Without the right to raise it (not root), it stays as it is.
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kServicePriority);
+    // streams. Without the right to real-time priority it asks for a better
+    // nice value, which only root gets; otherwise it stays as it is.
+    if (!RaiseCallingThread(realtime::kServicePriority))
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kServiceNice);
     using SteadyClock = std::chrono::steady_clock;
     std::unique_lock lock(lock_);
     while (!stopping_) {

@@ -3,6 +3,7 @@
 #include "KernelFatal.h"
 
 #include <atomic>
+#include <ctime>
 #include <sched.h>
 
 using velmora::kernel::KernelFatal;
@@ -12,6 +13,9 @@ namespace {
 // A held lock stores its owner's token: the address of a thread-local byte,
 // unique among live threads and never 0 (the free value).
 thread_local char t_ownerTag;
+
+// How long a spinner sleeps now and then to let a preempted holder run.
+constexpr timespec kHolderTurn{0, 20'000};
 
 ULONG_PTR OwnerToken()
 {
@@ -43,8 +47,14 @@ void Take(PKSPIN_LOCK lock, const char* caller)
     for (unsigned spins = 0;; ++spins) {
         while (word.load(std::memory_order_relaxed) != 0) {
             // Test machines run more threads than processors: give the holder
-            // a chance to run instead of burning its time slice.
-            if (++spins % 64 == 0)
+            // a chance to run instead of burning its time slice. A yield does
+            // not let a holder of lower priority run on this processor, and
+            // the holder may be a normal thread preempted by a real-time one
+            // (on Windows taking the lock raises IRQL, so its holder is never
+            // preempted): now and then the spinner sleeps instead.
+            if (++spins % 1024 == 0)
+                ::nanosleep(&kHolderTurn, nullptr);
+            else if (spins % 64 == 0)
                 ::sched_yield();
             else
                 CpuRelax();

@@ -6,7 +6,11 @@
 #include "win32/Threads.h"
 #include "win32/UserWindows.h"
 
+#include "platform/RealTime.h"
+
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <mutex>
 
 namespace velmora::platform {
@@ -19,6 +23,13 @@ struct Recorded {
     std::vector<WindowCall> windows;
     std::vector<ProgramStart> starts;
     std::uintptr_t nextRegistration = 0;
+    // Registrations that raised their thread to real-time priority, by
+    // registration number, with what the thread had before.
+    struct Raised {
+        DWORD threadId;
+        SchedulingPolicy before;
+    };
+    std::map<std::uintptr_t, Raised> raised;
 };
 
 Recorded& Records()
@@ -33,6 +44,20 @@ bool IsRegistration(HANDLE handle)
 {
     const auto value = reinterpret_cast<std::uintptr_t>(handle);
     return (value & 3u) == 1u && value != static_cast<std::uintptr_t>(-1);
+}
+
+std::uintptr_t RegistrationNumber(HANDLE handle)
+{
+    return reinterpret_cast<std::uintptr_t>(handle) / 4;
+}
+
+// The registration's thread raised and still on it, when the caller is that
+// thread (scheduling follows the calling thread, as registrations are used).
+Recorded::Raised* RaisedByCaller(Recorded& records, HANDLE registration)
+{
+    const auto found = records.raised.find(RegistrationNumber(registration));
+    return found != records.raised.end() && found->second.threadId == GetCurrentThreadId() ? &found->second
+                                                                                           : nullptr;
 }
 
 } // namespace
@@ -81,6 +106,10 @@ HANDLE WINAPI AvSetMmThreadCharacteristicsA(LPCSTR taskName, LPDWORD taskIndex)
     if (taskIndex != nullptr)
         *taskIndex = 1;
     ++records.nextRegistration;
+    // Every task is scheduled as "Pro Audio": the audio threads are the only
+    // ones that register here.
+    if (const auto before = RaiseCallingThread(realtime::kProAudioPriority))
+        records.raised.emplace(records.nextRegistration, Recorded::Raised{GetCurrentThreadId(), *before});
     return reinterpret_cast<HANDLE>(records.nextRegistration * 4 + 1);
 }
 
@@ -90,8 +119,13 @@ BOOL WINAPI AvSetMmThreadPriority(HANDLE registration, AVRT_PRIORITY priority)
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    std::lock_guard guard(Records().lock);
-    Records().mmThread.push_back({GetCurrentThreadId(), std::string(), static_cast<int>(priority)});
+    auto& records = Records();
+    std::lock_guard guard(records.lock);
+    records.mmThread.push_back({GetCurrentThreadId(), std::string(), static_cast<int>(priority)});
+    if (RaisedByCaller(records, registration) != nullptr) {
+        const int step = std::clamp(static_cast<int>(priority), -realtime::kProAudioBand, realtime::kProAudioBand);
+        RaiseCallingThread(realtime::kProAudioPriority + step);
+    }
     return TRUE;
 }
 
@@ -100,6 +134,12 @@ BOOL WINAPI AvRevertMmThreadCharacteristics(HANDLE registration)
     if (!IsRegistration(registration)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
+    }
+    auto& records = Records();
+    std::lock_guard guard(records.lock);
+    if (const Recorded::Raised* raised = RaisedByCaller(records, registration)) {
+        RestoreCallingThread(raised->before);
+        records.raised.erase(RegistrationNumber(registration));
     }
     return TRUE;
 }

@@ -1,8 +1,12 @@
 // The multimedia class scheduler's thread registration ("avrt.dll"). The
 // functions are exported by the platform's win32 module, which the module
 // table also enters as "avrt.dll", so code that loads avrt.dll at run time
-// and resolves them by name finds them there. Scheduling has no effect here;
-// every registration and priority is recorded (velmora::platform::MmThreadCalls).
+// and resolves them by name finds them there. Every registration and priority
+// is recorded (velmora::platform::MmThreadCalls). Under real time, where the
+// process may have it, a registered thread runs SCHED_FIFO at the "Pro Audio"
+// priority and its relative priority moves it within a small band; a revert
+// gives it its old scheduling back (platform/RealTime.h). These act on the
+// calling thread, the registered one.
 #pragma once
 
 #include "PlatformExport.h"

@@ -1,0 +1,134 @@
+// The demo's figures from made-up recordings and switch times: xruns at the
+// device for each kind of break, and lateness against each half's deadline.
+#include "DeviceXruns.h"
+#include "SwitchTiming.h"
+#include "TestSignal.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using asiodemo::CountXruns;
+using asiodemo::DeviceXruns;
+
+constexpr unsigned kChannels = 4;
+constexpr std::uint64_t kHalf = 512;
+constexpr double kRate = 44100.0;
+
+// The host's frames as the device carries them.
+std::vector<std::int16_t> Host(std::uint64_t frames)
+{
+    std::vector<std::int16_t> samples;
+    for (std::uint64_t f = 0; f < frames; ++f)
+        for (unsigned c = 0; c < kChannels; ++c)
+            samples.push_back(static_cast<std::int16_t>(asiodemo::SineSample(c, f, kRate) >> 16));
+    return samples;
+}
+
+// A recording built piece by piece: silence, or the host's frames [first, first + count).
+struct Recording {
+    const std::vector<std::int16_t>& host;
+    std::vector<std::int16_t> samples;
+    Recording& Silence(std::uint64_t count)
+    {
+        samples.insert(samples.end(), count * kChannels, 0);
+        return *this;
+    }
+    Recording& Play(std::uint64_t first, std::uint64_t count)
+    {
+        const auto begin = host.begin() + static_cast<std::ptrdiff_t>(first * kChannels);
+        samples.insert(samples.end(), begin, begin + static_cast<std::ptrdiff_t>(count * kChannels));
+        return *this;
+    }
+};
+
+TEST(DemoFiguresTest, XrunsAtTheDeviceCountBreaksAndLostFrames)
+{
+    constexpr std::uint64_t kChecked = 40 * kHalf;
+    const std::vector<std::int16_t> host = Host(44 * kHalf);
+    const auto recording = [&] { return Recording{host, {}}; };
+    const struct Case {
+        const char* name;
+        std::vector<std::int16_t> device;
+        std::size_t breaks;
+        std::uint64_t missing, other;
+    } cases[] = {
+        {"clean, played past the checked frames", recording().Silence(kHalf + 7).Play(0, 43 * kHalf).samples, 0, 0, 0},
+        {"a missed half", recording().Silence(kHalf).Play(0, 10 * kHalf).Play(11 * kHalf, 33 * kHalf).samples, 1,
+         kHalf, 0},
+        {"a restart: silence in place of the host's frames",
+         recording().Silence(kHalf).Play(0, 10 * kHalf).Silence(900).Play(10 * kHalf + 900, 33 * kHalf).samples, 1,
+         900, 900},
+        {"a repeated half",
+         recording().Silence(kHalf).Play(0, 10 * kHalf).Play(9 * kHalf, 34 * kHalf).samples, 1, 0, kHalf},
+        {"two breaks", recording().Silence(kHalf).Play(0, 5 * kHalf).Play(6 * kHalf, 10 * kHalf)
+                           .Silence(100).Play(16 * kHalf + 100, 28 * kHalf).samples,
+         2, kHalf + 100, 100},
+        {"the recording ends early", recording().Silence(kHalf).Play(0, 30 * kHalf).samples, 1, 10 * kHalf, 0},
+        {"only silence", recording().Silence(44 * kHalf).samples, 1, kChecked, 0},
+    };
+    for (const Case& c : cases) {
+        const DeviceXruns x = CountXruns(c.device, host, kChannels, kChecked);
+        EXPECT_EQ(x.breaks, c.breaks) << c.name;
+        EXPECT_EQ(x.missingFrames, c.missing) << c.name;
+        EXPECT_EQ(x.otherFrames, c.other) << c.name;
+        EXPECT_EQ(x.at.size(), x.breaks) << c.name;
+        // Every host frame checked was played in order or is missing; every
+        // device frame compared was silence at start-up, in order, or other.
+        EXPECT_EQ(x.inOrder + x.missingFrames, kChecked) << c.name;
+        EXPECT_EQ(x.leadingSilence + x.inOrder + x.otherFrames, x.comparedFrames) << c.name;
+    }
+}
+
+TEST(DemoFiguresTest, BreaksAreFoundWhereTheyBegin)
+{
+    const std::vector<std::int16_t> host = Host(24 * kHalf);
+    const auto device = Recording{host, {}}.Silence(kHalf + 3).Play(0, 7 * kHalf).Play(8 * kHalf, 16 * kHalf).samples;
+    const DeviceXruns x = CountXruns(device, host, kChannels, 20 * kHalf);
+    // The sines' first frame is silent: the device's silence ends with it.
+    EXPECT_EQ(x.leadingSilence, kHalf + 3);
+    ASSERT_EQ(x.breaks, 1u);
+    EXPECT_EQ(x.at[0].deviceFrame, kHalf + 3 + 7 * kHalf);
+    EXPECT_EQ(x.at[0].hostFrame, 7 * kHalf);
+}
+
+TEST(DemoFiguresTest, LatenessIsMeasuredAgainstEachHalfsDeadline)
+{
+    constexpr double kPeriodNs = 10e6;
+    // The periods end at 1, 11, 21, ... ms (the second switch came 0.5 ms
+    // late); each half's deadline is the end of the next period. The third
+    // half was filled 0.8 ms after its deadline, the fifth 1.5 ms after.
+    const std::vector<std::int64_t> arrivals = {1'000'000, 11'500'000, 21'000'000, 31'000'000, 41'000'000};
+    const std::vector<std::int64_t> filled = {3'000'000, 13'500'000, 31'800'000, 33'000'000, 52'500'000};
+    const asiodemo::SwitchTiming t = asiodemo::SummariseSwitches(arrivals, filled, kPeriodNs);
+    EXPECT_EQ(t.switches, 5u);
+    EXPECT_DOUBLE_EQ(t.meanMs, 10.0);
+    EXPECT_DOUBLE_EQ(t.worstLatenessMs, 1.5);
+    EXPECT_EQ(t.worstAt, 4u);
+    EXPECT_EQ(t.overDeadline, 2u);
+    EXPECT_EQ(t.overByBusFrame, 1u);
+}
+
+TEST(DemoFiguresTest, SubFrameHalvesInBurstsAreNotOverByABusFrame)
+{
+    // 16 frames at 44100 Hz: switches come two or three at a time, once per
+    // 1 ms bus frame, and the host fills each at once.
+    const double period = 1e9 * 16 / 44100;
+    std::vector<std::int64_t> arrivals, filled;
+    for (int n = 0; n < 300; ++n) {
+        const double boundary = n * period;
+        const auto served = static_cast<std::int64_t>(std::ceil(boundary / 1e6) * 1e6);
+        arrivals.push_back(served + 20'000 * (n % 3));
+        filled.push_back(arrivals.back() + 15'000);
+    }
+    const asiodemo::SwitchTiming t = asiodemo::SummariseSwitches(arrivals, filled, period);
+    EXPECT_GT(t.overDeadline, 0u);
+    EXPECT_EQ(t.overByBusFrame, 0u);
+    EXPECT_LT(t.worstLatenessMs, 1.0);
+}
+
+} // namespace
