@@ -448,6 +448,75 @@ private:
 
 #endif
 
+// Into 24-bit samples from 24- or 32-bit ones, one source register holds
+// whole samples for one destination register: a step of K samples is one
+// shuffle. Each step's store runs past its K samples into the next ones,
+// which the next step (or the loop of the last samples) writes over.
+template <class D, class S>
+constexpr bool kOverlappingSteps = D::kBytes == 3 && S::kBytes >= 3 && !std::is_same_v<D, S>;
+
+template <class S>
+constexpr SIZE_T kStepSamples = 16 / S::kBytes;
+
+// Steps run while the register loaded and the one stored stay inside the run.
+constexpr SIZE_T kStepRoom = 6;
+
+#if defined(__SSSE3__)
+
+struct StepMask {
+    signed char bytes[16];
+};
+
+template <class D, class S>
+constexpr StepMask MakeStepMask()
+{
+    StepMask mask{};
+    for (int k = 0; k < 16; ++k) {
+        const int sample = k / static_cast<int>(D::kBytes);
+        const int offset = SourceOffset<S>(ScaledByte<D>(k % static_cast<int>(D::kBytes)));
+        mask.bytes[k] = static_cast<signed char>(
+            sample < static_cast<int>(kStepSamples<S>) && offset >= 0 ? sample * static_cast<int>(S::kBytes) + offset
+                                                                      : -1);
+    }
+    return mask;
+}
+
+template <class D, class S>
+constexpr StepMask kStepMask = MakeStepMask<D, S>();
+
+template <class D, class S>
+SIZE_T ConvertInSteps(const BYTE* source, BYTE* destination, SIZE_T count)
+{
+    const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kStepMask<D, S>.bytes));
+    SIZE_T i = 0;
+    for (; count - i >= kStepRoom; i += kStepSamples<S>)
+        Store16(destination + i * 3, _mm_shuffle_epi8(Load16(source + i * S::kBytes), mask));
+    return i;
+}
+
+#else
+
+// Reversing the bytes of 24-bit samples: each byte moves by -2, 0 or +2.
+template <class D, class S>
+SIZE_T ConvertInSteps(const BYTE* source, BYTE* destination, SIZE_T count)
+{
+    SIZE_T i = 0;
+    if constexpr (S::kBytes == 3) {
+        const __m128i first = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
+        const __m128i middle = _mm_slli_si128(first, 1);
+        const __m128i last = _mm_slli_si128(first, 2);
+        for (; count - i >= kStepRoom; i += kStepSamples<S>) {
+            const __m128i x = Load16(source + i * 3);
+            const __m128i moved = _mm_or_si128(_mm_and_si128(_mm_srli_si128(x, 2), first),
+                                               _mm_and_si128(_mm_slli_si128(x, 2), last));
+            Store16(destination + i * 3, _mm_or_si128(moved, _mm_and_si128(x, middle)));
+        }
+    }
+    return i;
+}
+
+#endif
+
 template <class D, class S>
 bool Convert(const BYTE* source, BYTE* destination, ULONG count)
 {
@@ -458,11 +527,15 @@ bool Convert(const BYTE* source, BYTE* destination, ULONG count)
         std::memcpy(destination, source, SIZE_T{count} * D::kBytes);
     } else {
         SIZE_T i = 0;
+        if constexpr (kOverlappingSteps<D, S>) {
+            i = ConvertInSteps<D, S>(source, destination, count);
+        } else {
 #if defined(__SSSE3__)
-        const ShuffleConverter<D, S> convert;
-        for (; count - i >= 16; i += 16)
-            convert(source + i * S::kBytes, destination + i * D::kBytes);
+            const ShuffleConverter<D, S> convert;
+            for (; count - i >= 16; i += 16)
+                convert(source + i * S::kBytes, destination + i * D::kBytes);
 #endif
+        }
         for (; count - i >= 8; i += 8)
             ConvertEight<D, S>(source + i * S::kBytes, destination + i * D::kBytes);
         for (; i < count; ++i)
@@ -766,24 +839,34 @@ bool FramePeaks(const BYTE* source, ULONG frames, ULONG width, ULONG* peaks)
     ULONG lanes[16] = {};
     SIZE_T i = 0;
     if constexpr (kSixteenBit<S>) {
-        // In 16 bits: the largest sample and the largest ones' complement
-        // of a negative sample, per lane. A negative sample's magnitude
-        // has ones below its 16 bits, so it is kept apart.
-        __m128i positive = _mm_setzero_si128();
-        __m128i negative = _mm_set1_epi16(-1);
-        const __m128i ones = _mm_set1_epi16(-1);
-        for (; count - i >= 8; i += 8) {
-            const __m128i x = LoadWords<S>(source + i * 2);
-            positive = _mm_max_epi16(positive, x);
-            negative = _mm_max_epi16(negative, _mm_xor_si128(x, ones));
+        // The magnitude falls towards zero and rises again, so the largest
+        // one is that of the largest or of the smallest sample: a running
+        // maximum and minimum per 16-bit lane, both from zero (whose
+        // magnitude, 0, is below every other), two of each for independent
+        // compares.
+        __m128i largest[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+        __m128i smallest[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+        for (; count - i >= 16; i += 16) {
+            const __m128i a = LoadWords<S>(source + i * 2);
+            const __m128i b = LoadWords<S>(source + i * 2 + 16);
+            largest[0] = _mm_max_epi16(largest[0], a);
+            smallest[0] = _mm_min_epi16(smallest[0], a);
+            largest[1] = _mm_max_epi16(largest[1], b);
+            smallest[1] = _mm_min_epi16(smallest[1], b);
         }
-        SHORT largest[8];
-        SHORT complement[8];
-        Store16(reinterpret_cast<BYTE*>(largest), positive);
-        Store16(reinterpret_cast<BYTE*>(complement), negative);
+        if (count - i >= 8) {
+            const __m128i a = LoadWords<S>(source + i * 2);
+            largest[0] = _mm_max_epi16(largest[0], a);
+            smallest[0] = _mm_min_epi16(smallest[0], a);
+            i += 8;
+        }
+        SHORT top[8];
+        SHORT bottom[8];
+        Store16(reinterpret_cast<BYTE*>(top), _mm_max_epi16(largest[0], largest[1]));
+        Store16(reinterpret_cast<BYTE*>(bottom), _mm_min_epi16(smallest[0], smallest[1]));
         for (int lane = 0; lane < 8; ++lane) {
-            const ULONG up = static_cast<ULONG>(largest[lane]) << 16;
-            const ULONG down = complement[lane] < 0 ? 0 : static_cast<ULONG>(complement[lane]) << 16 | 0xFFFF;
+            const ULONG up = Magnitude(static_cast<ULONG>(top[lane]) << 16);
+            const ULONG down = Magnitude(static_cast<ULONG>(bottom[lane]) << 16);
             lanes[lane] = up > down ? up : down;
         }
     } else {
