@@ -122,12 +122,6 @@ struct Eight {
     __m128i hi;
 };
 
-// Reads exactly eight samples' bytes; writes exactly eight samples' bytes.
-template <class F>
-Eight LoadEight(const BYTE* p);
-template <class F>
-void StoreEight(BYTE* p, Eight v);
-
 // Eight 16-bit samples as they are in memory, in little-endian order.
 template <class F>
 inline __m128i LoadWords(const BYTE* p)
@@ -144,7 +138,6 @@ inline void StoreWords(BYTE* p, __m128i words)
     Store16(p, F::kBigEndian ? Swap16(words) : words);
 }
 
-template <class F>
 inline Eight WidenWords(__m128i words)
 {
     const __m128i zero = _mm_setzero_si128();
@@ -158,43 +151,6 @@ inline __m128i NarrowToWords(Eight v)
     return _mm_packs_epi32(_mm_srai_epi32(v.lo, 16), _mm_srai_epi32(v.hi, 16));
 }
 
-template <>
-inline Eight LoadEight<Le16>(const BYTE* p)
-{
-    return WidenWords<Le16>(LoadWords<Le16>(p));
-}
-
-template <>
-inline void StoreEight<Le16>(BYTE* p, Eight v)
-{
-    StoreWords<Le16>(p, NarrowToWords(v));
-}
-
-template <>
-inline Eight LoadEight<Be16>(const BYTE* p)
-{
-    return WidenWords<Be16>(LoadWords<Be16>(p));
-}
-
-template <>
-inline void StoreEight<Be16>(BYTE* p, Eight v)
-{
-    StoreWords<Be16>(p, NarrowToWords(v));
-}
-
-template <>
-inline Eight LoadEight<Le32>(const BYTE* p)
-{
-    return {Load16(p), Load16(p + 16)};
-}
-
-template <>
-inline void StoreEight<Le32>(BYTE* p, Eight v)
-{
-    Store16(p, v.lo);
-    Store16(p + 16, v.hi);
-}
-
 // A quadlet's sample is big-endian in its last three bytes.
 inline __m128i QuadletsToScaled(__m128i words)
 {
@@ -204,19 +160,6 @@ inline __m128i QuadletsToScaled(__m128i words)
 inline __m128i ScaledToQuadlets(__m128i v)
 {
     return _mm_or_si128(Swap32(_mm_srli_epi32(v, 8)), LabelBytes());
-}
-
-template <>
-inline Eight LoadEight<Quadlet>(const BYTE* p)
-{
-    return {QuadletsToScaled(Load16(p)), QuadletsToScaled(Load16(p + 16))};
-}
-
-template <>
-inline void StoreEight<Quadlet>(BYTE* p, Eight v)
-{
-    Store16(p, ScaledToQuadlets(v.lo));
-    Store16(p + 16, ScaledToQuadlets(v.hi));
 }
 
 #if defined(__SSSE3__)
@@ -280,28 +223,34 @@ inline void StoreEight24(BYTE* p, Eight v)
 
 #endif
 
-template <>
-inline Eight LoadEight<Le24>(const BYTE* p)
+// Reads exactly eight samples' bytes; writes exactly eight samples' bytes.
+template <class F>
+inline Eight LoadEight(const BYTE* p)
 {
-    return LoadEight24<Le24>(p);
+    if constexpr (F::kBytes == 2)
+        return WidenWords(LoadWords<F>(p));
+    else if constexpr (F::kBytes == 3)
+        return LoadEight24<F>(p);
+    else if constexpr (F::kQuadlet)
+        return {QuadletsToScaled(Load16(p)), QuadletsToScaled(Load16(p + 16))};
+    else
+        return {Load16(p), Load16(p + 16)};
 }
 
-template <>
-inline void StoreEight<Le24>(BYTE* p, Eight v)
+template <class F>
+inline void StoreEight(BYTE* p, Eight v)
 {
-    StoreEight24<Le24>(p, v);
-}
-
-template <>
-inline Eight LoadEight<Be24>(const BYTE* p)
-{
-    return LoadEight24<Be24>(p);
-}
-
-template <>
-inline void StoreEight<Be24>(BYTE* p, Eight v)
-{
-    StoreEight24<Be24>(p, v);
+    if constexpr (F::kBytes == 2) {
+        StoreWords<F>(p, NarrowToWords(v));
+    } else if constexpr (F::kBytes == 3) {
+        StoreEight24<F>(p, v);
+    } else if constexpr (F::kQuadlet) {
+        Store16(p, ScaledToQuadlets(v.lo));
+        Store16(p + 16, ScaledToQuadlets(v.hi));
+    } else {
+        Store16(p, v.lo);
+        Store16(p + 16, v.hi);
+    }
 }
 
 // ---- storing copies ------------------------------------------------------------
