@@ -122,12 +122,6 @@ struct Eight {
     __m128i hi;
 };
 
-// Reads exactly eight samples' bytes; writes exactly eight samples' bytes.
-template <class F>
-Eight LoadEight(const BYTE* p);
-template <class F>
-void StoreEight(BYTE* p, Eight v);
-
 // Eight 16-bit samples as they are in memory, in little-endian order.
 template <class F>
 inline __m128i LoadWords(const BYTE* p)
@@ -144,7 +138,6 @@ inline void StoreWords(BYTE* p, __m128i words)
     Store16(p, F::kBigEndian ? Swap16(words) : words);
 }
 
-template <class F>
 inline Eight WidenWords(__m128i words)
 {
     const __m128i zero = _mm_setzero_si128();
@@ -158,43 +151,6 @@ inline __m128i NarrowToWords(Eight v)
     return _mm_packs_epi32(_mm_srai_epi32(v.lo, 16), _mm_srai_epi32(v.hi, 16));
 }
 
-template <>
-inline Eight LoadEight<Le16>(const BYTE* p)
-{
-    return WidenWords<Le16>(LoadWords<Le16>(p));
-}
-
-template <>
-inline void StoreEight<Le16>(BYTE* p, Eight v)
-{
-    StoreWords<Le16>(p, NarrowToWords(v));
-}
-
-template <>
-inline Eight LoadEight<Be16>(const BYTE* p)
-{
-    return WidenWords<Be16>(LoadWords<Be16>(p));
-}
-
-template <>
-inline void StoreEight<Be16>(BYTE* p, Eight v)
-{
-    StoreWords<Be16>(p, NarrowToWords(v));
-}
-
-template <>
-inline Eight LoadEight<Le32>(const BYTE* p)
-{
-    return {Load16(p), Load16(p + 16)};
-}
-
-template <>
-inline void StoreEight<Le32>(BYTE* p, Eight v)
-{
-    Store16(p, v.lo);
-    Store16(p + 16, v.hi);
-}
-
 // A quadlet's sample is big-endian in its last three bytes.
 inline __m128i QuadletsToScaled(__m128i words)
 {
@@ -204,19 +160,6 @@ inline __m128i QuadletsToScaled(__m128i words)
 inline __m128i ScaledToQuadlets(__m128i v)
 {
     return _mm_or_si128(Swap32(_mm_srli_epi32(v, 8)), LabelBytes());
-}
-
-template <>
-inline Eight LoadEight<Quadlet>(const BYTE* p)
-{
-    return {QuadletsToScaled(Load16(p)), QuadletsToScaled(Load16(p + 16))};
-}
-
-template <>
-inline void StoreEight<Quadlet>(BYTE* p, Eight v)
-{
-    Store16(p, ScaledToQuadlets(v.lo));
-    Store16(p + 16, ScaledToQuadlets(v.hi));
 }
 
 #if defined(__SSSE3__)
@@ -280,28 +223,34 @@ inline void StoreEight24(BYTE* p, Eight v)
 
 #endif
 
-template <>
-inline Eight LoadEight<Le24>(const BYTE* p)
+// Reads exactly eight samples' bytes; writes exactly eight samples' bytes.
+template <class F>
+inline Eight LoadEight(const BYTE* p)
 {
-    return LoadEight24<Le24>(p);
+    if constexpr (F::kBytes == 2)
+        return WidenWords(LoadWords<F>(p));
+    else if constexpr (F::kBytes == 3)
+        return LoadEight24<F>(p);
+    else if constexpr (F::kQuadlet)
+        return {QuadletsToScaled(Load16(p)), QuadletsToScaled(Load16(p + 16))};
+    else
+        return {Load16(p), Load16(p + 16)};
 }
 
-template <>
-inline void StoreEight<Le24>(BYTE* p, Eight v)
+template <class F>
+inline void StoreEight(BYTE* p, Eight v)
 {
-    StoreEight24<Le24>(p, v);
-}
-
-template <>
-inline Eight LoadEight<Be24>(const BYTE* p)
-{
-    return LoadEight24<Be24>(p);
-}
-
-template <>
-inline void StoreEight<Be24>(BYTE* p, Eight v)
-{
-    StoreEight24<Be24>(p, v);
+    if constexpr (F::kBytes == 2) {
+        StoreWords<F>(p, NarrowToWords(v));
+    } else if constexpr (F::kBytes == 3) {
+        StoreEight24<F>(p, v);
+    } else if constexpr (F::kQuadlet) {
+        Store16(p, ScaledToQuadlets(v.lo));
+        Store16(p + 16, ScaledToQuadlets(v.hi));
+    } else {
+        Store16(p, v.lo);
+        Store16(p + 16, v.hi);
+    }
 }
 
 // ---- storing copies ------------------------------------------------------------
@@ -448,6 +397,75 @@ private:
 
 #endif
 
+// Into 24-bit samples from 24- or 32-bit ones, one source register holds
+// whole samples for one destination register: a step of K samples is one
+// shuffle. Each step's store runs past its K samples into the next ones,
+// which the next step (or the loop of the last samples) writes over.
+template <class D, class S>
+constexpr bool kOverlappingSteps = D::kBytes == 3 && S::kBytes >= 3 && !std::is_same_v<D, S>;
+
+template <class S>
+constexpr SIZE_T kStepSamples = 16 / S::kBytes;
+
+// Steps run while the register loaded and the one stored stay inside the run.
+constexpr SIZE_T kStepRoom = 6;
+
+#if defined(__SSSE3__)
+
+struct StepMask {
+    signed char bytes[16];
+};
+
+template <class D, class S>
+constexpr StepMask MakeStepMask()
+{
+    StepMask mask{};
+    for (int k = 0; k < 16; ++k) {
+        const int sample = k / static_cast<int>(D::kBytes);
+        const int offset = SourceOffset<S>(ScaledByte<D>(k % static_cast<int>(D::kBytes)));
+        mask.bytes[k] = static_cast<signed char>(
+            sample < static_cast<int>(kStepSamples<S>) && offset >= 0 ? sample * static_cast<int>(S::kBytes) + offset
+                                                                      : -1);
+    }
+    return mask;
+}
+
+template <class D, class S>
+constexpr StepMask kStepMask = MakeStepMask<D, S>();
+
+template <class D, class S>
+SIZE_T ConvertInSteps(const BYTE* source, BYTE* destination, SIZE_T count)
+{
+    const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kStepMask<D, S>.bytes));
+    SIZE_T i = 0;
+    for (; count - i >= kStepRoom; i += kStepSamples<S>)
+        Store16(destination + i * 3, _mm_shuffle_epi8(Load16(source + i * S::kBytes), mask));
+    return i;
+}
+
+#else
+
+// Reversing the bytes of 24-bit samples: each byte moves by -2, 0 or +2.
+template <class D, class S>
+SIZE_T ConvertInSteps(const BYTE* source, BYTE* destination, SIZE_T count)
+{
+    SIZE_T i = 0;
+    if constexpr (S::kBytes == 3) {
+        const __m128i first = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
+        const __m128i middle = _mm_slli_si128(first, 1);
+        const __m128i last = _mm_slli_si128(first, 2);
+        for (; count - i >= kStepRoom; i += kStepSamples<S>) {
+            const __m128i x = Load16(source + i * 3);
+            const __m128i moved = _mm_or_si128(_mm_and_si128(_mm_srli_si128(x, 2), first),
+                                               _mm_and_si128(_mm_slli_si128(x, 2), last));
+            Store16(destination + i * 3, _mm_or_si128(moved, _mm_and_si128(x, middle)));
+        }
+    }
+    return i;
+}
+
+#endif
+
 template <class D, class S>
 bool Convert(const BYTE* source, BYTE* destination, ULONG count)
 {
@@ -458,11 +476,15 @@ bool Convert(const BYTE* source, BYTE* destination, ULONG count)
         std::memcpy(destination, source, SIZE_T{count} * D::kBytes);
     } else {
         SIZE_T i = 0;
+        if constexpr (kOverlappingSteps<D, S>) {
+            i = ConvertInSteps<D, S>(source, destination, count);
+        } else {
 #if defined(__SSSE3__)
-        const ShuffleConverter<D, S> convert;
-        for (; count - i >= 16; i += 16)
-            convert(source + i * S::kBytes, destination + i * D::kBytes);
+            const ShuffleConverter<D, S> convert;
+            for (; count - i >= 16; i += 16)
+                convert(source + i * S::kBytes, destination + i * D::kBytes);
 #endif
+        }
         for (; count - i >= 8; i += 8)
             ConvertEight<D, S>(source + i * S::kBytes, destination + i * D::kBytes);
         for (; i < count; ++i)
@@ -766,24 +788,34 @@ bool FramePeaks(const BYTE* source, ULONG frames, ULONG width, ULONG* peaks)
     ULONG lanes[16] = {};
     SIZE_T i = 0;
     if constexpr (kSixteenBit<S>) {
-        // In 16 bits: the largest sample and the largest ones' complement
-        // of a negative sample, per lane. A negative sample's magnitude
-        // has ones below its 16 bits, so it is kept apart.
-        __m128i positive = _mm_setzero_si128();
-        __m128i negative = _mm_set1_epi16(-1);
-        const __m128i ones = _mm_set1_epi16(-1);
-        for (; count - i >= 8; i += 8) {
-            const __m128i x = LoadWords<S>(source + i * 2);
-            positive = _mm_max_epi16(positive, x);
-            negative = _mm_max_epi16(negative, _mm_xor_si128(x, ones));
+        // The magnitude falls towards zero and rises again, so the largest
+        // one is that of the largest or of the smallest sample: a running
+        // maximum and minimum per 16-bit lane, both from zero (whose
+        // magnitude, 0, is below every other), two of each for independent
+        // compares.
+        __m128i largest[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+        __m128i smallest[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+        for (; count - i >= 16; i += 16) {
+            const __m128i a = LoadWords<S>(source + i * 2);
+            const __m128i b = LoadWords<S>(source + i * 2 + 16);
+            largest[0] = _mm_max_epi16(largest[0], a);
+            smallest[0] = _mm_min_epi16(smallest[0], a);
+            largest[1] = _mm_max_epi16(largest[1], b);
+            smallest[1] = _mm_min_epi16(smallest[1], b);
         }
-        SHORT largest[8];
-        SHORT complement[8];
-        Store16(reinterpret_cast<BYTE*>(largest), positive);
-        Store16(reinterpret_cast<BYTE*>(complement), negative);
+        if (count - i >= 8) {
+            const __m128i a = LoadWords<S>(source + i * 2);
+            largest[0] = _mm_max_epi16(largest[0], a);
+            smallest[0] = _mm_min_epi16(smallest[0], a);
+            i += 8;
+        }
+        SHORT top[8];
+        SHORT bottom[8];
+        Store16(reinterpret_cast<BYTE*>(top), _mm_max_epi16(largest[0], largest[1]));
+        Store16(reinterpret_cast<BYTE*>(bottom), _mm_min_epi16(smallest[0], smallest[1]));
         for (int lane = 0; lane < 8; ++lane) {
-            const ULONG up = static_cast<ULONG>(largest[lane]) << 16;
-            const ULONG down = complement[lane] < 0 ? 0 : static_cast<ULONG>(complement[lane]) << 16 | 0xFFFF;
+            const ULONG up = Magnitude(static_cast<ULONG>(top[lane]) << 16);
+            const ULONG down = Magnitude(static_cast<ULONG>(bottom[lane]) << 16);
             lanes[lane] = up > down ? up : down;
         }
     } else {

@@ -88,7 +88,8 @@ std::string MemcpyName(const Shape& shape, ULONG bytes)
 template <class Function>
 std::string Add(const std::string& name, Function function)
 {
-    benchmark::RegisterBenchmark(name.c_str(), function)->MinTime(0.1);
+    // Each one three times, its median in the ratios: the machine may be busy.
+    benchmark::RegisterBenchmark(name.c_str(), function)->MinTime(0.05)->Repetitions(3)->ReportAggregatesOnly(true);
     return name;
 }
 

@@ -27,13 +27,16 @@ std::vector<Ratio>& Ratios()
     return ratios;
 }
 
-// A run's name without the "/min_time:..." a benchmark with its own minimum
-// time carries: ratios name benchmarks as they were registered.
+// A run's name without the "/min_time:..." and "/repeats:..." a benchmark
+// with its own settings carries: ratios name benchmarks as they were
+// registered.
 std::string BaseName(std::string name)
 {
-    const size_t at = name.find("/min_time:");
-    if (at != std::string::npos)
-        name.erase(at, name.find('/', at + 1) - at);
+    for (const char* setting : {"/min_time:", "/repeats:"}) {
+        const size_t at = name.find(setting);
+        if (at != std::string::npos)
+            name.erase(at, name.find('/', at + 1) - at);
+    }
     return name;
 }
 
@@ -43,9 +46,18 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
+        // A repeated benchmark counts with its median. The time is the
+        // thread's processor time, which holds on a machine busy with other
+        // work, unless the benchmark asked for real time (those whose work
+        // runs on threads of their own).
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times_[BaseName(run.benchmark_name())] = run.GetAdjustedRealTime();
+            if (run.error_occurred)
+                continue;
+            if ((run.run_type == Run::RT_Iteration && run.repetitions <= 1) ||
+                (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")) {
+                const bool realTime = !run.run_name.time_type.empty();
+                times_[BaseName(run.run_name.str())] = realTime ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
+            }
         }
     }
 

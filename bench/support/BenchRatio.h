@@ -8,8 +8,9 @@
 namespace velmora::bench {
 
 // Declares that `subject` is compared with `baseline` (both benchmark names).
-// The ratio subject / baseline of the adjusted real time per iteration is
-// printed after the run.
+// The ratio subject / baseline of the time per iteration is printed after the
+// run: processor time, or real time for benchmarks registered with
+// UseRealTime; the median of a repeated benchmark.
 bool RegisterRatio(const char* subject, const char* baseline);
 
 // The same, with a goal: the ratio should be at most `limit`. Each ratio is
