@@ -6,6 +6,9 @@
 #include "KernelTestControl.h"
 #include "platform/FailureInjection.h"
 
+#include <algorithm>
+#include <string>
+
 namespace velmora::test {
 namespace {
 
