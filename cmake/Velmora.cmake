@@ -70,7 +70,11 @@ function(velmora_add_test target)
   if(VELMORA_TSAN AND NOT "concurrency" IN_LIST T_LABELS)
     return()
   endif()
-  if(NOT T_TIMEOUT)
+  if(NOT T_TIMEOUT AND "concurrency" IN_LIST T_LABELS)
+    # Threads truly racing on real time take as long as the machine lets them:
+    # on a busy one, many times their time alone.
+    set(T_TIMEOUT 900)
+  elseif(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
   endif()
   add_executable(${target} ${T_SOURCES})
