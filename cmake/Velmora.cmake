@@ -70,12 +70,11 @@ function(velmora_add_test target)
   if(VELMORA_TSAN AND NOT "concurrency" IN_LIST T_LABELS)
     return()
   endif()
-  if(NOT T_TIMEOUT AND "concurrency" IN_LIST T_LABELS)
-    # Threads truly racing on real time take as long as the machine lets them:
-    # on a busy one, many times their time alone.
+  if(NOT T_TIMEOUT)
+    # Only a hung test should reach it: on a busy machine a test takes many
+    # times its time alone (threads racing on real time, and the sanitizers'
+    # bit-exact tables alike).
     set(T_TIMEOUT 900)
-  elseif(NOT T_TIMEOUT)
-    set(T_TIMEOUT 60)
   endif()
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE velmora_testmain ${T_LIBS} GTest::gtest GTest::gmock)
