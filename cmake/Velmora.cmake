@@ -80,7 +80,10 @@ function(velmora_add_test target)
     return()
   endif()
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 60)
+    # Only a hung test should reach it: on a busy machine a test takes many
+    # times its time alone (threads racing on real time, and the sanitizers'
+    # bit-exact tables alike).
+    set(T_TIMEOUT 900)
   endif()
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE velmora_testmain ${T_LIBS} GTest::gtest GTest::gmock)

@@ -61,9 +61,9 @@ RealTimeGrant RealTimeStatus() noexcept
 
 const char* RealTimeAdvice() noexcept
 {
-    return "To grant it, run as root or give the user a real-time limit, as audio users have it: "
-           "\"@audio - rtprio 95\" in /etc/security/limits.d/audio.conf with the user in group audio "
-           "(log in again), or run under \"prlimit --rtprio=95\".";
+    return "To grant it, run as root, or give the user a real-time limit as audio users have it: "
+           "\"@audio - rtprio 95\" in /etc/security/limits.d/audio.conf, the user in group audio, "
+           "then log in again.";
 }
 
 } // namespace velmora::platform

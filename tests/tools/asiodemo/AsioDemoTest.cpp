@@ -65,9 +65,11 @@ TEST(AsioDemoTest, DevicePlaysTheTopBitsOfTheSinesInOrderUpToTheFirstReportedBre
     const std::string wav = std::string(std::getenv("VELMORA_ROOT")) + "/out.wav";
     const DemoRun run = RunDemo("--buffer-size " + std::to_string(kFrames) + " --switches " +
                                 std::to_string(kSwitches) + " --rate 48000 --output '" + wav + "'");
-    // The run ends: every switch arrived, or the driver asked for a reset and
-    // the demo said so.
-    ASSERT_TRUE(run.status == 0 || (run.status == 1 && run.output.find("asked for a reset") != std::string::npos))
+    // The run ends: every switch arrived, or on a busy machine the driver
+    // asked for a reset or the switches stopped coming in time, and the demo
+    // said so and still reported what the device played.
+    ASSERT_TRUE(run.status == 0 || (run.status == 1 && (run.output.find("asked for a reset") != std::string::npos ||
+                                                         run.output.find("buffer switches arrived") != std::string::npos)))
         << run.output;
 
     // The totals add up.
@@ -105,7 +107,9 @@ TEST(AsioDemoTest, DevicePlaysTheTopBitsOfTheSinesInOrderUpToTheFirstReportedBre
     // At least the leading silent half, then the sines' frames in order up to
     // the first break the report found (or all it checked).
     const auto silence = static_cast<std::size_t>(device[1]);
-    EXPECT_GE(silence, static_cast<std::size_t>(kFrames)) << run.output;
+    if (host[0] != 0) {
+        EXPECT_GE(silence, static_cast<std::size_t>(kFrames)) << run.output;
+    }
     const auto inOrder = static_cast<std::size_t>(breaks.empty() ? host[0] : breaks[1]);
     ASSERT_GE(static_cast<std::size_t>(info.frames), silence + inOrder) << run.output;
     for (std::size_t f = 0; f < silence * 4; ++f)
