@@ -83,7 +83,7 @@ function(velmora_add_test target)
     # Only a hung test should reach it: on a busy machine a test takes many
     # times its time alone (threads racing on real time, and the sanitizers'
     # bit-exact tables alike).
-    set(T_TIMEOUT 900)
+    set(T_TIMEOUT 300)
   endif()
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE velmora_testmain ${T_LIBS} GTest::gtest GTest::gmock)

@@ -76,7 +76,7 @@ LONG TransferRun(ULONG frames, bool accumulate, const ChannelRun& sourceRun, con
     // passes cannot show.
     if (!allUnity && fullFrames && channels != 0 &&
         SamePassOrderResult(source, SIZE_T{frames} * sourceFrameSize, destination,
-                            SIZE_T{frames} * destinationFrameSize, sourceBytes, destinationBytes) &&
+                            SIZE_T{frames} * destinationFrameSize) &&
         SelectFrameGainKernel(destinationRun.formatCode, sourceRun.formatCode, accumulate)(source, destination, frames,
                                                                                           channels, gains))
         return 0;
