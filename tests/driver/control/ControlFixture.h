@@ -166,6 +166,18 @@ protected:
     {
         platform::RefCast<platform::EventObject>(platform::HandleTable::Instance().Reference(handle))->Reset();
     }
+    // Waits up to `limit` for one of a direct client's two half events and
+    // resets it; the index of the one that came, or -1. Two switches in one
+    // period would leave the host no time for the first.
+    static int NextHalfEvent(HANDLE const (&events)[2], std::chrono::milliseconds limit)
+    {
+        if (!platform::RunUntil([&] { return Signalled(events[0]) || Signalled(events[1]); }, limit))
+            return -1;
+        EXPECT_FALSE(Signalled(events[0]) && Signalled(events[1]));
+        const int which = Signalled(events[0]) ? 0 : 1;
+        ResetEvent(events[which]);
+        return which;
+    }
 
     usbdevice::SimulatedDevice& Device() { return *plugged_; }
 

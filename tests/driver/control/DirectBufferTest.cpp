@@ -79,16 +79,7 @@ protected:
     }
 
     // Waits for the next switch; the index of the event that came.
-    int NextSwitch()
-    {
-        const bool came = platform::RunUntil([&] { return Signalled(events_[0]) || Signalled(events_[1]); }, 100ms);
-        if (!came)
-            return -1;
-        EXPECT_FALSE(Signalled(events_[0]) && Signalled(events_[1]));
-        const int which = Signalled(events_[0]) ? 0 : 1;
-        ResetEvent(events_[which]);
-        return which;
-    }
+    int NextSwitch() { return NextHalfEvent(events_, 100ms); }
 
     ULONGLONG Position()
     {
@@ -309,17 +300,7 @@ protected:
                 output_[half][c][f] = RampSample(firstFrame + f, c);
     }
 
-    int NextSwitch()
-    {
-        const bool came = platform::RunUntil([&] { return Signalled(events_[0]) || Signalled(events_[1]); }, 200ms);
-        if (!came)
-            return -1;
-        // Two switches in one period would leave the host no time for the first.
-        EXPECT_FALSE(Signalled(events_[0]) && Signalled(events_[1]));
-        const int which = Signalled(events_[0]) ? 0 : 1;
-        ResetEvent(events_[which]);
-        return which;
-    }
+    int NextSwitch() { return NextHalfEvent(events_, 200ms); }
 
     std::vector<LONG> output_[2][kOutputs];
     HANDLE events_[2] = {};
