@@ -363,9 +363,14 @@ NTSTATUS IsochronousStream::Submit(UrbTransfer* transfer, bool counted, Routine 
     if (!RemoveLockAcquire(transport_.Owner()))
         return STATUS_INSUFFICIENT_RESOURCES;
     ULONG& nested = pipe->nestedSubmissions[transfer->slot];
+    // The transfer may complete and be retired on another thread before
+    // IoCallDriver returns; this hold keeps a stop from releasing the pipe
+    // while the nesting count below is still touched.
+    InterlockedIncrement(&pipe->outstanding);
     InterlockedIncrement(reinterpret_cast<volatile LONG*>(&nested));
     const NTSTATUS status = IoCallDriver(transport_.LowerDevice(), transfer->irp);
     InterlockedDecrement(reinterpret_cast<volatile LONG*>(&nested));
+    DropOutstanding(pipe);
     return status < 0 ? STATUS_SUCCESS : status;
 }
 

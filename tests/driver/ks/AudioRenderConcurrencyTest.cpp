@@ -30,10 +30,7 @@ std::vector<BYTE> IndexSignal(ULONG frames)
     return bytes;
 }
 
-// Disabled: under ThreadSanitizer the stream's stop at the end (and any
-// restart) reports races in the isochronous stop path, where cancelling a
-// transfer meets the bus completing it; the render path itself runs clean.
-TEST_F(RenderRaceTest, DISABLED_FramesArrivingAgainstHubPeriodsReachTheDeviceOnceInOrder)
+TEST_F(RenderRaceTest, FramesArrivingAgainstHubPeriodsReachTheDeviceOnceInOrder)
 {
     AddAndStart();
     KsStackClient client(PathOf(u"Velmora Out 3-4"));
