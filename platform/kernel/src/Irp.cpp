@@ -95,9 +95,10 @@ void IofCompleteRequest(PIRP Irp, CCHAR)
          ++location, ++Irp->CurrentLocation, ++Irp->Tail.Overlay.CurrentStackLocation) {
         Irp->PendingReturned = (location->Control & SL_PENDING_RETURNED) != 0;
         const NTSTATUS status = Irp->IoStatus.Status;
+        const bool cancelled = __atomic_load_n(&Irp->Cancel, __ATOMIC_ACQUIRE) != FALSE;
         const bool invoke = (NT_SUCCESS(status) && (location->Control & SL_INVOKE_ON_SUCCESS) != 0) ||
                             (!NT_SUCCESS(status) && (location->Control & SL_INVOKE_ON_ERROR) != 0) ||
-                            (__atomic_load_n(&Irp->Cancel, __ATOMIC_ACQUIRE) && (location->Control & SL_INVOKE_ON_CANCEL) != 0);
+                            (cancelled && (location->Control & SL_INVOKE_ON_CANCEL) != 0);
         PIO_COMPLETION_ROUTINE routine = location->CompletionRoutine;
         PVOID context = location->Context;
         std::memset(location, 0, sizeof *location);

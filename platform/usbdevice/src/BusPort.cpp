@@ -21,6 +21,7 @@ SimulatedDevice& DeviceOf(PDEVICE_OBJECT physicalDevice)
 
 // While the bus driver holds an IRP, the first two driver-context words hold
 // the URB (or argument) it carries and the device.
+//
 // The URB is read before the cancel spin lock is let go: from then on the
 // device may complete the IRP and its driver reuse or free it.
 void OnCancel(PDEVICE_OBJECT physicalDevice, PIRP irp)
