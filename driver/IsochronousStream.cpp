@@ -371,9 +371,14 @@ NTSTATUS IsochronousStream::Submit(UrbTransfer* transfer, bool counted, Routine 
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     ULONG& nested = pipe->nestedSubmissions[transfer->slot];
+    // The transfer may complete and be retired on another thread before
+    // IoCallDriver returns; this hold keeps a stop from releasing the pipe
+    // while the nesting count below is still touched.
+    InterlockedIncrement(&pipe->outstanding);
     InterlockedIncrement(reinterpret_cast<volatile LONG*>(&nested));
     const NTSTATUS status = IoCallDriver(transport_.LowerDevice(), transfer->irp);
     InterlockedDecrement(reinterpret_cast<volatile LONG*>(&nested));
+    DropOutstanding(pipe);
     return status < 0 ? STATUS_SUCCESS : status;
 }
 
@@ -673,7 +678,10 @@ void IsochronousStream::OnMasterCompleted(UrbTransfer* transfer)
         --transfer->primingPasses;
     transfer->startFrame = slots_[transfer->slot].nextStartFrame;
     BuildDataUrb(transfer);
-    IoReuseIrp(transfer->irp, STATUS_SUCCESS);
+    if (!ReuseUnlessStopping(transfer)) {
+        Retire(transfer);
+        return;
+    }
     const NTSTATUS status = Submit(transfer, true, Routine::Master);
     if (status == STATUS_INSUFFICIENT_RESOURCES) {
         // The device is going away: nothing more goes out on this slot.
@@ -682,6 +690,24 @@ void IsochronousStream::OnMasterCompleted(UrbTransfer* transfer)
     }
     RemoveLockRelease(transport_.Owner());
     transport_.SignalMasterCompleted();
+}
+
+// A stop cancels the master pipe's IRPs under the cancel lock, after it has
+// cleared streaming_: the IRP is reset for its next trip under the same lock,
+// so that IoCancelIrp never meets it half reset, and not at all once the stop
+// has begun. (Called inside that stop's IoCancelIrp, the lock is held already.)
+bool IsochronousStream::ReuseUnlessStopping(UrbTransfer* transfer)
+{
+    const bool nested = canceller_.load() == KeGetCurrentThread();
+    KIRQL irql = PASSIVE_LEVEL;
+    if (!nested)
+        KeAcquireSpinLock(&cancelLock_, &irql);
+    const bool streaming = streaming_.load();
+    if (streaming)
+        IoReuseIrp(transfer->irp, STATUS_SUCCESS);
+    if (!nested)
+        KeReleaseSpinLock(&cancelLock_, irql);
+    return streaming;
 }
 
 void IsochronousStream::StartSlotOnOtherPipes(ULONG slot, UsbPipe* master)

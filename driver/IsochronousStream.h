@@ -81,6 +81,7 @@ private:
     void ProcessInput(UrbTransfer* transfer, ULONG milliseconds, NTSTATUS* result);
     ULONG PreviousScheduleTotal(const UrbTransfer* transfer);
     void Retire(UrbTransfer* transfer);
+    bool ReuseUnlessStopping(UrbTransfer* transfer);
     void DropOutstanding(UsbPipe* pipe);
     void RequestRestart();
     void StartSlotOnOtherPipes(ULONG slot, UsbPipe* master);

@@ -51,7 +51,7 @@ PIRP IoAllocateIrp(CCHAR StackSize, BOOLEAN)
 
 void IoFreeIrp(PIRP Irp)
 {
-    if (Irp->CancelRoutine != nullptr)
+    if (__atomic_load_n(&Irp->CancelRoutine, __ATOMIC_ACQUIRE) != nullptr)
         KernelFatal("IoFreeIrp: the IRP %p still has a cancel routine", static_cast<void*>(Irp));
     ExFreePoolWithTag(Irp, kIrpTag);
 }
@@ -85,7 +85,7 @@ void IofCompleteRequest(PIRP Irp, CCHAR)
         KeBugCheckEx(MULTIPLE_IRP_COMPLETE_REQUESTS, reinterpret_cast<ULONG_PTR>(Irp), 0, 0, 0);
     if (Irp->IoStatus.Status == STATUS_PENDING)
         KernelFatal("IoCompleteRequest: the IRP %p is completed with STATUS_PENDING", static_cast<void*>(Irp));
-    if (Irp->CancelRoutine != nullptr)
+    if (__atomic_load_n(&Irp->CancelRoutine, __ATOMIC_ACQUIRE) != nullptr)
         KernelFatal("IoCompleteRequest: the IRP %p still has a cancel routine", static_cast<void*>(Irp));
 
     // From the completing driver's location up: each location holds the
@@ -95,9 +95,10 @@ void IofCompleteRequest(PIRP Irp, CCHAR)
          ++location, ++Irp->CurrentLocation, ++Irp->Tail.Overlay.CurrentStackLocation) {
         Irp->PendingReturned = (location->Control & SL_PENDING_RETURNED) != 0;
         const NTSTATUS status = Irp->IoStatus.Status;
+        const bool cancelled = __atomic_load_n(&Irp->Cancel, __ATOMIC_ACQUIRE) != FALSE;
         const bool invoke = (NT_SUCCESS(status) && (location->Control & SL_INVOKE_ON_SUCCESS) != 0) ||
                             (!NT_SUCCESS(status) && (location->Control & SL_INVOKE_ON_ERROR) != 0) ||
-                            (Irp->Cancel && (location->Control & SL_INVOKE_ON_CANCEL) != 0);
+                            (cancelled && (location->Control & SL_INVOKE_ON_CANCEL) != 0);
         PIO_COMPLETION_ROUTINE routine = location->CompletionRoutine;
         PVOID context = location->Context;
         std::memset(location, 0, sizeof *location);
@@ -148,7 +149,8 @@ BOOLEAN IoCancelIrp(PIRP Irp)
 {
     KIRQL irql;
     IoAcquireCancelSpinLock(&irql);
-    Irp->Cancel = TRUE;
+    // A driver completing the IRP reads the flag without the cancel spin lock.
+    __atomic_store_n(&Irp->Cancel, TRUE, __ATOMIC_RELEASE);
     PDRIVER_CANCEL routine = IoSetCancelRoutine(Irp, nullptr);
     if (routine == nullptr) {
         IoReleaseCancelSpinLock(irql);

@@ -21,10 +21,26 @@ SimulatedDevice& DeviceOf(PDEVICE_OBJECT physicalDevice)
 
 // While the bus driver holds an IRP, the first two driver-context words hold
 // the URB (or argument) it carries and the device.
+//
+// The URB is read before the cancel spin lock is let go: from then on the
+// device may complete the IRP and its driver reuse or free it.
 void OnCancel(PDEVICE_OBJECT physicalDevice, PIRP irp)
 {
+    auto* urb = static_cast<PURB>(irp->Tail.Overlay.DriverContext[0]);
     IoReleaseCancelSpinLock(irp->CancelIrql);
-    DeviceOf(physicalDevice).CancelUrb(static_cast<PURB>(irp->Tail.Overlay.DriverContext[0]));
+    DeviceOf(physicalDevice).CancelUrb(urb);
+}
+
+// Clears the cancel routine of an IRP about to be completed. When IoCancelIrp
+// has taken the routine first, it still reads the IRP under the cancel spin
+// lock until OnCancel lets the lock go: the IRP is completed only after that.
+void EndCancellable(PIRP irp)
+{
+    if (IoSetCancelRoutine(irp, nullptr) != nullptr)
+        return;
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    IoReleaseCancelSpinLock(irql);
 }
 
 NTSTATUS DispatchInternalDeviceControl(PDEVICE_OBJECT physicalDevice, PIRP irp)
@@ -34,10 +50,12 @@ NTSTATUS DispatchInternalDeviceControl(PDEVICE_OBJECT physicalDevice, PIRP irp)
     PVOID argument = location->Parameters.Others.Argument1;
     irp->Tail.Overlay.DriverContext[0] = argument;
     IoMarkIrpPending(irp);
-    if (code == IOCTL_INTERNAL_USB_SUBMIT_URB)
+    const bool cancellable = code == IOCTL_INTERNAL_USB_SUBMIT_URB;
+    if (cancellable)
         IoSetCancelRoutine(irp, OnCancel);
-    DeviceOf(physicalDevice).InternalDeviceControl(code, argument, [irp](PURB, NTSTATUS status) {
-        IoSetCancelRoutine(irp, nullptr);
+    DeviceOf(physicalDevice).InternalDeviceControl(code, argument, [irp, cancellable](PURB, NTSTATUS status) {
+        if (cancellable)
+            EndCancellable(irp);
         irp->IoStatus.Status = status;
         irp->IoStatus.Information = 0;
         IoCompleteRequest(irp, IO_NO_INCREMENT_BOOST);

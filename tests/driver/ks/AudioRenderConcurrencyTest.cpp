@@ -30,9 +30,13 @@ std::vector<BYTE> IndexSignal(ULONG frames)
     return bytes;
 }
 
-// Disabled: under ThreadSanitizer the stream's stop at the end (and any
-// restart) reports races in the isochronous stop path, where cancelling a
-// transfer meets the bus completing it; the render path itself runs clean.
+// Disabled: the isochronous stop path now runs clean, but ThreadSanitizer
+// still reports, in some runs, a hub render client stopped on the caller's
+// thread while the bus thread's period reads and writes its state
+// (AudioHub::StopRenderClient against ServicePeriod and SetActive), the rate
+// table built by the device's start while a reconfiguration work item
+// queued before it reads it, and the stack client's frames completed into
+// its own freed buffers as its pin file is closed in its destructor.
 TEST_F(RenderRaceTest, DISABLED_FramesArrivingAgainstHubPeriodsReachTheDeviceOnceInOrder)
 {
     AddAndStart();
