@@ -95,7 +95,7 @@ public:
             }
         }
         for (const auto& [goal, tally] : goals) {
-            std::printf("goal %-6s %2d of %2d: %s (worst: %s at %.2f of its limit)\n",
+            std::printf("goal %-6s (%2d of %2d met): %s (worst: %s at %.2f of its limit)\n",
                         tally.met == tally.measured ? "met" : "MISSED", tally.met, tally.measured, goal.c_str(),
                         tally.worstSubject.c_str(), tally.worst);
         }
