@@ -10,7 +10,7 @@ namespace {
 TEST(ModuleLoadCountTest, CountsTheLoadsOfTheModuleHoldingAnAddress)
 {
     HMODULE first = LoadLibraryA("PlatformProbe.dll");
-    HMODULE second = LoadLibraryA("C:\\Elsewhere\\PlatformProbe.dll");
+    HMODULE second = LoadLibraryA("C:\\Program Files\\Velmora\\PlatformProbe.dll");
     ASSERT_EQ(first, second);
     const auto probe = reinterpret_cast<const void*>(GetProcAddress(first, "ProbeAnswer"));
     EXPECT_EQ(velmora::platform::ModuleLoadCount(probe), 2u);

@@ -1,6 +1,7 @@
 #include "platform/ModuleTable.h"
 
 #include "WinTypes.h"
+#include "platform/PathMapping.h"
 #include "platform/Text.h"
 
 #include <dlfcn.h>
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <mutex>
 #include <vector>
 
@@ -27,8 +30,14 @@ struct Module {
 
 struct Loaded {
     std::u16string name;
+    std::u16string installedPath; // the Windows path of the first load from an installed file, if any
     unsigned loads = 0;
 };
+
+// An installed module file: this first line, then the module's name in UTF-8.
+constexpr std::string_view kInstalledMagic = "velmora module\n";
+// Longer files are not ours; nothing past this is read.
+constexpr std::size_t kInstalledMaxSize = 1024;
 
 struct Modules {
     std::mutex lock;
@@ -82,6 +91,64 @@ std::u16string ModuleNameOf(std::u16string_view nameOrPath)
     return name;
 }
 
+// The folder part of a path without trailing separators, or nullopt for a bare name.
+std::optional<std::u16string_view> FolderOf(std::u16string_view path)
+{
+    std::size_t slash = path.find_last_of(u"\\/");
+    if (slash == std::u16string_view::npos)
+        return path.size() >= 2 && path[1] == u':' ? std::optional(path.substr(0, 2)) : std::nullopt;
+    while (slash > 0 && (path[slash - 1] == u'\\' || path[slash - 1] == u'/'))
+        --slash;
+    return path.substr(0, slash);
+}
+
+// Whether two Windows folders are one: letter case is ignored and "/" is "\".
+bool SameFolder(std::u16string_view a, std::u16string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const char16_t x = a[i] == u'/' ? u'\\' : a[i];
+        const char16_t y = b[i] == u'/' ? u'\\' : b[i];
+        if (UpperCaseUnit(x) != UpperCaseUnit(y))
+            return false;
+    }
+    return true;
+}
+
+// The path a load looks at: ".dll" is added to a last name without extension.
+std::u16string WithModuleExtension(std::u16string_view path)
+{
+    const std::size_t slash = path.find_last_of(u"\\/");
+    const std::u16string_view last = slash == std::u16string_view::npos ? path : path.substr(slash + 1);
+    std::u16string full(path);
+    if (!last.empty() && last.back() == u'.')
+        full.pop_back();
+    else if (last.find(u'.') == std::u16string_view::npos)
+        full += u".dll";
+    return full;
+}
+
+// Reads the module name an installed file holds. nullopt when the file is
+// missing (`present` false) or holds anything else.
+std::optional<std::u16string> ReadInstalledName(const std::filesystem::path& host, bool& present)
+{
+    std::error_code error;
+    present = std::filesystem::is_regular_file(host, error);
+    if (!present)
+        return std::nullopt;
+    std::ifstream file(host, std::ios::binary);
+    std::string bytes(kInstalledMaxSize + 1, '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(file.gcount()));
+    if (bytes.size() > kInstalledMaxSize || !bytes.starts_with(kInstalledMagic))
+        return std::nullopt;
+    const std::string name = bytes.substr(kInstalledMagic.size());
+    if (name.empty() || name.find_first_of(std::string_view("\0\n\\/", 4)) != std::string::npos)
+        return std::nullopt;
+    return Utf8ToUtf16(name);
+}
+
 std::u16string ProgramFileName()
 {
     std::error_code error;
@@ -125,16 +192,56 @@ std::optional<std::filesystem::path> FindModule(std::u16string_view nameOrPath)
     return found->library;
 }
 
+bool InstallModuleFile(std::u16string_view windowsPath, std::u16string_view moduleName)
+{
+    const MappedPath mapped = MapWindowsPath(WithModuleExtension(windowsPath));
+    if (mapped.status == MappedPath::Status::InvalidName || mapped.windows.empty() ||
+        mapped.windows.back() == u'\\' || moduleName.empty())
+        return false;
+    std::error_code error;
+    std::filesystem::create_directories(mapped.host.parent_path(), error);
+    if (error)
+        return false;
+    std::ofstream file(mapped.host, std::ios::binary | std::ios::trunc);
+    file << kInstalledMagic << Utf16ToUtf8(ModuleNameOf(moduleName));
+    file.close();
+    return file.good();
+}
+
 void* LoadModule(std::u16string_view nameOrPath, std::uint32_t& error)
 {
     Modules& state = State();
     std::u16string name;
+    std::u16string installedPath;
     std::filesystem::path library;
+    // A path outside the module folder loads only what was installed there.
+    std::optional<std::u16string> installedName;
+    const std::optional<std::u16string_view> folder = FolderOf(nameOrPath);
+    bool inModuleFolder = !folder;
+    if (folder) {
+        std::lock_guard guard(state.lock);
+        inModuleFolder = SameFolder(*folder, state.folder);
+    }
+    if (!inModuleFolder) {
+        const MappedPath mapped = MapWindowsPath(WithModuleExtension(nameOrPath));
+        bool present = false;
+        if (mapped.status == MappedPath::Status::Found)
+            installedName = ReadInstalledName(mapped.host, present);
+        if (!present) {
+            error = ERROR_MOD_NOT_FOUND;
+            return nullptr;
+        }
+        if (!installedName) {
+            error = ERROR_BAD_EXE_FORMAT;
+            return nullptr;
+        }
+        installedPath = mapped.windows;
+    }
     {
         std::lock_guard guard(state.lock);
-        const auto found = state.FindLocked(ModuleNameOf(nameOrPath));
+        const auto found = state.FindLocked(installedName ? *installedName : ModuleNameOf(nameOrPath));
         if (found == state.table.end()) {
-            error = ERROR_MOD_NOT_FOUND;
+            error = installedName ? ERROR_BAD_EXE_FORMAT : ERROR_MOD_NOT_FOUND;
             return nullptr;
         }
         name = found->name;
@@ -150,7 +257,10 @@ void* LoadModule(std::u16string_view nameOrPath, std::uint32_t& error)
     }
     std::lock_guard guard(state.lock);
     Loaded& loaded = state.loaded[handle];
-    loaded.name = name;
+    if (loaded.loads == 0) {
+        loaded.name = name;
+        loaded.installedPath = installedPath;
+    }
     ++loaded.loads;
     return handle;
 }
@@ -206,6 +316,8 @@ std::optional<std::u16string> ModuleFileName(void* module)
     const auto found = state.loaded.find(module);
     if (found == state.loaded.end())
         return std::nullopt;
+    if (!found->second.installedPath.empty())
+        return found->second.installedPath;
     return state.folder + u"\\" + found->second.name;
 }
 

@@ -57,8 +57,17 @@ Bridge& Bridge::Instance()
     return bridge;
 }
 
+namespace {
+
+// When the current call on this thread began: Intercept, which every entry
+// passes first, notes it before any delay; Log takes it.
+thread_local std::optional<velmora::platform::Instant> t_callStart;
+
+} // namespace
+
 std::optional<std::int32_t> Bridge::Intercept(const char* entry)
 {
+    t_callStart = velmora::platform::Now();
     std::uint32_t delay = 0;
     std::optional<std::int32_t> result;
     {
@@ -90,6 +99,8 @@ std::int32_t Bridge::Log(const char* entry, const HV::Variant* key, std::int32_t
         call.value = OwnedCopy(*value);
     call.result = result;
     call.threadId = GetCurrentThreadId();
+    call.time = t_callStart.value_or(velmora::platform::Now());
+    t_callStart.reset();
     std::lock_guard guard(m_lock);
     m_calls.push_back(std::move(call));
     return result;
@@ -120,17 +131,23 @@ std::int32_t Bridge::FindDevices(HV::Variant* devices, bool remote, std::int32_t
         return Log(entry, nullptr, flag, nullptr, *fault);
     if (devices == nullptr)
         return Log(entry, nullptr, flag, nullptr, -1);
+    std::int32_t answer = 0;
     std::vector<HV::Variant> keys;
     {
         std::lock_guard guard(m_lock);
-        for (const SimulatedDevice& device : m_devices)
-            if (device.IsPresent() && device.Config().remote == remote)
-                keys.push_back(device.Key());
+        if (remote && flag == 1)
+            answer = m_singleSearchAnswer;
+        if (answer >= 0)
+            for (const SimulatedDevice& device : m_devices)
+                if (device.IsPresent() && device.Config().remote == remote)
+                    keys.push_back(device.Key());
     }
+    if (answer < 0)
+        return Log(entry, nullptr, flag, nullptr, answer);
     // Built through the caller's own value, so its block comes from the
     // caller's allocator.
     devices->SetArray(keys.data(), static_cast<unsigned>(keys.size()));
-    return Log(entry, nullptr, flag, nullptr, 0);
+    return Log(entry, nullptr, flag, nullptr, answer);
 }
 
 std::int32_t Bridge::Connect(const HV::Variant* key, ParamBridgeCallback callback, void* context)
@@ -585,6 +602,13 @@ void Bridge::ClearFaults()
 {
     std::lock_guard guard(m_lock);
     m_faults.clear();
+    m_singleSearchAnswer = 0;
+}
+
+void Bridge::SetSingleSearchAnswer(std::int32_t result)
+{
+    std::lock_guard guard(m_lock);
+    m_singleSearchAnswer = result;
 }
 
 std::vector<CallRecord> Bridge::Calls()
@@ -641,6 +665,7 @@ void Bridge::Reset()
     m_queue.clear();
     m_outstanding = 0;
     m_faults.clear();
+    m_singleSearchAnswer = 0;
     m_calls.clear();
     m_delivered = 0;
     m_lastDeliveryThread = 0;

@@ -50,6 +50,7 @@ public:
     void Inject(const std::string& key, const HV::Variant& batch);
     void InjectFault(const std::string& entry, std::int32_t result, std::uint32_t count);
     void SetDelay(const std::string& entry, std::uint32_t milliseconds);
+    void SetSingleSearchAnswer(std::int32_t result);
     void ClearFaults();
     std::vector<CallRecord> Calls();
     void ClearCalls();
@@ -100,6 +101,7 @@ private:
     std::deque<Delivery> m_queue;
     std::uint32_t m_outstanding = 0;  // queued or being delivered
     std::map<std::string, Fault> m_faults;
+    std::int32_t m_singleSearchAnswer = 0;
     std::vector<CallRecord> m_calls;
 
     bool m_starting = false;

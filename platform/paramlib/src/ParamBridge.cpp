@@ -75,10 +75,14 @@ std::int32_t QMV_RequestParamValues(const HV::Variant* key, const HV::ParamDescr
     return Bridge::Instance().RequestValues("QMV_RequestParamValues", key, IdsOfDescriptors(descriptors));
 }
 
+// An older build of the library lacks this entry; the second module built
+// from these sources (see CMakeLists.txt) stands for it.
+#ifndef VELMORA_PARAMLIB_WITHOUT_PARAM_RANGES
 std::int32_t QMV_GetParamRanges(const HV::Variant* key, std::int32_t, std::int32_t)
 {
     return Bridge::Instance().ParamCount(key);
 }
+#endif
 
 std::int32_t QMV_GetParamValues(const HV::Variant* key, std::int32_t first, std::int32_t count)
 {

@@ -39,6 +39,11 @@ void SetEntryDelay(const std::string& entry, std::uint32_t milliseconds)
     Bridge::Instance().SetDelay(entry, milliseconds);
 }
 
+void SetSingleSearchAnswer(std::int32_t result)
+{
+    Bridge::Instance().SetSingleSearchAnswer(result);
+}
+
 void ClearFaults()
 {
     Bridge::Instance().ClearFaults();

@@ -347,6 +347,86 @@ TEST_F(ParamBridgeTest, FaultsAnswerInsteadOfTheEntryAndEveryCallIsLogged)
     ASSERT_TRUE(pl::WaitUntilDelivered(1000));
 }
 
+TEST_F(ParamBridgeTest, EveryCallIsLoggedWithTheTimeItBegan)
+{
+    using namespace std::chrono_literals;
+    pl::ClearCallLog();
+    const velmora::platform::Instant start = velmora::platform::Now();
+    QMV_IsDeviceConnected(&keyA);
+    velmora::platform::RunFor(250ms);
+    pl::SetEntryDelay("QMV_IsDeviceConnected", 100);
+    QMV_IsDeviceConnected(&keyA);
+    EXPECT_EQ(velmora::platform::Now() - start, 350ms) << "the delay ran on the platform's clock";
+    QMV_ReleaseAll();
+    const std::vector<pl::CallRecord> log = pl::CallLog();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].time - start, 0ms);
+    EXPECT_EQ(log[1].time - start, 250ms) << "the time the call began, before its delay";
+    EXPECT_EQ(log[2].time - start, 350ms) << "an entry without faults or delays";
+}
+
+// The single search (flag 1) answers what the test set, the polls (flag 0) 0.
+TEST_F(ParamBridgeTest, TheSingleSearchAnswersWhatWasSetAndThePollsDoNot)
+{
+    auto remote = Device("Velmora R", 0x30, "r");
+    remote.remote = true;
+    pl::PlugDevice(remote);
+    struct Case {
+        std::int32_t answer;     // set for the single search
+        std::int32_t flag;
+        std::int32_t expected;
+        unsigned listed;
+    };
+    const Case cases[] = {
+        {0, 1, 0, 1}, {1, 1, 1, 1}, {1, 0, 0, 1}, {-4, 1, -4, 0}, {-4, 0, 0, 1},
+    };
+    for (const Case& test : cases) {
+        pl::SetSingleSearchAnswer(test.answer);
+        HV::Variant devices;
+        EXPECT_EQ(QMV_FindRemoteDevices(nullptr, 0, &devices, test.flag), test.expected)
+            << "answer " << test.answer << ", flag " << test.flag;
+        EXPECT_EQ(devices.GetArrayCount(), test.listed) << "answer " << test.answer << ", flag " << test.flag;
+    }
+    pl::SetSingleSearchAnswer(1);
+    pl::InjectFault("QMV_FindRemoteDevices", -7, 1);
+    HV::Variant devices;
+    EXPECT_EQ(QMV_FindRemoteDevices(nullptr, 0, &devices, 1), -7) << "a fault takes precedence";
+    EXPECT_EQ(QMV_FindRemoteDevices(nullptr, 0, &devices, 1), 1);
+    EXPECT_EQ(QMV_FindDevices(nullptr, 0, &devices), 0) << "the local search is not concerned";
+    pl::ClearFaults();
+    EXPECT_EQ(QMV_FindRemoteDevices(nullptr, 0, &devices, 1), 0) << "cleared with the faults";
+}
+
+// The build without QMV_GetParamRanges: its own module name, every other
+// entry, and an installed file at any path reaches it.
+TEST_F(ParamBridgeTest, TheBuildWithoutParamRangesIsAModuleOfItsOwn)
+{
+    // Held for the rest of the program: the records code linked into the
+    // module keeps start-up allocations that its unloading would report as leaks.
+    static const HMODULE held = LoadLibraryA("ParamBridgeNoRanges.dll");
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(velmora::platform::InstallModuleFile(u"C:\\Vendor\\Old\\ParamBridge.dll",
+                                                     u"ParamBridgeNoRanges.dll"));
+    for (const char* name : {"ParamBridgeNoRanges.dll", "C:\\Vendor\\Old\\ParamBridge.dll"}) {
+        HMODULE module = LoadLibraryA(name);
+        ASSERT_NE(module, nullptr) << name;
+        EXPECT_EQ(GetProcAddress(module, "QMV_GetParamRanges"), nullptr) << name;
+        EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+        const auto find = reinterpret_cast<decltype(&QMV_FindDevices)>(GetProcAddress(module, "QMV_FindDevices"));
+        ASSERT_NE(find, nullptr) << name;
+        EXPECT_NE(reinterpret_cast<void*>(find), reinterpret_cast<void*>(&QMV_FindDevices)) << "a library of its own";
+        for (const char* entry : {"QMV_FindRemoteDevices", "QMV_ConnectDevice", "QMV_RequestParamRanges",
+                                  "QMV_RequestParamValues", "QMV_GetParamValues", "QMV_GetParamValue",
+                                  "QMV_SetParamValue", "QMV_SetParamValues", "QMV_DisconnectDevice",
+                                  "QMV_IsDeviceConnected", "QMV_GetDeviceInfo", "QMV_ReleaseAll"})
+            EXPECT_NE(GetProcAddress(module, entry), nullptr) << name << " " << entry;
+        HV::Variant devices;
+        EXPECT_EQ(find(nullptr, 0, &devices), 0) << name;
+        EXPECT_EQ(devices.GetArrayCount(), 0u) << "its devices are its own: " << name;
+        FreeLibrary(module);
+    }
+}
+
 TEST_F(ParamBridgeTest, OnlyTheLastUsersReleaseJoinsTheThread)
 {
     // Four users, as the ASIO driver's four device slots load the library.

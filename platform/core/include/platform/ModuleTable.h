@@ -19,11 +19,22 @@ VELMORA_CORE_API void RegisterModule(std::u16string_view windowsName, const std:
 VELMORA_CORE_API void UnregisterModule(std::u16string_view windowsName);
 // The library for a module name or a full Windows path whose file name is a
 // module name (".dll" is added to a name without extension, case is
-// ignored), or nullopt.
+// ignored), or nullopt. Looks at names only: where LoadModule would look for
+// a path outside the module folder does not count here.
 VELMORA_CORE_API std::optional<std::filesystem::path> FindModule(std::u16string_view nameOrPath);
+// Installs a registered module at a Windows path outside the module folder
+// (folders are created): the file written there names the module, and
+// LoadModule of that path loads it. False when the path is not a valid
+// Windows path or the file cannot be written. The module need not be
+// registered yet: the name is looked up when the path is loaded.
+VELMORA_CORE_API bool InstallModuleFile(std::u16string_view windowsPath, std::u16string_view moduleName);
 
 // Loads a module (LoadLibrary): the same handle for every load of one module,
-// counted. Null with `error` set to a Win32 code (ERROR_MOD_NOT_FOUND) on failure.
+// counted. A bare name, or a path into the module folder, loads the module of
+// that file name. A path into any other folder loads what InstallModuleFile
+// put there: no file gives ERROR_MOD_NOT_FOUND, a file that does not name a
+// registered module ERROR_BAD_EXE_FORMAT. Null with `error` set to that Win32
+// code on failure.
 VELMORA_CORE_API void* LoadModule(std::u16string_view nameOrPath, std::uint32_t& error);
 // Drops one load; the library is unloaded with the last. False for an unknown handle.
 VELMORA_CORE_API bool FreeModule(void* module);

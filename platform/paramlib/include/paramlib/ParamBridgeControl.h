@@ -5,6 +5,7 @@
 #pragma once
 
 #include "PlatformExport.h"
+#include "platform/Clock.h"
 #include "Utilities/Storage/Variant.h"
 
 #include <array>
@@ -32,6 +33,9 @@ struct CallRecord {
     HV::Variant value;     // an owned copy of the value, where the entry takes one
     std::int32_t result = 0;
     std::uint32_t threadId = 0;
+    // When the call began on the platform's clock (virtual time in tests),
+    // before any delay set by SetEntryDelay.
+    velmora::platform::Instant time{};
 };
 
 // Plugs a device (or plugs it again, with a new path): it becomes present,
@@ -57,6 +61,12 @@ VELMORA_EXPORT void InjectBatch(const std::string& key, const HV::Variant& batch
 VELMORA_EXPORT void InjectFault(const std::string& entry, std::int32_t result, std::uint32_t count);
 // Every call of the entry first sleeps `milliseconds` (on the platform's clock).
 VELMORA_EXPORT void SetEntryDelay(const std::string& entry, std::uint32_t milliseconds);
+// What every QMV_FindRemoteDevices with flag 1 (the single search) answers,
+// beside its list: 0 by default, 1 for "search again"; a negative answer
+// lists nothing. The flag-0 polls keep answering 0. InjectFault of the entry
+// takes precedence.
+VELMORA_EXPORT void SetSingleSearchAnswer(std::int32_t result);
+// Clears faults, delays and the single search's answer.
 VELMORA_EXPORT void ClearFaults();
 
 VELMORA_EXPORT std::vector<CallRecord> CallLog();

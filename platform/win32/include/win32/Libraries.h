@@ -15,8 +15,12 @@ using FARPROC = void(WINAPI*)();
 extern "C" {
 
 // Loads a module by name ("ParamBridge.dll"; ".dll" is added to a name
-// without extension) or by a full Windows path, whose file name is what
-// counts. Names the module table does not know fail with ERROR_MOD_NOT_FOUND.
+// without extension) or by a full Windows path. In the module folder (that of
+// GetModuleFileNameW(NULL, ...)) the file name is what counts; in any other
+// folder only a module installed there (InstallModuleFile) loads, a missing
+// file failing with ERROR_MOD_NOT_FOUND and a file that is no module with
+// ERROR_BAD_EXE_FORMAT. Names the module table does not know fail with
+// ERROR_MOD_NOT_FOUND.
 // Loading a module again returns the same handle and counts one more load.
 VELMORA_WIN32_API HMODULE WINAPI LoadLibraryW(LPCWSTR name);
 // The name is UTF-8.
