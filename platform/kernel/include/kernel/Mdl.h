@@ -60,7 +60,9 @@ NTKERNELAPI void MmUnmapLockedPages(PVOID BaseAddress, PMDL MemoryDescriptorList
 
 inline PVOID MmGetMdlVirtualAddress(PMDL Mdl)
 {
-    return static_cast<char*>(Mdl->StartVa) + Mdl->ByteOffset;
+    // As an address, not pointer arithmetic: a caller's buffer can start in
+    // the first page, whose StartVa is null.
+    return reinterpret_cast<PVOID>(reinterpret_cast<ULONG_PTR>(Mdl->StartVa) + Mdl->ByteOffset);
 }
 inline ULONG MmGetMdlByteCount(PMDL Mdl)
 {
