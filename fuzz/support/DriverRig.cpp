@@ -9,6 +9,7 @@
 #include "KernelTestControl.h"
 #include "KsTestControl.h"
 #include "PlatformControl.h"
+#include "RunOnOwnThread.h"
 #include "UserMemoryControl.h"
 #include "platform/Thread.h"
 #include "usbdevice/BusPort.h"
@@ -38,18 +39,7 @@ DriverRig::~DriverRig()
 {
     // Removal waits for the streams to wind down on the platform clock,
     // which this thread drives; it runs on a thread of its own.
-    std::atomic<bool> removed{false};
-    platform::ThreadOptions options;
-    options.name = "removal";
-    auto removal = platform::ThreadObject::Create(
-        [&] {
-            host_.reset();
-            removed = true;
-            return 0u;
-        },
-        options);
-    Require(platform::RunUntil([&] { return removed.load(); }, 5s), "the driver does not unload");
-    removal = nullptr;
+    Require(kernel::RunOnOwnThread([&] { host_.reset(); }, 5s, "removal"), "the driver does not unload");
     platform::RunFor(10ms);
     usbdevice::DeleteUsbPhysicalDevice(physical_);
     plugged_.reset();

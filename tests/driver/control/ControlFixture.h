@@ -14,6 +14,7 @@
 #include "KernelTestControl.h"
 #include "KsHost.h"
 #include "KsTestControl.h"
+#include "RunOnOwnThread.h"
 #include "PlatformControl.h"
 #include "UserMemoryControl.h"
 #include "platform/DeviceNamespace.h"
@@ -114,17 +115,7 @@ protected:
             platform::HandleTable::Instance().Close(event);
         // Removal waits for the streams to wind down on the platform clock,
         // which this thread drives; it runs on a thread of its own.
-        std::atomic<bool> removed{false};
-        platform::ThreadOptions options;
-        options.name = "removal";
-        auto removal = platform::ThreadObject::Create(
-            [&] {
-                host_.reset();
-                removed = true;
-                return 0u;
-            },
-            options);
-        ASSERT_TRUE(platform::RunUntil([&] { return removed.load(); }, std::chrono::seconds(5)));
+        ASSERT_TRUE(kernel::RunOnOwnThread([&] { host_.reset(); }, std::chrono::seconds(5), "removal"));
         platform::RunFor(std::chrono::milliseconds(10));
         usbdevice::DeleteUsbPhysicalDevice(physical_);
         plugged_.reset();
