@@ -83,10 +83,12 @@ DeviceXruns CountXruns(const std::vector<std::int16_t>& device, const std::vecto
     };
 
     // Start-up: the device plays silence until the host's first sound, which
-    // may itself follow silent frames of the host's.
+    // may itself follow silent frames of the host's. A periodic signal
+    // matches in every period: the place nearest the host's start is the
+    // one, however long the silence before it.
     std::uint64_t dev = 0, next = 0;
     while (dev < d.Count()) {
-        if (const std::int64_t place = find(dev, dev); place >= 0 && static_cast<std::uint64_t>(place) <= dev) {
+        if (const std::int64_t place = find(dev, 0); place >= 0 && static_cast<std::uint64_t>(place) <= dev) {
             next = static_cast<std::uint64_t>(place);
             break;
         }
@@ -163,6 +165,44 @@ std::string FormatXruns(const DeviceXruns& x)
     if (!x.at.empty())
         lines += "\n";
     return lines;
+}
+
+BreakCauses ExplainBreaks(const DeviceXruns& xruns, const std::vector<std::uint64_t>& busGaps,
+                          std::uint64_t busWindowFrames, const std::vector<double>& halfLatenessNs,
+                          std::uint64_t halfFrames)
+{
+    BreakCauses causes;
+    for (const DeviceXruns::Break& at : xruns.at) {
+        const std::uint64_t from = at.deviceFrame > busWindowFrames ? at.deviceFrame - busWindowFrames : 0;
+        const auto gap = std::lower_bound(busGaps.begin(), busGaps.end(), from);
+        if (gap != busGaps.end() && *gap <= at.deviceFrame + busWindowFrames) {
+            ++causes.bus;
+            continue;
+        }
+        // The half that should have reached the device at the break, and its
+        // neighbours: a half handed back late shows as the device playing
+        // what the driver had instead, from the start of that half or the
+        // next.
+        const std::uint64_t half = halfFrames != 0 ? at.hostFrame / halfFrames : 0;
+        bool late = false;
+        for (std::uint64_t h = half > 2 ? half - 2 : 0; h <= half + 1 && h < halfLatenessNs.size(); ++h)
+            late = late || halfLatenessNs[h] > 0;
+        if (late)
+            ++causes.host;
+        else
+            ++causes.unexplained;
+    }
+    return causes;
+}
+
+std::string FormatBreakCauses(const BreakCauses& causes)
+{
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "  breaks from     the bus %zu (a frame without output packets), the host %zu (a half filled "
+                  "after its deadline), neither %zu\n",
+                  causes.bus, causes.host, causes.unexplained);
+    return text;
 }
 
 } // namespace asiodemo

@@ -41,4 +41,26 @@ DeviceXruns CountXruns(const std::vector<std::int16_t>& device, const std::vecto
 // The report's line, indented by two spaces.
 std::string FormatXruns(const DeviceXruns& xruns);
 
+// What each break coincides with. A break is the bus's when the device went
+// without output packets for a whole bus frame (a stream that restarted, or
+// transfers that came too late) within `busWindowFrames` device frames of it;
+// else the host's when a half around the break's host frame was filled after
+// its deadline (the driver had nothing new to send). What is neither is a
+// fault of the path in between.
+struct BreakCauses {
+    std::size_t bus = 0;
+    std::size_t host = 0;
+    std::size_t unexplained = 0;
+};
+
+// `busGaps`: the device frames of the recording, in order, at which the bus
+// had gone a whole frame without an output packet. `halfLatenessNs`: each
+// half's lateness against its deadline, halves of `halfFrames` frames.
+BreakCauses ExplainBreaks(const DeviceXruns& xruns, const std::vector<std::uint64_t>& busGaps,
+                          std::uint64_t busWindowFrames, const std::vector<double>& halfLatenessNs,
+                          std::uint64_t halfFrames);
+
+// The report's line, indented by two spaces.
+std::string FormatBreakCauses(const BreakCauses& causes);
+
 } // namespace asiodemo

@@ -76,6 +76,20 @@ std::vector<std::uint8_t> EmulatedDevice::Received() const
     return {bytes.begin(), bytes.end()};
 }
 
+std::vector<std::uint64_t> EmulatedDevice::BusGaps() const
+{
+    const ud::StreamRecord stream = m_kernel->device.Stream(ud::kAudioOutEndpoint);
+    const std::uint64_t frameBytes = 2u * Outputs(); // 16-bit samples
+    std::vector<std::uint64_t> gaps;
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < stream.packets.size(); ++i) {
+        if (i > 0 && stream.packets[i].frame > stream.packets[i - 1].frame + 1)
+            gaps.push_back(bytes / frameBytes);
+        bytes += stream.packets[i].length;
+    }
+    return gaps;
+}
+
 std::string EmulatedDevice::DescribeBus() const
 {
     const ud::SimulatedDevice& device = m_kernel->device;

@@ -30,6 +30,10 @@ public:
     // Every byte the device received on its output endpoint: interleaved
     // 16-bit little-endian samples, Outputs() per frame.
     std::vector<std::uint8_t> Received() const;
+    // The frames of Received() at which the bus had gone a whole frame
+    // without an output packet (a stream that restarted or came too late),
+    // in order.
+    std::vector<std::uint64_t> BusGaps() const;
     // The bus as it stands, for a stalled stream's report: the frame number,
     // transfers queued, and the last output transfers and how they ended.
     std::string DescribeBus() const;

@@ -202,6 +202,8 @@ int Run(const DemoOptions& options)
     double rate = 0;
     std::vector<std::int16_t> hostFrames;
     std::uint64_t checkedFrames = 0;
+    std::vector<double> latenessNs;
+    LONG halfFrames = 0;
     {
         AsioHost host(chosen);
         IASIO& driver = host.Driver();
@@ -224,6 +226,7 @@ int Run(const DemoOptions& options)
         }
 
         const LONG frames = ChooseBufferSize(driver, options.bufferSize);
+        halfFrames = frames;
         rate = ChooseRate(driver, options.sampleRate != 0 ? options.sampleRate : input ? input->rate : 0);
         const Signal signal = input ? Signal(std::move(input->samples), input->channels, rate) : Signal(rate);
         if (input && input->rate != static_cast<unsigned>(rate))
@@ -259,6 +262,7 @@ int Run(const DemoOptions& options)
             host.Play(signal, switches, limitMs, [&] { return device->DescribeBus(); });
         std::printf("buffer-switch timing:\n%s",
                     FormatTiming(SummariseSwitches(played.arrivalsNs, played.filledNs, periodNs)).c_str());
+        latenessNs = HalfLatenessNs(played.arrivalsNs, played.filledNs, periodNs);
         ReportPriority();
         if (played.positionJumps != 0 || played.overloads != 0)
             std::printf("  sample position jumped %zu times; %zu overloads\n", played.positionJumps,
@@ -280,11 +284,19 @@ int Run(const DemoOptions& options)
     }
     // The driver is stopped: what the device received is all it gets from the host.
     received = device->Received();
+    const std::vector<std::uint64_t> busGaps = device->BusGaps();
     device.reset();
 
     const auto samples = Samples(received, outputs);
-    std::printf("at the device (the host's frames from the end of start-up silence to the stop):\n%s",
-                FormatXruns(CountXruns(samples, hostFrames, outputs, checkedFrames)).c_str());
+    const DeviceXruns xruns = CountXruns(samples, hostFrames, outputs, checkedFrames);
+    // A gap in the bus's packets shows in the recording where it happened,
+    // give or take the half the driver was filling and 10 ms of restart.
+    const auto busWindow = static_cast<std::uint64_t>(2 * halfFrames + rate / 100);
+    std::printf("at the device (the host's frames from the end of start-up silence to the stop):\n%s%s",
+                FormatXruns(xruns).c_str(),
+                FormatBreakCauses(ExplainBreaks(xruns, busGaps, busWindow, latenessNs,
+                                                static_cast<std::uint64_t>(halfFrames)))
+                    .c_str());
     WriteWav16(options.output, outputs, static_cast<unsigned>(rate), samples);
     std::printf("wrote %s: %u channels, %.0f Hz, %zu frames of 16-bit samples\n", options.output.c_str(), outputs,
                 rate, samples.size() / outputs);

@@ -6,6 +6,24 @@
 
 namespace asiodemo {
 
+std::vector<double> HalfLatenessNs(const std::vector<std::int64_t>& arrivalsNs, const std::vector<std::int64_t>& filledNs,
+                                   double nominalNs)
+{
+    std::vector<double> lateness;
+    if (arrivalsNs.empty())
+        return lateness;
+    // The device's period boundaries: the origin is the latest one that no
+    // switch came before (a switch never comes before its period ends).
+    double origin = std::numeric_limits<double>::max();
+    for (std::size_t n = 0; n < arrivalsNs.size(); ++n)
+        origin = std::min(origin, static_cast<double>(arrivalsNs[n]) - static_cast<double>(n) * nominalNs);
+    for (std::size_t n = 0; n < filledNs.size() && n < arrivalsNs.size(); ++n) {
+        const double deadline = origin + static_cast<double>(n + 1) * nominalNs;
+        lateness.push_back(static_cast<double>(filledNs[n]) - deadline);
+    }
+    return lateness;
+}
+
 SwitchTiming SummariseSwitches(const std::vector<std::int64_t>& arrivalsNs, const std::vector<std::int64_t>& filledNs,
                                double nominalNs)
 {
@@ -14,23 +32,17 @@ SwitchTiming SummariseSwitches(const std::vector<std::int64_t>& arrivalsNs, cons
     timing.nominalMs = nominalNs / 1e6;
     if (arrivalsNs.empty())
         return timing;
-    // The device's period boundaries: the origin is the latest one that no
-    // switch came before (a switch never comes before its period ends).
-    double origin = std::numeric_limits<double>::max();
-    for (std::size_t n = 0; n < arrivalsNs.size(); ++n)
-        origin = std::min(origin, static_cast<double>(arrivalsNs[n]) - static_cast<double>(n) * nominalNs);
+    const std::vector<double> lateness = HalfLatenessNs(arrivalsNs, filledNs, nominalNs);
     double worst = -std::numeric_limits<double>::max();
-    for (std::size_t n = 0; n < filledNs.size() && n < arrivalsNs.size(); ++n) {
-        const double deadline = origin + static_cast<double>(n + 1) * nominalNs;
-        const double lateness = static_cast<double>(filledNs[n]) - deadline;
-        if (lateness > worst) {
-            worst = lateness;
+    for (std::size_t n = 0; n < lateness.size(); ++n) {
+        if (lateness[n] > worst) {
+            worst = lateness[n];
             timing.worstAt = n;
         }
-        timing.overDeadline += lateness > 0 ? 1 : 0;
-        timing.overByBusFrame += lateness > kBusFrameNs ? 1 : 0;
+        timing.overDeadline += lateness[n] > 0 ? 1 : 0;
+        timing.overByBusFrame += lateness[n] > kBusFrameNs ? 1 : 0;
     }
-    timing.worstLatenessMs = filledNs.empty() ? 0 : worst / 1e6;
+    timing.worstLatenessMs = lateness.empty() ? 0 : worst / 1e6;
     if (arrivalsNs.size() < 2)
         return timing;
     const double intervals = static_cast<double>(arrivalsNs.size() - 1);

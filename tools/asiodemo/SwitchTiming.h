@@ -33,6 +33,11 @@ struct SwitchTiming {
     std::size_t overByBusFrame = 0;
 };
 
+// Each half's lateness against its deadline in nanoseconds (see
+// SwitchTiming::worstLatenessMs), one per switch that has both times.
+std::vector<double> HalfLatenessNs(const std::vector<std::int64_t>& arrivalsNs, const std::vector<std::int64_t>& filledNs,
+                                   double nominalNs);
+
 // The figures of switch arrival times and the instants the host had filled
 // each half (nanoseconds of one steady clock, in order, one of each per
 // switch) for a period of `nominalNs`.

@@ -94,6 +94,12 @@ TEST(AsioDemoTest, DevicePlaysTheTopBitsOfTheSinesInOrderUpToTheFirstReportedBre
     }
     const auto breaks = Figures(run.output, "breaks at");
     ASSERT_EQ(breaks.size(), 2 * std::min<std::size_t>(static_cast<std::size_t>(xruns[0]), 8)) << run.output;
+    // Every break coincides with a gap in the bus's packets or a half the
+    // host filled late: the driver loses nothing on its own.
+    const auto causes = Figures(run.output, "breaks from");
+    ASSERT_EQ(causes.size(), 3u) << run.output; // the bus, the host, neither
+    EXPECT_EQ(causes[0] + causes[1] + causes[2], xruns[0]) << run.output;
+    EXPECT_EQ(causes[2], 0) << run.output;
 
     SF_INFO info{};
     SNDFILE* file = sf_open(wav.c_str(), SFM_READ, &info);

@@ -96,6 +96,18 @@ TEST(DemoFiguresTest, BreaksAreFoundWhereTheyBegin)
     EXPECT_EQ(x.at[0].hostFrame, 7 * kHalf);
 }
 
+TEST(DemoFiguresTest, StartUpSilenceLongerThanHalfTheSignalsPeriodIsNoBreak)
+{
+    // The four sines repeat every 4410 frames at 44100 Hz: the device's first
+    // sound matches the host's frame 1 and frame 4411 alike.
+    const std::vector<std::int16_t> host = Host(24 * kHalf);
+    const auto device = Recording{host, {}}.Silence(3000).Play(0, 16 * kHalf).samples;
+    const DeviceXruns x = CountXruns(device, host, kChannels, 16 * kHalf);
+    EXPECT_EQ(x.breaks, 0u);
+    EXPECT_EQ(x.leadingSilence, 3000u);
+    EXPECT_EQ(x.inOrder, 16 * kHalf);
+}
+
 TEST(DemoFiguresTest, LatenessIsMeasuredAgainstEachHalfsDeadline)
 {
     constexpr double kPeriodNs = 10e6;
@@ -129,6 +141,39 @@ TEST(DemoFiguresTest, SubFrameHalvesInBurstsAreNotOverByABusFrame)
     EXPECT_GT(t.overDeadline, 0u);
     EXPECT_EQ(t.overByBusFrame, 0u);
     EXPECT_LT(t.worstLatenessMs, 1.0);
+}
+
+TEST(DemoFiguresTest, EachBreakIsPutDownToTheBusTheHostOrNeither)
+{
+    // Three breaks at device frames 1000, 5000 and 9000 (host frames 800,
+    // 4800, 8800; halves of 512 frames: 1, 9 and 17).
+    DeviceXruns x;
+    x.breaks = 3;
+    x.at = {{1000, 800}, {5000, 4800}, {9000, 8800}};
+    std::vector<double> lateness(24, -1e6);
+    struct Case {
+        const char* what;
+        std::vector<std::uint64_t> gaps;
+        std::vector<std::size_t> lateHalves;
+        std::size_t bus, host, neither;
+    };
+    const Case cases[] = {
+        {"nothing coincides", {}, {}, 0, 0, 3},
+        {"gaps within the window, on either side", {900, 5100}, {}, 2, 0, 1},
+        {"a gap just outside the window", {1101, 8899 - 100}, {}, 0, 0, 3},
+        {"a late half: the break's own, the one before, two before, the next", {}, {1, 8, 15, 18}, 0, 3, 0},
+        {"a late half three before and two after count for nothing", {}, {6, 19}, 0, 0, 3},
+        {"the bus is asked first", {1000}, {1}, 1, 0, 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> l = lateness;
+        for (std::size_t h : c.lateHalves)
+            l[h] = 1;
+        const asiodemo::BreakCauses causes = asiodemo::ExplainBreaks(x, c.gaps, 100, l, kHalf);
+        EXPECT_EQ(causes.bus, c.bus) << c.what;
+        EXPECT_EQ(causes.host, c.host) << c.what;
+        EXPECT_EQ(causes.unexplained, c.neither) << c.what;
+    }
 }
 
 } // namespace
