@@ -44,6 +44,8 @@ public:
     // and is answered to every later switch-on.
     int SetRemoteDiscoveryEnabled(bool enabled);
     int GetRemoteDevices(HV::IArray<HV::Variant>& devices);
+    // The top of the engine's module tree; empty before Initialize.
+    HV::RCPtr<LRootModule> GetRootModule() const { return m_root; }
 
     HRESULT OnNotification(const HV::ConstRCPtr<HV::LNotificationDistributor>& source,
                            const HV::RCPtr<HV::LNotification>& notification) override;
