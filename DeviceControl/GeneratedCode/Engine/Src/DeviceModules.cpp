@@ -133,15 +133,13 @@ Variant LGeneratedLeaf<Interface, Traits>::GetParamValueLocal(const ParamDescrip
 template <class Interface, const GeneratedLeafTraits& Traits>
 int LGeneratedLeaf<Interface, Traits>::SetParamValueChild(const ParamDescriptor& descriptor, const Variant& value)
 {
-    LParameterizedModule* parent = this->GetParent();
-    return parent != nullptr ? parent->SetParamValueChild(descriptor, value) : -1;
+    return LParameterizedModule::SetParamValueChild(descriptor, value);
 }
 
 template <class Interface, const GeneratedLeafTraits& Traits>
 Variant LGeneratedLeaf<Interface, Traits>::GetParamValueChild(const ParamDescriptor& descriptor)
 {
-    LParameterizedModule* parent = this->GetParent();
-    return parent != nullptr ? parent->GetParamValueChild(descriptor) : Variant();
+    return LParameterizedModule::GetParamValueChild(descriptor);
 }
 
 template <class Interface, const GeneratedLeafTraits& Traits>
@@ -202,16 +200,16 @@ void LDevice::SetFirstParamID(LParameterizedModule* parent, std::int32_t firstPa
     IDevice::SetFirstParamID(parent, firstParamID, index);
 }
 
+// The parent owns the device, so it outlives every call that comes up
+// through it: no counted hold is needed on this path of every read and write.
 int LDevice::SetParamValueChild(const ParamDescriptor& descriptor, const Variant& value)
 {
-    const RCPtr<LParameterizedModule> parent(GetParent());
-    return parent ? parent->SetParamValueChild(descriptor, value) : -1;
+    return LParameterizedModule::SetParamValueChild(descriptor, value);
 }
 
 Variant LDevice::GetParamValueChild(const ParamDescriptor& descriptor)
 {
-    const RCPtr<LParameterizedModule> parent(GetParent());
-    return parent ? parent->GetParamValueChild(descriptor) : Variant();
+    return LParameterizedModule::GetParamValueChild(descriptor);
 }
 
 RCPtr<IVersions> LDevice::GetVersionsModule()
