@@ -321,9 +321,11 @@ bool LRootModuleEngine::IsOnConnectionThread() const
 
 HRESULT LRootModuleEngine::Run(const ConstRCPtr<HV::LRefCountedObject>&)
 {
+    // The threader runs every job on its one thread, so the ID stays right
+    // after the run: the threader's release of the job after this return
+    // may still be the engine's last.
     m_connectionThreadId = GetCurrentThreadId();
     ConnectionThreadRun();
-    m_connectionThreadId = 0;
     // The threader drops its hold on the engine right after this; when that
     // is the last reference, the engine goes on this thread.
     AddInternalReferences(-1);
