@@ -12,6 +12,7 @@
 // - reading the sample rate through the engine against
 //   std::unordered_map::find and a value copy under a std::mutex; goal at
 //   most 4.
+#include "DeviceCommunicationInterface.h"
 #include "EngineValues.h"
 #include "ParamRecords.h"
 #include "RootModuleEngine.h"
@@ -82,14 +83,37 @@ struct EngineScope {
 
 // --- The library thread's share of a batch -----------------------------------
 
+// Counts the batches the receive thread hands over.
+struct CountingReceiver : DeviceCommunicationReceiver {
+    void ReceiveParamValues(const HV::ParamValues&) override { received.fetch_add(1, std::memory_order_release); }
+    HRESULT ReceiveOther(std::int32_t, const Variant&, const Variant&) override { return E_FAIL; }
+    std::atomic<long> received{0};
+};
+
 void BM_ReceiveCallback(benchmark::State& state)
 {
     RCPtr<LDeviceCommunicationInterface> communication(new LDeviceCommunicationInterface());
+    CountingReceiver receiver;
+    communication->SetReceiver(&receiver);
+    communication->SetDeliveryEnabled(true);
     const HV::ParamValues batch = ElevenValues();
     Variant key;
     key.Set(kDeviceKey);
-    for (auto _ : state)
+    // In the panel the receive thread keeps up with the device; here the
+    // library's side runs flat out, so it waits, untimed, for the receive
+    // thread every 64 batches rather than measure an ever longer queue.
+    constexpr long kBurst = 64;
+    long sent = 0;
+    for (auto _ : state) {
         LDeviceCommunicationInterface::OnParamValuesReceived(communication.Get(), &key, &batch);
+        if (++sent % kBurst == 0) {
+            state.PauseTiming();
+            while (receiver.received.load(std::memory_order_acquire) < sent)
+                Sleep(0);
+            state.ResumeTiming();
+        }
+    }
+    communication->SetDeliveryEnabled(false);
     communication = nullptr;
 }
 BENCHMARK(BM_ReceiveCallback);

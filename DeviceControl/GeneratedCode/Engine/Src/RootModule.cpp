@@ -239,6 +239,13 @@ int LRootModule::GetParamValue(const ParamDescriptor& descriptor, Variant& value
         }
         return m_communication->GetParamValue(descriptor, value);
     }
+    // The views read the device's parameters all the time, and for those the
+    // generated tree this root builds for itself always answers from the
+    // cache: read it without walking down to the owning leaf and back up.
+    if (!IsOffline() && ParamOffset(descriptor.ID, GetFirstParamID()) < kDeviceParamCount) {
+        value = GetCachedParamValue(descriptor);
+        return 0;
+    }
     return IRootModule::GetParamValue(descriptor, value);
 }
 
