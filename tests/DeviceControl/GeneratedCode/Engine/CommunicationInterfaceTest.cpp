@@ -37,21 +37,18 @@ std::int32_t FirstValue(const HV::ParamValues& batch)
     return value.ToInt32();
 }
 
-class CommunicationInterfaceTest : public ::testing::Test {
+class CommunicationInterfaceTest : public DeviceFixture {
 protected:
     void SetUp() override
     {
-        velmora::platform::UseVirtualTime();
-        velmora::platform::ResetRegistryForTests();
-        pl::PlugDevice(Device(kDeviceKey));
+        DeviceFixture::SetUp();
         communication = new LDeviceCommunicationInterface();
         ASSERT_EQ(communication->Initialize(), 0);
     }
     void TearDown() override
     {
         communication = nullptr;
-        pl::ResetLibrary();
-        velmora::platform::RunUntilIdle();
+        DeviceFixture::TearDown();
     }
 
     // As the library's thread would: the callback with this interface.

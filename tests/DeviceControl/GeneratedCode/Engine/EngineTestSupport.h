@@ -155,18 +155,33 @@ inline std::vector<pl::CallRecord> CallsOf(const std::string& entry)
     return calls;
 }
 
-// Virtual time, the stand-in library installed at the registry's path and
-// one device plugged; at the end the engine goes, then the center and the
-// library's state.
-class EngineFixture : public ::testing::Test {
+// Virtual time, an empty registry and one device plugged into the stand-in
+// library; at the end the library's state goes.
+class DeviceFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
         velmora::platform::UseVirtualTime();
         velmora::platform::ResetRegistryForTests();
+        pl::PlugDevice(Device(kDeviceKey));
+    }
+
+    void TearDown() override
+    {
+        pl::ResetLibrary();
+        velmora::platform::RunUntilIdle();
+    }
+};
+
+// The stand-in library also installed at the registry's path, and the
+// application center recorded; at the end the engine goes, then the center.
+class EngineFixture : public DeviceFixture {
+protected:
+    void SetUp() override
+    {
+        DeviceFixture::SetUp();
         LoadRegistry(kDriverKeyFixture);
         ASSERT_TRUE(velmora::platform::InstallModuleFile(kInstalledLibrary, u"ParamBridge.dll"));
-        pl::PlugDevice(Device(kDeviceKey));
         recorder = new Recorder();
     }
 
@@ -176,8 +191,7 @@ protected:
         recorder->UnregisterAll();
         recorder = nullptr;
         HV::LNotificationCenterManager::ReleaseInstance();
-        pl::ResetLibrary();
-        velmora::platform::RunUntilIdle();
+        DeviceFixture::TearDown();
     }
 
     void ReleaseEngine()

@@ -11,19 +11,12 @@ namespace {
 
 using namespace engine_test;
 
-class LibraryBindingTest : public ::testing::Test {
+class LibraryBindingTest : public DeviceFixture {
 protected:
     void SetUp() override
     {
-        velmora::platform::UseVirtualTime();
-        velmora::platform::ResetRegistryForTests();
-        pl::PlugDevice(Device(kDeviceKey));
+        DeviceFixture::SetUp();
         HoldOldLibrary();
-    }
-    void TearDown() override
-    {
-        pl::ResetLibrary();
-        velmora::platform::RunUntilIdle();
     }
 };
 

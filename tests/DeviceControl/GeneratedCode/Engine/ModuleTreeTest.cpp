@@ -37,22 +37,15 @@ struct Reports {
 };
 
 // A root over a real interface and cache, numbered from `first`.
-class ModuleTreeTest : public ::testing::Test {
+class ModuleTreeTest : public DeviceFixture {
 protected:
-    void SetUp() override
-    {
-        velmora::platform::UseVirtualTime();
-        velmora::platform::ResetRegistryForTests();
-        pl::PlugDevice(Device(kDeviceKey));
-    }
     void TearDown() override
     {
         if (root)
             root->StopReceiving();
         root = nullptr;
         communication = nullptr;
-        pl::ResetLibrary();
-        velmora::platform::RunUntilIdle();
+        DeviceFixture::TearDown();
     }
 
     void Build(std::int32_t first)
