@@ -19,6 +19,8 @@
 #include "paramlib/ParamBridgeControl.h"
 
 #include "Notification/NotificationCenter.h"
+#include "System/Event.h"
+#include "System/EventGatedThreader.h"
 
 #include "BenchRatio.h"
 
@@ -83,36 +85,49 @@ struct EngineScope {
 
 // --- The library thread's share of a batch -----------------------------------
 
-// Counts the batches the receive thread hands over.
-struct CountingReceiver : DeviceCommunicationReceiver {
-    void ReceiveParamValues(const HV::ParamValues&) override { received.fetch_add(1, std::memory_order_release); }
+// Counts the batches the receive thread hands over; while the gate is shut
+// it holds the receive thread inside the hand-over.
+struct GatedReceiver : DeviceCommunicationReceiver {
+    void ReceiveParamValues(const HV::ParamValues&) override
+    {
+        received.fetch_add(1, std::memory_order_release);
+        while (!open.load(std::memory_order_acquire))
+            Sleep(0);
+    }
     HRESULT ReceiveOther(std::int32_t, const Variant&, const Variant&) override { return E_FAIL; }
     std::atomic<long> received{0};
+    std::atomic<bool> open{true};
 };
 
 void BM_ReceiveCallback(benchmark::State& state)
 {
     RCPtr<LDeviceCommunicationInterface> communication(new LDeviceCommunicationInterface());
-    CountingReceiver receiver;
+    GatedReceiver receiver;
     communication->SetReceiver(&receiver);
     communication->SetDeliveryEnabled(true);
     const HV::ParamValues batch = ElevenValues();
     Variant key;
     key.Set(kDeviceKey);
-    // In the panel the receive thread keeps up with the device; here the
-    // library's side runs flat out, so it waits, untimed, for the receive
-    // thread every 64 batches rather than measure an ever longer queue.
+    // The library's side runs flat out here, where in the panel the receive
+    // thread keeps up with the device. So the batches come in bursts of 64,
+    // the receive thread held in the hand-over of the first one meanwhile
+    // (the callback never waits for it), and between bursts it drains the
+    // queue, untimed.
     constexpr long kBurst = 64;
     long sent = 0;
+    receiver.open = false;
     for (auto _ : state) {
         LDeviceCommunicationInterface::OnParamValuesReceived(communication.Get(), &key, &batch);
         if (++sent % kBurst == 0) {
             state.PauseTiming();
+            receiver.open = true;
             while (receiver.received.load(std::memory_order_acquire) < sent)
                 Sleep(0);
+            receiver.open = false;
             state.ResumeTiming();
         }
     }
+    receiver.open = true;
     communication->SetDeliveryEnabled(false);
     communication = nullptr;
 }
@@ -135,6 +150,31 @@ void BM_MemcpyMutexDeque(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MemcpyMutexDeque);
+// What the callback's wake of the receive thread costs alone: an event set
+// for a thread that runs an empty worker on each set. The memcpy baseline
+// wakes nobody; this part of the callback's time is the hand-over itself.
+class EmptyWorker : public HV::LThreadWorker
+{
+public:
+    HRESULT Run(const HV::ConstRCPtr<HV::LRefCountedObject>&) override
+    {
+        runs.fetch_add(1, std::memory_order_release);
+        return 0;
+    }
+    std::atomic<long> runs{0};
+};
+
+void BM_EventWakeOnly(benchmark::State& state)
+{
+    RCPtr<HV::LEvent> gate(new HV::LEvent());
+    RCPtr<EmptyWorker> worker(new EmptyWorker());
+    RCPtr<HV::LEventGatedThreader> threader(new HV::LEventGatedThreader(gate, worker, nullptr, THREAD_PRIORITY_NORMAL));
+    for (auto _ : state)
+        gate->Set();
+    threader = nullptr;
+}
+BENCHMARK(BM_EventWakeOnly);
+VELMORA_BENCH_RATIO(BM_EventWakeOnly, BM_MemcpyMutexDeque);
 const bool kCallbackRatio = velmora::bench::RegisterRatio(
     "BM_ReceiveCallback", "BM_MemcpyMutexDeque", "library thread: callback work per 11-value batch", 8.0);
 
