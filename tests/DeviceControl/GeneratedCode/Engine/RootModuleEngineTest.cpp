@@ -157,6 +157,28 @@ TEST_F(RootModuleEngineTest, AWriteIsPostedBeforeItIsSent)
     EXPECT_TRUE(States(refused).empty()) << "still connected";
 }
 
+// Up to two values travel one by one as pairs; more as one batch.
+TEST_F(RootModuleEngineTest, ValuesHandedToTheEngineArePostedAsPairsOrOneBatch)
+{
+    StartEngine();
+    recorder->Drain();
+    for (const std::uint32_t count : {1u, 2u, 3u}) {
+        SCOPED_TRACE(count);
+        HV::Array<HV::ParamValue> values;
+        for (std::uint32_t i = 0; i < count; ++i)
+            values.Append(HV::ParamValue(static_cast<std::int32_t>(i), Variant(), HV::MakeInt32Value(7)));
+        engine->GetRootModule()->PostToEngine(values);
+        const auto posted = recorder->Drain();
+        if (count <= 2) {
+            EXPECT_EQ(PairIds(posted).size(), count);
+        } else {
+            ASSERT_EQ(posted.size(), 1u);
+            ASSERT_NE(posted[0].Batch(), nullptr);
+            EXPECT_EQ(posted[0].Batch()->GetArrayCount(), 3u);
+        }
+    }
+}
+
 TEST_F(RootModuleEngineTest, AnUnpluggedDeviceShowsInItsValuesUntilAWriteFails)
 {
     StartEngine();
