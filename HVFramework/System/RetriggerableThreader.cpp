@@ -33,7 +33,11 @@ RetriggerableThreader::~RetriggerableThreader()
 {
     m_state->stop.store(true, std::memory_order_release);
     m_state->wake.Set();
-    m_thread.Wait(kStopWaitMilliseconds);
+    // A job that drops the last hold on the threader's owner destroys the
+    // threader on its own thread, which must not wait for itself: the loop
+    // sees the stop once the job has returned.
+    if (!m_thread.IsCurrent())
+        m_thread.Wait(kStopWaitMilliseconds);
     m_name = StringT<char16_t, char>();
     // When the thread has ended this is the last share, and the parameter,
     // the job and the wake event go with it; otherwise the thread lets them

@@ -29,7 +29,8 @@ public:
     // Stops the thread: a running job finishes first, a triggered job that
     // has not started does not run. Waits for the thread up to 60 seconds; a
     // thread still running after that keeps its job, parameter and wake
-    // event until it ends.
+    // event until it ends. On the threader's own thread (a job dropping the
+    // last hold on its owner) it does not wait.
     virtual ~RetriggerableThreader();
 
     RetriggerableThreader(const RetriggerableThreader&) = delete;

@@ -42,4 +42,9 @@ bool Thread::Wait(DWORD milliseconds)
     return record_->handle != nullptr && WaitForSingleObject(record_->handle, milliseconds) == WAIT_OBJECT_0;
 }
 
+bool Thread::IsCurrent() const
+{
+    return record_->handle != nullptr && record_->id == GetCurrentThreadId();
+}
+
 } // namespace HV

@@ -28,6 +28,8 @@ public:
     bool SetPriorityBoost(bool enable);
     // True when the thread ended within `milliseconds`.
     bool Wait(DWORD milliseconds);
+    // True when called on this thread.
+    bool IsCurrent() const;
 
 private:
     struct Record {

@@ -25,45 +25,8 @@
 #include <mutex>
 #include <vector>
 
-// --- Counting allocator ------------------------------------------------------
-// Every heap call of the process goes through malloc, calloc or realloc (the
-// framework's buffers call them directly, operator new calls malloc), so the
-// benchmark counts those. The sanitizers bring allocators of their own, and
-// there the count is left out.
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VELMORA_COUNTS_ALLOCATIONS 0
-#else
-#define VELMORA_COUNTS_ALLOCATIONS 1
-#endif
-
-namespace {
-std::atomic<long> g_allocations{0};
-} // namespace
-
-#if VELMORA_COUNTS_ALLOCATIONS
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* block, std::size_t size);
-
-void* malloc(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(count, size);
-}
-void* realloc(void* block, std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(block, size);
-}
-}
-#endif
+// The counting allocator: g_allocations, and VELMORA_COUNTS_ALLOCATIONS.
+#include "CountingAllocator.h"
 
 namespace {
 

@@ -101,7 +101,7 @@ std::int32_t Bridge::Log(const char* entry, const HV::Variant* key, std::int32_t
     call.threadId = GetCurrentThreadId();
     call.time = t_callStart.value_or(velmora::platform::Now());
     t_callStart.reset();
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(m_callLock);
     m_calls.push_back(std::move(call));
     return result;
 }
@@ -613,13 +613,13 @@ void Bridge::SetSingleSearchAnswer(std::int32_t result)
 
 std::vector<CallRecord> Bridge::Calls()
 {
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(m_callLock);
     return m_calls;
 }
 
 void Bridge::ClearCalls()
 {
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(m_callLock);
     m_calls.clear();
 }
 
@@ -666,7 +666,10 @@ void Bridge::Reset()
     m_outstanding = 0;
     m_faults.clear();
     m_singleSearchAnswer = 0;
-    m_calls.clear();
+    {
+        std::lock_guard callGuard(m_callLock);
+        m_calls.clear();
+    }
     m_delivered = 0;
     m_lastDeliveryThread = 0;
 }

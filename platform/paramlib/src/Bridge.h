@@ -102,6 +102,9 @@ private:
     std::uint32_t m_outstanding = 0;  // queued or being delivered
     std::map<std::string, Fault> m_faults;
     std::int32_t m_singleSearchAnswer = 0;
+    // The call log has a lock of its own: an entry logs its refusal while it
+    // still holds m_lock.
+    std::mutex m_callLock;
     std::vector<CallRecord> m_calls;
 
     bool m_starting = false;

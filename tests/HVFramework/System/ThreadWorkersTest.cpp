@@ -279,3 +279,29 @@ TEST_F(ThreadWorkersTest, RetriggerableThreaderWithoutThreadOrWakeEvent)
 }
 
 } // namespace
+
+namespace {
+
+// A job that owns the threader running it: when the threader's release of
+// the job is the last, the threader is destroyed on its own thread.
+class SelfOwningJob : public HV::LThreadWorker
+{
+public:
+    SelfOwningJob() : threader(std::make_unique<HV::RetriggerableThreader>(u"")) {}
+    HRESULT Run(const ConstRCPtr<HV::LRefCountedObject>&) override { return 0; }
+
+    std::unique_ptr<HV::RetriggerableThreader> threader;
+};
+
+TEST_F(ThreadWorkersTest, RetriggerableThreaderDestroyedOnItsOwnThreadDoesNotWaitForItself)
+{
+    RCPtr<SelfOwningJob> job(new SelfOwningJob);
+    ASSERT_EQ(job->threader->Trigger(job, nullptr, THREAD_PRIORITY_NORMAL), S_OK);
+    job = nullptr;  // the threader's hold on the job is now the only one
+    const auto before = velmora::platform::Now();
+    velmora::platform::RunUntilIdle();
+    EXPECT_EQ(velmora::platform::Now(), before) << "no wait for the 60-second limit";
+    EXPECT_EQ(velmora::platform::LiveThreadCount(), 0u);
+}
+
+} // namespace
