@@ -261,11 +261,11 @@ void DeviceContext::ApplyAudioEndpoints()
     ULONG outputs = 0;
     ULONG inputs = 0;
     ULONG rateCount = 0;
-    const ULONG* rates = nullptr;
+    ULONG rates[UsbAudioDevice::kRateTableEntries];
     const WCHAR* product = u"";
     if (UsbAudioDevice* object = Device()) {
         object->GetChannelCounts(&outputs, &inputs);
-        rates = object->GetRateTable(&rateCount);
+        rateCount = object->GetRateTable(rates);
         product = object->GetProductNameW();
     }
 

@@ -39,9 +39,11 @@ void HubClient::TakeBusy()
 LONG RenderHubClient::Configure(const AudioConfiguration& configuration, ULONG frames, ULONG bytesPerSample,
                                 ULONG channels, ULONG firstChannel)
 {
-    if (active_ || !UsableSampleSize(bytesPerSample))
+    if (!UsableSampleSize(bytesPerSample))
         return E_FAIL;
     Guard guard(lock_);
+    if (active_)
+        return E_FAIL;
     key_ = static_cast<LONG>(configuration.configurationId);
     if (frames > configuration.maximumBufferFrames)
         return E_FAIL;
@@ -82,12 +84,16 @@ void RenderHubClient::SetActive(bool active)
         Guard guard(lock_);
         active_ = active;
         queued_ = false;
-        if (!active) {
-            position_ = -1;
-            pending_ = 0;
-        }
+        position_ = -1;
+        pending_ = 0;
     }
     ReleaseBusy();
+}
+
+bool RenderHubClient::IsQueued()
+{
+    Guard guard(lock_);
+    return queued_;
 }
 
 CaptureHubClient::CaptureHubClient(CaptureClientCallback* callback, bool direct)
@@ -395,10 +401,13 @@ void AudioHub::OnConfiguration(const AudioConfiguration& configuration)
     const LONG key = static_cast<LONG>(configuration.configurationId);
     Guard list(listLock_);
     for (RenderHubClient* client = renderClients_; client != nullptr; client = client->next_) {
-        if (!client->active_ || client->key_ == key)
-            continue;
-        client->position_ = -1;
-        client->pending_ = 0;
+        {
+            Guard guard(client->lock_);
+            if (!client->active_ || client->key_ == key)
+                continue;
+            client->position_ = -1;
+            client->pending_ = 0;
+        }
         client->callback_->OnFormatChange(client, static_cast<ULONG>(key));
     }
     for (CaptureHubClient* client = captureClients_; client != nullptr; client = client->next_) {
@@ -429,39 +438,49 @@ LONG AudioHub::ServicePeriod(ULONG key, const void* data, ULONG frames, LONG pos
 
     Guard list(listLock_);
     for (RenderHubClient* client = renderClients_; client != nullptr; client = client->next_) {
-        if (!client->active_)
-            continue;
-        client->pending_ -= period;
-        LONG e = client->pending_;
-        if (client->key_ != static_cast<LONG>(key)) {
-            client->position_ = -1;
-            client->pending_ = 0;
-            client->callback_->OnFormatChange(client, key);
-            continue;
-        }
-        if ((flags & kHubFlagRestart) != 0) {
-            // The stream started again with its positions reset: the client
-            // is placed afresh here, its queued block written whole (its
-            // owner stopping it instead would drop that block, or overlap
-            // one already written).
-            client->restartRequested_ = true;
-            client->position_ = -1;
-            client->pending_ = 0;
-        }
-        if (client->queued_) {
-            if (client->position_ < 0) {
-                client->position_ = position;
+        // The client's owner starts and stops it on its own thread: its
+        // state is read and changed here under the client's lock, which is
+        // let go before the client is called back.
+        bool due = false;
+        bool formatChange = false;
+        {
+            Guard guard(client->lock_);
+            if (!client->active_)
+                continue;
+            client->pending_ -= period;
+            LONG e = client->pending_;
+            if (client->key_ != static_cast<LONG>(key)) {
+                formatChange = true;
+                client->position_ = -1;
                 client->pending_ = 0;
-                e = 0;
-                result = 1;
-            }
-            if (e <= 0) {
-                if (WriteBlock(client) != E_PENDING)
-                    client->callback_->OnPeriod(client);
-            } else if (e < result) {
-                result = e;
+            } else {
+                if ((flags & kHubFlagRestart) != 0) {
+                    // The stream started again with its positions reset: the
+                    // client is placed afresh here, its queued block written
+                    // whole (its owner stopping it instead would drop that
+                    // block, or overlap one already written).
+                    client->restartRequested_ = true;
+                    client->position_ = -1;
+                    client->pending_ = 0;
+                }
+                if (client->queued_) {
+                    if (client->position_ < 0) {
+                        client->position_ = position;
+                        client->pending_ = 0;
+                        e = 0;
+                        result = 1;
+                    }
+                    if (e <= 0)
+                        due = true;
+                    else if (e < result)
+                        result = e;
+                }
             }
         }
+        if (formatChange)
+            client->callback_->OnFormatChange(client, key);
+        else if (due && WriteBlock(client) != E_PENDING)
+            client->callback_->OnPeriod(client);
     }
     for (CaptureHubClient* client = captureClients_; client != nullptr; client = client->next_) {
         bool formatChange = false;
@@ -592,51 +611,63 @@ void AudioHub::RemoveDirectClient(DirectHubClient* client)
 
 LONG AudioHub::WriteBlock(RenderHubClient* client)
 {
-    if (!client->active_)
-        return E_FAIL;
     // A block the engine does not take stays queued and is offered again at
     // the next period: its owner must not count audio as played that never
     // reached the device.
     if (!client->TryTakeBusy()) {
+        Guard guard(client->lock_);
+        if (!client->active_)
+            return E_FAIL;
         client->queued_ = true;
         return E_PENDING;
     }
-    if (!client->active_) {
-        client->ReleaseBusy();
-        return E_FAIL;
+    LONG result;
+    {
+        Guard guard(client->lock_);
+        if (!client->active_) {
+            client->ReleaseBusy();
+            return E_FAIL;
+        }
+        const LONG placed = client->position_;
+        result = engine_->RenderWrite(static_cast<ULONG>(client->key_), &client->position_,
+                                      ClientBuffers(client->buffer_, client->explicitChannels_), client->frames_,
+                                      client->formatCode_, client->explicitChannels_ ? client->channels_ : 0,
+                                      client->firstChannel_);
+        if (result == AudioEngine::kBehind) {
+            // The transport has passed the client: it is placed afresh at
+            // the next period, where the block lands whole.
+            client->position_ = -1;
+        } else if (result == AudioEngine::kNoRoom) {
+            // Too far ahead: the same place again once the transport has read on.
+            client->position_ = placed;
+        }
+        if (result == E_PENDING || result == AudioEngine::kBehind || result == AudioEngine::kNoRoom) {
+            client->queued_ = true;
+        } else {
+            client->pending_ += static_cast<LONG>(client->frames_);
+            client->queued_ = false;
+        }
     }
-    const LONG placed = client->position_;
-    const LONG result = engine_->RenderWrite(static_cast<ULONG>(client->key_), &client->position_,
-                                             ClientBuffers(client->buffer_, client->explicitChannels_),
-                                             client->frames_, client->formatCode_,
-                                             client->explicitChannels_ ? client->channels_ : 0,
-                                             client->firstChannel_);
     client->ReleaseBusy();
     if (result == E_PENDING)
         engine_->Request(2);
-    if (result == AudioEngine::kBehind) {
-        // The transport has passed the client: it is placed afresh at the
-        // next period, where the block lands whole.
+    if (result == AudioEngine::kBehind)
         client->callback_->OnHubFlags(client, kHubFlagRenderBehind);
-        client->position_ = -1;
-    } else if (result == AudioEngine::kNoRoom) {
-        // Too far ahead: the same place again once the transport has read on.
-        client->position_ = placed;
-    }
-    if (result == E_PENDING || result == AudioEngine::kBehind || result == AudioEngine::kNoRoom) {
-        client->queued_ = true;
+    if (result == E_PENDING || result == AudioEngine::kBehind || result == AudioEngine::kNoRoom)
         return E_PENDING;
-    }
-    client->pending_ += static_cast<LONG>(client->frames_);
-    client->queued_ = false;
     return result;
 }
 
 LONG AudioHub::SubmitRenderBlock(RenderHubClient* client)
 {
-    if (client->active_ && client->queued_)
-        return E_FAIL;
-    if (!client->active_) {
+    bool active;
+    {
+        Guard guard(client->lock_);
+        active = client->active_;
+        if (active && client->queued_)
+            return E_FAIL;
+    }
+    if (!active) {
         // A block that can never fit the device ring would be dropped every
         // period while the client believes it plays.
         const ULONG capacity = engine_->DeviceRing().Capacity();
@@ -647,33 +678,31 @@ LONG AudioHub::SubmitRenderBlock(RenderHubClient* client)
         bool first;
         {
             Guard count(countLock_);
-            client->position_ = -1;
             client->SetActive(true);
             first = activeCount_++ == 0;
         }
         if (first)
             engine_->Request(1);
     }
-    if (client->pending_ > 0) {
-        client->queued_ = true;
-        return E_PENDING;
+    {
+        Guard guard(client->lock_);
+        if (client->pending_ > 0) {
+            client->queued_ = true;
+            return E_PENDING;
+        }
     }
-    const LONG result = WriteBlock(client);
-    if (result != E_PENDING)
-        return result;
-    client->queued_ = true;
-    return E_PENDING;
+    return WriteBlock(client);
 }
 
 LONG AudioHub::StopRenderClient(RenderHubClient* client)
 {
-    if (!client->active_)
-        return 1;
     bool last;
     {
+        // Every change of a client's activity is made under the count lock,
+        // so the test and the change are one step.
         Guard count(countLock_);
-        client->queued_ = false;
-        client->pending_ = 0;
+        if (!client->active_)
+            return 1;
         client->SetActive(false);
         last = --activeCount_ == 0;
     }

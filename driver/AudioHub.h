@@ -84,6 +84,8 @@ protected:
     volatile LONG busy_ = 0;
 
     friend class AudioHub;
+    // Tests hold the busy flag through it, as a client writing at that moment would.
+    friend class HubClientProbe;
 };
 
 class RenderHubClient final : public HubClient {
@@ -101,7 +103,7 @@ public:
     // the client afresh by then).
     bool TakeRestartRequest() { return restartRequested_.exchange(false); }
     LONG Pending() const { return pending_; }
-    bool IsQueued() const { return queued_; }
+    bool IsQueued();
 
 private:
     RenderClientCallback* callback_;

@@ -367,10 +367,6 @@ NTSTATUS AudioRenderPin::SetDeviceState(KSSTATE to, KSSTATE from)
             }
             Reconfigure();
         } else {
-            if (device_ != nullptr)
-                device_->SetSuppressRateReapply(false);
-            if (client_ != nullptr && hub != nullptr)
-                hub->StopRenderClient(client_);
             StopStream();
         }
         break;

@@ -532,8 +532,8 @@ bool DeviceContext::IsRateInTable(ULONG rate)
 {
     if (device_ == nullptr)
         return false;
-    ULONG count = 0;
-    const ULONG* rates = device_->GetRateTable(&count);
+    ULONG rates[UsbAudioDevice::kRateTableEntries];
+    const ULONG count = device_->GetRateTable(rates);
     for (ULONG i = 0; i < count; ++i)
         if (rates[i] == rate)
             return true;

@@ -52,11 +52,22 @@ NTSTATUS IsochronousStream::SetCallbacksAndStart(const StreamCallbacks& callback
     return StartStreaming();
 }
 
+// The long-term lateness as far as the stream acts on it: the ring holds
+// transfers for at most kMaximumLateness milliseconds of it, and so clients
+// need to write no further ahead than that. Passed on unbounded, one start
+// on a busy machine (the first completion 21 ms late, say) would move the
+// render position by more than the device ring holds: every client block
+// would be "behind" at every period, for the minutes the lateness lasts.
+ULONG IsochronousStream::BoundedLateness() const
+{
+    const LONG lateness = longTermLateness_;
+    return lateness < 0 ? 0 : static_cast<ULONG>(lateness) > kMaximumLateness ? kMaximumLateness : lateness;
+}
+
 ULONG IsochronousStream::ComputeUrbCounts()
 {
     const ULONG k = nominalRate_ / 1000 != 0 ? nominalRate_ / 1000 : 1;
-    LONG lateness = longTermLateness_;
-    const ULONG l = lateness < 0 ? 0 : static_cast<ULONG>(lateness) > kMaximumLateness ? kMaximumLateness : lateness;
+    const ULONG l = BoundedLateness();
     ULONG length = 2 * requestedLength_;
     ULONG d = 0;
     do {
@@ -557,7 +568,7 @@ NTSTATUS IsochronousStream::ProcessDataCompletion(UrbTransfer* transfer)
                 position_.fetch_add(samples);
                 if (callbacks_.capture != nullptr)
                     callbacks_.capture(callbacks_.context, iso.StartFrame, samples, StreamIndex(pipe), nullptr,
-                                       ReadAndClearErrors(), samples, static_cast<ULONG>(longTermLateness_));
+                                       ReadAndClearErrors(), samples, BoundedLateness());
             }
         }
         if (!(pipe->master != 0 && priming) && callbacks_.playbackDone != nullptr)
@@ -646,7 +657,7 @@ void IsochronousStream::ProcessInput(UrbTransfer* transfer, ULONG milliseconds, 
                                                                              : samples;
         if (callbacks_.capture != nullptr)
             callbacks_.capture(callbacks_.context, iso.StartFrame, samples, StreamIndex(pipe), buffer,
-                               ReadAndClearErrors(), outputSamples, static_cast<ULONG>(longTermLateness_));
+                               ReadAndClearErrors(), outputSamples, BoundedLateness());
     }
 }
 

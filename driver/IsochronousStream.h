@@ -41,6 +41,7 @@ public:
     // an accepted one sets the measured rate.
     bool AcceptFeedback(ULONG value, ULONG length);
     ULONG ComputeUrbCounts();
+    ULONG BoundedLateness() const;
 
     // --- State, for the device core and tests --------------------------------------
     ULONG MeasuredRate() const { return measuredRate_; }

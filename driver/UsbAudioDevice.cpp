@@ -51,6 +51,7 @@ UsbAudioDevice::UsbAudioDevice(DeviceLink* contextLink, const WCHAR* driversKey)
     : contextLink_(contextLink), pollTimer_(contextLink, kClockPollMs, &UsbAudioDevice::PollTimerRoutine, this)
 {
     KeInitializeSpinLock(&lock_);
+    KeInitializeSpinLock(&rateLock_);
     if (driversKey != nullptr)
         RtlStringCbCopyW(driversKeyPath_, sizeof driversKeyPath_, driversKey);
 }
@@ -207,15 +208,18 @@ void UsbAudioDevice::EmptyHook() {}
 
 void UsbAudioDevice::BuildRateTable()
 {
-    rateCount_ = 2;
-    for (ULONG i = 0; i < 2; ++i)
+    QueuedLockGuard guard(rateLock_);
+    rateCount_ = kRateTableEntries;
+    for (ULONG i = 0; i < kRateTableEntries; ++i)
         rateTable_[i] = kRateLatencies[i].rate;
 }
 
-const ULONG* UsbAudioDevice::GetRateTable(ULONG* count)
+ULONG UsbAudioDevice::GetRateTable(ULONG* rates)
 {
-    *count = rateCount_;
-    return rateTable_;
+    QueuedLockGuard guard(rateLock_);
+    for (ULONG i = 0; i < rateCount_; ++i)
+        rates[i] = rateTable_[i];
+    return rateCount_;
 }
 
 TransportParameters UsbAudioDevice::GetTransportParameters()

@@ -120,8 +120,11 @@ public:
     virtual NTSTATUS ReadPeaks2(ULONG* peaks);
     virtual NTSTATUS GetMixerEnable(UCHAR* enable);
     virtual NTSTATUS SetMixerEnable(bool enable);
-    // The rates the device offers, in Hz; *count of them.
-    virtual const ULONG* GetRateTable(ULONG* count);
+    static constexpr ULONG kRateTableEntries = 2;
+    // Copies the rates the device offers, in Hz (kRateTableEntries at most),
+    // into `rates`; returns how many. A copy, as a start rebuilds the table
+    // while work items queued before it may read it.
+    virtual ULONG GetRateTable(ULONG* rates);
     virtual void GetProductAudioConfiguration(ULONG variant, AudioConfiguration* configuration);
     virtual void GetProductMidiConfiguration(MidiConfiguration* configuration);
     virtual void EmptyHook();
@@ -170,8 +173,9 @@ protected:
     PeriodicTimer pollTimer_;
     DeviceListener* listener_ = nullptr;
     WCHAR driversKeyPath_[kDriversKeyCharacters + 1] = {};
+    KSPIN_LOCK rateLock_ = 0;
     ULONG rateCount_ = 0;
-    ULONG rateTable_[2] = {};
+    ULONG rateTable_[kRateTableEntries] = {};
     // The configuration the engine was last given (the engine keeps its own copy).
     AudioConfiguration applied_{};
 };

@@ -27,6 +27,11 @@ class KsStackClient {
 public:
     // Opens the filter behind a device-interface path.
     explicit KsStackClient(const std::string& path) { filter_ = platform::OpenDevice(path, openError_); }
+    KsStackClient(const KsStackClient&) = delete;
+    KsStackClient& operator=(const KsStackClient&) = delete;
+    // Frames still in flight complete into this object: the pin is closed
+    // (and they are waited for) before any of its members goes.
+    ~KsStackClient() { Close(); }
 
     bool IsOpen() const { return filter_ != nullptr; }
     DWORD OpenError() const { return openError_; }
@@ -110,11 +115,24 @@ public:
         return Property(true, &request, sizeof request, &state, sizeof state, returned);
     }
 
-    // Closes the pin (it steps down to Stop), then the filter.
-    void ClosePin() { pin_ = nullptr; }
+    // Closes the pin (it steps down to Stop, which completes the frames it
+    // holds), then waits until no frame is in flight; frames not yet
+    // submitted are dropped. Then the filter.
+    void ClosePin()
+    {
+        platform::Ref<platform::DeviceFile> pin;
+        {
+            std::lock_guard guard(lock_);
+            pending_.clear();
+            pin = std::exchange(pin_, nullptr);
+        }
+        pin = nullptr;
+        if (InFlight() != 0)
+            platform::RunUntil([this] { return InFlight() == 0; }, std::chrono::seconds(10));
+    }
     void Close()
     {
-        pin_ = nullptr;
+        ClosePin();
         filter_ = nullptr;
     }
 
@@ -182,7 +200,7 @@ private:
 
     void PumpLocked()
     {
-        while (!pending_.empty() && inFlight_ < inFlightLimit_) {
+        while (pin_ != nullptr && !pending_.empty() && inFlight_ < inFlightLimit_) {
             std::vector<BYTE> data = std::move(pending_.front());
             pending_.pop_front();
             if (SubmitLocked(std::move(data), nullptr) != STATUS_PENDING)
@@ -192,6 +210,8 @@ private:
 
     NTSTATUS SubmitLocked(std::vector<BYTE> data, const KSSTREAM_HEADER* templateHeader)
     {
+        if (pin_ == nullptr)
+            return STATUS_INVALID_DEVICE_STATE;
         auto slot = std::make_shared<Slot>();
         slot->buffer = std::move(data);
         if (templateHeader != nullptr)
@@ -202,15 +222,23 @@ private:
         slot->header.DataUsed = static_cast<ULONG>(slot->buffer.size());
         ++inFlight_;
         // The lock is released while the pin takes the frame: the driver may
-        // complete it (and so call back here) before Submit returns.
-        lock_.unlock();
-        const NTSTATUS status = kernel::SubmitFrame(*pin_, &slot->header, [this, slot](NTSTATUS result) {
-            std::lock_guard guard(lock_);
-            const BYTE* bytes = slot->buffer.data();
-            completed_.push_back(Completed{result, std::vector<BYTE>(bytes, bytes + slot->header.DataUsed), slot->header});
-            --inFlight_;
-            PumpLocked();
-        });
+        // complete it (and so call back here) before Submit returns. The pin
+        // is held by a reference of this call's own, given back before the
+        // lock is taken again: were it the last, its close would complete
+        // frames into this object, which takes the lock.
+        NTSTATUS status;
+        {
+            platform::Ref<platform::DeviceFile> pin = pin_;
+            lock_.unlock();
+            status = kernel::SubmitFrame(*pin, &slot->header, [this, slot](NTSTATUS result) {
+                std::lock_guard guard(lock_);
+                const BYTE* bytes = slot->buffer.data();
+                completed_.push_back(
+                    Completed{result, std::vector<BYTE>(bytes, bytes + slot->header.DataUsed), slot->header});
+                --inFlight_;
+                PumpLocked();
+            });
+        }
         lock_.lock();
         if (status != STATUS_PENDING)
             --inFlight_;

@@ -370,8 +370,12 @@ public:
             // A driver that fails its entry into Run stays in Run and says
             // so (the caller sees the failure), and Stop cannot be refused;
             // any other refused step ends the walk in the state before it.
-            if (NT_SUCCESS(status) || next == KSSTATE_RUN || next == KSSTATE_STOP)
+            if (NT_SUCCESS(status) || next == KSSTATE_RUN || next == KSSTATE_STOP) {
+                // The streaming worker reads the state under the pin's lock
+                // to decide whether it may call Process.
+                std::lock_guard guard(node->lock);
                 pin.DeviceState = next;
+            }
             KsReleaseControl(&pin);
             if (next == KSSTATE_STOP)
                 Flush(false);

@@ -19,16 +19,17 @@ SimulatedDevice& DeviceOf(PDEVICE_OBJECT physicalDevice)
     return *static_cast<PortExtension*>(physicalDevice->DeviceExtension)->device;
 }
 
-// While the bus driver holds an IRP, the first two driver-context words hold
-// the URB (or argument) it carries and the device.
+// While the bus driver holds an IRP, the first driver-context word holds the
+// URB (or argument) it carries.
 //
-// The URB is read before the cancel spin lock is let go: from then on the
-// device may complete the IRP and its driver reuse or free it.
+// The transfer is taken out of the device before the cancel spin lock is let
+// go: from then on the device may complete the IRP and its driver reuse it,
+// and a later search by URB would find (and cancel) the resubmission. The
+// cancelled transfer's completion is delivered after the lock is let go.
 void OnCancel(PDEVICE_OBJECT physicalDevice, PIRP irp)
 {
     auto* urb = static_cast<PURB>(irp->Tail.Overlay.DriverContext[0]);
-    IoReleaseCancelSpinLock(irp->CancelIrql);
-    DeviceOf(physicalDevice).CancelUrb(urb);
+    DeviceOf(physicalDevice).CancelUrb(urb, [irp] { IoReleaseCancelSpinLock(irp->CancelIrql); });
 }
 
 // Clears the cancel routine of an IRP about to be completed. When IoCancelIrp

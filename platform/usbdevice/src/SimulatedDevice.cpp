@@ -1124,9 +1124,10 @@ void SimulatedDevice::SendUnit(std::uint64_t unit)
     }
 }
 
-bool SimulatedDevice::CancelUrb(PURB urb)
+bool SimulatedDevice::CancelUrb(PURB urb, const std::function<void()>& taken)
 {
     std::vector<Answer> answers;
+    bool found = true;
     {
         std::lock_guard lock(mutex_);
         auto held = std::find_if(held_.begin(), held_.end(), [urb](const auto& h) { return h.first == urb; });
@@ -1136,19 +1137,21 @@ bool SimulatedDevice::CancelUrb(PURB urb)
             held_.erase(held);
         } else {
             auto transfer = std::find_if(transfers_.begin(), transfers_.end(), [urb](const Transfer& t) { return t.urb == urb; });
-            if (transfer == transfers_.end())
-                return false;
-            if (cancelsLater_) {
+            if (transfer == transfers_.end()) {
+                found = false;
+            } else if (cancelsLater_) {
                 transfer->forced = USBD_STATUS_CANCELED;
                 transfer->completeFrame = CurrentUnitLocked() / unitsPerFrame_ + 1;
                 transfer->packetUnits.clear();
-                return true;
+            } else {
+                CompleteLocked(transfer, USBD_STATUS_CANCELED, STATUS_CANCELLED, answers);
             }
-            CompleteLocked(transfer, USBD_STATUS_CANCELED, STATUS_CANCELLED, answers);
         }
     }
+    if (taken)
+        taken();
     DeliverAtDispatch(answers);
-    return true;
+    return found;
 }
 
 // --- Bus interface -------------------------------------------------------------------

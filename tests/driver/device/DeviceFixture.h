@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,10 +38,10 @@ public:
     NTSTATUS Stop(StopReason reason) override;
     bool IsReady() override { return ready; }
     bool UsesExternalClock() override { return externalClock; }
-    const ULONG* GetRateTable(ULONG* count) override
+    ULONG GetRateTable(ULONG* table) override
     {
-        *count = 2;
-        return rates;
+        std::copy(std::begin(rates), std::end(rates), table);
+        return 2;
     }
 
     FakeParts& parts_;

@@ -30,14 +30,7 @@ std::vector<BYTE> IndexSignal(ULONG frames)
     return bytes;
 }
 
-// Disabled: the isochronous stop path now runs clean, but ThreadSanitizer
-// still reports, in some runs, a hub render client stopped on the caller's
-// thread while the bus thread's period reads and writes its state
-// (AudioHub::StopRenderClient against ServicePeriod and SetActive), the rate
-// table built by the device's start while a reconfiguration work item
-// queued before it reads it, and the stack client's frames completed into
-// its own freed buffers as its pin file is closed in its destructor.
-TEST_F(RenderRaceTest, DISABLED_FramesArrivingAgainstHubPeriodsReachTheDeviceOnceInOrder)
+TEST_F(RenderRaceTest, FramesArrivingAgainstHubPeriodsReachTheDeviceOnceInOrder)
 {
     AddAndStart();
     KsStackClient client(PathOf(u"Velmora Out 3-4"));

@@ -356,6 +356,59 @@ TEST_F(EngineTest, ARefusedRenderBlockStaysQueuedUntilAPeriodWritesItWhole)
     platform::RunFor(300ms);
 }
 
+} // namespace
+} // namespace velmora::test
+
+class HubClientProbe {
+public:
+    static void HoldBusy(HubClient& client) { client.TakeBusy(); }
+    static void ReleaseBusy(HubClient& client) { client.ReleaseBusy(); }
+};
+
+namespace velmora::test {
+namespace {
+
+// A client busy when its period comes (its owner changing it at that
+// moment): the block is not written then and its owner is not told it
+// played; a later period writes it whole, once, and the blocks after it
+// follow without a gap.
+TEST_F(EngineTest, ARenderClientBusyForAPeriodLosesNoBlockAndPlaysNoneTwice)
+{
+    PVOID data[32] = {};
+    const ULONG key = configuration.configurationId;
+    SignalPlayer player(Hub(), 64, 2, 4);
+    ASSERT_EQ(player.Configure(), 0);
+    ASSERT_EQ(player.Start(), E_PENDING);
+
+    HubClientProbe::HoldBusy(*player.client);
+    Hub().ServicePeriod(key, data, 44, 100, 0);
+    HubClientProbe::ReleaseBusy(*player.client);
+    EXPECT_EQ(player.periods, 0u);
+    EXPECT_TRUE(player.client->IsQueued());
+    EXPECT_EQ(DeviceSample(100, 0), 0);
+
+    // The transport moves on by one period each time; the client's blocks
+    // land ahead of it.
+    ULONG transport = 144;
+    for (int period = 0; period < 8; ++period, transport += 44)
+        Hub().ServicePeriod(key, data, 44, static_cast<LONG>(transport), 0);
+    ASSERT_GE(player.periods, 2u);
+
+    // Signal frame 0 is on the device exactly once, and every frame the
+    // hub reported written follows it in order.
+    const ULONG capacity = components.engine->DeviceRing().Capacity();
+    std::vector<ULONG> at;
+    for (ULONG f = 0; f < capacity; ++f)
+        if (DeviceSample(f, 0) == static_cast<std::int16_t>(SignalSample(0, 0)))
+            at.push_back(f);
+    ASSERT_EQ(at.size(), 1u);
+    for (ULONG f = 0; f < player.periods * 64; ++f)
+        for (ULONG c = 0; c < 4; ++c)
+            ASSERT_EQ(DeviceSample((at[0] + f) % capacity, c), static_cast<std::int16_t>(SignalSample(f, c))) << f;
+    player.Stop();
+    platform::RunFor(300ms);
+}
+
 // Capture clients: a configuration with two 24-bit inputs.
 class CaptureTest : public EngineTest {
 protected:

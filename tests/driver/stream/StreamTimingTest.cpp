@@ -74,6 +74,27 @@ TEST_F(StreamTest, LateCompletionsRaiseTheLatenessThenForceARestartWithALongerRi
     EXPECT_FALSE(Stream().IsStreaming());
 }
 
+// A start on a busy machine: the first completions come long after their
+// frames. The lateness the stream keeps (for minutes) moves the render
+// position ahead only as far as the ring of transfers reaches, so the
+// client's blocks still fit the device ring and play.
+TEST_F(StreamTest, AStartFarBehindTheBusStillPlaysTheClientsBlocks)
+{
+    AddAndStart();
+    SignalPlayer player(Hub(), 256, 2, 4);
+    ASSERT_EQ(player.Configure(), 0);
+    Device().SetCompletionDelay(25);
+    player.Start();
+    ASSERT_TRUE(platform::RunUntil([&] { return Stream().LongTermLateness() >= 20; }, 1s));
+    Device().SetCompletionDelay(0);
+    platform::RunFor(500ms);
+    EXPECT_GE(Stream().LongTermLateness(), 20);
+    EXPECT_GT(player.periods, 10u);
+    EXPECT_EQ(player.hubFlags & kHubFlagRenderBehind, 0u);
+    player.Stop();
+    platform::RunFor(300ms);
+}
+
 TEST_F(StreamTest, AStalledEndpointOnlySetsItsErrorFlagAndADirectClientIsServedWithoutInputs)
 {
     AddAndStart();

@@ -41,8 +41,8 @@ TEST_F(UsbDeviceTest, TheProductStartsWithItsConfigurationAndRate)
     EXPECT_EQ(std::u16string(midi.inputPortNames[1]), u"Velmora MIDI");
     EXPECT_EQ(midi.timing[1], 3000u);
 
-    ULONG count = 0;
-    const ULONG* rates = device->GetRateTable(&count);
+    ULONG rates[UsbAudioDevice::kRateTableEntries];
+    const ULONG count = device->GetRateTable(rates);
     ASSERT_EQ(count, 2u);
     EXPECT_EQ(rates[1], 48000u);
     EXPECT_EQ(device->ClockSourceIndex(), 0);

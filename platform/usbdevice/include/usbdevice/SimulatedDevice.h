@@ -112,8 +112,10 @@ public:
     // Cancels a queued request (what the bus driver's cancel routine does): it
     // completes with STATUS_CANCELLED / USBD_STATUS_CANCELED, on the caller's
     // thread at DISPATCH_LEVEL unless CompleteCancelsAtNextFrame was set.
-    // False when the URB is not queued here.
-    bool CancelUrb(PURB urb);
+    // False when the URB is not queued here. `taken`, when given, runs once
+    // the request is out of the device's queues and before its completion
+    // is delivered (also when none was found).
+    bool CancelUrb(PURB urb, const std::function<void()>& taken = nullptr);
 
     // IRP_MN_QUERY_INTERFACE for USB_BUS_INTERFACE_USBDI_GUID: fills the
     // interface of `version` (0 or 1) when `size` is at least its sizeof, and
