@@ -1,10 +1,10 @@
 #include "Utilities/Graphics/Region.h"
 
-#include "System/Mutex.h"
-
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace HV {
@@ -30,6 +30,37 @@ LONG ClampToLong(std::int64_t v)
     return static_cast<LONG>(std::clamp<std::int64_t>(v, -2147483647 - 1, 2147483647));
 }
 
+// The lock of the node pool. It is held for a few instructions around each
+// node, never across a call, so waiting means spinning briefly: a platform
+// critical section would cost several times the allocation it guards.
+class SpinLock
+{
+public:
+    void Enter()
+    {
+        while (m_held.exchange(true, std::memory_order_acquire)) {
+            while (m_held.load(std::memory_order_relaxed))
+                std::this_thread::yield();
+        }
+    }
+    void Leave() { m_held.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> m_held{false};
+};
+
+class SpinLockHold
+{
+public:
+    explicit SpinLockHold(SpinLock& lock) : m_lock(lock) { m_lock.Enter(); }
+    ~SpinLockHold() { m_lock.Leave(); }
+    SpinLockHold(const SpinLockHold&) = delete;
+    SpinLockHold& operator=(const SpinLockHold&) = delete;
+
+private:
+    SpinLock& m_lock;
+};
+
 // The process-wide pool of region nodes. It is made on first use and never
 // destroyed: regions emptied by static destructors late at exit still free
 // their nodes into a live block.
@@ -46,7 +77,7 @@ public:
 
     LRectRegion::Node* Allocate()
     {
-        MutexLock hold(m_lock);
+        SpinLockHold hold(m_lock);
         if (m_slots == nullptr) {
             m_slots = new Slot[kCapacity];
             for (std::uint32_t k = 0; k < kCapacity; ++k)
@@ -70,7 +101,7 @@ public:
 
     void Free(LRectRegion::Node* node)
     {
-        MutexLock hold(m_lock);
+        SpinLockHold hold(m_lock);
         const std::uint32_t slot = SlotOf(node);
         if (slot < kCapacity && m_freeCount < kCapacity) {
             m_slots[(m_ringHead + m_freeCount) % kCapacity].ringEntry = slot;
@@ -83,7 +114,7 @@ public:
 
     bool Contains(const LRectRegion::Node* node)
     {
-        MutexLock hold(m_lock);
+        SpinLockHold hold(m_lock);
         return SlotOf(node) < kCapacity;
     }
 
@@ -106,7 +137,7 @@ private:
         return static_cast<std::uint32_t>((address - begin) / sizeof(Slot));
     }
 
-    Mutex m_lock;
+    SpinLock m_lock;
     Slot* m_slots = nullptr;
     std::uint32_t m_freeCount = 0;
     std::uint32_t m_ringHead = 0;
