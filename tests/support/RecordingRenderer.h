@@ -36,6 +36,9 @@ public:
     LONG fontAscent = -12;
     LONG fontDescent = 3;
 
+    // What GetRendererType answers.
+    int rendererType = 1;
+
     mutable int fontMetricsCalls = 0;
     mutable int measureCalls = 0;
     std::vector<std::string> calls;
@@ -59,7 +62,7 @@ public:
         return {originX, 0.0f, charWidth * static_cast<float>(text.GetLength()), textHeight};
     }
 
-    int GetRendererType() const override { return 1; }
+    int GetRendererType() const override { return rendererType; }
 
     int InitRenderContextInfo(const HV::RectT<LONG>& paintRect, HWND window, bool offscreen,
                               HV::ConstRCPtr<HV::LRenderContextInfo>& context) override

@@ -13,30 +13,9 @@ namespace HV {
 // Renderers cache what they build from the list under its handle, as for
 // PolylineT.
 template <class T>
-class ColorRectListT
+class ColorRectListT : public DrawingIdentity
 {
 public:
-    struct Item
-    {
-        RectT<T> rect;
-        DWORD argb = 0;
-    };
-
-    ColorRectListT() = default;
-    // A copy is another object with an identity of its own.
-    ColorRectListT(const ColorRectListT& other)
-        : m_items(other.m_items), m_scaleX(other.m_scaleX), m_scaleY(other.m_scaleY)
-    {
-    }
-    ColorRectListT& operator=(const ColorRectListT& other)
-    {
-        m_items = other.m_items;
-        m_scaleX = other.m_scaleX;
-        m_scaleY = other.m_scaleY;
-        m_changed = true;
-        return *this;
-    }
-
     std::uint32_t GetCount() const { return static_cast<std::uint32_t>(m_items.size()); }
     const RectT<T>& GetRect(std::uint32_t i) const { return m_items[i].rect; }
     DWORD GetColor(std::uint32_t i) const { return m_items[i].argb; }
@@ -44,12 +23,12 @@ public:
     void Add(const RectT<T>& rect, DWORD argb)
     {
         m_items.push_back({rect, argb});
-        m_changed = true;
+        SetChanged(true);
     }
     void Clear()
     {
         m_items.clear();
-        m_changed = true;
+        SetChanged(true);
     }
 
     T GetScaleX() const { return m_scaleX; }
@@ -58,21 +37,19 @@ public:
     {
         m_scaleX = x;
         m_scaleY = y;
-        m_changed = true;
+        SetChanged(true);
     }
 
-    bool IsChanged() const { return m_changed; }
-    void SetChanged(bool changed) { m_changed = changed; }
-
-    // The key of the renderers' caches.
-    static ObjectHandle GetHandle(const ColorRectListT& list) { return list.m_handle; }
-
 private:
+    struct Item
+    {
+        RectT<T> rect;
+        DWORD argb = 0;
+    };
+
     std::vector<Item> m_items;
     T m_scaleX = 1;
     T m_scaleY = 1;
-    bool m_changed = true;
-    ObjectHandle m_handle = NewObjectHandle();
 };
 
 } // namespace HV

@@ -20,3 +20,37 @@ inline ObjectHandle NewObjectHandle()
 }
 
 } // namespace HV
+
+namespace HV {
+
+// The identity and changed flag of a drawing object whose device form
+// renderers cache (polylines, coloured rectangle lists). A copy is another
+// object: it gets a handle of its own and counts as changed, so no cache
+// entry built for the original is taken for it.
+class DrawingIdentity
+{
+public:
+    // The key of the renderers' caches.
+    static ObjectHandle GetHandle(const DrawingIdentity& object) { return object.m_handle; }
+
+    // Set at creation and by every change; the renderer that rebuilt its
+    // cached form clears it.
+    bool IsChanged() const { return m_changed; }
+    void SetChanged(bool changed) { m_changed = changed; }
+
+protected:
+    DrawingIdentity() = default;
+    DrawingIdentity(const DrawingIdentity&) {}
+    DrawingIdentity& operator=(const DrawingIdentity&)
+    {
+        m_changed = true;
+        return *this;
+    }
+    ~DrawingIdentity() = default;
+
+private:
+    bool m_changed = true;
+    ObjectHandle m_handle = NewObjectHandle();
+};
+
+} // namespace HV
