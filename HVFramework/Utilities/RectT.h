@@ -83,6 +83,20 @@ struct RectT
         return out.width > kEpsilon && out.height > kEpsilon;
     }
 
+    // The smallest rectangle holding both a and b, into out. true when it
+    // is more than 2^-23 wide and high.
+    static bool Union(RectT& out, const RectT& a, const RectT& b)
+        requires std::is_same_v<T, float>
+    {
+        const float left = std::min(a.x, b.x);
+        const float top = std::min(a.y, b.y);
+        const float right = std::max(a.x + a.width, b.x + b.width);
+        const float bottom = std::max(a.y + a.height, b.y + b.height);
+        out = {left, top, right - left, bottom - top};
+        constexpr float kEpsilon = 1.1920929e-07f;  // 2^-23
+        return out.width > kEpsilon && out.height > kEpsilon;
+    }
+
     bool operator==(const RectT&) const = default;
 
 private:

@@ -1,0 +1,196 @@
+#include "Renderer/Renderer.h"
+
+#include "ObjectBase/Exception.h"
+#include "Renderer/D3D9Renderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace HV {
+namespace {
+
+// Half away from zero, kept in layout space.
+double RoundCoordinate(double v)
+{
+    return std::trunc(v < 0 ? v - 0.5 : v + 0.5);
+}
+
+PointT<double> RoundPoint(double x, double y)
+{
+    return {RoundCoordinate(x), RoundCoordinate(y)};
+}
+
+} // namespace
+
+ConstRCPtr<LStencil> LStencil::Create(LONG width, LONG height)
+{
+    return ConstRCPtr<LStencil>(new LStencil(width, height));
+}
+
+ConstRCPtr<LStencil> LStencil::CreateSameSize(const ConstRCPtr<LStencil>& other)
+{
+    return Create(other->GetWidth(), other->GetHeight());
+}
+
+LRenderContextInfo::LRenderContextInfo(const RectT<LONG>& paintRect, HWND window, bool offscreen)
+    : m_window(window), m_offscreen(offscreen ? 1 : 0), m_paintRect(paintRect)
+{
+}
+
+ConstRCPtr<LRenderer> LRenderer::Create(int type, HWND window)
+{
+    switch (type) {
+    case 2:
+        return ConstRCPtr<LRenderer>(new LD3D9Renderer);
+    default:
+        HV_THROW(std::domain_error, "HV::LRenderer::Create");
+    }
+}
+
+LRenderContextInfo* LRenderer::CurrentContext() const
+{
+    return m_contexts.empty() ? nullptr : const_cast<LRenderContextInfo*>(m_contexts.back().Get());
+}
+
+const LRenderContextInfo* LRenderer::GetCurrentContext() const
+{
+    return CurrentContext();
+}
+
+RenderState& LRenderer::GetCurrentState()
+{
+    if (LRenderContextInfo* context = CurrentContext())
+        return context->GetCurrentState();
+    m_scratchState = RenderState();
+    return m_scratchState;
+}
+
+int LRenderer::SetPaintRect(const RectT<LONG>& rect)
+{
+    if (LRenderContextInfo* context = CurrentContext())
+        context->SetPaintRect(rect);
+    return 0;
+}
+
+int LRenderer::SetStencil(const ConstRCPtr<LStencil>& stencil)
+{
+    if (LRenderContextInfo* context = CurrentContext()) {
+        RenderState& state = context->GetCurrentState();
+        if (state.stencil != stencil)
+            state.stencil = stencil;
+    }
+    return 0;
+}
+
+int LRenderer::RenderStart(const ConstRCPtr<LRenderContextInfo>& context)
+{
+    if (context == nullptr)
+        HV_THROW(std::runtime_error, "HV::LRenderer::RenderStart", "Render context is NULL");
+    if (std::find(m_contexts.begin(), m_contexts.end(), context) != m_contexts.end())
+        HV_THROW(std::runtime_error, "HV::LRenderer::RenderStart", "Render context reentered.");
+    m_contexts.push_back(context);
+    return 0;
+}
+
+int LRenderer::RenderFinish(const ConstRCPtr<LRenderContextInfo>& context)
+{
+    if (m_contexts.empty() || m_contexts.back() != context)
+        HV_THROW(std::runtime_error, "HV::LRenderer::RenderFinish",
+                 "RenderFinish context does not match RenderStart context");
+    m_contexts.pop_back();
+    return 0;
+}
+
+void LRenderer::PushState()
+{
+    if (LRenderContextInfo* context = CurrentContext())
+        context->GetSavedStates().push_back(context->GetCurrentState());
+}
+
+void LRenderer::PushTranslation(const PointT<double>& offset)
+{
+    LRenderContextInfo* context = CurrentContext();
+    if (context == nullptr)
+        return;
+    PushState();
+    const PointT<double> p = RoundPoint(offset.x, offset.y);
+    SetOrigin(p);
+    RectT<double>& clip = context->GetCurrentState().clip;
+    clip.x -= p.x;
+    clip.y -= p.y;
+}
+
+void LRenderer::PushClip(const RectT<double>& area, const RectT<double>& clip, const ConstRCPtr<LStencil>& stencil,
+                         bool relative)
+{
+    LRenderContextInfo* context = CurrentContext();
+    if (context == nullptr)
+        return;
+    RenderState& state = context->GetCurrentState();
+    double x = area.x;
+    double y = area.y;
+    if (!relative) {
+        x -= state.origin.x;
+        y -= state.origin.y;
+    }
+    const PointT<double> p = RoundPoint(x, y);
+    PushState();
+
+    RectT<double> r = clip;
+    if (relative) {
+        RectT<double>::Intersect(r, r, area);
+        RectT<double>::Intersect(r, r, state.clip);
+        // Without an overlap the extent comes out negative, and normalising
+        // would turn it into the gap between the two; an empty clip is meant.
+        r.width = std::max(r.width, 0.0);
+        r.height = std::max(r.height, 0.0);
+    }
+    r.Normalize();
+    SetClipRect(r);
+    SetOrigin(p);
+    if (relative) {
+        RectT<double>& current = context->GetCurrentState().clip;
+        current.x -= p.x;
+        current.y -= p.y;
+    }
+    if (stencil != nullptr) {
+        if (context->GetCurrentState().stencilActive) {
+            SetStencil(LStencil::CreateSameSize(stencil));
+        } else {
+            SetStencil(stencil);
+            context->GetCurrentState().stencilActive = true;
+        }
+    }
+}
+
+void LRenderer::PopState()
+{
+    LRenderContextInfo* context = CurrentContext();
+    if (context == nullptr || context->GetSavedStates().empty())
+        return;
+    const RenderState saved = context->GetSavedStates().back();
+    context->GetSavedStates().pop_back();
+    const PointT<double> origin = context->GetCurrentState().origin;
+    SetOrigin({saved.origin.x - origin.x, saved.origin.y - origin.y});
+    context->GetCurrentState().alpha = saved.alpha;
+    SetClipRect(saved.clip);
+    SetStencil(saved.stencil);
+    context->GetCurrentState().stencilActive = saved.stencilActive;
+}
+
+void LRenderer::SetClipRect(const RectT<double>& rect)
+{
+    if (LRenderContextInfo* context = CurrentContext())
+        context->GetCurrentState().clip = rect;
+}
+
+void LRenderer::SetOrigin(const PointT<double>& offset)
+{
+    if (LRenderContextInfo* context = CurrentContext()) {
+        PointT<double>& origin = context->GetCurrentState().origin;
+        origin.x += offset.x;
+        origin.y += offset.y;
+    }
+}
+
+} // namespace HV
