@@ -95,6 +95,7 @@ for config in "${configs[@]}"; do
   fi
   echo "=== $config: test"
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppressions=0"
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
   "${runner[@]}" ctest "${ctest_args[@]}"
