@@ -64,16 +64,16 @@ Gdiplus::GpBitmap* DecodeResource(const StringT<char16_t, char>& resourceName)
     return image;
 }
 
-// The byte a tint gives each possible old byte of one channel: the old value
-// weighted by 1 - k plus the tint's channel weighted by k, in single
-// precision. Results outside a byte are held to it (a weight above 1 from an
-// alpha factor above 1).
-std::array<std::uint8_t, 256> TintTable(float tint, float k)
+// What a tint makes of each possible old byte of one channel, placed at the
+// channel's bit position in an ARGB word: the old value weighted by 1 - k
+// plus the tint's channel weighted by k, in single precision. Results outside
+// a byte are held to it (a weight above 1 from an alpha factor above 1).
+std::array<std::uint32_t, 256> TintTable(float tint, float k, int shift)
 {
-    std::array<std::uint8_t, 256> table{};
+    std::array<std::uint32_t, 256> table{};
     for (int c = 0; c < 256; ++c) {
         const float value = (static_cast<float>(c) / 255.0f * (1.0f - k) + tint * k) * 255.0f + 0.5f;
-        table[c] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(value), 0, 255));
+        table[c] = static_cast<std::uint32_t>(std::clamp(static_cast<int>(value), 0, 255)) << shift;
     }
     return table;
 }
@@ -281,17 +281,21 @@ void LBitmap::ApplyColorizer(const ConstRCPtr<LBitmap>& bitmap, const ConstRCPtr
 
     // Each channel's new byte depends only on its old one: three tables of
     // 256 entries stand for the formula at every pixel.
-    const std::array<std::uint8_t, 256> blue = TintTable(tint.b, k);
-    const std::array<std::uint8_t, 256> green = TintTable(tint.g, k);
-    const std::array<std::uint8_t, 256> red = TintTable(tint.r, k);
+    const std::array<std::uint32_t, 256> red = TintTable(tint.r, k, 16);
+    const std::array<std::uint32_t, 256> green = TintTable(tint.g, k, 8);
+    const std::array<std::uint32_t, 256> blue = TintTable(tint.b, k, 0);
+    // The lock record's fields in locals: the pixel stores could otherwise
+    // alias them.
+    const std::size_t width = data.Width;
+    const std::size_t height = data.Height;
+    const std::ptrdiff_t stride = data.Stride;
     auto* row = static_cast<std::uint8_t*>(data.Scan0);
-    for (UINT y = 0; y < data.Height; ++y, row += data.Stride) {
-        std::uint8_t* pixel = row;
-        for (UINT x = 0; x < data.Width; ++x, pixel += 4) {
-            // B, G, R, A in memory; alpha stays.
-            pixel[0] = blue[pixel[0]];
-            pixel[1] = green[pixel[1]];
-            pixel[2] = red[pixel[2]];
+    for (std::size_t y = 0; y < height; ++y, row += stride) {
+        auto* pixels = reinterpret_cast<std::uint32_t*>(row);
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint32_t pixel = pixels[x];
+            pixels[x] = (pixel & 0xFF000000u) | red[(pixel >> 16) & 0xFF] | green[(pixel >> 8) & 0xFF] |
+                        blue[pixel & 0xFF];
         }
     }
     native->SetStatus(GdipBitmapUnlockBits(native->GetImage(), &data));
