@@ -85,12 +85,14 @@ void DecodeWithLibpng(std::span<const unsigned char> bytes, std::vector<std::uin
     png_destroy_read_struct(&png, &info, nullptr);
 }
 
+// Each decode makes a new image, as loading a bitmap does: the pixels are
+// allocated per decode on both sides.
 void BM_LibpngDecode(benchmark::State& state)
 {
     const std::span<const unsigned char> bytes = SkinBytes();
-    std::vector<std::uint32_t> pixels(Side * Side);
     std::vector<png_bytep> rows(Side);
     for (auto _ : state) {
+        std::vector<std::uint32_t> pixels(Side * Side);
         DecodeWithLibpng(bytes, pixels, rows);
         benchmark::DoNotOptimize(pixels.data());
     }

@@ -289,14 +289,23 @@ void LBitmap::ApplyColorizer(const ConstRCPtr<LBitmap>& bitmap, const ConstRCPtr
     const std::size_t width = data.Width;
     const std::size_t height = data.Height;
     const std::ptrdiff_t stride = data.Stride;
+    const auto tinted = [&](std::uint32_t pixel) {
+        return (pixel & 0xFF000000u) | red[(pixel >> 16) & 0xFF] | green[(pixel >> 8) & 0xFF] | blue[pixel & 0xFF];
+    };
     auto* row = static_cast<std::uint8_t*>(data.Scan0);
     for (std::size_t y = 0; y < height; ++y, row += stride) {
         auto* pixels = reinterpret_cast<std::uint32_t*>(row);
-        for (std::size_t x = 0; x < width; ++x) {
-            const std::uint32_t pixel = pixels[x];
-            pixels[x] = (pixel & 0xFF000000u) | red[(pixel >> 16) & 0xFF] | green[(pixel >> 8) & 0xFF] |
-                        blue[pixel & 0xFF];
+        std::size_t x = 0;
+        // Two pixels per load and store: the table reads are the work.
+        for (; x + 1 < width; x += 2) {
+            std::uint64_t pair;
+            std::memcpy(&pair, pixels + x, sizeof pair);
+            pair = tinted(static_cast<std::uint32_t>(pair)) |
+                   std::uint64_t{tinted(static_cast<std::uint32_t>(pair >> 32))} << 32;
+            std::memcpy(pixels + x, &pair, sizeof pair);
         }
+        if (x < width)
+            pixels[x] = tinted(pixels[x]);
     }
     native->SetStatus(GdipBitmapUnlockBits(native->GetImage(), &data));
 }
