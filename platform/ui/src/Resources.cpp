@@ -5,6 +5,7 @@
 #include "ui/Resources.h"
 
 #include "platform/ModuleTable.h"
+#include "platform/Text.h"
 #include "win32/Errors.h"
 
 #include <dlfcn.h>
@@ -58,25 +59,18 @@ HMODULE ProgramModule()
     return program;
 }
 
-char16_t Upper(char16_t c)
-{
-    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - (u'a' - u'A')) : c;
-}
-
 // Whether a resource's name or type text matches what the caller asked for:
 // a text without regard to letter case, or a number as "#<number>".
 bool Matches(const char16_t* entry, LPCWSTR wanted)
 {
     std::u16string text;
     if (IS_INTRESOURCE(wanted)) {
-        for (char c : "#" + std::to_string(reinterpret_cast<ULONG_PTR>(wanted)))
+        text.push_back(u'#');
+        for (char c : std::to_string(reinterpret_cast<ULONG_PTR>(wanted)))
             text.push_back(static_cast<char16_t>(c));
         wanted = text.c_str();
     }
-    const std::u16string_view a(entry);
-    const std::u16string_view b(wanted);
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) { return Upper(x) == Upper(y); });
+    return EqualsIgnoringCase(entry, wanted);
 }
 
 bool IsRegisteredEntryLocked(const ResourceEntry* entry)

@@ -74,13 +74,6 @@ Windows& State()
 
 std::atomic<int> screenDpi{96};
 
-bool EqualIgnoringCase(std::u16string_view a, std::u16string_view b)
-{
-    const auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) { return upper(x) == upper(y); });
-}
-
 HWND FindWindowByNames(const char* className, const char* windowName)
 {
     const std::u16string wantedClass = Utf8ToUtf16(className);
@@ -88,8 +81,8 @@ HWND FindWindowByNames(const char* className, const char* windowName)
     Windows& windows = State();
     std::lock_guard guard(windows.lock);
     for (const auto& [handle, window] : windows.byHandle) {
-        if (EqualIgnoringCase(window.className, wantedClass) &&
-            (windowName == nullptr || EqualIgnoringCase(window.title, wantedTitle)))
+        if (EqualsIgnoringCase(window.className, wantedClass) &&
+            (windowName == nullptr || EqualsIgnoringCase(window.title, wantedTitle)))
             return reinterpret_cast<HWND>(handle);
     }
     return nullptr;
