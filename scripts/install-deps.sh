@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ g++-multilib cmake ninja-build
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libexpat1-dev libfreetype-dev
+  libexpat1-dev libfreetype-dev libpng-dev
   libsndfile1-dev
 )
 # The fuzz configuration builds with clang and links libFuzzer.

@@ -1,6 +1,7 @@
 // The multimedia class scheduler, window lookups and program starts: recorded
 // calls with no effect of their own here.
 #include "Win32Records.h"
+#include "WindowLookup.h"
 #include "win32/Avrt.h"
 #include "win32/Errors.h"
 #include "win32/Threads.h"
@@ -9,6 +10,7 @@
 #include "platform/RealTime.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -31,6 +33,8 @@ struct Recorded {
     };
     std::map<std::uintptr_t, Raised> raised;
 };
+
+constinit std::atomic<const WindowLookup*> installedLookup{nullptr};
 
 Recorded& Records()
 {
@@ -61,6 +65,11 @@ Recorded::Raised* RaisedByCaller(Recorded& records, HANDLE registration)
 }
 
 } // namespace
+
+void InstallWindowLookup(const WindowLookup* lookup)
+{
+    installedLookup.store(lookup, std::memory_order_release);
+}
 
 std::vector<MmThreadCall> MmThreadCalls()
 {
@@ -144,24 +153,32 @@ BOOL WINAPI AvRevertMmThreadCharacteristics(HANDLE registration)
     return TRUE;
 }
 
-HWND WINAPI FindWindowA(LPCSTR className, LPCSTR)
+HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName)
 {
     {
         std::lock_guard guard(Records().lock);
         Records().windows.push_back({"FindWindowA", className != nullptr ? className : "", 0});
     }
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return nullptr;
+    const WindowLookup* lookup = installedLookup.load(std::memory_order_acquire);
+    HWND found = lookup != nullptr && className != nullptr ? lookup->find(className, windowName) : nullptr;
+    if (found == nullptr)
+        SetLastError(ERROR_FILE_NOT_FOUND);
+    return found;
 }
 
-BOOL WINAPI ShowWindow(HWND, int showCommand)
+BOOL WINAPI ShowWindow(HWND window, int showCommand)
 {
     {
         std::lock_guard guard(Records().lock);
         Records().windows.push_back({"ShowWindow", std::string(), showCommand});
     }
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    const WindowLookup* lookup = installedLookup.load(std::memory_order_acquire);
+    const int wasVisible = lookup != nullptr ? lookup->show(window, showCommand) : -1;
+    if (wasVisible < 0) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    return wasVisible;
 }
 
 BOOL WINAPI SetForegroundWindow(HWND)

@@ -1,6 +1,8 @@
 // Top-level windows as another program finds them, and starting programs.
-// The window layer does not exist yet: FindWindowA finds no window. Starting
-// a program is recorded and not done (velmora::platform::ProgramStarts).
+// Windows live in the windowing platform (platform/ui, see WindowLookup.h);
+// without it loaded FindWindowA finds no window. Every call is recorded
+// (velmora::platform::WindowCalls). Starting a program is recorded and not
+// done (velmora::platform::ProgramStarts).
 #pragma once
 
 #include "PlatformExport.h"
@@ -18,13 +20,16 @@ constexpr int SW_SHOWMAXIMIZED = 3;
 constexpr int SW_SHOW = 5;
 constexpr int SW_RESTORE = 9;
 
+constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
+
 extern "C" {
 
-// The top-level window of the class (and title, when given): null, with
-// ERROR_FILE_NOT_FOUND, while no program has windows here.
+// The window of the class (and title, when given), letter case ignored: null,
+// with ERROR_FILE_NOT_FOUND, when there is none.
 VELMORA_WIN32_API HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName);
-// FALSE with ERROR_INVALID_HANDLE for a window that does not exist (every
-// window, for now); the call is recorded.
+// SW_HIDE hides the window, every other command shows it. Nonzero when it
+// was visible before; FALSE with ERROR_INVALID_WINDOW_HANDLE for a window
+// that does not exist.
 VELMORA_WIN32_API BOOL WINAPI ShowWindow(HWND window, int showCommand);
 VELMORA_WIN32_API BOOL WINAPI SetForegroundWindow(HWND window);
 // Starts the program `file` with `parameters` in `directory`: recorded, not

@@ -1,0 +1,53 @@
+// Test and program controls of the windowing platform: the screen DPI, a
+// window's screen image and its screenshot, and PNG coding as the platform
+// does it.
+#pragma once
+
+#include "ui/UiExport.h"
+#include "ui/Windows.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace velmora::platform {
+
+// The screen DPI (both directions) that GetDeviceCaps reports and new images
+// take; 96 unless set. Values of 0 or below are ignored.
+VELMORA_UI_API void SetScreenDpi(int dpi);
+VELMORA_UI_API int GetScreenDpi();
+
+// A 32-bit image in rows: each pixel a little-endian ARGB word (B, G, R, A in
+// memory), non-premultiplied.
+struct PixelImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels; // width * height, row after row
+
+    std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    friend bool operator==(const PixelImage&, const PixelImage&) = default;
+};
+
+// The screen image of a window (the client area, fully opaque), or nullopt
+// for a handle that is no window.
+VELMORA_UI_API std::optional<PixelImage> WindowImage(HWND window);
+// Replaces the window's screen image by `image`, cut or padded with black to
+// the client size, alpha forced opaque. False for a handle that is no window.
+VELMORA_UI_API bool SetWindowImage(HWND window, const PixelImage& image);
+// The window's screen image as a PNG file (8-bit RGB), or empty for a handle
+// that is no window.
+VELMORA_UI_API std::vector<std::uint8_t> WindowScreenshotPng(HWND window);
+
+// PNG encoding (8-bit RGBA, or RGB when `withAlpha` is false) and decoding
+// into 32-bit pixels, any PNG colour type and depth; nullopt for bytes that
+// are no intact PNG.
+VELMORA_UI_API std::vector<std::uint8_t> EncodePng(const PixelImage& image, bool withAlpha);
+VELMORA_UI_API std::optional<PixelImage> DecodePng(std::span<const std::uint8_t> bytes);
+
+// GDI+ images and movable memory blocks alive now (leak checks in tests).
+VELMORA_UI_API std::size_t LiveGdiplusImageCount();
+VELMORA_UI_API std::size_t LiveGlobalBlockCount();
+
+} // namespace velmora::platform

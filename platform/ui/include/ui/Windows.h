@@ -1,0 +1,66 @@
+// Windows and device contexts of the headless window layer. A window keeps
+// its class name, title, style, position and client size, and an opaque
+// 32-bit image of what it shows on screen (black when created). Windows have
+// no frame here: the client area is the size given to CreateWindowExW.
+#pragma once
+
+#include "WinTypes.h"
+#include "ui/UiExport.h"
+#include "win32/Libraries.h"
+#include "win32/UserWindows.h"
+
+struct HDC__;
+using HDC = HDC__*;
+struct HMENU__;
+using HMENU = HMENU__*;
+
+struct RECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
+using LPRECT = RECT*;
+using LPCRECT = const RECT*;
+
+constexpr DWORD WS_OVERLAPPED = 0x00000000u;
+constexpr DWORD WS_CHILD = 0x40000000u;
+constexpr DWORD WS_VISIBLE = 0x10000000u;
+constexpr DWORD WS_POPUP = 0x80000000u;
+constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000u);
+
+// GetDeviceCaps indices.
+constexpr int HORZRES = 8;
+constexpr int VERTRES = 10;
+constexpr int BITSPIXEL = 12;
+constexpr int LOGPIXELSX = 88;
+constexpr int LOGPIXELSY = 90;
+
+constexpr DWORD ERROR_DC_NOT_FOUND = 1425;
+
+extern "C" {
+
+// A new window. A null or empty class name fails with
+// ERROR_INVALID_PARAMETER; a width or height below 0 counts as 0, and
+// CW_USEDEFAULT as position or size gives 0 and 0. The parent, menu, instance
+// and creation parameter are not used.
+VELMORA_UI_API HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x,
+                                           int y, int width, int height, HWND parent, HMENU menu,
+                                           HINSTANCE instance, LPVOID param);
+// Removes the window and its device context; FALSE with
+// ERROR_INVALID_WINDOW_HANDLE for a handle that is no window.
+VELMORA_UI_API BOOL WINAPI DestroyWindow(HWND window);
+// (0, 0, client width, client height).
+VELMORA_UI_API BOOL WINAPI GetClientRect(HWND window, LPRECT rect);
+// The window's one device context (every call gives the same), or for null
+// the screen's.
+VELMORA_UI_API HDC WINAPI GetDC(HWND window);
+// 1 when `dc` is the device context of `window` (or the screen's, for a null
+// window), else 0.
+VELMORA_UI_API int WINAPI ReleaseDC(HWND window, HDC dc);
+// LOGPIXELSX and LOGPIXELSY: the screen DPI (96 unless set); HORZRES and
+// VERTRES: the window's client size (the screen's size for the screen's);
+// BITSPIXEL: 32. 0 for other indices and for a device context that is none.
+VELMORA_UI_API int WINAPI GetDeviceCaps(HDC dc, int index);
+
+} // extern "C"
