@@ -581,10 +581,15 @@ bool Convert(const BYTE* source, BYTE* destination, ULONG count)
                 convert(source + i * S::kBytes, destination + i * D::kBytes);
 #endif
         }
-        for (; count - i >= 32; i += 32) {
-            Unrolled<4>([&](SIZE_T k) {
-                ConvertEight<D, S>(source + (i + 8 * k) * S::kBytes, destination + (i + 8 * k) * D::kBytes);
-            });
+        // Four blocks a pass where a block is cheap; the 24-bit layouts'
+        // shifts and masks (without SSSE3) are not, and four of them run out
+        // of registers.
+        if constexpr (D::kBytes != 3 && S::kBytes != 3) {
+            for (; count - i >= 32; i += 32) {
+                Unrolled<4>([&](SIZE_T k) {
+                    ConvertEight<D, S>(source + (i + 8 * k) * S::kBytes, destination + (i + 8 * k) * D::kBytes);
+                });
+            }
         }
         for (; count - i >= 8; i += 8)
             ConvertEight<D, S>(source + i * S::kBytes, destination + i * D::kBytes);
