@@ -689,6 +689,7 @@ struct FourGains {
     __m128i highOdd;  // high halves of lanes 1 and 3, likewise
     __m128i biasEven; // 2^31 - gain * 2^31 of lanes 0 and 2, as 64-bit lanes
     __m128i biasOdd;  // of lanes 1 and 3
+    __m128i highAll;  // high halves of lanes 0 to 3
 
     explicit FourGains(const LONGLONG* g)
     {
@@ -703,6 +704,7 @@ struct FourGains {
         highOdd = _mm_setr_epi32(high32(g[1]), 0, high32(g[3]), 0);
         biasEven = _mm_set_epi64x(bias(g[2]), bias(g[0]));
         biasOdd = _mm_set_epi64x(bias(g[3]), bias(g[1]));
+        highAll = _mm_setr_epi32(high32(g[0]), high32(g[1]), high32(g[2]), high32(g[3]));
     }
 };
 
@@ -716,6 +718,13 @@ inline __m128i ApplyGain4(__m128i x, const FourGains& g)
     // The high halves of the four sums, in the order 0, 2, 1, 3.
     __m128i r = _mm_castps_si128(
         _mm_shuffle_ps(_mm_castsi128_ps(even), _mm_castsi128_ps(odd), _MM_SHUFFLE(3, 1, 3, 1)));
+#if defined(__SSE4_1__)
+    r = _mm_shuffle_epi32(r, _MM_SHUFFLE(3, 1, 2, 0));
+    // Only the low half of xb * high reaches the result: one 32-bit multiply
+    // for all four lanes.
+    if constexpr (High == GainHigh::Any)
+        r = _mm_add_epi32(r, _mm_mullo_epi32(xb, g.highAll));
+#else
     if constexpr (High == GainHigh::Any) {
         const __m128i products = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(_mm_mul_epu32(xb, g.high)),
                                                                  _mm_castsi128_ps(_mm_mul_epu32(xo, g.highOdd)),
@@ -723,6 +732,7 @@ inline __m128i ApplyGain4(__m128i x, const FourGains& g)
         r = _mm_add_epi32(r, products);
     }
     r = _mm_shuffle_epi32(r, _MM_SHUFFLE(3, 1, 2, 0));
+#endif
     if constexpr (High == GainHigh::MinusOne)
         r = _mm_sub_epi32(r, xb);
     return r;
