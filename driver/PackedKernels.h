@@ -5,8 +5,9 @@
 // a storing conversion is a byte shuffle: sixteen samples move with one or two
 // byte shuffles per sixteen bytes written, and the byte orders and the 24-bit
 // layouts load and store with one shuffle per four samples. Compiled for
-// SSE4.1, narrowing from 32 bits takes one shuffle per register written, and
-// peak meters of 24- and 32-bit samples keep a 32-bit maximum and minimum.
+// SSE4.1, narrowing from 32 bits takes one shuffle per register written,
+// peak meters of 24- and 32-bit samples keep a 32-bit maximum and minimum,
+// and a gain's high half costs one 32-bit multiply per four samples.
 // Loops store at least four registers a pass: on current processors a loop
 // pass costs about a cycle however little it does. Runs whose source and
 // destination overlap are left to the per-sample loops, whose order the
