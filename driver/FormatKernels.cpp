@@ -29,10 +29,14 @@ SIZE_T FormatIndex(ULONG formatCode, ULONG destinationCode, ULONG sourceCode, bo
     }
 }
 
+// Without SSSE3 the baseline, whatever else the processor reports: hiding
+// SSSE3 alone selects the baseline.
 const KernelTables& Tables()
 {
-    return ExIsProcessorFeaturePresent(PF_SSSE3_INSTRUCTIONS_AVAILABLE) ? Ssse3KernelTables()
-                                                                        : BaselineKernelTables();
+    if (!ExIsProcessorFeaturePresent(PF_SSSE3_INSTRUCTIONS_AVAILABLE))
+        return BaselineKernelTables();
+    return ExIsProcessorFeaturePresent(PF_SSE4_1_INSTRUCTIONS_AVAILABLE) ? Sse41KernelTables()
+                                                                         : Ssse3KernelTables();
 }
 
 const PairKernels& KernelsFor(ULONG destinationCode, ULONG sourceCode, bool accumulate)

@@ -1,9 +1,9 @@
 // The kernel tables: every copy and gain kernel per (destination, source)
 // format pair and every peak kernel per format, as one table per instruction
-// set. The same templates (KernelTemplates.h) are compiled twice: for the
-// baseline (SSE2) and, in a translation unit of its own, for processors with
-// SSSE3; the selection takes the table the processor can run. Internal to the
-// format kernels.
+// set. The same templates (KernelTemplates.h) are compiled three times: for
+// the baseline (SSE2) and, in translation units of their own, for processors
+// with SSSE3 and with SSE4.1; the selection takes the best table the
+// processor can run. Internal to the format kernels.
 #pragma once
 
 #include "FormatKernels.h"
@@ -32,3 +32,4 @@ struct KernelTables {
 
 const KernelTables& BaselineKernelTables();
 const KernelTables& Ssse3KernelTables();
+const KernelTables& Sse41KernelTables();

@@ -4,8 +4,13 @@
 // per-sample kernels' bytes exactly. Compiled for SSSE3 (see KernelTables.h),
 // a storing conversion is a byte shuffle: sixteen samples move with one or two
 // byte shuffles per sixteen bytes written, and the byte orders and the 24-bit
-// layouts load and store with one shuffle per four samples. Runs whose source
-// and destination overlap are left to the per-sample loops, whose order the
+// layouts load and store with one shuffle per four samples. Compiled for
+// SSE4.1, narrowing from 32 bits takes one shuffle per register written,
+// peak meters of 24- and 32-bit samples keep a 32-bit maximum and minimum,
+// and a gain's high half costs one 32-bit multiply per four samples.
+// Loops store at least four registers a pass: on current processors a loop
+// pass costs about a cycle however little it does. Runs whose source and
+// destination overlap are left to the per-sample loops, whose order the
 // blocks would not keep. Internal to the format kernels.
 #pragma once
 
@@ -22,6 +27,9 @@
 #if defined(__SSSE3__)
 #include <tmmintrin.h>
 #endif
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#endif
 
 namespace packed {
 namespace {
@@ -36,6 +44,13 @@ inline bool Disjoint(const void* a, SIZE_T aBytes, const void* b, SIZE_T bBytes)
     const auto x = reinterpret_cast<ULONG_PTR>(a);
     const auto y = reinterpret_cast<ULONG_PTR>(b);
     return x + aBytes <= y || y + bBytes <= x;
+}
+
+// Calls f(0) to f(N - 1), written out: GCC leaves a short loop a loop at -O2.
+template <SIZE_T N, class F>
+inline void Unrolled(F f)
+{
+    [&]<SIZE_T... K>(std::index_sequence<K...>) { (f(K), ...); }(std::make_index_sequence<N>{});
 }
 
 #if DRIVER_PACKED_KERNELS
@@ -280,6 +295,11 @@ struct RegisterPlan {
     signed char labels[16];
 };
 
+// One byte shuffle's mask.
+struct StepMask {
+    signed char bytes[16];
+};
+
 template <class D>
 struct ConversionPlan {
     RegisterPlan registers[D::kBytes];
@@ -397,6 +417,57 @@ private:
 
 #endif
 
+#if defined(__SSE4_1__)
+
+// From 32-bit samples or quadlets to 16-bit samples, the two bytes a sample
+// keeps are adjacent, `kKeptAt` bytes into it. A load that many bytes on
+// holds samples 0 to 3's kept bytes in the low halves of its 32-bit lanes;
+// one 16 bytes on, less two, samples 4 to 7's in the high halves. A word
+// blend of the two and one byte shuffle (into order, and into the
+// destination's byte order) give eight samples: one shuffle per register
+// stored where the general plan needs two.
+template <class D, class S>
+constexpr bool kBlendNarrowing = D::kBytes == 2 && S::kBytes == 4;
+
+template <class S>
+constexpr int kKeptAt = SourceOffset<S>(2) < SourceOffset<S>(3) ? SourceOffset<S>(2) : SourceOffset<S>(3);
+
+template <class D, class S>
+constexpr StepMask MakeBlendMask()
+{
+    StepMask mask{};
+    for (int k = 0; k < 16; ++k) {
+        const int sample = k / 2;
+        const int word = sample < 4 ? 2 * sample : 2 * (sample - 4) + 1;
+        mask.bytes[k] = static_cast<signed char>(2 * word + SourceOffset<S>(ScaledByte<D>(k % 2)) - kKeptAt<S>);
+    }
+    return mask;
+}
+
+template <class D, class S>
+constexpr StepMask kBlendMask = MakeBlendMask<D, S>();
+
+// Eight samples at a time, four registers a pass; returns the first sample
+// not converted.
+template <class D, class S>
+SIZE_T ConvertByBlends(const BYTE* source, BYTE* destination, SIZE_T count)
+{
+    static_assert(kKeptAt<S> >= 0 && kKeptAt<S> <= 2, "the loads stay inside their eight samples");
+    const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlendMask<D, S>.bytes));
+    const auto eight = [&](SIZE_T at) {
+        const BYTE* p = source + at * 4 + kKeptAt<S>;
+        Store16(destination + at * 2, _mm_shuffle_epi8(_mm_blend_epi16(Load16(p), Load16(p + 14), 0xAA), mask));
+    };
+    SIZE_T i = 0;
+    for (; count - i >= 32; i += 32)
+        Unrolled<4>([&](SIZE_T k) { eight(i + 8 * k); });
+    for (; count - i >= 8; i += 8)
+        eight(i);
+    return i;
+}
+
+#endif
+
 // Into 24-bit samples from 24- or 32-bit ones, one source register holds
 // whole samples for one destination register: a step of K samples is one
 // shuffle. Each step's store runs past its K samples into the next ones,
@@ -410,11 +481,27 @@ constexpr SIZE_T kStepSamples = 16 / S::kBytes;
 // Steps run while the register loaded and the one stored stay inside the run.
 constexpr SIZE_T kStepRoom = 6;
 
-#if defined(__SSSE3__)
+// Runs step(i) for i = 0, K, 2K, ... while a step has room; returns the
+// first sample not converted. Four steps a pass, in order (each store is
+// overwritten in part by the next): a loop costs about a cycle a pass
+// whatever it does, which one 16-byte store a pass cannot pay for.
+template <class S, class Step>
+inline SIZE_T InSteps(SIZE_T count, Step step)
+{
+    constexpr SIZE_T K = kStepSamples<S>;
+    SIZE_T i = 0;
+    for (; count - i >= 3 * K + kStepRoom; i += 4 * K) {
+        step(i);
+        step(i + K);
+        step(i + 2 * K);
+        step(i + 3 * K);
+    }
+    for (; count - i >= kStepRoom; i += K)
+        step(i);
+    return i;
+}
 
-struct StepMask {
-    signed char bytes[16];
-};
+#if defined(__SSSE3__)
 
 template <class D, class S>
 constexpr StepMask MakeStepMask()
@@ -437,10 +524,9 @@ template <class D, class S>
 SIZE_T ConvertInSteps(const BYTE* source, BYTE* destination, SIZE_T count)
 {
     const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kStepMask<D, S>.bytes));
-    SIZE_T i = 0;
-    for (; count - i >= kStepRoom; i += kStepSamples<S>)
-        Store16(destination + i * 3, _mm_shuffle_epi8(Load16(source + i * S::kBytes), mask));
-    return i;
+    return InSteps<S>(count, [&](SIZE_T at) {
+        Store16(destination + at * 3, _mm_shuffle_epi8(Load16(source + at * S::kBytes), mask));
+    });
 }
 
 #else
@@ -449,19 +535,19 @@ SIZE_T ConvertInSteps(const BYTE* source, BYTE* destination, SIZE_T count)
 template <class D, class S>
 SIZE_T ConvertInSteps(const BYTE* source, BYTE* destination, SIZE_T count)
 {
-    SIZE_T i = 0;
     if constexpr (S::kBytes == 3) {
         const __m128i first = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
         const __m128i middle = _mm_slli_si128(first, 1);
         const __m128i last = _mm_slli_si128(first, 2);
-        for (; count - i >= kStepRoom; i += kStepSamples<S>) {
-            const __m128i x = Load16(source + i * 3);
+        return InSteps<S>(count, [&](SIZE_T at) {
+            const __m128i x = Load16(source + at * 3);
             const __m128i moved = _mm_or_si128(_mm_and_si128(_mm_srli_si128(x, 2), first),
                                                _mm_and_si128(_mm_slli_si128(x, 2), last));
-            Store16(destination + i * 3, _mm_or_si128(moved, _mm_and_si128(x, middle)));
-        }
+            Store16(destination + at * 3, _mm_or_si128(moved, _mm_and_si128(x, middle)));
+        });
+    } else {
+        return 0;
     }
-    return i;
 }
 
 #endif
@@ -478,12 +564,33 @@ bool Convert(const BYTE* source, BYTE* destination, ULONG count)
         SIZE_T i = 0;
         if constexpr (kOverlappingSteps<D, S>) {
             i = ConvertInSteps<D, S>(source, destination, count);
+#if defined(__SSE4_1__)
+        } else if constexpr (kBlendNarrowing<D, S>) {
+            i = ConvertByBlends<D, S>(source, destination, count);
+#endif
         } else {
 #if defined(__SSSE3__)
+            // At least four registers stored a pass (see InSteps).
             const ShuffleConverter<D, S> convert;
+            if constexpr (D::kBytes == 2) {
+                for (; count - i >= 32; i += 32) {
+                    convert(source + i * S::kBytes, destination + i * D::kBytes);
+                    convert(source + (i + 16) * S::kBytes, destination + (i + 16) * D::kBytes);
+                }
+            }
             for (; count - i >= 16; i += 16)
                 convert(source + i * S::kBytes, destination + i * D::kBytes);
 #endif
+        }
+        // Four blocks a pass where a block is cheap; the 24-bit layouts'
+        // shifts and masks (without SSSE3) are not, and four of them run out
+        // of registers.
+        if constexpr (D::kBytes != 3 && S::kBytes != 3) {
+            for (; count - i >= 32; i += 32) {
+                Unrolled<4>([&](SIZE_T k) {
+                    ConvertEight<D, S>(source + (i + 8 * k) * S::kBytes, destination + (i + 8 * k) * D::kBytes);
+                });
+            }
         }
         for (; count - i >= 8; i += 8)
             ConvertEight<D, S>(source + i * S::kBytes, destination + i * D::kBytes);
@@ -583,6 +690,7 @@ struct FourGains {
     __m128i highOdd;  // high halves of lanes 1 and 3, likewise
     __m128i biasEven; // 2^31 - gain * 2^31 of lanes 0 and 2, as 64-bit lanes
     __m128i biasOdd;  // of lanes 1 and 3
+    __m128i highAll;  // high halves of lanes 0 to 3
 
     explicit FourGains(const LONGLONG* g)
     {
@@ -597,6 +705,7 @@ struct FourGains {
         highOdd = _mm_setr_epi32(high32(g[1]), 0, high32(g[3]), 0);
         biasEven = _mm_set_epi64x(bias(g[2]), bias(g[0]));
         biasOdd = _mm_set_epi64x(bias(g[3]), bias(g[1]));
+        highAll = _mm_setr_epi32(high32(g[0]), high32(g[1]), high32(g[2]), high32(g[3]));
     }
 };
 
@@ -610,6 +719,13 @@ inline __m128i ApplyGain4(__m128i x, const FourGains& g)
     // The high halves of the four sums, in the order 0, 2, 1, 3.
     __m128i r = _mm_castps_si128(
         _mm_shuffle_ps(_mm_castsi128_ps(even), _mm_castsi128_ps(odd), _MM_SHUFFLE(3, 1, 3, 1)));
+#if defined(__SSE4_1__)
+    r = _mm_shuffle_epi32(r, _MM_SHUFFLE(3, 1, 2, 0));
+    // Only the low half of xb * high reaches the result: one 32-bit multiply
+    // for all four lanes.
+    if constexpr (High == GainHigh::Any)
+        r = _mm_add_epi32(r, _mm_mullo_epi32(xb, g.highAll));
+#else
     if constexpr (High == GainHigh::Any) {
         const __m128i products = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(_mm_mul_epu32(xb, g.high)),
                                                                  _mm_castsi128_ps(_mm_mul_epu32(xo, g.highOdd)),
@@ -617,6 +733,7 @@ inline __m128i ApplyGain4(__m128i x, const FourGains& g)
         r = _mm_add_epi32(r, products);
     }
     r = _mm_shuffle_epi32(r, _MM_SHUFFLE(3, 1, 2, 0));
+#endif
     if constexpr (High == GainHigh::MinusOne)
         r = _mm_sub_epi32(r, xb);
     return r;
@@ -777,6 +894,51 @@ bool FrameGain(const BYTE* source, BYTE* destination, ULONG frames, ULONG width,
 
 // ---- peaks -------------------------------------------------------------------------
 
+// The magnitude falls towards zero and rises again, so the largest one of a
+// lane is that of its largest or of its smallest value: a running maximum and
+// minimum per lane, both from zero (whose magnitude, 0, is below every
+// other). `Lanes` is the number of lanes of a register: eight 16-bit ones or
+// four 32-bit ones (with SSE4.1).
+template <int Lanes>
+struct Extremes {
+    __m128i largest = _mm_setzero_si128();
+    __m128i smallest = _mm_setzero_si128();
+
+    void Take(__m128i v)
+    {
+        if constexpr (Lanes == 8) {
+            largest = _mm_max_epi16(largest, v);
+            smallest = _mm_min_epi16(smallest, v);
+        } else {
+#if defined(__SSE4_1__)
+            largest = _mm_max_epi32(largest, v);
+            smallest = _mm_min_epi32(smallest, v);
+#endif
+        }
+    }
+
+    // The magnitudes of the lanes into lanes[0..Lanes).
+    void Magnitudes(ULONG* lanes) const
+    {
+        if constexpr (Lanes == 8) {
+            // As scaled values: each 16-bit lane to the top of a 32-bit one.
+            const __m128i zero = _mm_setzero_si128();
+            Extremes<4>{_mm_unpacklo_epi16(zero, largest), _mm_unpacklo_epi16(zero, smallest)}.Magnitudes(lanes);
+            Extremes<4>{_mm_unpackhi_epi16(zero, largest), _mm_unpackhi_epi16(zero, smallest)}.Magnitudes(lanes + 4);
+        } else {
+            ULONG top[4];
+            ULONG bottom[4];
+            Store16(reinterpret_cast<BYTE*>(top), largest);
+            Store16(reinterpret_cast<BYTE*>(bottom), smallest);
+            for (int k = 0; k < 4; ++k) {
+                const ULONG up = Magnitude(top[k]);
+                const ULONG down = Magnitude(bottom[k]);
+                lanes[k] = up > down ? up : down;
+            }
+        }
+    }
+};
+
 // Peaks of every channel of whole frames of `width` channels, width 1, 2, 4
 // or 8 (so each vector lane stays on one channel). Raises peaks[0..width).
 template <class S>
@@ -785,43 +947,44 @@ bool FramePeaks(const BYTE* source, ULONG frames, ULONG width, ULONG* peaks)
     if (width != 1 && width != 2 && width != 4 && width != 8)
         return false;
     const SIZE_T count = SIZE_T{frames} * width;
+    // Sample i goes to lanes[i % 16] (the vector lanes and the loop of the
+    // last samples alike); 16 is a multiple of every width.
     ULONG lanes[16] = {};
     SIZE_T i = 0;
     if constexpr (kSixteenBit<S>) {
-        // The magnitude falls towards zero and rises again, so the largest
-        // one is that of the largest or of the smallest sample: a running
-        // maximum and minimum per 16-bit lane, both from zero (whose
-        // magnitude, 0, is below every other), two of each for independent
-        // compares.
-        __m128i largest[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
-        __m128i smallest[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
-        for (; count - i >= 16; i += 16) {
-            const __m128i a = LoadWords<S>(source + i * 2);
-            const __m128i b = LoadWords<S>(source + i * 2 + 16);
-            largest[0] = _mm_max_epi16(largest[0], a);
-            smallest[0] = _mm_min_epi16(smallest[0], a);
-            largest[1] = _mm_max_epi16(largest[1], b);
-            smallest[1] = _mm_min_epi16(smallest[1], b);
+        // Four registers a step into two sets of extremes, so that the
+        // compares need not wait for one another. (Named, not an array: GCC
+        // keeps named ones in registers.)
+        Extremes<8> e0;
+        Extremes<8> e1;
+        for (; count - i >= 32; i += 32) {
+            const BYTE* p = source + i * 2;
+            e0.Take(LoadWords<S>(p));
+            e1.Take(LoadWords<S>(p + 16));
+            e0.Take(LoadWords<S>(p + 32));
+            e1.Take(LoadWords<S>(p + 48));
         }
-        if (count - i >= 8) {
-            const __m128i a = LoadWords<S>(source + i * 2);
-            largest[0] = _mm_max_epi16(largest[0], a);
-            smallest[0] = _mm_min_epi16(smallest[0], a);
-            i += 8;
-        }
-        SHORT top[8];
-        SHORT bottom[8];
-        Store16(reinterpret_cast<BYTE*>(top), _mm_max_epi16(largest[0], largest[1]));
-        Store16(reinterpret_cast<BYTE*>(bottom), _mm_min_epi16(smallest[0], smallest[1]));
-        for (int lane = 0; lane < 8; ++lane) {
-            const ULONG up = Magnitude(static_cast<ULONG>(top[lane]) << 16);
-            const ULONG down = Magnitude(static_cast<ULONG>(bottom[lane]) << 16);
-            lanes[lane] = up > down ? up : down;
-        }
+        e0.Magnitudes(lanes);
+        e1.Magnitudes(lanes + 8);
     } else {
-        // Magnitudes never exceed 0x7FFFFFFF, so a signed maximum orders
-        // them. Four running maxima, one per register of a block, keep the
-        // compares independent of one another.
+#if defined(__SSE4_1__)
+        Extremes<4> e0;
+        Extremes<4> e1;
+        for (; count - i >= 16; i += 16) {
+            const Eight a = LoadEight<S>(source + i * S::kBytes);
+            const Eight b = LoadEight<S>(source + (i + 8) * S::kBytes);
+            e0.Take(a.lo);
+            e1.Take(a.hi);
+            e0.Take(b.lo);
+            e1.Take(b.hi);
+        }
+        e0.Magnitudes(lanes);
+        e1.Magnitudes(lanes + 4);
+#else
+        // Without a 32-bit maximum: magnitudes never exceed 0x7FFFFFFF, so a
+        // signed compare orders them, and a mask picks the larger. Four
+        // running maxima, one per register of a block, keep the compares
+        // independent of one another.
         __m128i highest[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
         const auto raise = [](__m128i& top, __m128i v) {
             const __m128i magnitude = _mm_xor_si128(v, _mm_srai_epi32(v, 31));
@@ -838,6 +1001,7 @@ bool FramePeaks(const BYTE* source, ULONG frames, ULONG width, ULONG* peaks)
         }
         for (int r = 0; r < 4; ++r)
             Store16(reinterpret_cast<BYTE*>(lanes + 4 * r), highest[r]);
+#endif
     }
     for (; i < count; ++i) {
         const ULONG magnitude = Magnitude(S::Read(source + i * S::kBytes));

@@ -1,10 +1,10 @@
 // The format kernels on the audio path, each against a baseline measured in
 // the same run: conversions against a memcpy of the bytes they write (the floor
-// any conversion pays), in both kernel tables, for a whole client block
+// any conversion pays), in every kernel table, for a whole client block
 // (2048 frames x 4 channels) and a mono one (2048 x 1); gains against a plain
 // loop with one 64-bit multiply per sample, and 16-bit gains and mixing
-// against the 32-bit ones; peak meters against a memcpy of the bytes they
-// read. Every ratio with a goal is printed against it, and each goal gets a
+// against the 32-bit ones; peak meters, in every kernel table, against a
+// memcpy of the bytes they read. Every ratio with a goal is printed against it, and each goal gets a
 // summary line.
 #include "BenchRatio.h"
 #include "FormatKernels.h"
@@ -37,27 +37,46 @@ struct Format {
 constexpr Format kFormats[] = {{"le16", SAMPLE_LE16}, {"le24", SAMPLE_LE24}, {"le32", SAMPLE_LE32},
                                {"be16", SAMPLE_BE16}, {"be24", SAMPLE_BE24}, {"am824", SAMPLE_AM824}};
 
-// The two kernel tables: the one chosen on processors with SSSE3 and the
-// baseline every processor runs.
+// The kernel tables: the one chosen on processors with SSE4.1, the one for
+// SSSE3 and the baseline every processor runs. Each is reached by hiding the
+// features of the ones above it.
 struct Table {
     const char* name;
-    bool baseline;
+    ULONG feature; // the feature this table needs
+    ULONG hidden[2]; // the features hidden while it runs (0: none)
 };
-constexpr Table kTables[] = {{"ssse3", false}, {"sse2", true}};
+constexpr Table kTables[] = {
+    {"sse4.1", PF_SSE4_1_INSTRUCTIONS_AVAILABLE, {0, 0}},
+    {"ssse3", PF_SSSE3_INSTRUCTIONS_AVAILABLE, {PF_SSE4_1_INSTRUCTIONS_AVAILABLE, 0}},
+    {"sse2", PF_XMMI64_INSTRUCTIONS_AVAILABLE, {PF_SSE4_1_INSTRUCTIONS_AVAILABLE, PF_SSSE3_INSTRUCTIONS_AVAILABLE}}};
 
-// While alive, the kernels are selected as on a processor without SSSE3.
-class BaselineTable {
+// While alive, the kernels are selected from the given table.
+class TableChoice {
 public:
-    explicit BaselineTable(bool hide) : hide_(hide)
+    explicit TableChoice(const Table& table) : table_(table) { Hide(true); }
+    ~TableChoice() { Hide(false); }
+    TableChoice(const TableChoice&) = delete;
+    TableChoice& operator=(const TableChoice&) = delete;
+
+    // False (and the benchmark skipped) where this processor lacks the table.
+    static bool Runs(benchmark::State& state, const Table& table)
     {
-        velmora::kernel::HideProcessorFeature(PF_SSSE3_INSTRUCTIONS_AVAILABLE, hide_);
+        if (ExIsProcessorFeaturePresent(table.feature))
+            return true;
+        state.SkipWithError("this processor cannot run this table");
+        return false;
     }
-    ~BaselineTable() { velmora::kernel::HideProcessorFeature(PF_SSSE3_INSTRUCTIONS_AVAILABLE, false); }
-    BaselineTable(const BaselineTable&) = delete;
-    BaselineTable& operator=(const BaselineTable&) = delete;
 
 private:
-    bool hide_;
+    void Hide(bool hidden) const
+    {
+        for (ULONG feature : table_.hidden) {
+            if (feature != 0)
+                velmora::kernel::HideProcessorFeature(feature, hidden);
+        }
+    }
+
+    const Table& table_;
 };
 
 std::vector<BYTE> RandomBuffer(size_t bytes)
@@ -120,11 +139,9 @@ void AddConversions()
                     const std::string name = "BM_Convert/" + std::string(table.name) + "/" + shape.name + "/" +
                                              from.name + "_to_" + to.name;
                     Add(name, [=](benchmark::State& state) {
-                        if (!table.baseline && !ExIsProcessorFeaturePresent(PF_SSSE3_INSTRUCTIONS_AVAILABLE)) {
-                            state.SkipWithError("this processor has no SSSE3");
+                        if (!TableChoice::Runs(state, table))
                             return;
-                        }
-                        const BaselineTable selected(table.baseline);
+                        const TableChoice selected(table);
                         const std::vector<BYTE> source = RandomBuffer(SIZE_T{samples} * SampleBytes(from.code));
                         std::vector<BYTE> destination(SIZE_T{samples} * SampleBytes(to.code));
                         Measure(state, destination.size(), [&] {
@@ -214,7 +231,7 @@ void AddNaiveConversions()
                 Measure(state, destination.size(),
                         [&] { NaiveConvert(formats, source.data(), destination.data(), samples); });
             });
-            const std::string kernel = "BM_Convert/ssse3/2048x4/" + std::string(from.name) + "_to_" + to.name;
+            const std::string kernel = "BM_Convert/sse4.1/2048x4/" + std::string(from.name) + "_to_" + to.name;
             RegisterRatio(kernel, name, "conversions / a converter switching per sample (at least 3x faster)",
                           1.0 / 3.0);
         }
@@ -316,19 +333,25 @@ void AddGains()
 
 void AddPeaks()
 {
-    for (const Format& format : kFormats) {
-        const size_t bytes = SIZE_T{kFrames} * 4 * SampleBytes(format.code);
-        const std::string name = Add("BM_Peaks/2048x4/" + std::string(format.name), [=](benchmark::State& state) {
-            const ChannelRun run{format.code, 4, 0, 4};
-            const std::vector<BYTE> source = RandomBuffer(bytes);
-            ULONG peaks[4] = {};
-            Measure(state, bytes, [&] {
-                MeasureRunPeaks(kFrames, run, source.data(), peaks);
-                benchmark::DoNotOptimize(peaks);
-            });
-        });
-        RegisterRatio(name, MemcpyName(kShapes[0], SampleBytes(format.code)),
-                      "peak meters / memcpy of the bytes they read", 2.0);
+    for (const Table& table : kTables) {
+        const std::string goal = std::string("peak meters, ") + table.name + " table: / memcpy of the bytes they read";
+        for (const Format& format : kFormats) {
+            const size_t bytes = SIZE_T{kFrames} * 4 * SampleBytes(format.code);
+            const std::string name = Add("BM_Peaks/" + std::string(table.name) + "/2048x4/" + format.name,
+                                         [=](benchmark::State& state) {
+                                             if (!TableChoice::Runs(state, table))
+                                                 return;
+                                             const TableChoice selected(table);
+                                             const ChannelRun run{format.code, 4, 0, 4};
+                                             const std::vector<BYTE> source = RandomBuffer(bytes);
+                                             ULONG peaks[4] = {};
+                                             Measure(state, bytes, [&] {
+                                                 MeasureRunPeaks(kFrames, run, source.data(), peaks);
+                                                 benchmark::DoNotOptimize(peaks);
+                                             });
+                                         });
+            RegisterRatio(name, MemcpyName(kShapes[0], SampleBytes(format.code)), goal, 2.0);
+        }
     }
 }
 

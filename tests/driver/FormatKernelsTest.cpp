@@ -1,6 +1,6 @@
 #include "ExactBuffer.h"
 #include "FormatKernels.h"
-#include "BaselineKernels.h"
+#include "KernelTableChoice.h"
 #include "SampleReference.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -132,15 +133,14 @@ TEST(FormatKernels, KnownSamples)
 // Every selection of the given operation, over every ordered pair of the seven
 // codes, on random frames, against the per-sample model: single samples, odd
 // strides, long packed runs, and buffers that end with the run's last byte.
-// Once with the kernels this processor selects, once with the baseline
-// kernels every processor can run.
+// Once with each kernel table this processor can run (KernelTableChoice.h).
 void CheckAgainstReferenceOnce(Op op);
 
 void CheckAgainstReference(Op op)
 {
-    for (bool baseline : {false, true}) {
-        SCOPED_TRACE(baseline ? "baseline kernels" : "kernels for this processor");
-        BaselineKernels only(baseline);
+    for (KernelTable table : kKernelTables) {
+        SCOPED_TRACE(KernelTableName(table));
+        KernelTableChoice only(table);
         CheckAgainstReferenceOnce(op);
     }
 }
@@ -187,6 +187,24 @@ void CheckAgainstReferenceOnce(Op op)
             }
         }
     }
+}
+
+// The tests above run once per table; each choice must reach a table of its
+// own, or a table would go untested.
+TEST(FormatKernels, EachTableThisProcessorRunsIsSelectable)
+{
+    const bool ssse3 = ExIsProcessorFeaturePresent(PF_SSSE3_INSTRUCTIONS_AVAILABLE);
+    const bool sse41 = ssse3 && ExIsProcessorFeaturePresent(PF_SSE4_1_INSTRUCTIONS_AVAILABLE);
+    std::set<CopyKernel> copies;
+    std::set<PeakKernel> peaks;
+    for (KernelTable table : kKernelTables) {
+        KernelTableChoice only(table);
+        copies.insert(SelectFormatKernel(SAMPLE_LE16, SAMPLE_LE32, false));
+        peaks.insert(SelectPeakKernel(SAMPLE_LE32));
+    }
+    const size_t tables = 1 + (ssse3 ? 1 : 0) + (sse41 ? 1 : 0);
+    EXPECT_EQ(copies.size(), tables);
+    EXPECT_EQ(peaks.size(), tables);
 }
 
 TEST(FormatKernels, StoringCopiesMatchTheReference)

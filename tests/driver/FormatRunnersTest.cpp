@@ -1,4 +1,4 @@
-#include "BaselineKernels.h"
+#include "KernelTableChoice.h"
 #include "ExactBuffer.h"
 #include "FormatRunners.h"
 #include "SampleReference.h"
@@ -105,9 +105,9 @@ void CheckTransferRunsAgainstReference(std::mt19937& random)
 TEST(TransferRun, MatchesTheReferenceForRunsInsideFrames)
 {
     std::mt19937 random(3);
-    for (bool baseline : {false, true}) {
-        SCOPED_TRACE(baseline ? "baseline kernels" : "kernels for this processor");
-        BaselineKernels only(baseline);
+    for (KernelTable table : kKernelTables) {
+        SCOPED_TRACE(KernelTableName(table));
+        KernelTableChoice only(table);
         CheckTransferRunsAgainstReference(random);
     }
 }
@@ -171,8 +171,9 @@ TEST(MeasureRunPeaks, RaisesOneCellPerChannelOfTheRun)
 TEST(MeasureRunPeaks, WholeFramesInOnePassGiveEachChannelItsPeak)
 {
     std::mt19937 random(8);
-    for (bool baseline : {false, true}) {
-        BaselineKernels only(baseline);
+    for (KernelTable table : kKernelTables) {
+        SCOPED_TRACE(KernelTableName(table));
+        KernelTableChoice only(table);
         for (ULONG code : reference::kAllFormats) {
             for (ULONG width : {1u, 2u, 3u, 4u, 8u}) {
                 for (ULONG frames : {1u, 3u, 37u, 300u}) {
@@ -197,7 +198,7 @@ TEST(MeasureRunPeaks, WholeFramesInOnePassGiveEachChannelItsPeak)
                     ExactBuffer buffer(bytes);
                     EXPECT_EQ(MeasureRunPeaks(frames, run, buffer.data(), cells.data()), 0);
                     EXPECT_EQ(cells, expected) << std::hex << code << std::dec << " width " << width << " frames "
-                                               << frames << (baseline ? " baseline" : "");
+                                               << frames;
                 }
             }
         }
@@ -210,18 +211,26 @@ TEST(MeasureRunPeaks, NegativeSamplesReadOneStepAboveTheirMirror)
         SHORT a, b;
         ULONG expected;
     };
-    // Sixteen mono 16-bit frames alternating a and b.
+    // 64 mono frames alternating a and b (enough for every vector loop), as
+    // 16-bit samples and as the same values in 32 bits.
     const Case cases[] = {
         {5, -6, 0x5FFFF}, {6, -6, 0x60000}, {-1, -1, 0xFFFF}, {-32768, 0, 0x7FFFFFFF}, {32767, -32767, 0x7FFF0000}};
-    for (bool baseline : {false, true}) {
-        BaselineKernels only(baseline);
+    for (KernelTable table : kKernelTables) {
+        SCOPED_TRACE(KernelTableName(table));
+        KernelTableChoice only(table);
         for (const Case& c : cases) {
-            SHORT samples[16];
-            for (int i = 0; i < 16; ++i)
+            SHORT samples[64];
+            LONG wide[64];
+            for (int i = 0; i < 64; ++i) {
                 samples[i] = i % 2 ? c.b : c.a;
+                wide[i] = static_cast<LONG>(static_cast<ULONG>(samples[i]) << 16);
+            }
             ULONG cell = 0;
-            MeasureRunPeaks(16, {SAMPLE_LE16, 1, 0, 1}, reinterpret_cast<const BYTE*>(samples), &cell);
+            MeasureRunPeaks(64, {SAMPLE_LE16, 1, 0, 1}, reinterpret_cast<const BYTE*>(samples), &cell);
             EXPECT_EQ(cell, c.expected) << c.a << " " << c.b;
+            cell = 0;
+            MeasureRunPeaks(64, {SAMPLE_LE32, 1, 0, 1}, reinterpret_cast<const BYTE*>(wide), &cell);
+            EXPECT_EQ(cell, c.expected) << c.a << " " << c.b << " in 32 bits";
         }
     }
 }

@@ -23,6 +23,8 @@ bool Supported(ULONG feature)
         return __builtin_cpu_supports("sse2");
     case PF_SSSE3_INSTRUCTIONS_AVAILABLE:
         return __builtin_cpu_supports("ssse3");
+    case PF_SSE4_1_INSTRUCTIONS_AVAILABLE:
+        return __builtin_cpu_supports("sse4.1");
     default:
         return false;
     }
