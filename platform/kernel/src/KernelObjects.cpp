@@ -73,7 +73,11 @@ platform::Ref<platform::DispatcherObject> FindObject(const void* address)
 
 void ForgetObjectsIn(const void* block, std::size_t size)
 {
-    const std::uintptr_t begin = Key(block);
+    ForgetObjectsIn(Key(block), size);
+}
+
+void ForgetObjectsIn(std::uintptr_t begin, std::size_t size)
+{
     const std::uintptr_t end = begin + size;
     ForgetTimersIn(begin, end);
     auto& table = Objects();

@@ -10,6 +10,7 @@
 #include "WinTypes.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <typeinfo>
 
 namespace velmora::kernel {
@@ -28,6 +29,9 @@ platform::Ref<T> ObjectAs(const void* address, const char* caller);
 // still armed or a DPC still queued inside it is a driver fault and ends the
 // process with a message.
 void ForgetObjectsIn(const void* block, std::size_t size);
+// The same by address, for a block already deleted: its pointer may no longer
+// be used, not even to compare.
+void ForgetObjectsIn(std::uintptr_t begin, std::size_t size);
 
 // The platform instant of a kernel due time: negative, an interval in 100 ns
 // units from now; positive, an absolute system time; zero, now.

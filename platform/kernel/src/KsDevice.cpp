@@ -66,7 +66,7 @@ Owner OwnerOf(const void* object, const char* caller)
 template <class Node>
 void Destroy(Node* node)
 {
-    const void* address = node;
+    const auto address = reinterpret_cast<std::uintptr_t>(node);
     delete node;
     ForgetObjectsIn(address, sizeof(Node));
 }

@@ -551,7 +551,7 @@ private:
             IoFreeWorkItem(node->worker);
         ExFreePoolWithTag(node->pin.ConnectionFormat, kKsTag);
         UnregisterObject(&node->pin);
-        const void* address = node;
+        const auto address = reinterpret_cast<std::uintptr_t>(node);
         delete node;
         ForgetObjectsIn(address, sizeof(PinNode));
         node_ = nullptr;
