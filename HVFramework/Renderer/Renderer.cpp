@@ -33,7 +33,8 @@ ConstRCPtr<LStencil> LStencil::CreateSameSize(const ConstRCPtr<LStencil>& other)
 }
 
 LRenderContextInfo::LRenderContextInfo(const RectT<LONG>& paintRect, HWND window, bool offscreen)
-    : m_window(window), m_offscreen(offscreen ? 1 : 0), m_paintRect(paintRect)
+    : m_window(window), m_offscreen(offscreen ? 1 : 0), m_paintRect(paintRect),
+      m_deviceContext(window != nullptr ? GetDC(window) : nullptr)
 {
 }
 

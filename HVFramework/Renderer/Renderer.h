@@ -10,6 +10,7 @@
 #include "Utilities/RectT.h"
 #include "Utilities/Storage/StringT.h"
 #include "WinTypes.h"
+#include "ui/Windows.h"
 #include <windows.h>
 
 #include <cstdint>
@@ -80,6 +81,10 @@ public:
     virtual void GetMaximumSize(LONG& width, LONG& height) const = 0;
 
     HWND GetWindow() const { return m_window; }
+    // The window's device context, taken when the context was made; null
+    // without a window. A window has one device context, so it is never
+    // released.
+    HDC GetDeviceContext() const { return m_deviceContext; }
     bool IsOffscreen() const { return m_offscreen != 0; }
 
     // Filled by the window before a frame starts.
@@ -101,6 +106,7 @@ private:
     RectT<LONG> m_paintRect;
     RenderState m_currentState;
     std::deque<RenderState> m_savedStates;
+    HDC m_deviceContext;
 };
 
 // The text-measuring half of the renderer, which fonts and text layout use

@@ -49,4 +49,21 @@ TEST(D3D9Renderer, DrawsNothingAndOpensNoContext)
     EXPECT_EQ(renderer.GetCurrentState().origin, (HV::PointT<double>{0, 0}));
 }
 
+TEST(RenderContext, TakesItsWindowsDeviceContext)
+{
+    const HWND window =
+        CreateWindowExW(0, u"STATIC", u"", 0, 0, 0, 40, 30, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    const ConstRCPtr<HV::LRenderer> made = HV::LRenderer::Create(2, window);
+    HV::LRenderer& renderer = const_cast<HV::LRenderer&>(*made);
+    ConstRCPtr<LRenderContextInfo> onWindow, windowless;
+    ASSERT_EQ(renderer.InitRenderContextInfo({0, 0, 40, 30}, window, false, onWindow), 0);
+    ASSERT_EQ(renderer.InitRenderContextInfo({0, 0, 40, 30}, nullptr, true, windowless), 0);
+    EXPECT_EQ(onWindow->GetDeviceContext(), GetDC(window));
+    EXPECT_NE(onWindow->GetDeviceContext(), nullptr);
+    EXPECT_EQ(windowless->GetDeviceContext(), nullptr);
+    onWindow = nullptr;
+    EXPECT_TRUE(DestroyWindow(window));
+}
+
 } // namespace
