@@ -25,7 +25,7 @@ constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
 constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
 constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 
-constexpr bool IS_INTRESOURCE(LPCWSTR name)
+inline bool IS_INTRESOURCE(LPCWSTR name)
 {
     return (reinterpret_cast<ULONG_PTR>(name) >> 16) == 0;
 }
