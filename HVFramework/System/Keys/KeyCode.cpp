@@ -61,6 +61,8 @@ constexpr std::array<VirtualKeyName, 149> kVirtualKeyNames{{
     {u"VKEY_MEDIA_STOP", 0xB2}, {u"VKEY_MEDIA_PLAY_PAUSE", 0xB3}, {u"VKEY_LAUNCH_MAIL", 0xB4},
     {u"VKEY_LAUNCH_MEDIA_SELECT", 0xB5}, {u"VKEY_LAUNCH_APP1", 0xB6}, {u"VKEY_LAUNCH_APP2", 0xB7},
 }};
+// A short initializer list would leave empty entries at the end.
+static_assert(!kVirtualKeyNames.back().name.empty());
 
 // The code-word bits of a message's modifier flags.
 std::uint32_t ModifierBits(std::uint32_t flags)
