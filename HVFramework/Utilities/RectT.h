@@ -37,7 +37,7 @@ struct RectT
     // Makes the extent non-negative (the origin moves by a negative extent),
     // then snaps both edges down to whole pixels.
     void Normalize()
-        requires std::is_same_v<T, double>
+        requires std::is_floating_point_v<T>
     {
         if (width < 0) {
             x += width;
@@ -47,8 +47,8 @@ struct RectT
             y += height;
             height = -height;
         }
-        const double right = SnapDown(x + width);
-        const double bottom = SnapDown(y + height);
+        const T right = SnapDown(x + width);
+        const T bottom = SnapDown(y + height);
         x = SnapDown(x);
         y = SnapDown(y);
         width = right - x;
@@ -102,12 +102,14 @@ struct RectT
 private:
     static constexpr double kEpsilon = 2.220446049250313e-16;  // 2^-52
 
-    // A floor that takes a value within one part in 2^52 below a whole
-    // number as that number, so that an edge computed as 9.999999999999998
-    // lands on pixel 10, not 9.
-    static double SnapDown(double v)
+    // A floor that takes a value within one part in 2^52 (2^-23 for
+    // floats) below a whole number as that number, so that an edge computed
+    // as 9.999999999999998 lands on pixel 10, not 9.
+    static T SnapDown(T v)
+        requires std::is_floating_point_v<T>
     {
-        return v >= 0 ? std::trunc(v + v * kEpsilon) : std::trunc(v - (v * kEpsilon + 1));
+        constexpr T epsilon = std::is_same_v<T, float> ? T(1.1920929e-07f) : T(kEpsilon);
+        return v >= 0 ? std::trunc(v + v * epsilon) : std::trunc(v - (v * epsilon + 1));
     }
 };
 

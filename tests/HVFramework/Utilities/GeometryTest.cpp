@@ -93,6 +93,27 @@ TEST(Geometry, NormalizeFlipsNegativeExtentsAndSnapsEdgesDown)
     }
 }
 
+TEST(Geometry, NormalizeOverFloatsSnapsWithinSinglePrecision)
+{
+    struct Case {
+        RectT<float> in, out;
+    };
+    const Case cases[] = {
+        {{10, 10, -4, -6}, {6, 4, 4, 6}},
+        {{-0.5f, -1.5f, 0.75f, 1.0f}, {-1, -2, 1, 1}},
+        // 2^-23 relative below a whole number counts as it; a few units
+        // more do not.
+        {{0, 0, 9.999999f, 0}, {0, 0, 10, 0}},
+        {{0, 0, 9.9999f, 0}, {0, 0, 9, 0}},
+        {{0, 0, 0.99999994f, 0.9999f}, {0, 0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        RectT<float> r = c.in;
+        r.Normalize();
+        EXPECT_EQ(r, c.out) << c.in.x << ' ' << c.in.y << ' ' << c.in.width << ' ' << c.in.height;
+    }
+}
+
 TEST(Geometry, IntersectReportsOverlapOfAtLeastOnePixel)
 {
     struct Case {
