@@ -3,6 +3,7 @@
 #include "Png.h"
 #include "UiControl.h"
 #include "WindowLookup.h"
+#include "WindowOfDc.h"
 #include "platform/Text.h"
 #include "ui/Windows.h"
 #include "win32/Errors.h"
@@ -158,6 +159,15 @@ bool SetWindowImage(HWND handle, const PixelImage& image)
         }
     }
     return true;
+}
+
+HWND WindowOfDc(HDC dc)
+{
+    std::lock_guard guard(State().lock);
+    for (const auto& [handle, window] : State().byHandle)
+        if (window.dc == dc)
+            return reinterpret_cast<HWND>(handle);
+    return nullptr;
 }
 
 std::vector<std::uint8_t> WindowScreenshotPng(HWND window)
