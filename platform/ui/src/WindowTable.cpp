@@ -4,6 +4,7 @@
 #include "UiControl.h"
 #include "WindowLookup.h"
 #include "WindowOfDc.h"
+#include "platform/FailureInjection.h"
 #include "platform/Text.h"
 #include "ui/Windows.h"
 #include "win32/Errors.h"
@@ -187,6 +188,10 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
 {
     if (className == nullptr || *className == 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (ShouldFail("CreateWindowEx")) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     const auto given = [](int value) { return value == CW_USEDEFAULT ? 0 : value; };
