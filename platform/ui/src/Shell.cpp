@@ -3,6 +3,7 @@
 #include "ShellControl.h"
 #include "platform/PathMapping.h"
 #include "platform/Text.h"
+#include "ui/Resources.h"
 #include "ui/Shell.h"
 #include "ui/Wgl.h"
 #include "win32/Devices.h"
@@ -13,8 +14,6 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -89,18 +88,6 @@ constexpr std::array kSystemTexts{
     SystemText{ERROR_INVALID_WINDOW_HANDLE, u"Invalid window handle."},
     SystemText{ERROR_INVALID_PIXEL_FORMAT, u"The pixel format is invalid."},
 };
-
-// Blocks FormatMessageW allocated, until LocalFree.
-struct LocalBlocks {
-    std::mutex lock;
-    std::map<void*, std::unique_ptr<WCHAR[]>> live;
-};
-
-LocalBlocks& Blocks()
-{
-    static auto* blocks = new LocalBlocks;
-    return *blocks;
-}
 
 bool IsTrueTypeFile(const std::filesystem::path& path)
 {
@@ -205,14 +192,11 @@ DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPWSTR
     const auto length = static_cast<DWORD>(text.size());
     if ((flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) != 0) {
         const std::size_t capacity = std::max<std::size_t>(length + 1u, size);
-        auto block = std::make_unique<WCHAR[]>(capacity);
-        std::copy(text.begin(), text.end(), block.get());
-        WCHAR* given = block.get();
-        {
-            std::lock_guard guard(Blocks().lock);
-            Blocks().live.emplace(given, std::move(block));
-        }
-        *reinterpret_cast<LPWSTR*>(buffer) = given;
+        auto* block = static_cast<WCHAR*>(GlobalAlloc(GPTR, capacity * sizeof(WCHAR)));
+        if (block == nullptr)
+            return 0;
+        std::copy(text.begin(), text.end(), block);
+        *reinterpret_cast<LPWSTR*>(buffer) = block;
         return length;
     }
     if (size < length + 1u) {
@@ -224,16 +208,10 @@ DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPWSTR
     return length;
 }
 
+// The local and the global heap are one, as on Windows.
 HLOCAL WINAPI LocalFree(HLOCAL block)
 {
-    if (block == nullptr)
-        return nullptr;
-    std::lock_guard guard(Blocks().lock);
-    if (Blocks().live.erase(block) == 0) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return block;
-    }
-    return nullptr;
+    return block != nullptr ? GlobalFree(block) : nullptr;
 }
 
 BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW info)

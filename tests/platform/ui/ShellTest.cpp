@@ -61,7 +61,9 @@ TEST(FormatMessage, SystemTextsInAnAllocatedBlockOrTheCallersBuffer)
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(std::u16string(text), u"The specified procedure could not be found.\r\n");
     EXPECT_EQ(length, 45u);
+    EXPECT_EQ(velmora::platform::LiveGlobalBlockCount(), 1u);
     EXPECT_EQ(LocalFree(text), nullptr);
+    EXPECT_EQ(velmora::platform::LiveGlobalBlockCount(), 0u);
     // Freed twice, or never allocated: the block comes back.
     EXPECT_EQ(LocalFree(text), text);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);

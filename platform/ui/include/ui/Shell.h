@@ -94,8 +94,8 @@ VELMORA_UI_API int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption,
 // for other sources. Texts here have no inserts; `arguments` is not used.
 VELMORA_UI_API DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId,
                                            LPWSTR buffer, DWORD size, va_list* arguments);
-// Frees a block FormatMessageW gave: null on success (and for null); the
-// block itself with ERROR_INVALID_HANDLE for what is no such block.
+// Frees a block FormatMessageW (or GlobalAlloc) gave: null on success (and
+// for null); the block itself with ERROR_INVALID_HANDLE for what is no block.
 VELMORA_UI_API HLOCAL WINAPI LocalFree(HLOCAL block);
 
 // Windows 7 SP1 (6.1.7601, workstation), into either structure by its size
