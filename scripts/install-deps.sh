@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libexpat1-dev libfreetype-dev libpng-dev
   libsndfile1-dev
+  libegl-dev libgl-dev libglu1-mesa-dev libegl-mesa0 libgl1-mesa-dri libx11-dev xvfb xauth
 )
 # The fuzz configuration builds with clang and links libFuzzer.
 if [[ " $* " == *" fuzz "* ]]; then

@@ -3,6 +3,8 @@
 #include "Png.h"
 #include "UiControl.h"
 #include "WindowLookup.h"
+#include "WindowOfDc.h"
+#include "platform/FailureInjection.h"
 #include "platform/Text.h"
 #include "ui/Windows.h"
 #include "win32/Errors.h"
@@ -160,6 +162,15 @@ bool SetWindowImage(HWND handle, const PixelImage& image)
     return true;
 }
 
+HWND WindowOfDc(HDC dc)
+{
+    std::lock_guard guard(State().lock);
+    for (const auto& [handle, window] : State().byHandle)
+        if (window.dc == dc)
+            return reinterpret_cast<HWND>(handle);
+    return nullptr;
+}
+
 std::vector<std::uint8_t> WindowScreenshotPng(HWND window)
 {
     const std::optional<PixelImage> image = WindowImage(window);
@@ -177,6 +188,10 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
 {
     if (className == nullptr || *className == 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (ShouldFail("CreateWindowEx")) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     const auto given = [](int value) { return value == CW_USEDEFAULT ? 0 : value; };

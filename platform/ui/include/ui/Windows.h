@@ -43,7 +43,7 @@ extern "C" {
 // A new window. A null or empty class name fails with
 // ERROR_INVALID_PARAMETER; a width or height below 0 counts as 0, and
 // CW_USEDEFAULT as position or size gives 0 and 0. The parent, menu, instance
-// and creation parameter are not used.
+// and creation parameter are not used. Fails on demand ("CreateWindowEx").
 VELMORA_UI_API HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x,
                                            int y, int width, int height, HWND parent, HMENU menu,
                                            HINSTANCE instance, LPVOID param);
