@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libexpat1-dev libfreetype-dev libpng-dev
   libsndfile1-dev
+  libcairo2-dev libfontconfig-dev fonts-dejavu-core fonts-liberation
 )
 # The fuzz configuration builds with clang and links libFuzzer.
 if [[ " $* " == *" fuzz "* ]]; then

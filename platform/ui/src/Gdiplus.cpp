@@ -425,6 +425,17 @@ Status WINAPI GdipGetImageHorizontalResolution(GpImage* handle, REAL* dpi)
     });
 }
 
+Status WINAPI GdipBitmapSetResolution(GpBitmap* bitmap, REAL dpiX, REAL dpiY)
+{
+    if (!(dpiX > 0) || !(dpiY > 0))
+        return InvalidParameter;
+    return WithImage(bitmap, [&](Image& image) {
+        image.dpiX = dpiX;
+        image.dpiY = dpiY;
+        return Ok;
+    });
+}
+
 Status WINAPI GdipGetImageVerticalResolution(GpImage* handle, REAL* dpi)
 {
     if (dpi == nullptr)
