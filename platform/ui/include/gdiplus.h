@@ -162,3 +162,4 @@ VELMORA_UI_API Gdiplus::Status WINAPI GdipGetImageVerticalResolution(Gdiplus::Gp
 } // extern "C"
 
 #include "ui/GdiplusGraphics.h"
+#include "ui/GdiplusText.h"

@@ -219,6 +219,7 @@ Status WINAPI GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
 
 void WINAPI GdiplusShutdown(ULONG_PTR)
 {
+    ReleaseFontLibraries();
 }
 
 Status WINAPI GdipCreateBitmapFromStream(IStream* stream, GpBitmap** bitmap)

@@ -13,6 +13,7 @@
 // kept in doubles: offsets up to 2^52 and the "no clip" rectangle near
 // +-5e15 are cut to the box before Cairo, whose fixed-point coordinates hold
 // only about +-8 million, sees them.
+#include "GdiplusDraw.h"
 #include "UiControl.h"
 #include "gdiplus.h"
 
@@ -622,6 +623,47 @@ Status DrawImageArea(GpGraphics* graphics, GpImage* image, double dx, double dy,
 }
 
 } // namespace
+
+namespace gdiplus {
+
+std::mutex& ObjectsLock()
+{
+    return State().lock;
+}
+
+Status PaintWorld(GpGraphics* graphics, const GpBrush* brush, double x0, double y0, double x1, double y1,
+                  const std::function<void(cairo_t*)>& paint)
+{
+    const Graphics* g = State().graphics.Find(graphics);
+    const Brush* b = State().brushes.Find(brush);
+    if (g == nullptr || b == nullptr)
+        return InvalidParameter;
+    return WithTarget(*g, [&](const Pixels& p, const Box& limit) {
+        const Box box = Touching(x0 + g->offsetX, y0 + g->offsetY, x1 + g->offsetX, y1 + g->offsetY, limit);
+        if (box.Empty())
+            return Ok;
+        PaintBox(p, box, [&](cairo_t* cr) {
+            SetOperator(cr, *g);
+            SetBrush(cr, *g, *b);
+            // Text lies near its box, so this offset is one Cairo can hold
+            // whenever anything is drawn.
+            cairo_translate(cr, g->offsetX, g->offsetY);
+            paint(cr);
+        });
+        return Ok;
+    });
+}
+
+Status GraphicsDpi(GpGraphics* graphics, REAL* dpi)
+{
+    const Graphics* g = State().graphics.Find(graphics);
+    if (g == nullptr)
+        return InvalidParameter;
+    *dpi = g->dpiY;
+    return Ok;
+}
+
+} // namespace gdiplus
 } // namespace velmora::platform
 
 using namespace velmora::platform;
