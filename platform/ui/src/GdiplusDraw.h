@@ -6,11 +6,35 @@
 #include <cairo.h>
 
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
 
 namespace velmora::platform::gdiplus {
 
 using namespace ::Gdiplus;
+
+// The live objects of one kind, by handle (the object's own address): a
+// null or foreign handle finds nothing.
+template <class T>
+struct Live {
+    std::unordered_map<const void*, std::unique_ptr<T>> objects;
+
+    T* Find(const void* handle)
+    {
+        const auto found = objects.find(handle);
+        return found != objects.end() ? found->second.get() : nullptr;
+    }
+    template <class Handle>
+    Status Add(std::unique_ptr<T> object, Handle** handle)
+    {
+        T* raw = object.get();
+        objects.emplace(raw, std::move(object));
+        *handle = reinterpret_cast<Handle*>(raw);
+        return Ok;
+    }
+    Status Remove(const void* handle) { return objects.erase(handle) == 1 ? Ok : InvalidParameter; }
+};
 
 // The lock every GDI+ drawing object lives under.
 std::mutex& ObjectsLock();

@@ -35,6 +35,8 @@ using namespace Gdiplus;
 namespace velmora::platform {
 namespace {
 
+using gdiplus::Live;
+
 // ---- pixels -----------------------------------------------------------------
 
 std::uint32_t Premultiply(std::uint32_t p)
@@ -209,27 +211,6 @@ struct Matrix {
 
 struct CachedBitmap {
     Picture picture;
-};
-
-// The live objects of one kind, by handle (the object's own address).
-template <class T>
-struct Live {
-    std::unordered_map<const void*, std::unique_ptr<T>> objects;
-
-    T* Find(const void* handle)
-    {
-        const auto found = objects.find(handle);
-        return found != objects.end() ? found->second.get() : nullptr;
-    }
-    template <class Handle>
-    Status Add(std::unique_ptr<T> object, Handle** handle)
-    {
-        T* raw = object.get();
-        objects.emplace(raw, std::move(object));
-        *handle = reinterpret_cast<Handle*>(raw);
-        return Ok;
-    }
-    Status Remove(const void* handle) { return objects.erase(handle) == 1 ? Ok : InvalidParameter; }
 };
 
 struct Objects {

@@ -21,6 +21,7 @@
 #include <vector>
 
 using namespace Gdiplus;
+using velmora::platform::gdiplus::Live;
 using velmora::platform::gdiplus::ObjectsLock;
 
 namespace velmora::platform {
@@ -89,26 +90,6 @@ struct StringFormat {
 
 struct Region {
     GpRectF bounds{0, 0, 0, 0};
-};
-
-template <class T>
-struct Live {
-    std::unordered_map<const void*, std::unique_ptr<T>> objects;
-
-    T* Find(const void* handle)
-    {
-        const auto found = objects.find(handle);
-        return found != objects.end() ? found->second.get() : nullptr;
-    }
-    template <class Handle>
-    Status Add(std::unique_ptr<T> object, Handle** handle)
-    {
-        T* raw = object.get();
-        objects.emplace(raw, std::move(object));
-        *handle = reinterpret_cast<Handle*>(raw);
-        return Ok;
-    }
-    Status Remove(const void* handle) { return objects.erase(handle) == 1 ? Ok : InvalidParameter; }
 };
 
 struct TextObjects {
