@@ -125,13 +125,29 @@ Box Touching(double x0, double y0, double x1, double y1, const Box& limit)
 
 // Runs `paint` on a Cairo context over the box of `target` (device
 // coordinates, drawing aliased), then writes back the pixels it changed.
+//
+// With `opaque` (an opaque solid colour, drawn aliased) Cairo draws straight
+// onto the target: every pixel it touches becomes the colour whatever was
+// there, premultiplied or not, and it touches no other.
 template <class Paint>
-void PaintBox(const Pixels& target, const Box& box, Paint paint)
+void PaintBox(const Pixels& target, const Box& box, Paint paint, bool opaque = false)
 {
     if (box.Empty())
         return;
     const int w = box.x1 - box.x0;
     const int h = box.y1 - box.y0;
+    if (opaque && target.stride > 0 && target.stride % 4 == 0) {
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(
+            reinterpret_cast<unsigned char*>(target.Row(box.y0) + box.x0), CAIRO_FORMAT_ARGB32, w, h, target.stride);
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+        cairo_translate(cr, -box.x0, -box.y0);
+        paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        cairo_surface_destroy(surface);
+        return;
+    }
     thread_local std::vector<std::uint32_t> work;
     thread_local std::vector<std::uint32_t> before;
     work.resize(std::size_t(w) * h);
@@ -319,6 +335,11 @@ void SetBrush(cairo_t* cr, const Graphics& g, const Brush& brush)
     cairo_pattern_destroy(pattern);
 }
 
+bool Opaque(const Brush& brush)
+{
+    return !brush.texture && brush.color >> 24 == 0xFF;
+}
+
 void SetOperator(cairo_t* cr, const Graphics& g)
 {
     cairo_set_operator(cr, g.compositing == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
@@ -431,12 +452,15 @@ Status FillDeviceRect(const Graphics& g, const Brush& brush, double x0, double y
 {
     return WithTarget(g, [&](const Pixels& p, const Box& limit) {
         const Box box = CentresIn(x0, y0, x1, y1, limit);
-        PaintBox(p, box, [&](cairo_t* cr) {
-            SetOperator(cr, g);
-            SetBrush(cr, g, brush);
-            cairo_rectangle(cr, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
-            cairo_fill(cr);
-        });
+        PaintBox(
+            p, box,
+            [&](cairo_t* cr) {
+                SetOperator(cr, g);
+                SetBrush(cr, g, brush);
+                cairo_rectangle(cr, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+                cairo_fill(cr);
+            },
+            Opaque(brush));
         return Ok;
     });
 }
@@ -525,7 +549,7 @@ Status DrawFigures(const Graphics& g, const std::vector<Figure>& figures, FillMo
                 cairo_set_fill_rule(cr, mode == FillModeAlternate ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
                 cairo_fill(cr);
             }
-        });
+        }, pen != nullptr ? pen->color >> 24 == 0xFF : Opaque(*brush));
         return Ok;
     });
 }

@@ -71,6 +71,9 @@ struct Font {
     FT_Face face = nullptr;
     cairo_font_face_t* cairoFace = nullptr;
     Metrics metrics;
+    // Unhinted advances in pixels at `advancesAt` pixels, by glyph.
+    double advancesAt = -1;
+    std::unordered_map<FT_UInt, double> advances;
 
     ~Font()
     {
@@ -300,7 +303,11 @@ Layout LayOut(Font& font, double pixels, const char16_t* text, int length)
     Layout layout;
     layout.lineHeight = pixels * font.metrics.lineSpacing / font.metrics.em;
     layout.ascent = pixels * font.metrics.ascent / font.metrics.em;
-    FT_Set_Char_Size(font.face, 0, static_cast<FT_F26Dot6>(std::lround(pixels * 64)), 72, 72);
+    if (font.advancesAt != pixels) {
+        font.advances.clear();
+        font.advancesAt = pixels;
+    }
+    const double perUnit = pixels / font.metrics.em;
     double x = 0;
     FT_UInt previous = 0;
     for (int i = 0; i < length; ++i) {
@@ -319,12 +326,20 @@ Layout LayOut(Font& font, double pixels, const char16_t* text, int length)
         const FT_UInt index = FT_Get_Char_Index(font.face, c);
         if (previous != 0 && index != 0 && FT_HAS_KERNING(font.face)) {
             FT_Vector kern{};
-            if (FT_Get_Kerning(font.face, previous, index, FT_KERNING_UNFITTED, &kern) == 0)
-                x += kern.x / 64.0;
+            if (FT_Get_Kerning(font.face, previous, index, FT_KERNING_UNSCALED, &kern) == 0)
+                x += kern.x * perUnit;
         }
+        const auto known = font.advances.find(index);
         double advance = 0;
-        if (FT_Load_Glyph(font.face, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0)
-            advance = font.face->glyph->linearHoriAdvance / 65536.0;
+        if (known != font.advances.end()) {
+            advance = known->second;
+        } else {
+            // Cairo sets the face's size to its own liking between calls.
+            FT_Set_Char_Size(font.face, 0, static_cast<FT_F26Dot6>(std::lround(pixels * 64)), 72, 72);
+            if (FT_Load_Glyph(font.face, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0)
+                advance = font.face->glyph->linearHoriAdvance / 65536.0;
+            font.advances.emplace(index, advance);
+        }
         layout.glyphs.push_back({index, x, advance, layout.lines - 1, first, c == u' ' || c == u'\t'});
         x += advance;
         layout.width = std::max(layout.width, x);
@@ -679,7 +694,9 @@ Status WINAPI GdipDrawString(GpGraphics* graphics, LPCWSTR text, INT length, con
         return gdiplus::PaintWorld(graphics, brush, 0, 0, 0, 0, [](cairo_t*) {});
     const double left = layoutRect->X;
     const double top = layoutRect->Y;
-    const double margin = pixels + 2;
+    // Glyphs keep within their line's cell but for overhangs of a fraction
+    // of the size.
+    const double margin = pixels / 2 + 2;
     std::vector<cairo_glyph_t> glyphs;
     glyphs.reserve(layout.glyphs.size());
     for (const PlacedGlyph& g : layout.glyphs)
