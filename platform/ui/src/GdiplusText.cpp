@@ -694,9 +694,11 @@ Status WINAPI GdipDrawString(GpGraphics* graphics, LPCWSTR text, INT length, con
         return gdiplus::PaintWorld(graphics, brush, 0, 0, 0, 0, [](cairo_t*) {});
     const double left = layoutRect->X;
     const double top = layoutRect->Y;
-    // Glyphs keep within their line's cell but for overhangs of a fraction
-    // of the size.
-    const double margin = pixels / 2 + 2;
+    // The cell ascent and descent bound every glyph of the face vertically
+    // (emboldening adds a pixel); sideways glyphs overhang their advances by
+    // a fraction of the size at most.
+    const double margin = pixels / 3 + 2;
+    const double rim = 2;
     std::vector<cairo_glyph_t> glyphs;
     glyphs.reserve(layout.glyphs.size());
     for (const PlacedGlyph& g : layout.glyphs)
@@ -704,8 +706,8 @@ Status WINAPI GdipDrawString(GpGraphics* graphics, LPCWSTR text, INT length, con
     const Metrics& m = f->metrics;
     const double unit = pixels / m.em;
     return gdiplus::PaintWorld(
-        graphics, brush, left - margin, top - margin, left + layout.width + margin,
-        top + layout.lines * layout.lineHeight + margin, [&](cairo_t* cr) {
+        graphics, brush, left - margin, top - rim, left + layout.width + margin,
+        top + layout.lines * layout.lineHeight + rim, [&](cairo_t* cr) {
             cairo_set_font_face(cr, f->cairoFace);
             cairo_set_font_size(cr, pixels);
             cairo_font_options_t* options = cairo_font_options_create();
