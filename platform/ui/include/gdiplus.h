@@ -160,3 +160,6 @@ VELMORA_UI_API Gdiplus::Status WINAPI GdipGetImageHorizontalResolution(Gdiplus::
 VELMORA_UI_API Gdiplus::Status WINAPI GdipGetImageVerticalResolution(Gdiplus::GpImage* image, Gdiplus::REAL* dpi);
 
 } // extern "C"
+
+#include "ui/GdiplusGraphics.h"
+#include "ui/GdiplusText.h"

@@ -219,6 +219,7 @@ Status WINAPI GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
 
 void WINAPI GdiplusShutdown(ULONG_PTR)
 {
+    ReleaseFontLibraries();
 }
 
 Status WINAPI GdipCreateBitmapFromStream(IStream* stream, GpBitmap** bitmap)
@@ -421,6 +422,17 @@ Status WINAPI GdipGetImageHorizontalResolution(GpImage* handle, REAL* dpi)
         return InvalidParameter;
     return WithImage(handle, [&](Image& image) {
         *dpi = image.dpiX;
+        return Ok;
+    });
+}
+
+Status WINAPI GdipBitmapSetResolution(GpBitmap* bitmap, REAL dpiX, REAL dpiY)
+{
+    if (!(dpiX > 0) || !(dpiY > 0))
+        return InvalidParameter;
+    return WithImage(bitmap, [&](Image& image) {
+        image.dpiX = dpiX;
+        image.dpiY = dpiY;
         return Ok;
     });
 }
