@@ -896,7 +896,8 @@ Status WINAPI GdipDeleteBrush(GpBrush* brush)
     return State().brushes.Remove(brush);
 }
 
-Status WINAPI GdipFillRectangle(GpGraphics* graphics, GpBrush* brush, REAL x, REAL y, REAL width, REAL height)
+// Both forms of a rectangle fill; integers reach it exactly as doubles.
+static Status FillWorldRect(GpGraphics* graphics, GpBrush* brush, double x, double y, double width, double height)
 {
     return WithGraphics(graphics, [&](Graphics& g) {
         const Brush* b = State().brushes.Find(brush);
@@ -908,16 +909,14 @@ Status WINAPI GdipFillRectangle(GpGraphics* graphics, GpBrush* brush, REAL x, RE
     });
 }
 
+Status WINAPI GdipFillRectangle(GpGraphics* graphics, GpBrush* brush, REAL x, REAL y, REAL width, REAL height)
+{
+    return FillWorldRect(graphics, brush, x, y, width, height);
+}
+
 Status WINAPI GdipFillRectangleI(GpGraphics* graphics, GpBrush* brush, INT x, INT y, INT width, INT height)
 {
-    return WithGraphics(graphics, [&](Graphics& g) {
-        const Brush* b = State().brushes.Find(brush);
-        if (b == nullptr)
-            return InvalidParameter;
-        const double x0 = x + g.offsetX;
-        const double y0 = y + g.offsetY;
-        return FillDeviceRect(g, *b, x0, y0, x0 + width, y0 + height);
-    });
+    return FillWorldRect(graphics, brush, x, y, width, height);
 }
 
 Status WINAPI GdipDrawRectangleI(GpGraphics* graphics, GpPen* pen, INT x, INT y, INT width, INT height)
