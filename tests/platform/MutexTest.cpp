@@ -8,17 +8,13 @@
 
 #include "platform/DataRoot.h"
 #include "platform/FailureInjection.h"
+#include "ThisProgram.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -31,19 +27,7 @@ bool ProbeInAnotherProcess(DWORD expectedError)
 {
     const std::string variable = std::string(kProbeVariable) + "=" + velmora::platform::DataRoot().string() + "|" +
                                  std::to_string(expectedError);
-    std::vector<char*> environment;
-    for (char** entry = environ; *entry; ++entry)
-        environment.push_back(*entry);
-    environment.push_back(const_cast<char*>(variable.c_str()));
-    environment.push_back(nullptr);
-    std::string program = "/proc/self/exe";
-    std::string filter = "--gtest_filter=NamedMutexProbe.*";
-    char* arguments[] = {program.data(), filter.data(), nullptr};
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, arguments, environment.data()) != 0)
-        return false;
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return velmora::test::ExitedCleanly(velmora::test::StartThisProgram("NamedMutexProbe.*", variable));
 }
 
 TEST(NamedMutexProbe, CreatesTheNameInTheGivenDataRoot)

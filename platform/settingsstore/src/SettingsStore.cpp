@@ -2,6 +2,7 @@
 
 #include "IniDocument.h"
 
+#include "platform/FileReplace.h"
 #include "platform/PathMapping.h"
 #include "platform/Text.h"
 
@@ -62,39 +63,16 @@ std::string ReadWhole(const std::filesystem::path& host)
     return text;
 }
 
-bool WriteAll(int file, std::string_view text)
-{
-    while (!text.empty()) {
-        const ssize_t put = ::write(file, text.data(), text.size());
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        text.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return true;
-}
-
 // The whole file is written beside the old one and renamed over it, so a
-// reader (or a crash) meets either the old file or the new one.
+// reader (or a crash) meets either the old file or the new one. Writers take
+// turns under the files' lock.
 std::int32_t Save(const SettingsFile& settings)
 {
     std::error_code error;
     std::filesystem::create_directories(settings.host.parent_path(), error);
-    std::filesystem::path temporary = settings.host;
-    temporary += ".new";
-    const int file =
-        velmora::platform::OpenBeneathDataRoot(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (file < 0)
-        return kSettingsWriteFailed;
-    const bool written = WriteAll(file, settings.document.Format(settings.product, settings.version)) &&
-                         ::fsync(file) == 0;
-    ::close(file);
-    if (!written || std::rename(temporary.c_str(), settings.host.c_str()) != 0) {
-        std::filesystem::remove(temporary, error);
-        return kSettingsWriteFailed;
-    }
-    return kSettingsOk;
+    const bool saved = velmora::platform::ReplaceFileContents(
+        settings.host, settings.document.Format(settings.product, settings.version));
+    return saved ? kSettingsOk : kSettingsWriteFailed;
 }
 
 // A key "Node\Name" (or "Node/Name"): its node and its name.

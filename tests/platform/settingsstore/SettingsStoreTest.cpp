@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -116,7 +117,8 @@ TEST_F(SettingsFileTest, EveryChangeIsOnDiskWithTheHeaderAndReadsBackWhole)
     const std::string file = ReadHost(HostPath());
     EXPECT_EQ(file, "; Settings of Velmora\n; version 1_0_0\nCurrentSkinIndex=1\n\n[Paths]\n"
                     "Last=  two\\nlines with a \\\\ and \xc3\xa9  \n");
-    EXPECT_FALSE(std::filesystem::exists(HostPath().string() + ".new"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(HostPath().parent_path()), {}), 1)
+        << "nothing left beside the file";
 
     Reopen();
     EXPECT_EQ(Text("Paths\\Last"), awkward);
@@ -195,11 +197,13 @@ TEST_F(SettingsFileTest, RefusesWhatWouldNotReadBackAndKeepsTheFileAsItWas)
     EXPECT_EQ(ReadHost(HostPath()), before);
 
     // A file that cannot be written keeps the old value, on disk and in memory.
-    std::filesystem::create_directory(HostPath().string() + ".new");
+    const std::filesystem::path blocker = HostPath().string() + ".tmp" + std::to_string(::getpid());
+    std::filesystem::create_directory(blocker);
+    std::ofstream(blocker / "inside") << "a folder the new file cannot replace";
     EXPECT_EQ(SetIniValueInt(m_handle, "A", 5), kSettingsWriteFailed);
     EXPECT_EQ(Int("A"), 1);
     EXPECT_EQ(ReadHost(HostPath()), before);
-    std::filesystem::remove(HostPath().string() + ".new");
+    std::filesystem::remove_all(blocker);
 
     std::uint32_t handle = 7;
     EXPECT_EQ(OpenIniFile("C:\\bad|name.ini", "1", "P", &handle), kSettingsBadPath);
