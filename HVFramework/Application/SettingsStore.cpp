@@ -83,6 +83,20 @@ HRESULT CSettingsStoreProxy::Load(const HV::String& folder)
     return all ? 0 : E_FAIL;
 }
 
+HRESULT CSettingsStoreProxy::FetchTextAt(GetTextAtFn entry, std::uint32_t handle, const HV::String& name,
+                                         std::int32_t index, HV::String& text)
+{
+    text = HV::String();
+    if (entry == nullptr)
+        return E_FAIL;
+    const HV::NarrowString narrowName = name.ToNarrow();
+    return FetchText(
+        [&](char* buffer, std::uint32_t size, std::uint32_t* required) {
+            return entry(handle, narrowName.GetData(), index, buffer, size, required);
+        },
+        text);
+}
+
 HRESULT CSettingsStoreProxy::Unload()
 {
     if (m_module == nullptr)
@@ -162,15 +176,7 @@ HRESULT CSettingsStoreProxy::GetKeyCount(std::uint32_t handle, const HV::String&
 HRESULT CSettingsStoreProxy::GetKeyNameAt(std::uint32_t handle, const HV::String& node, std::int32_t index,
                                           HV::String& name)
 {
-    name = HV::String();
-    if (m_entries.getKeyNameAt == nullptr)
-        return E_FAIL;
-    const HV::NarrowString narrowNode = node.ToNarrow();
-    return FetchText(
-        [&](char* buffer, std::uint32_t size, std::uint32_t* required) {
-            return m_entries.getKeyNameAt(handle, narrowNode.GetData(), index, buffer, size, required);
-        },
-        name);
+    return FetchTextAt(m_entries.getKeyNameAt, handle, node, index, name);
 }
 
 HRESULT CSettingsStoreProxy::GetArrayCount(std::uint32_t handle, const HV::String& array, std::int32_t& count)
@@ -187,15 +193,7 @@ HRESULT CSettingsStoreProxy::SetArrayCount(std::uint32_t handle, const HV::Strin
 HRESULT CSettingsStoreProxy::GetArrayItemAt(std::uint32_t handle, const HV::String& array, std::int32_t index,
                                             HV::String& text)
 {
-    text = HV::String();
-    if (m_entries.getArrayItemAt == nullptr)
-        return E_FAIL;
-    const HV::NarrowString narrowArray = array.ToNarrow();
-    return FetchText(
-        [&](char* buffer, std::uint32_t size, std::uint32_t* required) {
-            return m_entries.getArrayItemAt(handle, narrowArray.GetData(), index, buffer, size, required);
-        },
-        text);
+    return FetchTextAt(m_entries.getArrayItemAt, handle, array, index, text);
 }
 
 HRESULT CSettingsStoreProxy::SetArrayItemAt(std::uint32_t handle, const HV::String& array, std::int32_t index,

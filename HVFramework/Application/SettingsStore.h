@@ -104,6 +104,9 @@ private:
     using RemoveArrayItemAtFn = std::int32_t (*)(std::uint32_t, const char*, std::int32_t);
 
     void ClearEntries();
+    // A name or item at an index, through the text protocol.
+    static HRESULT FetchTextAt(GetTextAtFn entry, std::uint32_t handle, const HV::String& name, std::int32_t index,
+                               HV::String& text);
 
     // The entries in the library's order, then the library itself (loaded
     // while not null).
