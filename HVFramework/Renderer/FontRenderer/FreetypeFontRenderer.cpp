@@ -194,8 +194,8 @@ int LFreetypeFontRenderer::RenderString(const String& text, const ConstRCPtr<LFo
         glyph.character = units[i];
         glyph.glyphIndex = 0;
         glyph.bitmap = nullptr;
-        glyph.boxLeft = glyph.boxTop = glyph.boxRight = glyph.boxBottom = 0;
-        glyph.advanceX = glyph.advanceY = 0;
+        glyph.box = {};
+        glyph.advance = {};
 
         const int needs = processor->IsGlyphCached(glyph);
         const FT_UInt index = needs != 0 ? FT_Get_Char_Index(face, units[i]) : static_cast<FT_UInt>(glyph.glyphIndex);
@@ -209,18 +209,18 @@ int LFreetypeFontRenderer::RenderString(const String& text, const ConstRCPtr<LFo
                 continue;
             }
             glyph.glyphIndex = static_cast<std::int32_t>(index);
-            glyph.advanceX = static_cast<std::int16_t>(face->glyph->advance.x);
-            glyph.advanceY = static_cast<std::int16_t>(face->glyph->advance.y);
+            glyph.advance.x = static_cast<std::int16_t>(face->glyph->advance.x);
+            glyph.advance.y = static_cast<std::int16_t>(face->glyph->advance.y);
         }
         if ((needs & (LGlyphProcessor::kNeedBox | LGlyphProcessor::kNeedBitmap)) != 0) {
             FT_BBox box{};
             FT_Glyph_Get_CBox(loaded, FT_GLYPH_BBOX_PIXELS, &box);
             // Edges are kept in a byte each; glyphs of more than 127 pixels
             // do not occur at the sizes drawn.
-            glyph.boxLeft = static_cast<std::int8_t>(box.xMin);
-            glyph.boxTop = static_cast<std::int8_t>(-box.yMax);
-            glyph.boxRight = static_cast<std::int8_t>(box.xMax);
-            glyph.boxBottom = static_cast<std::int8_t>(-box.yMin);
+            glyph.box.left = static_cast<std::int8_t>(box.xMin);
+            glyph.box.top = static_cast<std::int8_t>(-box.yMax);
+            glyph.box.right = static_cast<std::int8_t>(box.xMax);
+            glyph.box.bottom = static_cast<std::int8_t>(-box.yMin);
         }
         if ((needs & LGlyphProcessor::kNeedBitmap) != 0) {
             if (FT_Render_Glyph(face->glyph, renderMode) != 0 && FT_Render_Glyph(face->glyph, otherMode) != 0) {
@@ -236,13 +236,13 @@ int LFreetypeFontRenderer::RenderString(const String& text, const ConstRCPtr<LFo
                 FT_Vector delta{};
                 FT_Get_Kerning(face, previous, index, FT_KERNING_DEFAULT, &delta);
                 glyph.penX += static_cast<float>(delta.x) / 64.0f;
-            } else if (glyph.boxLeft < 0) {
+            } else if (glyph.box.left < 0) {
                 // The first glyph starts at its ink.
-                glyph.penX -= glyph.boxLeft;
+                glyph.penX -= glyph.box.left;
             }
         }
 
-        if (maxWidth > 0.0f && glyph.boxRight + glyph.penX > maxWidth) {
+        if (maxWidth > 0.0f && glyph.box.right + glyph.penX > maxWidth) {
             if (loaded != nullptr)
                 FT_Done_Glyph(loaded);
             glyph.bitmap = nullptr;
@@ -253,8 +253,8 @@ int LFreetypeFontRenderer::RenderString(const String& text, const ConstRCPtr<LFo
         if (loaded != nullptr)
             FT_Done_Glyph(loaded);
 
-        glyph.penX += static_cast<float>(glyph.advanceX) / 64.0f;
-        glyph.penY += static_cast<float>(glyph.advanceY) / 64.0f;
+        glyph.penX += static_cast<float>(glyph.advance.x) / 64.0f;
+        glyph.penY += static_cast<float>(glyph.advance.y) / 64.0f;
         glyph.bitmap = nullptr;
         previous = index;
         glyph.flags = i + 1;

@@ -31,9 +31,22 @@ public:
     static constexpr int kNeedBox = 2;
     static constexpr int kNeedBitmap = 4;
 
-    // One glyph as the font renderer hands it over. Boxes are whole pixels
-    // relative to the glyph's origin with y downwards; advances are 1/64
-    // pixel.
+    // A glyph's box in whole pixels relative to its origin, y downwards.
+    struct SBox
+    {
+        std::int8_t left = 0;
+        std::int8_t top = 0;
+        std::int8_t right = 0;
+        std::int8_t bottom = 0;
+    };
+    // A glyph's advance in 1/64 pixel.
+    struct SAdvance
+    {
+        std::int16_t x = 0;
+        std::int16_t y = 0;
+    };
+
+    // One glyph as the font renderer hands it over.
     struct SGlyphInfo
     {
         // The font renderer's running position in the text.
@@ -42,12 +55,8 @@ public:
         std::int32_t character = 0;
         float penX = 0.0f;
         float penY = 0.0f;
-        std::int8_t boxLeft = 0;
-        std::int8_t boxTop = 0;
-        std::int8_t boxRight = 0;
-        std::int8_t boxBottom = 0;
-        std::int16_t advanceX = 0;
-        std::int16_t advanceY = 0;
+        SBox box;
+        SAdvance advance;
         // 0: not in the font.
         std::int32_t glyphIndex = 0;
         // One byte of coverage per pixel, when rasterised for this call.
@@ -60,12 +69,8 @@ public:
     {
         std::int32_t character = 0;
         std::int32_t glyphIndex = 0;
-        std::int8_t boxLeft = 0;
-        std::int8_t boxTop = 0;
-        std::int8_t boxRight = 0;
-        std::int8_t boxBottom = 0;
-        std::int16_t advanceX = 0;
-        std::int16_t advanceY = 0;
+        SBox box;
+        SAdvance advance;
         std::uint16_t atlasX = 0;
         std::uint16_t atlasY = 0;
 

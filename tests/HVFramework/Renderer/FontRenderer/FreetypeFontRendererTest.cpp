@@ -64,11 +64,11 @@ TEST_F(FreetypeRenderer, SmallSizesAreRasterisedInBlackAndWhite)
             const HV::LGlyphProcessor::SGlyphInfo& r = glyph.record;
             // Grey bitmaps cover the glyph's pixel box exactly; black and
             // white ones may be trimmed inside it.
-            EXPECT_LE(glyph.bitmapWidth, r.boxRight - r.boxLeft);
-            EXPECT_LE(glyph.bitmapHeight, r.boxBottom - r.boxTop);
+            EXPECT_LE(glyph.bitmapWidth, r.box.right - r.box.left);
+            EXPECT_LE(glyph.bitmapHeight, r.box.bottom - r.box.top);
             if (c.greyLevels) {
-                EXPECT_EQ(glyph.bitmapWidth, r.boxRight - r.boxLeft);
-                EXPECT_EQ(glyph.bitmapHeight, r.boxBottom - r.boxTop);
+                EXPECT_EQ(glyph.bitmapWidth, r.box.right - r.box.left);
+                EXPECT_EQ(glyph.bitmapHeight, r.box.bottom - r.box.top);
             }
             for (unsigned char p : glyph.pixels) {
                 grey = grey || (p != 0 && p != 255);
@@ -94,7 +94,7 @@ TEST_F(FreetypeRenderer, MissingCharacterIsSkippedWithoutAdvanceAndKerning)
     // V is kerned against A as if nothing stood between them; A V has a
     // negative kerning pair in this face.
     EXPECT_EQ(gap->glyphs[1].record.penX, plain->glyphs[1].record.penX);
-    EXPECT_LT(plain->glyphs[1].record.penX, plain->glyphs[0].record.penX + plain->glyphs[0].record.advanceX / 64.0f);
+    EXPECT_LT(plain->glyphs[1].record.penX, plain->glyphs[0].record.penX + plain->glyphs[0].record.advance.x / 64.0f);
     // The running position skips over the missing character.
     EXPECT_EQ(gap->glyphs[0].record.flags, 0);
     EXPECT_EQ(gap->glyphs[1].record.flags, 1);
@@ -116,9 +116,9 @@ TEST_F(FreetypeRenderer, FirstGlyphStartsAtItsInkOnlyInFacesWithKerning)
         const RCPtr<RecordingGlyphProcessor> processor = Render(u"jj", c.face, 9, c.style);
         ASSERT_EQ(processor->glyphs.size(), 2u);
         const HV::LGlyphProcessor::SGlyphInfo& first = processor->glyphs[0].record;
-        ASSERT_LT(first.boxLeft, 0);
-        EXPECT_EQ(first.penX, c.moved ? -first.boxLeft : 0.0f);
-        EXPECT_EQ(processor->glyphs[1].record.penX, first.penX + first.advanceX / 64.0f);
+        ASSERT_LT(first.box.left, 0);
+        EXPECT_EQ(first.penX, c.moved ? -first.box.left : 0.0f);
+        EXPECT_EQ(processor->glyphs[1].record.penX, first.penX + first.advance.x / 64.0f);
     }
 }
 
@@ -147,8 +147,8 @@ TEST_F(FreetypeRenderer, WhatTheProcessorAsksForIsAllThatIsLoaded)
         ASSERT_EQ(processor->glyphs.size(), 1u);
         const RecordingGlyphProcessor::Glyph& glyph = processor->glyphs[0];
         EXPECT_NE(glyph.record.glyphIndex, 0);
-        EXPECT_GT(glyph.record.advanceX, 0);
-        EXPECT_EQ(glyph.record.boxBottom != 0, c.box);
+        EXPECT_GT(glyph.record.advance.x, 0);
+        EXPECT_EQ(glyph.record.box.bottom != 0, c.box);
         EXPECT_EQ(glyph.bitmapWidth > 0, c.bitmap);
     }
 }
@@ -159,8 +159,8 @@ TEST_F(FreetypeRenderer, HeldGlyphsAreLaidOutFromTheProcessorsData)
     HV::LGlyphProcessor::SCachedGlyph held;
     held.character = 'H';
     held.glyphIndex = 43;
-    held.boxRight = 5;
-    held.advanceX = 10 * 64;
+    held.box.right = 5;
+    held.advance.x = 10 * 64;
     processor->held['H'] = held;
     m_renderer->RenderString(u"HHi", LFont::GetOrCreate(u"DejaVu Sans Mono", 12, 0),
                              RCPtr<HV::LGlyphProcessor>(processor.Get()), 7, 0.0f, 15);
@@ -178,7 +178,7 @@ TEST_F(FreetypeRenderer, MaximumWidthStopsBeforeTheFirstGlyphPassingIt)
     const RCPtr<RecordingGlyphProcessor> all = Render(u"iiii", u"DejaVu Sans Mono", 12);
     ASSERT_EQ(all->glyphs.size(), 4u);
     const HV::LGlyphProcessor::SGlyphInfo& third = all->glyphs[2].record;
-    const float edge = third.penX + third.boxRight;
+    const float edge = third.penX + third.box.right;
     int count = 0;
     const RCPtr<RecordingGlyphProcessor> cut = Render(u"iiii", u"DejaVu Sans Mono", 12, 0, edge - 0.5f, &count);
     EXPECT_EQ(cut->glyphs.size(), 2u);

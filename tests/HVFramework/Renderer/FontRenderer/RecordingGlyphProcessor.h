@@ -47,12 +47,8 @@ public:
         if (found == held.end())
             return answer;
         glyph.glyphIndex = found->second.glyphIndex;
-        glyph.boxLeft = found->second.boxLeft;
-        glyph.boxTop = found->second.boxTop;
-        glyph.boxRight = found->second.boxRight;
-        glyph.boxBottom = found->second.boxBottom;
-        glyph.advanceX = found->second.advanceX;
-        glyph.advanceY = found->second.advanceY;
+        glyph.box = found->second.box;
+        glyph.advance = found->second.advance;
         return 0;
     }
     void ProcessGlyph(SGlyphInfo& glyph) override
