@@ -145,9 +145,11 @@ int LFreetypeFontRenderer::RequestFace(void* faceID, FT_LibraryRec_* library, vo
                                        FT_FaceRec_** face)
 {
     const String& path = LFontFileInfo::GetFileName(static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(faceID)));
+    if (path.IsEmpty())
+        return FT_Err_Cannot_Open_Resource;
     // FreeType opens the file itself, so it needs the file's path here.
     const velmora::platform::MappedPath mapped = velmora::platform::MapWindowsPath(path.GetData());
-    if (path.IsEmpty() || mapped.status != velmora::platform::MappedPath::Status::Found)
+    if (mapped.status != velmora::platform::MappedPath::Status::Found)
         return FT_Err_Cannot_Open_Resource;
     return FT_New_Face(library, mapped.host.string().c_str(), 0, face);
 }
