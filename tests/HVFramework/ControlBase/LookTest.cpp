@@ -149,6 +149,10 @@ TEST_F(LookTest, AColorPartAnswersItsColorInsideOnly)
 
     const RCPtr<LVisualPart> none = ColorPart(0xFF102030, 64, 64, ResizeTypeStretch, 0)->GetVisualPart();
     EXPECT_EQ(none->GetColorAtPoint(PointT<float>{10, 10}, 128, 128) >> 24, 0u);
+
+    // Nothing to repeat, and no division by its size.
+    const RCPtr<LVisualPart> empty = ColorPart(0xFF102030, 0, 0, ResizeTypeTile)->GetVisualPart();
+    EXPECT_EQ(empty->GetColorAtPoint(PointT<float>{3, 3}, 10, 10), kNoColor);
 }
 
 // A 10 x 10 image: pixel (x, y) is (10x + 1, 20y + 2, 0x30), opaque, except
