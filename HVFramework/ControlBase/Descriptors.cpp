@@ -1,5 +1,8 @@
 #include "ControlBase/Descriptors.h"
 
+// Descriptors hold the visual part they built.
+#include "ControlBase/VisualPart.h"
+
 namespace HV {
 
 LVisualPartDescriptor::LVisualPartDescriptor(const String& name, const ImageSource& image, std::int32_t width,

@@ -6,6 +6,7 @@
 #include "ObjectBase/RefCountedObject.h"
 #include "ObjectBase/TypeName.h"
 #include "Utilities/Graphics/Colorizer.h"
+#include "Utilities/RectT.h"
 #include "Utilities/Storage/LRCPtrArray.h"
 #include "Utilities/Storage/RCPtrArray.h"
 #include "Utilities/Storage/StringT.h"
@@ -19,8 +20,10 @@
 
 namespace HV {
 
+class LBitmap;
 class LControl;
 class LControlDescriptor;
+class LVisualPart;
 
 // Builds a control of one class: fills and returns `result` from the parent
 // (null for a root) and the descriptor.
@@ -35,6 +38,10 @@ struct ImageSource
     std::int32_t y = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;
+
+    // The region of the named image from the bitmap cache; null when the
+    // image cannot be loaded. (Built with the visual parts.)
+    ConstRCPtr<LBitmap> LoadBitmap() const;
 };
 
 // Edge-mask bits: which of the offsets of a docked part are given.
@@ -79,6 +86,12 @@ public:
     static RCPtr<LVisualPartDescriptor> FromColorizer(const String& name, const RCPtr<LColorizer>& colorizer,
                                                       std::int32_t width, std::int32_t height, ResizeType resizeType,
                                                       float alphaModifier, const ImageSource& mask);
+    ~LVisualPartDescriptor() override;
+
+    // The part this descriptor describes, built at the first request and
+    // shared while anything holds it; null (and tried again next time) when
+    // it cannot be built. (Built with the visual parts.)
+    RCPtr<LVisualPart> GetVisualPart();
 
     const String& GetName() const { return m_name; }
     const ImageSource& GetImage() const { return m_image; }
@@ -102,6 +115,10 @@ private:
     RCPtr<LColorizer> m_colorizer;
     float m_alphaModifier;
     ImageSource m_mask;
+    // The built part holds this descriptor back; the part lets go of this
+    // cache when its last outside holder does, which ends the cycle.
+    RCPtr<LVisualPart> m_visualPart;
+    friend class LVisualPart;
 };
 
 // A part placed in a look.
@@ -115,6 +132,8 @@ public:
 
     const RCPtr<LVisualPartDescriptor>& GetPart() const { return m_part; }
     const DockedPartPlacement& GetPlacement() const { return m_placement; }
+    // The part descriptor's visual part; null without one.
+    RCPtr<LVisualPart> GetVisualPart() const;
 
 private:
     RCPtr<LVisualPartDescriptor> m_part;
@@ -167,6 +186,9 @@ public:
         m_hasText = true;
         return 0;
     }
+    // Where the text goes in a look of this size, unrounded; all zero
+    // without text properties. (Built with the looks, which lay out by it.)
+    RectT<float> GetTextRect(float width, float height) const;
 
 private:
     String m_name;

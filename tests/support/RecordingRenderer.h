@@ -1,16 +1,89 @@
-// A renderer for tests, on the real renderer base: it draws nothing, records
-// every device-facing call as a line of text ("SetOrigin 3 -3"), and measures
-// text by a fixed width per character with scripted font metrics.
+// A renderer for tests, on the real renderer base (which keeps the drawing
+// state): it draws nothing. Every drawing operation appends a RenderRecord
+// (what was drawn, where the origin and the clip stood on the window, the
+// alpha and whether a stencil was active); every device-facing call is also
+// kept as a line of text ("SetOrigin 3 -3"). Text is measured by a fixed
+// width per character, with scripted font metrics.
 #pragma once
 
 #include "Renderer/Renderer.h"
+#include "Utilities/Graphics/Bitmap.h"
 #include "Utilities/Graphics/Font.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace velmora::test {
+
+// One drawing call. Arguments are in drawing coordinates (relative to the
+// origin); origin and clip are in window coordinates.
+struct RenderRecord
+{
+    std::string operation;
+    std::string arguments;
+    HV::PointT<double> origin;
+    HV::RectT<double> clip;
+    float alpha = 1.0f;
+    bool stencil = false;
+
+    friend bool operator==(const RenderRecord&, const RenderRecord&) = default;
+};
+
+inline std::string ToString(const RenderRecord& r)
+{
+    char line[512];
+    std::snprintf(line, sizeof line, "%s(%s) origin (%g, %g) clip (%g, %g, %g, %g) alpha %g%s", r.operation.c_str(),
+                  r.arguments.c_str(), r.origin.x, r.origin.y, r.clip.x, r.clip.y, r.clip.width, r.clip.height,
+                  r.alpha, r.stencil ? " stencil" : "");
+    return line;
+}
+
+inline void PrintTo(const RenderRecord& r, std::ostream* out)
+{
+    *out << ToString(r);
+}
+
+// A readable difference of two record lists, empty when they are equal:
+// records of both in order ("  "), only expected ("- "), only recorded ("+ ").
+inline std::string RecordDifference(const std::vector<RenderRecord>& expected,
+                                    const std::vector<RenderRecord>& recorded)
+{
+    if (expected == recorded)
+        return {};
+    // Longest common subsequence: the lists are short.
+    const std::size_t n = expected.size();
+    const std::size_t m = recorded.size();
+    std::vector<std::vector<std::size_t>> common(n + 1, std::vector<std::size_t>(m + 1, 0));
+    for (std::size_t i = n; i-- > 0;)
+        for (std::size_t j = m; j-- > 0;)
+            common[i][j] = expected[i] == recorded[j] ? common[i + 1][j + 1] + 1
+                                                       : std::max(common[i + 1][j], common[i][j + 1]);
+    std::string text = "records differ (- expected only, + recorded only):\n";
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < n || j < m) {
+        if (i < n && j < m && expected[i] == recorded[j]) {
+            text += "  " + ToString(expected[i++]) + "\n";
+            ++j;
+        } else if (j < m && (i == n || common[i][j + 1] >= common[i + 1][j])) {
+            text += "+ " + ToString(recorded[j++]) + "\n";
+        } else {
+            text += "- " + ToString(expected[i++]) + "\n";
+        }
+    }
+    return text;
+}
+
+// A colour as #AARRGGBB.
+inline std::string ColorText(const HV::ColorT& color)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "#%08X", static_cast<unsigned>(color.ToARGB()));
+    return text;
+}
 
 class RecordingRenderContext : public HV::LRenderContextInfo
 {
@@ -28,12 +101,12 @@ class RecordingRenderer : public HV::LRenderer
 public:
     // What MeasureString answers: characters × charWidth wide, textHeight
     // high, starting at x = originX.
-    float charWidth = 10.0f;
-    float textHeight = 15.0f;
+    float charWidth = 7.0f;
+    float textHeight = 14.0f;
     float originX = 0.0f;
     // What GetFontMetrics writes.
-    LONG fontHeight = 15;
-    LONG fontAscent = -12;
+    LONG fontHeight = 14;
+    LONG fontAscent = -11;
     LONG fontDescent = 3;
 
     // What GetRendererType answers.
@@ -41,6 +114,9 @@ public:
 
     mutable int fontMetricsCalls = 0;
     mutable int measureCalls = 0;
+    // Every drawing call, in order.
+    std::vector<RenderRecord> records;
+    // Drawing and device-facing state calls as text lines.
     std::vector<std::string> calls;
     // The state's alpha at each drawing call, for painting's opacity.
     std::vector<float> drawAlphas;
@@ -88,78 +164,113 @@ public:
     }
 
     void DrawString(const HV::String& text, const HV::ConstRCPtr<HV::LFont>&, const HV::PointT<LONG>& at,
-                    const HV::ColorT&) override
+                    const HV::ColorT& color) override
     {
-        Draw("DrawString %s %d %d", text.ToNarrow().GetData(), at.x, at.y);
+        Draw("DrawString", "\"%s\" %d %d %s", text.ToNarrow().GetData(), at.x, at.y, ColorText(color).c_str());
     }
-    void DrawRectOutline(const HV::RectT<LONG>& r, const HV::ColorT&, float width) override
+    void DrawRectOutline(const HV::RectT<LONG>& r, const HV::ColorT& color, float width) override
     {
-        Draw("DrawRectOutline %d %d %d %d %g", r.x, r.y, r.width, r.height, width);
+        Draw("DrawRectOutline", "%d %d %d %d %s %g", r.x, r.y, r.width, r.height, ColorText(color).c_str(), width);
     }
-    void FillRect(const HV::RectT<LONG>& r, const HV::ColorT&, bool blend) override
+    void FillRect(const HV::RectT<LONG>& r, const HV::ColorT& color, bool blend) override
     {
-        Draw("FillRect %d %d %d %d %d", r.x, r.y, r.width, r.height, blend ? 1 : 0);
+        Draw("FillRect", "%d %d %d %d %s %d", r.x, r.y, r.width, r.height, ColorText(color).c_str(), blend ? 1 : 0);
     }
-    void DrawRect(const HV::RectT<LONG>& r, const HV::ColorT&, const HV::ColorT&, float width) override
+    void DrawRect(const HV::RectT<LONG>& r, const HV::ColorT& fill, const HV::ColorT& outline, float width) override
     {
-        Draw("DrawRect %d %d %d %d %g", r.x, r.y, r.width, r.height, width);
+        Draw("DrawRect", "%d %d %d %d %s %s %g", r.x, r.y, r.width, r.height, ColorText(fill).c_str(),
+             ColorText(outline).c_str(), width);
     }
-    void DrawColorRectList(const HV::ColorRectListT<float>& list, const HV::PointT<double>&, bool) override
+    void DrawColorRectList(const HV::ColorRectListT<float>& list, const HV::PointT<double>& offset,
+                           bool keepCached) override
     {
-        Draw("DrawColorRectList %u", list.GetCount());
+        Draw("DrawColorRectList", "%u %g %g %d", list.GetCount(), offset.x, offset.y, keepCached ? 1 : 0);
     }
-    void DrawLine(const HV::PointT<float>& from, const HV::PointT<float>& to, const HV::ColorT&, float width) override
+    void DrawLine(const HV::PointT<float>& from, const HV::PointT<float>& to, const HV::ColorT& color,
+                  float width) override
     {
-        Draw("DrawLine %g %g %g %g %g", from.x, from.y, to.x, to.y, width);
+        Draw("DrawLine", "%g %g %g %g %s %g", from.x, from.y, to.x, to.y, ColorText(color).c_str(), width);
     }
-    void DrawLineSegments(const HV::PolylineT<float>& line, const HV::ColorT&, const HV::PointT<float>&,
-                          const HV::PointT<float>&, bool) override
+    void DrawLineSegments(const HV::PolylineT<float>& line, const HV::ColorT& color, const HV::PointT<float>& offset,
+                          const HV::PointT<float>& scale, bool keepCached) override
     {
-        Draw("DrawLineSegments %u", line.GetCount());
+        DrawLines("DrawLineSegments", line, color, offset, scale, keepCached);
     }
-    void DrawPolyline(const HV::PolylineT<float>& line, const HV::ColorT&, const HV::PointT<float>&,
-                      const HV::PointT<float>&, bool) override
+    void DrawPolyline(const HV::PolylineT<float>& line, const HV::ColorT& color, const HV::PointT<float>& offset,
+                      const HV::PointT<float>& scale, bool keepCached) override
     {
-        Draw("DrawPolyline %u", line.GetCount());
+        DrawLines("DrawPolyline", line, color, offset, scale, keepCached);
     }
-    void DrawPolygon(const HV::PolylineT<float>& line, const HV::ColorT&, const HV::PointT<float>&,
-                     const HV::PointT<float>&, bool) override
+    void DrawPolygon(const HV::PolylineT<float>& line, const HV::ColorT& color, const HV::PointT<float>& offset,
+                     const HV::PointT<float>& scale, bool keepCached) override
     {
-        Draw("DrawPolygon %u", line.GetCount());
+        DrawLines("DrawPolygon", line, color, offset, scale, keepCached);
     }
-    void FillPolygon(const HV::PolylineT<float>& line, const HV::ColorT&, const HV::PointT<float>&,
-                     const HV::PointT<float>&, bool) override
+    void FillPolygon(const HV::PolylineT<float>& line, const HV::ColorT& color, const HV::PointT<float>& offset,
+                     const HV::PointT<float>& scale, bool keepCached) override
     {
-        Draw("FillPolygon %u", line.GetCount());
+        DrawLines("FillPolygon", line, color, offset, scale, keepCached);
     }
     void DrawBitmap(const HV::ConstRCPtr<HV::LBitmap>& bitmap, const HV::RectT<LONG>& r, int resizeType) override
     {
         bitmaps.push_back(bitmap.Get());
-        Draw("DrawBitmap %d %d %d %d %d", r.x, r.y, r.width, r.height, resizeType);
+        const int width = bitmap ? bitmap->GetWidth() : 0;
+        const int height = bitmap ? bitmap->GetHeight() : 0;
+        Draw("DrawBitmap", "%dx%d %d %d %d %d %d", width, height, r.x, r.y, r.width, r.height, resizeType);
     }
-    int DrawSurface(const HV::ConstRCPtr<HV::LRenderContextInfo>& source, const HV::PointT<LONG>&,
-                    const HV::RectT<LONG>&) override
+    int DrawSurface(const HV::ConstRCPtr<HV::LRenderContextInfo>& source, const HV::PointT<LONG>& at,
+                    const HV::RectT<LONG>& r) override
     {
+        Draw("DrawSurface", "%p %d %d %d %d %d %d", static_cast<const void*>(source.Get()), at.x, at.y, r.x, r.y,
+             r.width, r.height);
         return source != nullptr && source->IsOffscreen() ? 0 : E_INVALIDARG;
     }
-    int ClearAndDrawSurface(const HV::ConstRCPtr<HV::LRenderContextInfo>& source, const HV::PointT<LONG>&) override
+    int ClearAndDrawSurface(const HV::ConstRCPtr<HV::LRenderContextInfo>& source,
+                            const HV::PointT<LONG>& offset) override
     {
+        Draw("ClearAndDrawSurface", "%p %d %d", static_cast<const void*>(source.Get()), offset.x, offset.y);
         return source != nullptr && source->IsOffscreen() ? 0 : E_INVALIDARG;
+    }
+
+    // Forgets what was recorded.
+    void ClearRecords()
+    {
+        records.clear();
+        calls.clear();
+        drawAlphas.clear();
+        bitmaps.clear();
     }
 
 private:
     template <class... Args>
-    void Record(const char* format, Args... args)
+    static std::string Format(const char* format, Args... args)
     {
-        char line[256];
+        char line[512];
         std::snprintf(line, sizeof line, format, args...);
-        calls.emplace_back(line);
+        return line;
     }
     template <class... Args>
-    void Draw(const char* format, Args... args)
+    void Record(const char* format, Args... args)
     {
-        drawAlphas.push_back(GetCurrentState().alpha);
-        Record(format, args...);
+        calls.push_back(Format(format, args...));
+    }
+    template <class... Args>
+    void Draw(const char* operation, const char* format, Args... args)
+    {
+        const HV::RenderState& state = GetCurrentState();
+        RenderRecord record{operation, Format(format, args...), state.origin, state.clip, state.alpha,
+                            state.stencilActive};
+        record.clip.x += state.origin.x;
+        record.clip.y += state.origin.y;
+        calls.push_back(record.operation + " " + record.arguments);
+        drawAlphas.push_back(state.alpha);
+        records.push_back(std::move(record));
+    }
+    void DrawLines(const char* operation, const HV::PolylineT<float>& line, const HV::ColorT& color,
+                   const HV::PointT<float>& offset, const HV::PointT<float>& scale, bool keepCached)
+    {
+        Draw(operation, "%u %s %g %g %g %g %d", line.GetCount(), ColorText(color).c_str(), offset.x, offset.y,
+             scale.x, scale.y, keepCached ? 1 : 0);
     }
 };
 

@@ -74,13 +74,13 @@ TEST(Font, MetricsAreMeasuredOnceThroughTheApplication)
     EXPECT_EQ(font->GetHeight(), -1);
     application.SetMeasurementRenderer(&renderer);
 
-    EXPECT_EQ(font->GetAscent(), -12);
-    EXPECT_EQ(font->GetHeight(), 15);
+    EXPECT_EQ(font->GetAscent(), -11);
+    EXPECT_EQ(font->GetHeight(), 14);
     EXPECT_EQ(font->GetDescent(), 3);
     EXPECT_EQ(renderer.fontMetricsCalls, 1);
 
     renderer.fontHeight = 99;
-    EXPECT_EQ(font->GetHeight(), 15);
+    EXPECT_EQ(font->GetHeight(), 14);
     EXPECT_EQ(renderer.fontMetricsCalls, 1);
 }
 

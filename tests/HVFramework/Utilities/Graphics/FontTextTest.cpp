@@ -22,7 +22,14 @@ using HV::String;
 class FontTextTest : public testing::Test
 {
 protected:
-    FontTextTest() : font(LFont::GetOrCreate(u"Layout", 9, 0)) {}
+    FontTextTest() : font(LFont::GetOrCreate(u"Layout", 9, 0))
+    {
+        velmora::test::RecordingRenderer& renderer = application.Renderer();
+        renderer.charWidth = 10;
+        renderer.textHeight = 15;
+        renderer.fontHeight = 15;
+        renderer.fontAscent = -12;
+    }
 
     RCPtr<LFontText> Make(const char16_t* text)
     {
