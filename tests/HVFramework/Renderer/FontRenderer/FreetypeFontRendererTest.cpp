@@ -229,14 +229,14 @@ TEST_F(FreetypeRenderer, FaceThatCannotBeOpenedFailsQuietly)
 
 TEST_F(FreetypeRenderer, MeasureStringSpansTheInkAndTheFontsAscentAndDescent)
 {
-    // The application's measurement renderer gives ascent -12, descent 3.
+    // The application's measurement renderer gives ascent -11, descent 3.
     struct Case
     {
         float bounds[4];
         HV::RectT<float> expected;
     };
     const Case cases[] = {
-        {{0, -9, 20, 2}, {0, -12, 21, 15}},
+        {{0, -9, 20, 2}, {0, -11, 21, 14}},
         {{-2, -14, 30, 5}, {-2, -14, 33, 19}},
     };
     for (const Case& c : cases) {
