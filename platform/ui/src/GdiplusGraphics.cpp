@@ -15,6 +15,7 @@
 // only about +-8 million, sees them.
 #include "GdiplusDraw.h"
 #include "UiControl.h"
+#include "WindowOfDc.h"
 #include "gdiplus.h"
 
 #include <cairo.h>
@@ -77,6 +78,9 @@ struct Picture {
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> pixels;
+    // Every pixel fully opaque or fully transparent: drawn 1:1 it needs no
+    // blending.
+    bool binaryAlpha = false;
 
     // A Cairo surface over the pixels (they must outlive it).
     cairo_surface_t* Surface()
@@ -248,9 +252,10 @@ Objects& State()
 // ---- targets ----------------------------------------------------------------
 
 // Runs `draw` (Pixels, Box limit) on the graphics' target, the limit being the
-// target cut to the clip.
+// target cut to the clip. `replaces`: the drawing sets pixels rather than
+// compositing over them.
 template <class Draw>
-Status WithTarget(const Graphics& g, Draw draw)
+Status WithTarget(const Graphics& g, Draw draw, bool replaces = false)
 {
     const auto limitOf = [&g](const Pixels& p) {
         const Box whole{0, 0, p.width, p.height};
@@ -260,14 +265,20 @@ Status WithTarget(const Graphics& g, Draw draw)
         return CentresIn(c[0], c[1], c[2], c[3], whole);
     };
     if (g.window != nullptr) {
-        std::optional<PixelImage> image = WindowImage(g.window);
-        if (!image)
-            return InvalidParameter;
-        const Pixels p{image->width, image->height, image->width * 4,
-                       reinterpret_cast<unsigned char*>(image->pixels.data())};
-        const Status status = draw(p, limitOf(p));
-        if (status == Ok)
-            SetWindowImage(g.window, *image);
+        // Drawn in place: a screen image is large beside what one call
+        // changes. Compositing over opaque pixels leaves them opaque; only
+        // drawing that replaces pixels needs the screen's alpha restored.
+        Status status = InvalidParameter;
+        WithWindowImage(g.window, [&](PixelImage& image) {
+            const Pixels p{image.width, image.height, image.width * 4,
+                           reinterpret_cast<unsigned char*>(image.pixels.data())};
+            const Box limit = limitOf(p);
+            status = draw(p, limit);
+            if (replaces || g.compositing != CompositingModeSourceOver)
+                for (int y = limit.y0; y < limit.y1; ++y)
+                    for (std::uint32_t* px = p.Row(y) + limit.x0; px != p.Row(y) + limit.x1; ++px)
+                        *px |= 0xFF000000u;
+        });
         return status;
     }
     BitmapData data{};
@@ -298,12 +309,18 @@ std::shared_ptr<Picture> CopyArea(GpImage* image, int x0, int y0, int x1, int y1
     picture->width = x1 - x0;
     picture->height = y1 - y0;
     picture->pixels.resize(std::size_t(picture->width) * picture->height);
+    std::uint32_t partial = 0;
     for (int y = y0; y < y1; ++y) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<unsigned char*>(data.Scan0) +
                                                                  std::ptrdiff_t{y} * data.Stride);
-        for (int x = x0; x < x1; ++x)
-            picture->pixels[std::size_t(y - y0) * picture->width + (x - x0)] = Premultiply(row[x]);
+        std::uint32_t* out = &picture->pixels[std::size_t(y - y0) * picture->width];
+        for (int x = x0; x < x1; ++x) {
+            const std::uint32_t a = row[x] >> 24;
+            partial |= (a != 0 && a != 255) ? 1u : 0u;
+            out[x - x0] = Premultiply(row[x]);
+        }
     }
+    picture->binaryAlpha = partial == 0;
     GdipBitmapUnlockBits(static_cast<GpBitmap*>(image), &data);
     return picture;
 }
@@ -554,6 +571,34 @@ Status DrawFigures(const Graphics& g, const std::vector<Figure>& figures, FillMo
     });
 }
 
+// Draws a picture 1:1 at a whole-pixel shift (device pixel (x, y) shows
+// picture pixel (x + kx, y + ky)) without Cairo when no pixel needs blending:
+// an opaque one replaces what is there, a transparent one leaves it (or
+// clears it, for SourceCopy), as Cairo would. False, drawing nothing, when
+// that does not hold.
+bool DrawPictureAsIs(const Graphics& g, const Picture& picture, double kx, double ky, bool unscaled,
+                     const Pixels& target, const Box& box)
+{
+    if (!picture.binaryAlpha || !unscaled || kx != std::floor(kx) || ky != std::floor(ky) ||
+        box.x0 + kx < 0 || box.x1 + kx > picture.width || box.y0 + ky < 0 || box.y1 + ky > picture.height)
+        return false;
+    const int shiftX = static_cast<int>(kx);
+    const int shiftY = static_cast<int>(ky);
+    const int w = box.x1 - box.x0;
+    const bool copy = g.compositing == CompositingModeSourceCopy;
+    for (int y = box.y0; y < box.y1; ++y) {
+        const std::uint32_t* from = &picture.pixels[std::size_t(y + shiftY) * picture.width + (box.x0 + shiftX)];
+        std::uint32_t* to = target.Row(y) + box.x0;
+        if (copy) {
+            std::memcpy(to, from, std::size_t(w) * 4);
+            continue;
+        }
+        for (int x = 0; x < w; ++x)
+            to[x] = from[x] >> 24 != 0 ? from[x] : to[x];
+    }
+    return true;
+}
+
 // Draws the picture's area [sx0, sx1) x [sy0, sy1) onto the device
 // rectangle, nearest-neighbour.
 Status DrawPicture(const Graphics& g, const Picture& picture, double sx, double sy, double sw, double sh, double dx,
@@ -563,6 +608,10 @@ Status DrawPicture(const Graphics& g, const Picture& picture, double sx, double 
         return Ok;
     return WithTarget(g, [&](const Pixels& p, const Box& limit) {
         const Box box = CentresIn(dx, dy, dx + dw, dy + dh, limit);
+        if (box.Empty())
+            return Ok;
+        if (DrawPictureAsIs(g, picture, sx - dx, sy - dy, sw == dw && sh == dh, p, box))
+            return Ok;
         Picture& source = const_cast<Picture&>(picture);
         PaintBox(p, box, [&](cairo_t* cr) {
             SetOperator(cr, g);
@@ -834,7 +883,7 @@ Status WINAPI GdipGraphicsClear(GpGraphics* graphics, ARGB color)
             for (int y = limit.y0; y < limit.y1; ++y)
                 std::fill(p.Row(y) + limit.x0, p.Row(y) + limit.x1, color);
             return Ok;
-        });
+        }, true);
     });
 }
 
