@@ -62,6 +62,15 @@ std::uint32_t Unpremultiply(std::uint32_t p)
     return a << 24 | scale(p >> 16 & 0xFF) << 16 | scale(p >> 8 & 0xFF) << 8 | scale(p & 0xFF);
 }
 
+// Whether all `n` pixels are fully opaque (a loop the compiler vectorises).
+bool Opaque(const std::uint32_t* pixels, int n)
+{
+    std::uint32_t all = 0xFF000000u;
+    for (int i = 0; i < n; ++i)
+        all &= pixels[i];
+    return all >= 0xFF000000u;
+}
+
 // A target's rows for the length of one call.
 struct Pixels {
     int width = 0;
@@ -314,6 +323,10 @@ std::shared_ptr<Picture> CopyArea(GpImage* image, int x0, int y0, int x1, int y1
         const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<unsigned char*>(data.Scan0) +
                                                                  std::ptrdiff_t{y} * data.Stride);
         std::uint32_t* out = &picture->pixels[std::size_t(y - y0) * picture->width];
+        if (Opaque(row + x0, x1 - x0)) {
+            std::memcpy(out, row + x0, std::size_t(x1 - x0) * 4);
+            continue;
+        }
         for (int x = x0; x < x1; ++x) {
             const std::uint32_t a = row[x] >> 24;
             partial |= (a != 0 && a != 255) ? 1u : 0u;
@@ -589,7 +602,7 @@ bool DrawPictureAsIs(const Graphics& g, const Picture& picture, double kx, doubl
     for (int y = box.y0; y < box.y1; ++y) {
         const std::uint32_t* from = &picture.pixels[std::size_t(y + shiftY) * picture.width + (box.x0 + shiftX)];
         std::uint32_t* to = target.Row(y) + box.x0;
-        if (copy) {
+        if (copy || Opaque(from, w)) {
             std::memcpy(to, from, std::size_t(w) * 4);
             continue;
         }
@@ -729,7 +742,7 @@ Status WINAPI GdipCreateFromHWND(HWND window, GpGraphics** graphics)
     if (graphics == nullptr)
         return InvalidParameter;
     *graphics = nullptr;
-    if (!WindowImage(window))
+    if (!WithWindowImage(window, [](PixelImage&) {}))
         return InvalidParameter;
     auto g = std::make_unique<Graphics>();
     g->window = window;
