@@ -73,39 +73,40 @@ private:
     GpFont* m_font = nullptr;
 };
 
-// A pen or a solid brush for the length of one call.
-class CallPen
+// A GDI+ object of one call, deleted at the end of its scope.
+template <class T, Status(WINAPI* Delete)(T*)>
+class CallObject
 {
 public:
-    CallPen(const ColorT& color, REAL width) { GdipCreatePen1(color.ToARGB(), width, UnitWorld, &m_pen); }
-    ~CallPen()
+    CallObject() = default;
+    ~CallObject()
     {
-        if (m_pen != nullptr)
-            GdipDeletePen(m_pen);
+        if (m_object != nullptr)
+            Delete(m_object);
     }
-    CallPen(const CallPen&) = delete;
-    CallPen& operator=(const CallPen&) = delete;
-    GpPen* Get() const { return m_pen; }
+    CallObject(const CallObject&) = delete;
+    CallObject& operator=(const CallObject&) = delete;
+    T* Get() const { return m_object; }
 
-private:
-    GpPen* m_pen = nullptr;
+protected:
+    T* m_object = nullptr;
 };
 
-class CallBrush
+class CallPen : public CallObject<GpPen, &GdipDeletePen>
 {
 public:
-    explicit CallBrush(const ColorT& color) { GdipCreateSolidFill(color.ToARGB(), &m_brush); }
-    ~CallBrush()
-    {
-        if (m_brush != nullptr)
-            GdipDeleteBrush(m_brush);
-    }
-    CallBrush(const CallBrush&) = delete;
-    CallBrush& operator=(const CallBrush&) = delete;
-    GpBrush* Get() const { return m_brush; }
+    CallPen(const ColorT& color, REAL width) { GdipCreatePen1(color.ToARGB(), width, UnitWorld, &m_object); }
+};
 
-private:
-    GpSolidFill* m_brush = nullptr;
+class CallBrush : public CallObject<GpBrush, &GdipDeleteBrush>
+{
+public:
+    explicit CallBrush(const ColorT& color)
+    {
+        GpSolidFill* brush = nullptr;
+        GdipCreateSolidFill(color.ToARGB(), &brush);
+        m_object = brush;
+    }
 };
 
 // An image with a graphics on it, deleted together at the end of a scope.

@@ -41,32 +41,36 @@ LGDIRenderer::LGraphicsPath::~LGraphicsPath()
         GdipDeletePath(m_path);
 }
 
-void LGDIRenderer::LGraphicsPath::Fill(const GdiGraphics& graphics, GpBrush* brush, GpMatrix* matrix) const
+namespace {
+
+// Fills or outlines `path` with `tool`, or a copy of it transformed by
+// `matrix`.
+template <class Tool>
+void PaintPath(const GdiGraphics& graphics, GpPath* path, Tool* tool, GpMatrix* matrix,
+               Status(WINAPI* paint)(GpGraphics*, Tool*, GpPath*))
 {
     if (matrix == nullptr) {
-        graphics.Check(GdipFillPath(graphics.Get(), brush, m_path));
+        graphics.Check(paint(graphics.Get(), tool, path));
         return;
     }
     GpPath* copy = nullptr;
-    if (graphics.Check(GdipClonePath(m_path, &copy)) != Ok)
+    if (graphics.Check(GdipClonePath(path, &copy)) != Ok)
         return;
     graphics.Check(GdipTransformPath(copy, matrix));
-    graphics.Check(GdipFillPath(graphics.Get(), brush, copy));
+    graphics.Check(paint(graphics.Get(), tool, copy));
     GdipDeletePath(copy);
+}
+
+} // namespace
+
+void LGDIRenderer::LGraphicsPath::Fill(const GdiGraphics& graphics, GpBrush* brush, GpMatrix* matrix) const
+{
+    PaintPath(graphics, m_path, brush, matrix, &GdipFillPath);
 }
 
 void LGDIRenderer::LGraphicsPath::Draw(const GdiGraphics& graphics, GpPen* pen, GpMatrix* matrix) const
 {
-    if (matrix == nullptr) {
-        graphics.Check(GdipDrawPath(graphics.Get(), pen, m_path));
-        return;
-    }
-    GpPath* copy = nullptr;
-    if (graphics.Check(GdipClonePath(m_path, &copy)) != Ok)
-        return;
-    graphics.Check(GdipTransformPath(copy, matrix));
-    graphics.Check(GdipDrawPath(graphics.Get(), pen, copy));
-    GdipDeletePath(copy);
+    PaintPath(graphics, m_path, pen, matrix, &GdipDrawPath);
 }
 
 LGDIRenderer::LGDIRenderer() : m_measuringBitmap(CreateMeasuringBitmap()), m_lastPurge(Now())

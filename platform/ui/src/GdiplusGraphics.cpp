@@ -139,17 +139,27 @@ Box Touching(double x0, double y0, double x1, double y1, const Box& limit)
 // Runs `paint` on a Cairo context over the box of `target` (device
 // coordinates, drawing aliased), then writes back the pixels it changed.
 //
-// With `opaque` (an opaque solid colour, drawn aliased) Cairo draws straight
-// onto the target: every pixel it touches becomes the colour whatever was
-// there, premultiplied or not, and it touches no other.
+// Cairo draws straight onto the target when that changes nothing in the
+// result: with `opaque` (an opaque solid colour, drawn aliased) every pixel
+// it touches becomes the colour whatever was there, premultiplied or not;
+// and compositing over a box of opaque pixels, whose premultiplied form is
+// their own, leaves them opaque. That is the common case of text and images
+// drawn over a painted background.
 template <class Paint>
-void PaintBox(const Pixels& target, const Box& box, Paint paint, bool opaque = false)
+void PaintBox(CompositingMode mode, const Pixels& target, const Box& box, Paint paint, bool opaque = false)
 {
     if (box.Empty())
         return;
     const int w = box.x1 - box.x0;
     const int h = box.y1 - box.y0;
-    if (opaque && target.stride > 0 && target.stride % 4 == 0) {
+    const auto opaqueBox = [&] {
+        for (int y = box.y0; y < box.y1; ++y)
+            if (!Opaque(target.Row(y) + box.x0, w))
+                return false;
+        return true;
+    };
+    if ((opaque || (mode == CompositingModeSourceOver && opaqueBox())) && target.stride > 0 &&
+        target.stride % 4 == 0) {
         cairo_surface_t* surface = cairo_image_surface_create_for_data(
             reinterpret_cast<unsigned char*>(target.Row(box.y0) + box.x0), CAIRO_FORMAT_ARGB32, w, h, target.stride);
         cairo_t* cr = cairo_create(surface);
@@ -483,7 +493,7 @@ Status FillDeviceRect(const Graphics& g, const Brush& brush, double x0, double y
     return WithTarget(g, [&](const Pixels& p, const Box& limit) {
         const Box box = CentresIn(x0, y0, x1, y1, limit);
         PaintBox(
-            p, box,
+            g.compositing, p, box,
             [&](cairo_t* cr) {
                 SetOperator(cr, g);
                 SetBrush(cr, g, brush);
@@ -519,7 +529,7 @@ Status DrawFigures(const Graphics& g, const std::vector<Figure>& figures, FillMo
         const std::array<double, 4> keep{box.x0 - reach - 2, box.y0 - reach - 2, box.x1 + reach + 2,
                                          box.y1 + reach + 2};
         const double shift = pen != nullptr ? 0.5 : 0.0;
-        PaintBox(p, box, [&](cairo_t* cr) {
+        PaintBox(g.compositing, p, box, [&](cairo_t* cr) {
             SetOperator(cr, g);
             for (const Figure& f : figures) {
                 std::vector<std::array<double, 2>> pts;
@@ -626,7 +636,7 @@ Status DrawPicture(const Graphics& g, const Picture& picture, double sx, double 
         if (DrawPictureAsIs(g, picture, sx - dx, sy - dy, sw == dw && sh == dh, p, box))
             return Ok;
         Picture& source = const_cast<Picture&>(picture);
-        PaintBox(p, box, [&](cairo_t* cr) {
+        PaintBox(g.compositing, p, box, [&](cairo_t* cr) {
             SetOperator(cr, g);
             cairo_surface_t* surface = source.Surface();
             cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
@@ -709,7 +719,7 @@ Status PaintWorld(GpGraphics* graphics, const GpBrush* brush, double x0, double 
         const Box box = Touching(x0 + g->offsetX, y0 + g->offsetY, x1 + g->offsetX, y1 + g->offsetY, limit);
         if (box.Empty())
             return Ok;
-        PaintBox(p, box, [&](cairo_t* cr) {
+        PaintBox(g->compositing, p, box, [&](cairo_t* cr) {
             SetOperator(cr, *g);
             SetBrush(cr, *g, *b);
             // Text lies near its box, so this offset is one Cairo can hold
