@@ -2,8 +2,8 @@
 // bitmap at its target size (goal: at most 0.25 times), the copy of one
 // 100 x 100 paint rectangle to the window at a frame's end against memcpy of
 // those rows (goal: at most 4 times), and a full repaint of a 324 x 219
-// window (bitmap parts, fills, text), reported as its time per frame and its
-// share of a 16.7 ms frame.
+// window (bitmap parts, fills, text), reported as its processor time per frame
+// and its share of a 16.7 ms frame.
 #include "BenchRatio.h"
 #include "Renderer/Gdi/GDIRenderer.h"
 #include "Utilities/Graphics/Font.h"
@@ -11,8 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <vector>
 
@@ -153,14 +153,15 @@ void BM_FullRepaint(benchmark::State& state)
     const std::vector<HV::ConstRCPtr<HV::LBitmap>> parts{Part(64, 64), Part(16, 24), Part(35, 70)};
     const HV::ConstRCPtr<HV::LFont> font = HV::LFont::GetOrCreate(u"Segoe UI", 9, 0);
     std::int64_t frames = 0;
-    const auto start = std::chrono::steady_clock::now();
+    // Processor time: on a busy machine the wall clock counts other
+    // programs' time too.
+    const std::clock_t start = std::clock();
     for (auto _ : state) {
         window.Region({{0, 0, Width, Height}});
         Repaint(*window.renderer, window.context, parts, font);
         ++frames;
     }
-    const double perFrame =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / double(frames);
+    const double perFrame = 1000.0 * double(std::clock() - start) / CLOCKS_PER_SEC / double(frames);
     state.counters["ms_per_frame"] = perFrame;
     state.counters["share_of_16.7ms"] = perFrame / 16.7;
 }
