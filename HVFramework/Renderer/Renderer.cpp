@@ -2,6 +2,7 @@
 
 #include "ObjectBase/Exception.h"
 #include "Renderer/D3D9Renderer.h"
+#include "Renderer/Gdi/GDIRenderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,6 +42,8 @@ LRenderContextInfo::LRenderContextInfo(const RectT<LONG>& paintRect, HWND window
 ConstRCPtr<LRenderer> LRenderer::Create(int type, HWND window)
 {
     switch (type) {
+    case 1:
+        return ConstRCPtr<LRenderer>(new LGDIRenderer);
     case 2:
         return ConstRCPtr<LRenderer>(new LD3D9Renderer);
     default:

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -45,6 +46,18 @@ VELMORA_UI_API std::vector<std::uint8_t> WindowScreenshotPng(HWND window);
 // are no intact PNG.
 VELMORA_UI_API std::vector<std::uint8_t> EncodePng(const PixelImage& image, bool withAlpha);
 VELMORA_UI_API std::optional<PixelImage> DecodePng(std::span<const std::uint8_t> bytes);
+
+// The box GdipMeasureCharacterRanges gives a range, in pixels.
+struct MeasuredRange {
+    float x = 0;
+    float y = 0;
+    float width = 0;
+    float height = 0;
+};
+// Tests of text measurement: every range's box, once measured, becomes what
+// `hook` makes of it (it runs under the GDI+ objects' lock and must call no
+// GDI+ function). An empty function measures as usual again.
+VELMORA_UI_API void SetMeasurementHook(std::function<MeasuredRange(const MeasuredRange&)> hook);
 
 // GDI+ images and movable memory blocks alive now (leak checks in tests).
 VELMORA_UI_API std::size_t LiveGdiplusImageCount();

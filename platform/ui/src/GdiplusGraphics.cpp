@@ -15,6 +15,7 @@
 // only about +-8 million, sees them.
 #include "GdiplusDraw.h"
 #include "UiControl.h"
+#include "WindowOfDc.h"
 #include "gdiplus.h"
 
 #include <cairo.h>
@@ -61,6 +62,15 @@ std::uint32_t Unpremultiply(std::uint32_t p)
     return a << 24 | scale(p >> 16 & 0xFF) << 16 | scale(p >> 8 & 0xFF) << 8 | scale(p & 0xFF);
 }
 
+// Whether all `n` pixels are fully opaque (a loop the compiler vectorises).
+bool Opaque(const std::uint32_t* pixels, int n)
+{
+    std::uint32_t all = 0xFF000000u;
+    for (int i = 0; i < n; ++i)
+        all &= pixels[i];
+    return all >= 0xFF000000u;
+}
+
 // A target's rows for the length of one call.
 struct Pixels {
     int width = 0;
@@ -77,6 +87,9 @@ struct Picture {
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> pixels;
+    // Every pixel fully opaque or fully transparent: drawn 1:1 it needs no
+    // blending.
+    bool binaryAlpha = false;
 
     // A Cairo surface over the pixels (they must outlive it).
     cairo_surface_t* Surface()
@@ -126,17 +139,27 @@ Box Touching(double x0, double y0, double x1, double y1, const Box& limit)
 // Runs `paint` on a Cairo context over the box of `target` (device
 // coordinates, drawing aliased), then writes back the pixels it changed.
 //
-// With `opaque` (an opaque solid colour, drawn aliased) Cairo draws straight
-// onto the target: every pixel it touches becomes the colour whatever was
-// there, premultiplied or not, and it touches no other.
+// Cairo draws straight onto the target when that changes nothing in the
+// result: with `opaque` (an opaque solid colour, drawn aliased) every pixel
+// it touches becomes the colour whatever was there, premultiplied or not;
+// and compositing over a box of opaque pixels, whose premultiplied form is
+// their own, leaves them opaque. That is the common case of text and images
+// drawn over a painted background.
 template <class Paint>
-void PaintBox(const Pixels& target, const Box& box, Paint paint, bool opaque = false)
+void PaintBox(CompositingMode mode, const Pixels& target, const Box& box, Paint paint, bool opaque = false)
 {
     if (box.Empty())
         return;
     const int w = box.x1 - box.x0;
     const int h = box.y1 - box.y0;
-    if (opaque && target.stride > 0 && target.stride % 4 == 0) {
+    const auto opaqueBox = [&] {
+        for (int y = box.y0; y < box.y1; ++y)
+            if (!Opaque(target.Row(y) + box.x0, w))
+                return false;
+        return true;
+    };
+    if ((opaque || (mode == CompositingModeSourceOver && opaqueBox())) && target.stride > 0 &&
+        target.stride % 4 == 0) {
         cairo_surface_t* surface = cairo_image_surface_create_for_data(
             reinterpret_cast<unsigned char*>(target.Row(box.y0) + box.x0), CAIRO_FORMAT_ARGB32, w, h, target.stride);
         cairo_t* cr = cairo_create(surface);
@@ -248,9 +271,10 @@ Objects& State()
 // ---- targets ----------------------------------------------------------------
 
 // Runs `draw` (Pixels, Box limit) on the graphics' target, the limit being the
-// target cut to the clip.
+// target cut to the clip. `replaces`: the drawing sets pixels rather than
+// compositing over them.
 template <class Draw>
-Status WithTarget(const Graphics& g, Draw draw)
+Status WithTarget(const Graphics& g, Draw draw, bool replaces = false)
 {
     const auto limitOf = [&g](const Pixels& p) {
         const Box whole{0, 0, p.width, p.height};
@@ -260,14 +284,20 @@ Status WithTarget(const Graphics& g, Draw draw)
         return CentresIn(c[0], c[1], c[2], c[3], whole);
     };
     if (g.window != nullptr) {
-        std::optional<PixelImage> image = WindowImage(g.window);
-        if (!image)
-            return InvalidParameter;
-        const Pixels p{image->width, image->height, image->width * 4,
-                       reinterpret_cast<unsigned char*>(image->pixels.data())};
-        const Status status = draw(p, limitOf(p));
-        if (status == Ok)
-            SetWindowImage(g.window, *image);
+        // Drawn in place: a screen image is large beside what one call
+        // changes. Compositing over opaque pixels leaves them opaque; only
+        // drawing that replaces pixels needs the screen's alpha restored.
+        Status status = InvalidParameter;
+        WithWindowImage(g.window, [&](PixelImage& image) {
+            const Pixels p{image.width, image.height, image.width * 4,
+                           reinterpret_cast<unsigned char*>(image.pixels.data())};
+            const Box limit = limitOf(p);
+            status = draw(p, limit);
+            if (replaces || g.compositing != CompositingModeSourceOver)
+                for (int y = limit.y0; y < limit.y1; ++y)
+                    for (std::uint32_t* px = p.Row(y) + limit.x0; px != p.Row(y) + limit.x1; ++px)
+                        *px |= 0xFF000000u;
+        });
         return status;
     }
     BitmapData data{};
@@ -298,12 +328,22 @@ std::shared_ptr<Picture> CopyArea(GpImage* image, int x0, int y0, int x1, int y1
     picture->width = x1 - x0;
     picture->height = y1 - y0;
     picture->pixels.resize(std::size_t(picture->width) * picture->height);
+    std::uint32_t partial = 0;
     for (int y = y0; y < y1; ++y) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<unsigned char*>(data.Scan0) +
                                                                  std::ptrdiff_t{y} * data.Stride);
-        for (int x = x0; x < x1; ++x)
-            picture->pixels[std::size_t(y - y0) * picture->width + (x - x0)] = Premultiply(row[x]);
+        std::uint32_t* out = &picture->pixels[std::size_t(y - y0) * picture->width];
+        if (Opaque(row + x0, x1 - x0)) {
+            std::memcpy(out, row + x0, std::size_t(x1 - x0) * 4);
+            continue;
+        }
+        for (int x = x0; x < x1; ++x) {
+            const std::uint32_t a = row[x] >> 24;
+            partial |= (a != 0 && a != 255) ? 1u : 0u;
+            out[x - x0] = Premultiply(row[x]);
+        }
     }
+    picture->binaryAlpha = partial == 0;
     GdipBitmapUnlockBits(static_cast<GpBitmap*>(image), &data);
     return picture;
 }
@@ -453,7 +493,7 @@ Status FillDeviceRect(const Graphics& g, const Brush& brush, double x0, double y
     return WithTarget(g, [&](const Pixels& p, const Box& limit) {
         const Box box = CentresIn(x0, y0, x1, y1, limit);
         PaintBox(
-            p, box,
+            g.compositing, p, box,
             [&](cairo_t* cr) {
                 SetOperator(cr, g);
                 SetBrush(cr, g, brush);
@@ -489,7 +529,7 @@ Status DrawFigures(const Graphics& g, const std::vector<Figure>& figures, FillMo
         const std::array<double, 4> keep{box.x0 - reach - 2, box.y0 - reach - 2, box.x1 + reach + 2,
                                          box.y1 + reach + 2};
         const double shift = pen != nullptr ? 0.5 : 0.0;
-        PaintBox(p, box, [&](cairo_t* cr) {
+        PaintBox(g.compositing, p, box, [&](cairo_t* cr) {
             SetOperator(cr, g);
             for (const Figure& f : figures) {
                 std::vector<std::array<double, 2>> pts;
@@ -554,6 +594,34 @@ Status DrawFigures(const Graphics& g, const std::vector<Figure>& figures, FillMo
     });
 }
 
+// Draws a picture 1:1 at a whole-pixel shift (device pixel (x, y) shows
+// picture pixel (x + kx, y + ky)) without Cairo when no pixel needs blending:
+// an opaque one replaces what is there, a transparent one leaves it (or
+// clears it, for SourceCopy), as Cairo would. False, drawing nothing, when
+// that does not hold.
+bool DrawPictureAsIs(const Graphics& g, const Picture& picture, double kx, double ky, bool unscaled,
+                     const Pixels& target, const Box& box)
+{
+    if (!picture.binaryAlpha || !unscaled || kx != std::floor(kx) || ky != std::floor(ky) ||
+        box.x0 + kx < 0 || box.x1 + kx > picture.width || box.y0 + ky < 0 || box.y1 + ky > picture.height)
+        return false;
+    const int shiftX = static_cast<int>(kx);
+    const int shiftY = static_cast<int>(ky);
+    const int w = box.x1 - box.x0;
+    const bool copy = g.compositing == CompositingModeSourceCopy;
+    for (int y = box.y0; y < box.y1; ++y) {
+        const std::uint32_t* from = &picture.pixels[std::size_t(y + shiftY) * picture.width + (box.x0 + shiftX)];
+        std::uint32_t* to = target.Row(y) + box.x0;
+        if (copy || Opaque(from, w)) {
+            std::memcpy(to, from, std::size_t(w) * 4);
+            continue;
+        }
+        for (int x = 0; x < w; ++x)
+            to[x] = from[x] >> 24 != 0 ? from[x] : to[x];
+    }
+    return true;
+}
+
 // Draws the picture's area [sx0, sx1) x [sy0, sy1) onto the device
 // rectangle, nearest-neighbour.
 Status DrawPicture(const Graphics& g, const Picture& picture, double sx, double sy, double sw, double sh, double dx,
@@ -563,8 +631,12 @@ Status DrawPicture(const Graphics& g, const Picture& picture, double sx, double 
         return Ok;
     return WithTarget(g, [&](const Pixels& p, const Box& limit) {
         const Box box = CentresIn(dx, dy, dx + dw, dy + dh, limit);
+        if (box.Empty())
+            return Ok;
+        if (DrawPictureAsIs(g, picture, sx - dx, sy - dy, sw == dw && sh == dh, p, box))
+            return Ok;
         Picture& source = const_cast<Picture&>(picture);
-        PaintBox(p, box, [&](cairo_t* cr) {
+        PaintBox(g.compositing, p, box, [&](cairo_t* cr) {
             SetOperator(cr, g);
             cairo_surface_t* surface = source.Surface();
             cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
@@ -647,7 +719,7 @@ Status PaintWorld(GpGraphics* graphics, const GpBrush* brush, double x0, double 
         const Box box = Touching(x0 + g->offsetX, y0 + g->offsetY, x1 + g->offsetX, y1 + g->offsetY, limit);
         if (box.Empty())
             return Ok;
-        PaintBox(p, box, [&](cairo_t* cr) {
+        PaintBox(g->compositing, p, box, [&](cairo_t* cr) {
             SetOperator(cr, *g);
             SetBrush(cr, *g, *b);
             // Text lies near its box, so this offset is one Cairo can hold
@@ -680,7 +752,7 @@ Status WINAPI GdipCreateFromHWND(HWND window, GpGraphics** graphics)
     if (graphics == nullptr)
         return InvalidParameter;
     *graphics = nullptr;
-    if (!WindowImage(window))
+    if (!WithWindowImage(window, [](PixelImage&) {}))
         return InvalidParameter;
     auto g = std::make_unique<Graphics>();
     g->window = window;
@@ -834,7 +906,7 @@ Status WINAPI GdipGraphicsClear(GpGraphics* graphics, ARGB color)
             for (int y = limit.y0; y < limit.y1; ++y)
                 std::fill(p.Row(y) + limit.x0, p.Row(y) + limit.x1, color);
             return Ok;
-        });
+        }, true);
     });
 }
 

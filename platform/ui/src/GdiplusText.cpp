@@ -4,6 +4,7 @@
 // FreeType (one FT_Library) and fontconfig (one configuration) are set up on
 // first use and released by ReleaseFontLibraries.
 #include "GdiplusDraw.h"
+#include "UiControl.h"
 #include "gdiplus.h"
 
 #include <cairo-ft.h>
@@ -348,6 +349,12 @@ Layout LayOut(Font& font, double pixels, const char16_t* text, int length)
     return layout;
 }
 
+std::function<MeasuredRange(const MeasuredRange&)>& MeasurementHook()
+{
+    static auto* hook = new std::function<MeasuredRange(const MeasuredRange&)>;
+    return *hook;
+}
+
 int TextLength(const char16_t* text, INT length)
 {
     if (length >= 0)
@@ -365,6 +372,12 @@ std::u16string ResolveFontFamily(const std::u16string& name)
     std::lock_guard guard(ObjectsLock());
     Libraries* libs = Open();
     return libs != nullptr ? ToUtf16(Resolve(*libs, ToUtf8(name))) : std::u16string{};
+}
+
+void SetMeasurementHook(std::function<MeasuredRange(const MeasuredRange&)> hook)
+{
+    std::lock_guard guard(gdiplus::ObjectsLock());
+    MeasurementHook() = std::move(hook);
 }
 
 void ReleaseFontLibraries()
@@ -673,6 +686,11 @@ Status WINAPI GdipMeasureCharacterRanges(GpGraphics* graphics, LPCWSTR text, INT
         region->bounds = GpRectF{static_cast<REAL>(layoutRect->X + x0),
                                  static_cast<REAL>(layoutRect->Y + line0 * layout.lineHeight),
                                  static_cast<REAL>(x1 - x0), static_cast<REAL>((line1 - line0 + 1) * layout.lineHeight)};
+        if (MeasurementHook()) {
+            const GpRectF b = region->bounds;
+            const MeasuredRange m = MeasurementHook()({b.X, b.Y, b.Width, b.Height});
+            region->bounds = GpRectF{m.x, m.y, m.width, m.height};
+        }
     }
     return Ok;
 }

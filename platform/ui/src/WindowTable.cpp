@@ -162,6 +162,16 @@ bool SetWindowImage(HWND handle, const PixelImage& image)
     return true;
 }
 
+bool WithWindowImage(HWND handle, const std::function<void(PixelImage&)>& use)
+{
+    std::lock_guard guard(State().lock);
+    Window* window = State().FindLocked(handle);
+    if (window == nullptr)
+        return false;
+    use(window->image);
+    return true;
+}
+
 HWND WindowOfDc(HDC dc)
 {
     std::lock_guard guard(State().lock);

@@ -265,6 +265,28 @@ TEST_F(Drawing, ImagesAreDrawnNearestNeighbourAndReadNothingOutside)
     GdipDisposeImage(quad);
 }
 
+TEST_F(Drawing, TransparentImagePixelsLeaveTheTargetOverAndClearItInCopy)
+{
+    GpBitmap* quad = Quad();
+    GdipBitmapSetPixel(quad, 1, 0, 0x00123456);
+    GpCachedBitmap* cached = nullptr;
+    ASSERT_EQ(GdipCreateCachedBitmap(quad, g_, &cached), Ok);
+    ASSERT_EQ(GdipDrawImagePointRectI(g_, quad, 1, 1, 0, 0, 2, 2, UnitPixel), Ok);
+    ASSERT_EQ(GdipDrawCachedBitmap(g_, cached, 4, 1), Ok);
+    ASSERT_EQ(GdipSetCompositingMode(g_, CompositingModeSourceCopy), Ok);
+    ASSERT_EQ(GdipDrawCachedBitmap(g_, cached, 7, 1), Ok);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            ARGB want = Background(x, y);
+            for (const int left : {1, 4, 7})
+                if (In(x, left, left + 2) && In(y, 1, 3))
+                    want = x - left == 1 && y == 1 ? (left == 7 ? 0u : want) : QuadAt(x - left, y - 1);
+            ASSERT_EQ(Pixel(image_, x, y), want) << x << ", " << y;
+        }
+    EXPECT_EQ(GdipDeleteCachedBitmap(cached), Ok);
+    GdipDisposeImage(quad);
+}
+
 TEST_F(Drawing, TextureBrushesAreAnchoredAtTheWorldOrigin)
 {
     GpBitmap* quad = Quad();
@@ -346,6 +368,11 @@ TEST(WindowDrawing, DrawsIntoTheScreenImageAtTheScreenDpi)
     for (int y = 0; y < after->height; ++y)
         for (int x = 0; x < after->width; ++x)
             ASSERT_EQ(after->At(x, y), In(x, 2, 6) && In(y, 3, 8) ? kRed : before->At(x, y)) << x << ", " << y;
+    // Replacing pixels by translucent ones leaves the screen opaque.
+    ASSERT_EQ(GdipSetClipRect(g, 0, 0, 1, 1, CombineModeReplace), Ok);
+    ASSERT_EQ(GdipGraphicsClear(g, 0x40FFFFFF), Ok);
+    EXPECT_EQ(velmora::platform::WindowImage(window)->At(0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(velmora::platform::WindowImage(window)->At(1, 0), before->At(1, 0));
     GdipDeleteBrush(brush);
     GdipDeleteGraphics(g);
     DestroyWindow(window);

@@ -151,6 +151,22 @@ TEST_F(Text, RangesAreMeasuredFromTheLayoutOrigin)
     GdipDeleteFont(font);
 }
 
+TEST_F(Text, TheMeasurementHookRewritesEachRangesBoxUntilRemoved)
+{
+    GpFont* font = Font(20, UnitPixel);
+    const GpRectF measured = Measure(font, u"ii", 0, 2);
+    velmora::platform::SetMeasurementHook([](const velmora::platform::MeasuredRange& m) {
+        return velmora::platform::MeasuredRange{m.x + 1, m.y, 40.00005f - (m.x + 1), m.height};
+    });
+    const GpRectF hooked = Measure(font, u"ii", 0, 2);
+    EXPECT_EQ(hooked.X, measured.X + 1);
+    EXPECT_EQ(hooked.X + hooked.Width, 40.00005f);
+    EXPECT_EQ(hooked.Height, measured.Height);
+    velmora::platform::SetMeasurementHook(nullptr);
+    EXPECT_EQ(Measure(font, u"ii", 0, 2).Width, measured.Width);
+    GdipDeleteFont(font);
+}
+
 // The box of the pixels darker than white, or nullopt.
 struct Ink {
     int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1;

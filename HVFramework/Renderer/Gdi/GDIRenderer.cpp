@@ -1,0 +1,223 @@
+#include "Renderer/Gdi/GDIRenderer.h"
+
+#include "Application/FrameworkApp.h"
+
+#include <windows.h>
+
+namespace HV {
+
+using namespace Gdiplus;
+
+namespace {
+
+GpBitmap* CreateMeasuringBitmap()
+{
+    GpBitmap* image = nullptr;
+    GdipCreateBitmapFromScan0(1, 1, 0, PixelFormat32bppARGB, nullptr, &image);
+    return image;
+}
+
+} // namespace
+
+LGDIRenderer::LCachedBitmap::LCachedBitmap(GpBitmap* image, GpGraphics* graphics)
+{
+    GdipCreateCachedBitmap(image, graphics, &m_cached);
+}
+
+LGDIRenderer::LCachedBitmap::~LCachedBitmap()
+{
+    if (m_cached != nullptr)
+        GdipDeleteCachedBitmap(m_cached);
+}
+
+LGDIRenderer::LGraphicsPath::LGraphicsPath()
+{
+    GdipCreatePath(FillModeAlternate, &m_path);
+}
+
+LGDIRenderer::LGraphicsPath::~LGraphicsPath()
+{
+    if (m_path != nullptr)
+        GdipDeletePath(m_path);
+}
+
+namespace {
+
+// Fills or outlines `path` with `tool`, or a copy of it transformed by
+// `matrix`.
+template <class Tool>
+void PaintPath(const GdiGraphics& graphics, GpPath* path, Tool* tool, GpMatrix* matrix,
+               Status(WINAPI* paint)(GpGraphics*, Tool*, GpPath*))
+{
+    if (matrix == nullptr) {
+        graphics.Check(paint(graphics.Get(), tool, path));
+        return;
+    }
+    GpPath* copy = nullptr;
+    if (graphics.Check(GdipClonePath(path, &copy)) != Ok)
+        return;
+    graphics.Check(GdipTransformPath(copy, matrix));
+    graphics.Check(paint(graphics.Get(), tool, copy));
+    GdipDeletePath(copy);
+}
+
+} // namespace
+
+void LGDIRenderer::LGraphicsPath::Fill(const GdiGraphics& graphics, GpBrush* brush, GpMatrix* matrix) const
+{
+    PaintPath(graphics, m_path, brush, matrix, &GdipFillPath);
+}
+
+void LGDIRenderer::LGraphicsPath::Draw(const GdiGraphics& graphics, GpPen* pen, GpMatrix* matrix) const
+{
+    PaintPath(graphics, m_path, pen, matrix, &GdipDrawPath);
+}
+
+LGDIRenderer::LGDIRenderer() : m_measuringBitmap(CreateMeasuringBitmap()), m_lastPurge(Now())
+{
+    const HDC screen = GetDC(nullptr);
+    m_screenResolution = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+}
+
+LGDIRenderer::~LGDIRenderer() = default;
+
+std::uint32_t LGDIRenderer::Now()
+{
+    const LFrameworkApp* application = LFrameworkApp::GetInstance();
+    return application != nullptr ? application->GetMilliseconds() : timeGetTime();
+}
+
+int LGDIRenderer::GetRendererType() const
+{
+    return 1;
+}
+
+int LGDIRenderer::InitRenderContextInfo(const RectT<LONG>& paintRect, HWND window, bool offscreen,
+                                        ConstRCPtr<LRenderContextInfo>& context)
+{
+    context = ConstRCPtr<LRenderContextInfo>(new LGDIRenderContextInfo(paintRect, window, offscreen));
+    return context != nullptr ? 0 : E_FAIL;
+}
+
+int LGDIRenderer::RenderStart(const ConstRCPtr<LRenderContextInfo>& context)
+{
+    if (context != nullptr && dynamic_cast<const LGDIRenderContextInfo*>(context.Get()) == nullptr)
+        return E_INVALIDARG;
+    LRenderer::RenderStart(context);
+    m_current = const_cast<LGDIRenderContextInfo*>(static_cast<const LGDIRenderContextInfo*>(GetCurrentContext()));
+    m_current->BeginFrame();
+
+    const GdiGraphics& graphics = m_current->GetGraphics();
+    REAL dpi = 96;
+    graphics.Check(GdipGetDpiX(graphics.Get(), &dpi));
+    m_fontScale = dpi > 0 ? 96.0f / dpi : 1.0f;
+    graphics.Check(GdipSetSmoothingMode(graphics.Get(), SmoothingModeHighSpeed));
+    graphics.Check(GdipSetInterpolationMode(graphics.Get(), InterpolationModeNearestNeighbor));
+    graphics.Check(GdipSetPixelOffsetMode(graphics.Get(), PixelOffsetModeHighSpeed));
+    graphics.Check(GdipSetCompositingMode(graphics.Get(), CompositingModeSourceOver));
+    if (GetContextDepth() == 1) {
+        // A kept surface's graphics still carries the translation the
+        // previous frame ended with; the state's origin is applied afresh.
+        graphics.Check(GdipResetWorldTransform(graphics.Get()));
+        const PointT<double>& origin = m_current->GetCurrentState().origin;
+        if (origin.x != 0 || origin.y != 0)
+            graphics.Check(GdipTranslateWorldTransform(graphics.Get(), static_cast<REAL>(origin.x),
+                                                       static_cast<REAL>(origin.y), MatrixOrderAppend));
+    }
+    return 0;
+}
+
+int LGDIRenderer::RenderFinish(const ConstRCPtr<LRenderContextInfo>& context)
+{
+    if (GetContextDepth() == 0 || GetCurrentContext() != context.Get())
+        return LRenderer::RenderFinish(context); // raises the mismatch
+    m_current->EndFrame();
+    m_current = nullptr;
+    LRenderer::RenderFinish(context);
+    if (GetContextDepth() != 0)
+        m_current = const_cast<LGDIRenderContextInfo*>(static_cast<const LGDIRenderContextInfo*>(GetCurrentContext()));
+
+    const std::uint32_t now = Now();
+    if (static_cast<std::int32_t>(now - m_lastPurge) > kPurgeIntervalMs) {
+        m_bitmapCache.PurgeOlderThan(m_bitmapCache.GetPurgeMark());
+        m_bitmapCache.SetPurgeMark(m_bitmapCache.GetUseClock());
+        m_lastPurge = now;
+    }
+    return 0;
+}
+
+void LGDIRenderer::SetClipRect(const RectT<double>& rect)
+{
+    LRenderer::SetClipRect(rect);
+    if (m_current == nullptr)
+        return;
+    const RectT<double>& clip = m_current->GetCurrentState().clip;
+    const GdiGraphics& graphics = m_current->GetGraphics();
+    graphics.Check(GdipSetClipRect(graphics.Get(), static_cast<REAL>(clip.x), static_cast<REAL>(clip.y),
+                                   static_cast<REAL>(clip.width), static_cast<REAL>(clip.height), CombineModeReplace));
+}
+
+void LGDIRenderer::SetOrigin(const PointT<double>& offset)
+{
+    LRenderer::SetOrigin(offset);
+    if (m_current == nullptr)
+        return;
+    const PointT<double>& origin = m_current->GetCurrentState().origin;
+    const GdiGraphics& graphics = m_current->GetGraphics();
+    graphics.Check(GdipResetWorldTransform(graphics.Get()));
+    graphics.Check(GdipTranslateWorldTransform(graphics.Get(), static_cast<REAL>(origin.x),
+                                               static_cast<REAL>(origin.y), MatrixOrderPrepend));
+}
+
+namespace {
+
+// The GDI+ render context behind `context` when it is an offscreen one of
+// this renderer's kind.
+const LGDIRenderContextInfo* OffscreenSource(const ConstRCPtr<LRenderContextInfo>& context)
+{
+    const auto* gdi = dynamic_cast<const LGDIRenderContextInfo*>(context.Get());
+    return gdi != nullptr && gdi->IsOffscreen() ? gdi : nullptr;
+}
+
+} // namespace
+
+int LGDIRenderer::DrawSurface(const ConstRCPtr<LRenderContextInfo>& source, const PointT<LONG>& destination,
+                              const RectT<LONG>& sourceRect)
+{
+    const LGDIRenderContextInfo* from = OffscreenSource(source);
+    if (from == nullptr)
+        return E_INVALIDARG;
+    if (m_current == nullptr)
+        return E_FAIL;
+    const GdiGraphics& graphics = m_current->GetGraphics();
+    const Status status = graphics.Check(GdipDrawImagePointRectI(
+        graphics.Get(), from->GetFrontSurface()->GetBitmap().GetImage(), destination.x, destination.y, sourceRect.x,
+        sourceRect.y, sourceRect.width, sourceRect.height, UnitPixel));
+    return status == Ok ? 0 : E_FAIL;
+}
+
+int LGDIRenderer::ClearAndDrawSurface(const ConstRCPtr<LRenderContextInfo>& source, const PointT<LONG>& offset)
+{
+    const LGDIRenderContextInfo* from = OffscreenSource(source);
+    if (from == nullptr)
+        return E_INVALIDARG;
+    auto* context = const_cast<LGDIRenderContextInfo*>(from);
+    const RCPtr<LGDIRendererOffscreenSurface> previous = context->GetFrontSurface();
+    context->SwapSurfaces();
+    const GdiGraphics& graphics = context->GetGraphics();
+    GpBitmap* image = previous->GetBitmap().GetImage();
+    UINT width = 0;
+    UINT height = 0;
+    Status status = graphics.Check(GdipGraphicsClear(graphics.Get(), 0));
+    if (status == Ok)
+        status = previous->GetBitmap().SetStatus(GdipGetImageWidth(image, &width));
+    if (status == Ok)
+        status = previous->GetBitmap().SetStatus(GdipGetImageHeight(image, &height));
+    if (status == Ok)
+        status = graphics.Check(GdipDrawImagePointRectI(graphics.Get(), image, offset.x, offset.y, 0, 0,
+                                                        static_cast<INT>(width), static_cast<INT>(height), UnitPixel));
+    return status == Ok ? 0 : E_FAIL;
+}
+
+} // namespace HV
