@@ -9,4 +9,9 @@ namespace velmora::platform {
 // what is no device context.
 HWND WindowOfDc(HDC dc);
 
+// Called by the window table after `dc`'s window changed size: an OpenGL
+// context current on this thread and drawing into it draws at the new size
+// from then on (the window table's lock is not held).
+void WindowResized(HDC dc);
+
 } // namespace velmora::platform

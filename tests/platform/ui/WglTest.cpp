@@ -135,6 +135,28 @@ TEST_F(Wgl, ContextDrawsAndPresentsIntoTheWindowImage)
     EXPECT_EQ(wglGetCurrentDC(), nullptr);
 }
 
+TEST_F(Wgl, FramesAfterAResizeCoverTheNewSize)
+{
+    const HGLRC context = CurrentContext(dc_);
+    const auto frameIs = [this](float red, float green, float blue, int width, int height, std::uint32_t colour) {
+        glClearColor(red, green, blue, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ASSERT_TRUE(SwapBuffers(dc_));
+        const auto image = velmora::platform::WindowImage(window_);
+        ASSERT_EQ((std::array{image->width, image->height}), (std::array{width, height}));
+        EXPECT_EQ(image->At(0, 0), colour);
+        EXPECT_EQ(image->At(width - 1, height - 1), colour);
+    };
+    // Sized while current: the context draws at the new size at once.
+    ASSERT_TRUE(MoveWindow(window_, 0, 0, 96, 64, TRUE));
+    frameIs(0.0f, 1.0f, 0.0f, 96, 64, 0xFF00FF00u);
+    // Sized while not current: the next wglMakeCurrent binds the new size.
+    ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
+    ASSERT_TRUE(SetWindowPos(window_, nullptr, 0, 0, 40, 30, SWP_NOMOVE));
+    ASSERT_TRUE(wglMakeCurrent(dc_, context));
+    frameIs(0.0f, 0.0f, 1.0f, 40, 30, 0xFF0000FFu);
+}
+
 TEST_F(Wgl, ContextsOfOneFormatMoveBetweenItsWindows)
 {
     // The way a renderer starts: a context made on a temporary window, then
