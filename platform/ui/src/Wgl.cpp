@@ -41,6 +41,7 @@ struct Context {
     // The thread it is current on, if any.
     std::thread::id owner;
     bool current = false;
+    HDC dc = nullptr; // what it draws into while current
 };
 
 struct Pbuffer {
@@ -207,20 +208,45 @@ void PresentCurrent(HDC dc)
 
 } // namespace
 
+// Whether a context other than this thread's is current drawing into `dc`.
+bool CurrentElsewhereLocked(const Wgl& wgl, HDC dc)
+{
+    return std::ranges::any_of(wgl.contexts, [dc](const auto& entry) {
+        const Context& context = entry.second;
+        return context.current && context.dc == dc && context.owner != std::this_thread::get_id();
+    });
+}
+
 void WindowResized(HDC dc)
 {
-    if (currentDc != dc)
-        return;
     Wgl& wgl = State();
     std::lock_guard guard(wgl.lock);
-    const Context* context = wgl.FindContextLocked(currentContext);
-    // Mesa's GLX reads an X window's new size at the next swap.
-    if (context == nullptr || context->glx != nullptr)
+    const Context* context = currentDc == dc ? wgl.FindContextLocked(currentContext) : nullptr;
+    if (const unsigned long window = XWindowOfDc(dc); window != 0) {
+        // A context current on another thread keeps its drawable; Mesa reads
+        // the new size at its next swap.
+        if (!CurrentElsewhereLocked(wgl, dc))
+            glx::Resized(window, context != nullptr ? context->glx : nullptr);
+        return;
+    }
+    if (context == nullptr)
         return;
     // A pbuffer's size is fixed: the context moves to one of the new size.
     const EGLSurface surface = PbufferOf(wgl, dc);
     if (surface != EGL_NO_SURFACE)
         eglMakeCurrent(wgl.display, surface, surface, context->egl);
+}
+
+void WindowDestroying(HDC dc)
+{
+    Wgl& wgl = State();
+    std::lock_guard guard(wgl.lock);
+    const unsigned long window = XWindowOfDc(dc);
+    // A context still current on the window keeps its drawable.
+    const bool current = std::ranges::any_of(
+        wgl.contexts, [dc](const auto& entry) { return entry.second.current && entry.second.dc == dc; });
+    if (window != 0 && !current)
+        glx::Forget(window);
 }
 
 namespace {
@@ -513,6 +539,7 @@ BOOL WINAPI wglMakeCurrent(HDC dc, HGLRC handle)
         previous->current = false;
     context->current = true;
     context->owner = std::this_thread::get_id();
+    context->dc = dc;
     currentContext = handle;
     currentDc = dc;
     return TRUE;

@@ -13,5 +13,7 @@ HWND WindowOfDc(HDC dc);
 // context current on this thread and drawing into it draws at the new size
 // from then on (the window table's lock is not held).
 void WindowResized(HDC dc);
+// Called by the window table before `dc`'s window goes (its lock not held).
+void WindowDestroying(HDC dc);
 
 } // namespace velmora::platform

@@ -266,6 +266,9 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
 
 BOOL WINAPI DestroyWindow(HWND window)
 {
+    const HDC dc = GetDC(window);
+    if (dc != nullptr)
+        WindowDestroying(dc);
     std::lock_guard guard(State().lock);
     if (State().byHandle.erase(reinterpret_cast<std::uintptr_t>(window)) == 0) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);

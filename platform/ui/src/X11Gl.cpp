@@ -1,11 +1,15 @@
-// GLX over the window table's X connection.
+// GLX over the window table's X connection. Contexts draw into GLX windows
+// made over the X windows: Mesa reads a drawable's size when it is made, so a
+// window that changes size gets a new one (at the next swap alone Mesa would
+// notice, one frame late).
 #include "X11Gl.h"
 
 #include "X11Windows.h"
 
 #include <GL/glx.h>
 
-#include <array>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace velmora::platform::glx {
@@ -36,6 +40,59 @@ XVisualInfo* ChooseVisualInfo(Display* display, const PIXELFORMATDESCRIPTOR& for
             return info;
     }
     return nullptr;
+}
+
+struct Drawables {
+    std::mutex lock;
+    // The GLX window over each X window a context has drawn into.
+    std::map<Window, GLXWindow> byWindow;
+};
+
+Drawables& State()
+{
+    static auto* drawables = new Drawables;
+    return *drawables;
+}
+
+// The configuration of the X window's visual.
+GLXFBConfig ConfigOf(Display* display, Window window)
+{
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) == 0)
+        return nullptr;
+    const VisualID visual = XVisualIDFromVisual(attributes.visual);
+    int count = 0;
+    GLXFBConfig* configs = glXGetFBConfigs(display, DefaultScreen(display), &count);
+    GLXFBConfig found = nullptr;
+    for (int i = 0; i < count && found == nullptr; ++i) {
+        int id = 0;
+        if (glXGetFBConfigAttrib(display, configs[i], GLX_VISUAL_ID, &id) == Success &&
+            static_cast<VisualID>(id) == visual)
+            found = configs[i];
+    }
+    if (configs != nullptr)
+        XFree(configs);
+    return found;
+}
+
+// The GLX window over `window`, made when missing or `remake`.
+GLXWindow DrawableLocked(Display* display, Drawables& drawables, Window window, bool remake)
+{
+    const auto found = drawables.byWindow.find(window);
+    if (found != drawables.byWindow.end()) {
+        if (!remake)
+            return found->second;
+        // GLX frees it once no thread has it current.
+        glXDestroyWindow(display, found->second);
+        drawables.byWindow.erase(found);
+    }
+    const GLXFBConfig config = ConfigOf(display, window);
+    if (config == nullptr)
+        return None;
+    const GLXWindow drawable = glXCreateWindow(display, config, window, nullptr);
+    if (drawable != None)
+        drawables.byWindow.emplace(window, drawable);
+    return drawable;
 }
 
 } // namespace
@@ -73,18 +130,58 @@ void DestroyContext(void* context)
 
 bool MakeCurrent(unsigned long window, void* context)
 {
-    return glXMakeCurrent(x11::Connection(), window, static_cast<GLXContext>(context)) == True;
+    Display* display = x11::Connection();
+    Drawables& drawables = State();
+    std::lock_guard guard(drawables.lock);
+    const GLXWindow drawable = DrawableLocked(display, drawables, window, false);
+    return drawable != None &&
+           glXMakeContextCurrent(display, drawable, drawable, static_cast<GLXContext>(context)) == True;
 }
 
 void Release()
 {
-    glXMakeCurrent(x11::Connection(), None, nullptr);
+    glXMakeContextCurrent(x11::Connection(), None, None, nullptr);
+}
+
+void Resized(unsigned long window, void* current)
+{
+    Display* display = x11::Connection();
+    Drawables& drawables = State();
+    std::lock_guard guard(drawables.lock);
+    if (!drawables.byWindow.contains(window))
+        return;
+    if (current != nullptr)
+        glXMakeContextCurrent(display, None, None, nullptr);
+    const GLXWindow drawable = DrawableLocked(display, drawables, window, true);
+    if (current != nullptr && drawable != None)
+        glXMakeContextCurrent(display, drawable, drawable, static_cast<GLXContext>(current));
+}
+
+void Forget(unsigned long window)
+{
+    Display* display = x11::Connection();
+    Drawables& drawables = State();
+    std::lock_guard guard(drawables.lock);
+    const auto found = drawables.byWindow.find(window);
+    if (found == drawables.byWindow.end())
+        return;
+    glXDestroyWindow(display, found->second);
+    drawables.byWindow.erase(found);
 }
 
 void SwapBuffers(unsigned long window)
 {
     Display* display = x11::Connection();
-    glXSwapBuffers(display, window);
+    GLXWindow drawable = None;
+    {
+        Drawables& drawables = State();
+        std::lock_guard guard(drawables.lock);
+        const auto found = drawables.byWindow.find(window);
+        if (found == drawables.byWindow.end())
+            return; // nothing ever drew into it
+        drawable = found->second;
+    }
+    glXSwapBuffers(display, drawable);
     XSync(display, False);
 }
 

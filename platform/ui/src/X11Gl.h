@@ -25,6 +25,12 @@ void DestroyContext(void* context);
 bool MakeCurrent(unsigned long window, void* context);
 // Releases this thread's current context.
 void Release();
+// After X window `window` changed size: contexts draw into it at the new size
+// from their next binding; `current`, this thread's context drawing into it
+// (or null), at once.
+void Resized(unsigned long window, void* current);
+// Before X window `window` goes: frees what GLX made over it.
+void Forget(unsigned long window);
 // Shows the back buffer of X window `window` (nothing for one
 // single-buffered), and waits until the server has it.
 void SwapBuffers(unsigned long window);

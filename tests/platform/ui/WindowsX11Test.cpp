@@ -15,7 +15,9 @@
 #include <X11/Xutil.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -249,5 +251,43 @@ INSTANTIATE_TEST_SUITE_P(
                                    Presentation::CopyBackToFront},
                       Presentation{"SingleBuffered", kWindowFlags, Presentation::Flush}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(X11Windows, GlDrawsAtTheWindowsNewSize)
+{
+    const HWND window = NewWindow(0, 0, 32, 16);
+    const HDC dc = GetDC(window);
+    const HGLRC context = GlOn(window, kWindowFlags | PFD_DOUBLEBUFFER | PFD_SWAP_COPY);
+    const auto frameIs = [&](float red, float green, float blue, int width, int height, std::uint32_t colour) {
+        glViewport(0, 0, width, height);
+        glClearColor(red, green, blue, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ASSERT_TRUE(SwapBuffers(dc));
+        const PixelImage shown = Screenshot(window);
+        ASSERT_EQ((std::array{shown.width, shown.height}), (std::array{width, height}));
+        EXPECT_EQ(shown.At(0, 0), colour);
+        EXPECT_EQ(shown.At(width - 1, height - 1), colour);
+    };
+    // Sized while current: the very next frame covers the new size.
+    ASSERT_TRUE(MoveWindow(window, 0, 0, 64, 40, TRUE));
+    frameIs(0.0f, 1.0f, 0.0f, 64, 40, kGreen);
+    // Sized while not current.
+    ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
+    ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 0, 80, 50, SWP_NOMOVE));
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    frameIs(0.0f, 0.0f, 1.0f, 80, 50, kBlue);
+}
+
+TEST_F(X11Windows, EntriesComeAsHeadless)
+{
+    const HWND window = NewWindow(0, 0, 8, 8);
+    GlOn(window, kWindowFlags | PFD_DOUBLEBUFFER | PFD_SWAP_COPY);
+    EXPECT_NE(wglGetProcAddress("glActiveTexture"), nullptr);
+    const auto extensions =
+        reinterpret_cast<PFNWGLGETEXTENSIONSSTRINGARBPROC>(wglGetProcAddress("wglGetExtensionsStringARB"));
+    ASSERT_NE(extensions, nullptr);
+    EXPECT_STREQ(extensions(GetDC(window)), "WGL_ARB_extensions_string WGL_ARB_pixel_format");
+    EXPECT_EQ(wglGetProcAddress("wglNoSuchEntry"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+}
 
 } // namespace
