@@ -1,6 +1,7 @@
 // Pixel formats and OpenGL contexts of windows, headless over EGL: formats
 // chosen from the table tests configure, contexts that really draw, the
 // extension entries, and the failures callers must survive.
+#include "GlWindowsFixture.h"
 #include "PlatformControl.h"
 #include "UiControl.h"
 #include "WglControl.h"
@@ -26,45 +27,16 @@ using velmora::platform::WglConfiguration;
 constexpr DWORD kWindowFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
 constexpr DWORD kRequested = kWindowFlags | PFD_DOUBLEBUFFER | PFD_SWAP_COPY; // 0x425
 
-class Wgl : public ::testing::Test {
+class Wgl : public GlWindowsTest {
 protected:
     void SetUp() override
     {
-        ConfigureWgl(DefaultWglConfiguration());
-        velmora::platform::ClearSwapCalls();
+        GlWindowsTest::SetUp();
         window_ = NewWindow(64, 48);
         dc_ = GetDC(window_);
     }
 
-    void TearDown() override
-    {
-        wglMakeCurrent(nullptr, nullptr);
-        for (HGLRC context : contexts_)
-            wglDeleteContext(context);
-        for (HWND window : windows_)
-            DestroyWindow(window);
-        ConfigureWgl(DefaultWglConfiguration());
-        EXPECT_EQ(velmora::platform::LiveGlContextCount(), 0u);
-    }
-
-    HWND NewWindow(int width, int height)
-    {
-        HWND window = CreateWindowExW(0, u"Panel", u"", 0, 0, 0, width, height, nullptr, nullptr, nullptr, nullptr);
-        EXPECT_NE(window, nullptr);
-        windows_.push_back(window);
-        return window;
-    }
-
-    // A context on `dc` with format 1, current.
-    HGLRC CurrentContext(HDC dc)
-    {
-        EXPECT_TRUE(SetPixelFormat(dc, 1, nullptr));
-        HGLRC context = wglCreateContext(dc);
-        EXPECT_NE(context, nullptr);
-        contexts_.push_back(context);
-        EXPECT_TRUE(wglMakeCurrent(dc, context));
-        return context;
-    }
+    HWND NewWindow(int width, int height) { return MakeWindow(0, 0, width, height, 0); }
 
     static PIXELFORMATDESCRIPTOR Request(DWORD flags)
     {
@@ -77,17 +49,8 @@ protected:
         return request;
     }
 
-    static void UseFormats(std::vector<PIXELFORMATDESCRIPTOR> formats)
-    {
-        WglConfiguration configuration = DefaultWglConfiguration();
-        configuration.formats = std::move(formats);
-        ConfigureWgl(configuration);
-    }
-
     HWND window_ = nullptr;
     HDC dc_ = nullptr;
-    std::vector<HGLRC> contexts_;
-    std::vector<HWND> windows_;
 };
 
 TEST_F(Wgl, ContextDrawsAndPresentsIntoTheWindowImage)

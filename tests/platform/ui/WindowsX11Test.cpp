@@ -2,6 +2,7 @@
 // GDI+ frames go out with XPutImage, OpenGL draws through GLX, and what the
 // server shows is what screenshots hold. The test reads the server through a
 // connection of its own where it matters that the pixels are really there.
+#include "GlWindowsFixture.h"
 #include "PlatformControl.h"
 #include "UiControl.h"
 #include "WglControl.h"
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <string>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -74,60 +76,34 @@ private:
     Display* display_;
 };
 
-class X11Windows : public ::testing::Test {
+class X11Windows : public GlWindowsTest {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(velmora::platform::ForceWindowBackend(WindowBackend::X11));
         ASSERT_TRUE(server_.Connected()) << "no X display: run under xvfb-run";
-        velmora::platform::ConfigureWgl(velmora::platform::DefaultWglConfiguration());
-        velmora::platform::ClearSwapCalls();
-    }
-
-    void TearDown() override
-    {
-        wglMakeCurrent(nullptr, nullptr);
-        for (HGLRC context : contexts_)
-            wglDeleteContext(context);
-        for (HWND window : windows_)
-            DestroyWindow(window);
-        velmora::platform::ConfigureWgl(velmora::platform::DefaultWglConfiguration());
-        EXPECT_EQ(velmora::platform::LiveGlContextCount(), 0u);
+        GlWindowsTest::SetUp();
     }
 
     HWND NewWindow(int x, int y, int width, int height, DWORD style = WS_POPUP | WS_VISIBLE, HWND parent = nullptr)
     {
-        HWND window =
-            CreateWindowExW(0, u"Panel", u"", style, x, y, width, height, parent, nullptr, nullptr, nullptr);
-        EXPECT_NE(window, nullptr);
-        windows_.push_back(window);
-        return window;
+        return MakeWindow(x, y, width, height, style, parent);
     }
 
     static PixelImage Screenshot(HWND window)
     {
-        const std::optional<PixelImage> image = velmora::platform::DecodePng(velmora::platform::WindowScreenshotPng(window));
-        return image.value_or(PixelImage{});
+        const std::vector<std::uint8_t> png = velmora::platform::WindowScreenshotPng(window);
+        return velmora::platform::DecodePng(png).value_or(PixelImage{});
     }
 
     // A current context on `window` in the one format `flags` describes.
     HGLRC GlOn(HWND window, DWORD flags)
     {
-        velmora::platform::WglConfiguration configuration = velmora::platform::DefaultWglConfiguration();
-        configuration.formats = {velmora::platform::DescribedFormat(flags)};
-        velmora::platform::ConfigureWgl(configuration);
-        const HDC dc = GetDC(window);
-        EXPECT_TRUE(SetPixelFormat(dc, 1, nullptr));
-        HGLRC context = wglCreateContext(dc);
-        EXPECT_NE(context, nullptr);
-        contexts_.push_back(context);
-        EXPECT_TRUE(wglMakeCurrent(dc, context));
-        return context;
+        UseFormats({velmora::platform::DescribedFormat(flags)});
+        return CurrentContext(GetDC(window));
     }
 
     ServerView server_;
-    std::vector<HWND> windows_;
-    std::vector<HGLRC> contexts_;
 };
 
 TEST_F(X11Windows, TopLevelWindowsAreXWindowsOfTheirClientSize)
@@ -184,6 +160,8 @@ struct Presentation {
     const char* name;
     DWORD flags;
     enum { Swap, CopyBackToFront, Flush } how;
+
+    friend void PrintTo(const Presentation& presentation, std::ostream* out) { *out << presentation.name; }
 };
 
 class X11GlPresentation : public X11Windows, public ::testing::WithParamInterface<Presentation> {};
