@@ -206,8 +206,6 @@ void PresentCurrent(HDC dc)
     SetWindowImage(WindowOfDc(dc), image);
 }
 
-} // namespace
-
 // Whether a context other than this thread's is current drawing into `dc`.
 bool CurrentElsewhereLocked(const Wgl& wgl, HDC dc)
 {
@@ -216,6 +214,8 @@ bool CurrentElsewhereLocked(const Wgl& wgl, HDC dc)
         return context.current && context.dc == dc && context.owner != std::this_thread::get_id();
     });
 }
+
+} // namespace
 
 void WindowResized(HDC dc)
 {
@@ -589,18 +589,21 @@ BOOL WINAPI wglSwapLayerBuffers(HDC dc, UINT planes)
 {
     if (!IsWindowDc(dc))
         return Fail(ERROR_INVALID_HANDLE);
+    bool drawnThroughEgl = false;
     {
         std::lock_guard guard(State().lock);
         if (!State().formatOfDc.contains(dc))
             return Fail(ERROR_INVALID_PIXEL_FORMAT);
         State().swaps.push_back(SwapCall{dc, planes});
+        const Context* context = currentDc == dc ? State().FindContextLocked(currentContext) : nullptr;
+        drawnThroughEgl = context != nullptr && context->glx == nullptr;
     }
     if ((planes & WGL_SWAP_MAIN_PLANE) == 0)
         return TRUE;
-    if (const unsigned long window = XWindowOfDc(dc); window != 0)
-        glx::SwapBuffers(window);
-    else if (currentDc == dc)
+    if (drawnThroughEgl)
         PresentCurrent(dc);
+    else if (const unsigned long window = XWindowOfDc(dc); window != 0)
+        glx::SwapBuffers(window);
     return TRUE;
 }
 
