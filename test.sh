@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test in the three configurations:
+# Builds and runs every test in the three configurations (tests labelled
+# "x11" under xvfb-run, on a virtual X display):
 #   asan  64-bit, AddressSanitizer + UndefinedBehaviorSanitizer, warnings are errors
 #   tsan  ThreadSanitizer, the tests labelled "concurrency", on real time
 #   m32   32-bit (-m32 -msse2 -mfpmath=sse) without sanitizers
@@ -98,7 +99,13 @@ for config in "${configs[@]}"; do
   export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppressions=0"
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-  "${runner[@]}" ctest "${ctest_args[@]}"
+  "${runner[@]}" ctest "${ctest_args[@]}" -LE x11
+  # Tests that need an X display run one at a time on a virtual one (their
+  # windows would otherwise overlap on the shared screen).
+  if [[ $config != tsan ]]; then
+    xvfb-run -a -s "-screen 0 1280x1024x24 +bs" \
+      ctest --test-dir "$dir" -j 1 --output-on-failure --no-tests=ignore -L x11
+  fi
   timing[$config]=$(( $(date +%s) - start ))
   outcome[$config]="passed"
 done

@@ -98,8 +98,10 @@ endfunction()
 # Every folder below the current one that holds `*Test.cpp` files becomes one
 # test executable, named <prefix>_<folder path>. Files named
 # `*ConcurrencyTest.cpp` go into a second executable labelled "concurrency",
-# the only tests the ThreadSanitizer configuration runs. Folders with a
-# CMakeLists.txt of their own are left to it.
+# the only tests the ThreadSanitizer configuration runs; files named
+# `*X11Test.cpp` into one labelled "x11", tests that need an X display
+# (./test.sh runs them under Xvfb). Folders with a CMakeLists.txt of their own
+# are left to it.
 function(velmora_add_test_folder prefix)
   cmake_parse_arguments(F "" "TIMEOUT" "LIBS" ${ARGN})
   file(GLOB_RECURSE all_tests CONFIGURE_DEPENDS RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}"
@@ -127,8 +129,9 @@ function(velmora_add_test_folder prefix)
   foreach(folder ${folders})
     file(GLOB plain CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*Test.cpp")
     file(GLOB concurrent CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*ConcurrencyTest.cpp")
-    if(concurrent)
-      list(REMOVE_ITEM plain ${concurrent})
+    file(GLOB x11 CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*X11Test.cpp")
+    if(concurrent OR x11)
+      list(REMOVE_ITEM plain ${concurrent} ${x11})
     endif()
     string(REPLACE "/" "_" suffix "${folder}")
     if(folder STREQUAL ".")
@@ -145,6 +148,9 @@ function(velmora_add_test_folder prefix)
     endif()
     if(concurrent)
       velmora_add_test(${name}_concurrency SOURCES ${concurrent} LIBS ${F_LIBS} LABELS concurrency ${timeout_args})
+    endif()
+    if(x11)
+      velmora_add_test(${name}_x11 SOURCES ${x11} LIBS ${F_LIBS} LABELS x11 ${timeout_args})
     endif()
   endforeach()
 endfunction()

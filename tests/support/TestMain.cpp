@@ -1,6 +1,7 @@
 // The main of every test executable. Each test process gets a fresh data root
 // before the platform is first used, so tests never see each other's files or
-// registry, and never the user's. After each test, a listener fails the test
+// registry, and never the user's. Windows are headless whatever DISPLAY says;
+// the tests of the X11 window layer force X11 before their first window. After each test, a listener fails the test
 // when it left a handle or an emulated thread behind.
 #include <gtest/gtest.h>
 
@@ -56,6 +57,7 @@ int main(int argc, char** argv)
 {
     const std::string root = MakeFreshRoot();
     ::setenv("VELMORA_ROOT", root.c_str(), 1);
+    velmora::platform::ForceWindowBackend(velmora::platform::WindowBackend::Headless);
 
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::GTEST_FLAG(death_test_style) = "threadsafe";

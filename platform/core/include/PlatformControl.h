@@ -1,7 +1,7 @@
 // The platform's control interface for tests and programs: choosing and
 // driving the clock, what is alive, recorded calls, failure injection, the
-// module table, and shutdown. These are not Windows names; system code never
-// includes this header.
+// module table, the window backend, and shutdown. These are not Windows
+// names; system code never includes this header.
 #pragma once
 
 #include "platform/Clock.h"
@@ -11,6 +11,7 @@
 #include "platform/HandleTable.h"
 #include "platform/ModuleTable.h"
 #include "platform/Records.h"
+#include "platform/WindowBackend.h"
 
 #include <cstddef>
 #include <cstdint>

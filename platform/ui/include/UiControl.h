@@ -38,8 +38,14 @@ VELMORA_UI_API std::optional<PixelImage> WindowImage(HWND window);
 // the client size, alpha forced opaque. False for a handle that is no window.
 VELMORA_UI_API bool SetWindowImage(HWND window, const PixelImage& image);
 // The window's screen image as a PNG file (8-bit RGB), or empty for a handle
-// that is no window.
+// that is no window. Under X11 it is what the X server shows of a visible
+// top-level window (OpenGL frames included).
 VELMORA_UI_API std::vector<std::uint8_t> WindowScreenshotPng(HWND window);
+
+// The X window showing `window` under X11 (an Xlib window id, for tools and
+// tests reading the X server themselves), or 0 when windows are headless or
+// it has none (child windows).
+VELMORA_UI_API unsigned long X11WindowOf(HWND window);
 
 // PNG encoding (8-bit RGBA, or RGB when `withAlpha` is false) and decoding
 // into 32-bit pixels, any PNG colour type and depth; nullopt for bytes that

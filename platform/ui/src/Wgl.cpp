@@ -2,10 +2,14 @@
 // context on Mesa's surfaceless platform (llvmpipe, no GPU needed) and each
 // window draws into a pbuffer of its client size, remade when the size
 // changes. Such a pbuffer has one colour buffer whatever the format says, so
-// presenting reads it back into the window's screen image.
+// presenting reads it back into the window's screen image. Under X11 a window
+// with an X window draws into it through GLX, in a visual following the
+// format's double-buffer flag, and the X server shows what is presented.
 #include "UiControl.h"
 #include "WindowOfDc.h"
 #include "WglControl.h"
+#include "X11Gl.h"
+#include "X11Windows.h"
 #include "platform/FailureInjection.h"
 #include "ui/Wgl.h"
 #include "win32/Errors.h"
@@ -32,10 +36,12 @@ namespace {
 
 struct Context {
     EGLContext egl = EGL_NO_CONTEXT;
+    void* glx = nullptr; // a GLX context instead, for X windows
     int format = 0;
     // The thread it is current on, if any.
     std::thread::id owner;
     bool current = false;
+    HDC dc = nullptr; // what it draws into while current
 };
 
 struct Pbuffer {
@@ -81,6 +87,12 @@ thread_local HDC currentDc = nullptr;
 bool IsWindowDc(HDC dc)
 {
     return WindowOfDc(dc) != nullptr;
+}
+
+// The X window `dc`'s window has under X11, or 0.
+unsigned long XWindowOfDc(HDC dc)
+{
+    return x11::WindowId(WindowOfDc(dc));
 }
 
 bool Fail(DWORD error)
@@ -150,9 +162,13 @@ void ReleaseCurrentLocked(Wgl& wgl)
 {
     if (currentContext == nullptr)
         return;
-    if (Context* context = wgl.FindContextLocked(currentContext))
+    Context* context = wgl.FindContextLocked(currentContext);
+    if (context != nullptr)
         context->current = false;
-    eglMakeCurrent(wgl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (context != nullptr && context->glx != nullptr)
+        glx::Release();
+    else
+        eglMakeCurrent(wgl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     currentContext = nullptr;
     currentDc = nullptr;
 }
@@ -189,6 +205,51 @@ void PresentCurrent(HDC dc)
                          image.pixels.begin() + static_cast<std::ptrdiff_t>(height - 1 - y) * width);
     SetWindowImage(WindowOfDc(dc), image);
 }
+
+// Whether a context other than this thread's is current drawing into `dc`.
+bool CurrentElsewhereLocked(const Wgl& wgl, HDC dc)
+{
+    return std::ranges::any_of(wgl.contexts, [dc](const auto& entry) {
+        const Context& context = entry.second;
+        return context.current && context.dc == dc && context.owner != std::this_thread::get_id();
+    });
+}
+
+} // namespace
+
+void WindowResized(HDC dc)
+{
+    Wgl& wgl = State();
+    std::lock_guard guard(wgl.lock);
+    const Context* context = currentDc == dc ? wgl.FindContextLocked(currentContext) : nullptr;
+    if (const unsigned long window = XWindowOfDc(dc); window != 0) {
+        // A context current on another thread keeps its drawable; Mesa reads
+        // the new size at its next swap.
+        if (!CurrentElsewhereLocked(wgl, dc))
+            glx::Resized(window, context != nullptr ? context->glx : nullptr);
+        return;
+    }
+    if (context == nullptr)
+        return;
+    // A pbuffer's size is fixed: the context moves to one of the new size.
+    const EGLSurface surface = PbufferOf(wgl, dc);
+    if (surface != EGL_NO_SURFACE)
+        eglMakeCurrent(wgl.display, surface, surface, context->egl);
+}
+
+void WindowDestroying(HDC dc)
+{
+    Wgl& wgl = State();
+    std::lock_guard guard(wgl.lock);
+    const unsigned long window = XWindowOfDc(dc);
+    // A context still current on the window keeps its drawable.
+    const bool current = std::ranges::any_of(
+        wgl.contexts, [dc](const auto& entry) { return entry.second.current && entry.second.dc == dc; });
+    if (window != 0 && !current)
+        glx::Forget(window);
+}
+
+namespace {
 
 const char* WINAPI GetExtensionsStringArb(HDC dc)
 {
@@ -357,8 +418,18 @@ BOOL WINAPI SetPixelFormat(HDC dc, int index, const PIXELFORMATDESCRIPTOR*)
     std::lock_guard guard(wgl.lock);
     if (index < 1 || index > static_cast<int>(wgl.configuration.formats.size()))
         return Fail(ERROR_INVALID_PIXEL_FORMAT);
-    const auto [entry, added] = wgl.formatOfDc.try_emplace(dc, index);
-    return added || entry->second == index ? TRUE : Fail(ERROR_INVALID_PIXEL_FORMAT);
+    const auto found = wgl.formatOfDc.find(dc);
+    if (found != wgl.formatOfDc.end())
+        return found->second == index ? TRUE : Fail(ERROR_INVALID_PIXEL_FORMAT);
+    // An X window takes the visual GLX draws the format in.
+    if (const HWND window = WindowOfDc(dc); x11::WindowId(window) != 0) {
+        const auto visual = glx::ChooseVisual(wgl.configuration.formats[static_cast<std::size_t>(index) - 1]);
+        const std::optional<PixelImage> shown = WindowImage(window);
+        if (!visual || !shown || !x11::UseVisual(window, visual->id, visual->depth, *shown))
+            return Fail(ERROR_INVALID_PIXEL_FORMAT);
+    }
+    wgl.formatOfDc.emplace(dc, index);
+    return TRUE;
 }
 
 int WINAPI GetPixelFormat(HDC dc)
@@ -379,7 +450,22 @@ HGLRC WINAPI wglCreateContext(HDC dc)
     Wgl& wgl = State();
     std::lock_guard guard(wgl.lock);
     const auto format = wgl.formatOfDc.find(dc);
-    if (format == wgl.formatOfDc.end() || ShouldFail("wglCreateContext") || !wgl.OpenDisplayLocked()) {
+    if (format == wgl.formatOfDc.end() || ShouldFail("wglCreateContext")) {
+        SetLastError(ERROR_INVALID_PIXEL_FORMAT);
+        return nullptr;
+    }
+    if (XWindowOfDc(dc) != 0) {
+        void* glxContext =
+            glx::CreateContext(wgl.configuration.formats.at(static_cast<std::size_t>(format->second) - 1));
+        if (glxContext == nullptr) {
+            SetLastError(ERROR_INVALID_PIXEL_FORMAT);
+            return nullptr;
+        }
+        const auto handle = ++wgl.lastContext << 4;
+        wgl.contexts.emplace(handle, Context{EGL_NO_CONTEXT, glxContext, format->second, {}, false});
+        return reinterpret_cast<HGLRC>(handle);
+    }
+    if (!wgl.OpenDisplayLocked()) {
         SetLastError(ERROR_INVALID_PIXEL_FORMAT);
         return nullptr;
     }
@@ -392,7 +478,7 @@ HGLRC WINAPI wglCreateContext(HDC dc)
     }
     wgl.DropDeadWindowsLocked();
     const auto handle = ++wgl.lastContext << 4;
-    wgl.contexts.emplace(handle, Context{egl, format->second, {}, false});
+    wgl.contexts.emplace(handle, Context{egl, nullptr, format->second, {}, false});
     return reinterpret_cast<HGLRC>(handle);
 }
 
@@ -407,7 +493,10 @@ BOOL WINAPI wglDeleteContext(HGLRC handle)
         return Fail(ERROR_BUSY);
     if (handle == currentContext)
         ReleaseCurrentLocked(wgl);
-    eglDestroyContext(wgl.display, context->egl);
+    if (context->glx != nullptr)
+        glx::DestroyContext(context->glx);
+    else
+        eglDestroyContext(wgl.display, context->egl);
     wgl.contexts.erase(reinterpret_cast<std::uintptr_t>(handle));
     return TRUE;
 }
@@ -430,14 +519,27 @@ BOOL WINAPI wglMakeCurrent(HDC dc, HGLRC handle)
         return Fail(ERROR_INVALID_PIXEL_FORMAT);
     if (ShouldFail("wglMakeCurrent"))
         return Fail(ERROR_INVALID_HANDLE);
-    eglBindAPI(EGL_OPENGL_API);
-    const EGLSurface surface = PbufferOf(wgl, dc);
-    if (surface == EGL_NO_SURFACE || eglMakeCurrent(wgl.display, surface, surface, context->egl) != EGL_TRUE)
-        return Fail(ERROR_INVALID_HANDLE);
-    if (Context* previous = wgl.FindContextLocked(currentContext))
+    Context* previous = wgl.FindContextLocked(currentContext);
+    if (context->glx != nullptr) {
+        const unsigned long window = XWindowOfDc(dc);
+        // Leaving an EGL context for a GLX one: EGL lets its context go.
+        if (previous != nullptr && previous->glx == nullptr)
+            eglMakeCurrent(wgl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (window == 0 || !glx::MakeCurrent(window, context->glx))
+            return Fail(ERROR_INVALID_HANDLE);
+    } else {
+        if (previous != nullptr && previous->glx != nullptr)
+            glx::Release();
+        eglBindAPI(EGL_OPENGL_API);
+        const EGLSurface surface = PbufferOf(wgl, dc);
+        if (surface == EGL_NO_SURFACE || eglMakeCurrent(wgl.display, surface, surface, context->egl) != EGL_TRUE)
+            return Fail(ERROR_INVALID_HANDLE);
+    }
+    if (previous != nullptr)
         previous->current = false;
     context->current = true;
     context->owner = std::this_thread::get_id();
+    context->dc = dc;
     currentContext = handle;
     currentDc = dc;
     return TRUE;
@@ -472,8 +574,11 @@ PROC WINAPI wglGetProcAddress(LPCSTR name)
             found = reinterpret_cast<PROC>(&GetExtensionsStringArb);
         else if (wanted == "wglChoosePixelFormatARB" && configuration.hasChoosePixelFormatArb)
             found = reinterpret_cast<PROC>(&ChoosePixelFormatArb);
-        else if (wanted.starts_with("gl"))
-            found = reinterpret_cast<PROC>(eglGetProcAddress(name));
+        else if (wanted.starts_with("gl")) {
+            const Context* context = State().FindContextLocked(currentContext);
+            found = context != nullptr && context->glx != nullptr ? reinterpret_cast<PROC>(glx::ProcAddress(name))
+                                                                  : reinterpret_cast<PROC>(eglGetProcAddress(name));
+        }
     }
     if (found == nullptr)
         SetLastError(ERROR_PROC_NOT_FOUND);
@@ -484,14 +589,21 @@ BOOL WINAPI wglSwapLayerBuffers(HDC dc, UINT planes)
 {
     if (!IsWindowDc(dc))
         return Fail(ERROR_INVALID_HANDLE);
+    bool drawnThroughEgl = false;
     {
         std::lock_guard guard(State().lock);
         if (!State().formatOfDc.contains(dc))
             return Fail(ERROR_INVALID_PIXEL_FORMAT);
         State().swaps.push_back(SwapCall{dc, planes});
+        const Context* context = currentDc == dc ? State().FindContextLocked(currentContext) : nullptr;
+        drawnThroughEgl = context != nullptr && context->glx == nullptr;
     }
-    if ((planes & WGL_SWAP_MAIN_PLANE) != 0 && currentDc == dc)
+    if ((planes & WGL_SWAP_MAIN_PLANE) == 0)
+        return TRUE;
+    if (drawnThroughEgl)
         PresentCurrent(dc);
+    else if (const unsigned long window = XWindowOfDc(dc); window != 0)
+        glx::SwapBuffers(window);
     return TRUE;
 }
 

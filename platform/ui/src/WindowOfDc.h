@@ -18,5 +18,11 @@ HWND WindowOfDc(HDC dc);
 // that is no window. The image must stay opaque: `use` leaves every pixel's
 // alpha at 255.
 bool WithWindowImage(HWND window, const std::function<void(PixelImage&)>& use);
+// Called by the window table after `dc`'s window changed size: an OpenGL
+// context current on this thread and drawing into it draws at the new size
+// from then on (the window table's lock is not held).
+void WindowResized(HDC dc);
+// Called by the window table before `dc`'s window goes (its lock not held).
+void WindowDestroying(HDC dc);
 
 } // namespace velmora::platform

@@ -1,9 +1,12 @@
-// The headless window table: windows with their screen images, one device
-// context per window and the screen's, and the screen DPI.
+// The window table: windows with their screen images, one device context per
+// window and the screen's, and the screen DPI. Headless, a screen image is all
+// a window shows; under X11 each top-level window also has an X window the
+// image goes out to (X11Windows.h).
 #include "Png.h"
 #include "UiControl.h"
 #include "WindowLookup.h"
 #include "WindowOfDc.h"
+#include "X11Windows.h"
 #include "platform/FailureInjection.h"
 #include "platform/Text.h"
 #include "ui/Windows.h"
@@ -102,6 +105,9 @@ int ShowWindowByHandle(HWND handle, int showCommand)
         window->style &= ~WS_VISIBLE;
     else
         window->style |= WS_VISIBLE;
+    x11::Show(handle, showCommand != SW_HIDE);
+    if (showCommand != SW_HIDE)
+        x11::Put(handle, window->image);
     return wasVisible ? 1 : 0;
 }
 
@@ -121,6 +127,45 @@ PixelImage BlackImage(int width, int height)
     image.height = height;
     image.pixels.assign(static_cast<std::size_t>(width) * height, kOpaqueBlack);
     return image;
+}
+
+bool IsTopLevel(DWORD style)
+{
+    return (style & WS_CHILD) == 0;
+}
+
+// Moves and sizes `handle`'s window; what it showed stays at its top left,
+// new area black. False for a handle that is no window.
+bool MoveAndSize(HWND handle, std::optional<POINT> position, std::optional<SIZE> size)
+{
+    HDC dc = nullptr;
+    {
+        std::lock_guard guard(State().lock);
+        Window* window = State().FindLocked(handle);
+        if (window == nullptr)
+            return false;
+        if (position) {
+            window->x = position->x;
+            window->y = position->y;
+        }
+        if (size) {
+            PixelImage resized = BlackImage(std::max<int>(size->cx, 0), std::max<int>(size->cy, 0));
+            const PixelImage& old = window->image;
+            for (int y = 0; y < std::min(old.height, resized.height); ++y)
+                std::copy_n(old.pixels.begin() + static_cast<std::ptrdiff_t>(y) * old.width,
+                            std::min(old.width, resized.width),
+                            resized.pixels.begin() + static_cast<std::ptrdiff_t>(y) * resized.width);
+            window->image = std::move(resized);
+        }
+        if (IsTopLevel(window->style)) {
+            x11::MoveResize(handle, window->x, window->y, window->image.width, window->image.height);
+            x11::Put(handle, window->image);
+        }
+        dc = window->dc;
+    }
+    if (size)
+        WindowResized(dc);
+    return true;
 }
 
 } // namespace
@@ -159,6 +204,7 @@ bool SetWindowImage(HWND handle, const PixelImage& image)
                 (inside ? image.At(x, y) : 0u) | kOpaqueBlack;
         }
     }
+    x11::Put(handle, target);
     return true;
 }
 
@@ -183,7 +229,10 @@ HWND WindowOfDc(HDC dc)
 
 std::vector<std::uint8_t> WindowScreenshotPng(HWND window)
 {
-    const std::optional<PixelImage> image = WindowImage(window);
+    // Under X11, what the server shows: OpenGL frames reach only the X window.
+    std::optional<PixelImage> image = x11::Get(window);
+    if (!image)
+        image = WindowImage(window);
     return image ? png::Encode(*image, false) : std::vector<std::uint8_t>();
 }
 
@@ -213,21 +262,53 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
     window.x = given(x);
     window.y = given(y);
     window.image = BlackImage(std::max(given(width), 0), std::max(given(height), 0));
+    // The first window fixes whether windows are headless or X windows.
+    x11::Connection();
     Windows& windows = State();
     std::lock_guard guard(windows.lock);
     const HWND handle = windows.NewHandle<HWND>();
     window.dc = windows.NewHandle<HDC>();
+    if (IsTopLevel(style))
+        x11::Create(handle, window.x, window.y, window.image.width, window.image.height, (style & WS_VISIBLE) != 0);
     windows.byHandle.emplace(reinterpret_cast<std::uintptr_t>(handle), std::move(window));
     return handle;
 }
 
 BOOL WINAPI DestroyWindow(HWND window)
 {
+    const HDC dc = GetDC(window);
+    if (dc != nullptr)
+        WindowDestroying(dc);
     std::lock_guard guard(State().lock);
     if (State().byHandle.erase(reinterpret_cast<std::uintptr_t>(window)) == 0) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
+    x11::Destroy(window);
+    return TRUE;
+}
+
+BOOL WINAPI MoveWindow(HWND window, int x, int y, int width, int height, BOOL)
+{
+    if (!MoveAndSize(window, POINT{x, y}, SIZE{width, height})) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT flags)
+{
+    const auto position = (flags & SWP_NOMOVE) != 0 ? std::nullopt : std::optional(POINT{x, y});
+    const auto size = (flags & SWP_NOSIZE) != 0 ? std::nullopt : std::optional(SIZE{width, height});
+    if (!MoveAndSize(window, position, size)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if ((flags & SWP_SHOWWINDOW) != 0)
+        ShowWindowByHandle(window, SW_SHOW);
+    else if ((flags & SWP_HIDEWINDOW) != 0)
+        ShowWindowByHandle(window, SW_HIDE);
     return TRUE;
 }
 

@@ -1,6 +1,7 @@
 // Pixel formats and OpenGL contexts of windows, headless over EGL: formats
 // chosen from the table tests configure, contexts that really draw, the
 // extension entries, and the failures callers must survive.
+#include "GlWindowsFixture.h"
 #include "PlatformControl.h"
 #include "UiControl.h"
 #include "WglControl.h"
@@ -26,45 +27,16 @@ using velmora::platform::WglConfiguration;
 constexpr DWORD kWindowFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
 constexpr DWORD kRequested = kWindowFlags | PFD_DOUBLEBUFFER | PFD_SWAP_COPY; // 0x425
 
-class Wgl : public ::testing::Test {
+class Wgl : public GlWindowsTest {
 protected:
     void SetUp() override
     {
-        ConfigureWgl(DefaultWglConfiguration());
-        velmora::platform::ClearSwapCalls();
+        GlWindowsTest::SetUp();
         window_ = NewWindow(64, 48);
         dc_ = GetDC(window_);
     }
 
-    void TearDown() override
-    {
-        wglMakeCurrent(nullptr, nullptr);
-        for (HGLRC context : contexts_)
-            wglDeleteContext(context);
-        for (HWND window : windows_)
-            DestroyWindow(window);
-        ConfigureWgl(DefaultWglConfiguration());
-        EXPECT_EQ(velmora::platform::LiveGlContextCount(), 0u);
-    }
-
-    HWND NewWindow(int width, int height)
-    {
-        HWND window = CreateWindowExW(0, u"Panel", u"", 0, 0, 0, width, height, nullptr, nullptr, nullptr, nullptr);
-        EXPECT_NE(window, nullptr);
-        windows_.push_back(window);
-        return window;
-    }
-
-    // A context on `dc` with format 1, current.
-    HGLRC CurrentContext(HDC dc)
-    {
-        EXPECT_TRUE(SetPixelFormat(dc, 1, nullptr));
-        HGLRC context = wglCreateContext(dc);
-        EXPECT_NE(context, nullptr);
-        contexts_.push_back(context);
-        EXPECT_TRUE(wglMakeCurrent(dc, context));
-        return context;
-    }
+    HWND NewWindow(int width, int height) { return MakeWindow(0, 0, width, height, 0); }
 
     static PIXELFORMATDESCRIPTOR Request(DWORD flags)
     {
@@ -77,17 +49,8 @@ protected:
         return request;
     }
 
-    static void UseFormats(std::vector<PIXELFORMATDESCRIPTOR> formats)
-    {
-        WglConfiguration configuration = DefaultWglConfiguration();
-        configuration.formats = std::move(formats);
-        ConfigureWgl(configuration);
-    }
-
     HWND window_ = nullptr;
     HDC dc_ = nullptr;
-    std::vector<HGLRC> contexts_;
-    std::vector<HWND> windows_;
 };
 
 TEST_F(Wgl, ContextDrawsAndPresentsIntoTheWindowImage)
@@ -133,6 +96,28 @@ TEST_F(Wgl, ContextDrawsAndPresentsIntoTheWindowImage)
     ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
     EXPECT_EQ(wglGetCurrentContext(), nullptr);
     EXPECT_EQ(wglGetCurrentDC(), nullptr);
+}
+
+TEST_F(Wgl, FramesAfterAResizeCoverTheNewSize)
+{
+    const HGLRC context = CurrentContext(dc_);
+    const auto frameIs = [this](float red, float green, float blue, int width, int height, std::uint32_t colour) {
+        glClearColor(red, green, blue, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ASSERT_TRUE(SwapBuffers(dc_));
+        const auto image = velmora::platform::WindowImage(window_);
+        ASSERT_EQ((std::array{image->width, image->height}), (std::array{width, height}));
+        EXPECT_EQ(image->At(0, 0), colour);
+        EXPECT_EQ(image->At(width - 1, height - 1), colour);
+    };
+    // Sized while current: the context draws at the new size at once.
+    ASSERT_TRUE(MoveWindow(window_, 0, 0, 96, 64, TRUE));
+    frameIs(0.0f, 1.0f, 0.0f, 96, 64, 0xFF00FF00u);
+    // Sized while not current: the next wglMakeCurrent binds the new size.
+    ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
+    ASSERT_TRUE(SetWindowPos(window_, nullptr, 0, 0, 40, 30, SWP_NOMOVE));
+    ASSERT_TRUE(wglMakeCurrent(dc_, context));
+    frameIs(0.0f, 0.0f, 1.0f, 40, 30, 0xFF0000FFu);
 }
 
 TEST_F(Wgl, ContextsOfOneFormatMoveBetweenItsWindows)

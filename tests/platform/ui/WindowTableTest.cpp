@@ -1,10 +1,15 @@
-// The headless window table: client sizes, device contexts, the screen DPI,
-// screenshots, and FindWindowA/ShowWindow on it.
+// The headless window table: client sizes, moving and sizing, device
+// contexts, the screen DPI, screenshots, FindWindowA/ShowWindow on it, and
+// the rule that chooses headless or X11 windows.
+#include "PlatformControl.h"
 #include "UiControl.h"
 #include "ui/Windows.h"
 #include "win32/Errors.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -123,6 +128,65 @@ TEST_F(WindowTable, FindWindowAndShowWindowUseTheTable)
     EXPECT_EQ(ShowWindow(first, SW_SHOW), FALSE);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
     EXPECT_EQ(FindWindowA("ControlPanel", nullptr), second);
+}
+
+TEST_F(WindowTable, MovingAndSizingKeepWhatTheWindowShows)
+{
+    const HWND window = Create(u"Panel", u"", 3, 2);
+    ASSERT_TRUE(velmora::platform::SetWindowImage(window, PixelImage{3, 2, {1, 2, 3, 4, 5, 6}}));
+    const auto clientSize = [window] {
+        RECT rect{};
+        GetClientRect(window, &rect);
+        return std::array{rect.right, rect.bottom};
+    };
+
+    ASSERT_TRUE(MoveWindow(window, 0, 0, 4, 1, TRUE));
+    EXPECT_EQ(clientSize(), (std::array<LONG, 2>{4, 1}));
+    EXPECT_EQ(velmora::platform::WindowImage(window),
+              (PixelImage{4, 1, {0xFF000001u, 0xFF000002u, 0xFF000003u, 0xFF000000u}}));
+    EXPECT_EQ(GetDeviceCaps(GetDC(window), HORZRES), 4);
+
+    // SWP_NOSIZE keeps the size; sizes below 0 count as 0.
+    ASSERT_TRUE(SetWindowPos(window, nullptr, 7, 8, 100, 100, SWP_NOSIZE | SWP_NOZORDER));
+    EXPECT_EQ(clientSize(), (std::array<LONG, 2>{4, 1}));
+    ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 0, -5, 2, SWP_NOMOVE | SWP_SHOWWINDOW));
+    EXPECT_EQ(clientSize(), (std::array<LONG, 2>{0, 2}));
+    EXPECT_EQ(ShowWindow(window, SW_HIDE), TRUE) << "SWP_SHOWWINDOW showed it";
+
+    EXPECT_FALSE(MoveWindow(reinterpret_cast<HWND>(0x7FF0), 0, 0, 1, 1, TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+    EXPECT_FALSE(SetWindowPos(nullptr, nullptr, 0, 0, 1, 1, 0));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+TEST(WindowBackend, X11WhenDisplayIsNamedUnlessForced)
+{
+    using velmora::platform::ChooseWindowBackend;
+    using velmora::platform::WindowBackend;
+    struct Case {
+        std::optional<WindowBackend> forced;
+        const char* display;
+        WindowBackend chosen;
+    };
+    for (const Case& c : {Case{std::nullopt, nullptr, WindowBackend::Headless},
+                          Case{std::nullopt, "", WindowBackend::Headless},
+                          Case{std::nullopt, ":0", WindowBackend::X11},
+                          Case{WindowBackend::Headless, ":0", WindowBackend::Headless},
+                          Case{WindowBackend::X11, nullptr, WindowBackend::X11}})
+        EXPECT_EQ(ChooseWindowBackend(c.forced, c.display), c.chosen) << (c.display ? c.display : "unset");
+}
+
+TEST(WindowBackend, TestProgramsForceHeadlessWhateverDisplaySays)
+{
+    ::setenv("DISPLAY", ":99", 1);
+    const HWND window =
+        CreateWindowExW(0, u"Panel", u"", WS_VISIBLE, 0, 0, 4, 4, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(velmora::platform::X11WindowOf(window), 0u);
+    // Fixed by the first window: only the backend in use is accepted now.
+    EXPECT_FALSE(velmora::platform::ForceWindowBackend(velmora::platform::WindowBackend::X11));
+    EXPECT_TRUE(velmora::platform::ForceWindowBackend(velmora::platform::WindowBackend::Headless));
+    DestroyWindow(window);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Pixel formats and OpenGL rendering contexts of windows. OpenGL itself is
 // the system's (Mesa); this layer binds its contexts to our windows: headless,
-// each window draws into an off-screen buffer of its client size.
+// each window draws into an off-screen buffer of its client size; under X11 a
+// top-level window draws into its X window through GLX.
 #pragma once
 
 #include "WinTypes.h"
@@ -119,7 +120,7 @@ VELMORA_UI_API HDC WINAPI wglGetCurrentDC();
 // context. Missing: null with ERROR_PROC_NOT_FOUND.
 VELMORA_UI_API PROC WINAPI wglGetProcAddress(LPCSTR name);
 // Presents the window's frame (main plane). Headless this copies what GL drew
-// into the window's screen image.
+// into the window's screen image; under X11 it swaps the X window's buffers.
 VELMORA_UI_API BOOL WINAPI wglSwapLayerBuffers(HDC dc, UINT planes);
 VELMORA_UI_API BOOL WINAPI SwapBuffers(HDC dc);
 

@@ -1,7 +1,9 @@
-// Windows and device contexts of the headless window layer. A window keeps
+// Windows and device contexts of the window layer. A window keeps
 // its class name, title, style, position and client size, and an opaque
 // 32-bit image of what it shows on screen (black when created). Windows have
-// no frame here: the client area is the size given to CreateWindowExW.
+// no frame here: the client area is the size given to CreateWindowExW. Under
+// X11 (platform/WindowBackend.h) a top-level window is also an X window of
+// its client size at its position, mapped while visible, showing that image.
 #pragma once
 
 #include "WinTypes.h"
@@ -23,11 +25,29 @@ struct RECT {
 using LPRECT = RECT*;
 using LPCRECT = const RECT*;
 
+struct POINT {
+    LONG x;
+    LONG y;
+};
+struct SIZE {
+    LONG cx;
+    LONG cy;
+};
+
 constexpr DWORD WS_OVERLAPPED = 0x00000000u;
 constexpr DWORD WS_CHILD = 0x40000000u;
 constexpr DWORD WS_VISIBLE = 0x10000000u;
 constexpr DWORD WS_POPUP = 0x80000000u;
 constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000u);
+
+// SetWindowPos flags; the others (z-order, activation, redrawing) change
+// nothing here.
+constexpr UINT SWP_NOSIZE = 0x0001u;
+constexpr UINT SWP_NOMOVE = 0x0002u;
+constexpr UINT SWP_NOZORDER = 0x0004u;
+constexpr UINT SWP_NOACTIVATE = 0x0010u;
+constexpr UINT SWP_SHOWWINDOW = 0x0040u;
+constexpr UINT SWP_HIDEWINDOW = 0x0080u;
 
 // GetDeviceCaps indices.
 constexpr int HORZRES = 8;
@@ -50,6 +70,16 @@ VELMORA_UI_API HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPC
 // Removes the window and its device context; FALSE with
 // ERROR_INVALID_WINDOW_HANDLE for a handle that is no window.
 VELMORA_UI_API BOOL WINAPI DestroyWindow(HWND window);
+// Moves the window to (x, y) and gives it a client area of width x height
+// (below 0 counts as 0); what it showed stays at its top left, new area black.
+// An OpenGL context drawing into it draws at the new size. FALSE with
+// ERROR_INVALID_WINDOW_HANDLE for a handle that is no window.
+VELMORA_UI_API BOOL WINAPI MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
+// As MoveWindow, keeping the position with SWP_NOMOVE and the size with
+// SWP_NOSIZE; SWP_SHOWWINDOW and SWP_HIDEWINDOW show and hide it as
+// ShowWindow does. `insertAfter` is not used.
+VELMORA_UI_API BOOL WINAPI SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height,
+                                        UINT flags);
 // (0, 0, client width, client height).
 VELMORA_UI_API BOOL WINAPI GetClientRect(HWND window, LPRECT rect);
 // The window's one device context (every call gives the same), or for null

@@ -1,0 +1,329 @@
+// The X11 side of the window table: one connection per process, one X window
+// per top-level window. Screen images go out with XPutImage and come back
+// with XGetImage; X windows keep a backing store so that what another window
+// covers is still read back.
+#include "X11Windows.h"
+
+#include "platform/WindowBackend.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+namespace velmora::platform::x11 {
+
+namespace {
+
+struct XWindowState {
+    Window id = 0;
+    Colormap colormap = 0; // ours to free; 0 for the default visual's
+    GC gc = nullptr;       // made for the window's depth
+    Visual* visual = nullptr;
+    int depth = 0;
+    int x = 0;
+    int y = 0;
+    int width = 1;
+    int height = 1;
+    bool visible = false;
+};
+
+struct XState {
+    std::mutex lock;
+    bool opened = false;
+    Display* display = nullptr;
+    std::map<HWND, XWindowState> windows;
+
+    XWindowState* FindLocked(HWND window)
+    {
+        const auto found = windows.find(window);
+        return found != windows.end() ? &found->second : nullptr;
+    }
+};
+
+XState& State()
+{
+    static auto* state = new XState;
+    return *state;
+}
+
+// X reports a failed request (a window gone, a read of a window not on
+// screen) to this handler; Xlib's own would end the process. The caller sees
+// the failure in the request's result.
+int IgnoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+Display* OpenLocked(XState& state)
+{
+    if (!state.opened) {
+        state.opened = true;
+        if (FixWindowBackend() == WindowBackend::X11) {
+            // OpenGL and the window table may call Xlib from several threads.
+            XInitThreads();
+            state.display = XOpenDisplay(nullptr);
+            if (state.display != nullptr)
+                XSetErrorHandler(IgnoreXError);
+        }
+    }
+    return state.display;
+}
+
+// One colour channel: its mask in a pixel, where it starts and how many bits
+// it has.
+struct Channel {
+    unsigned long mask;
+    int shift;
+    unsigned long max;
+
+    explicit Channel(unsigned long m)
+        : mask(m), shift(m != 0 ? std::countr_zero(m) : 0), max(m != 0 ? m >> std::countr_zero(m) : 0)
+    {
+    }
+    unsigned long Encode(std::uint32_t value8) const { return ((value8 * max + 127) / 255) << shift & mask; }
+    std::uint32_t Decode(unsigned long pixel) const
+    {
+        return max != 0 ? static_cast<std::uint32_t>(((pixel & mask) >> shift) * 255 / max) : 0;
+    }
+};
+
+bool IsPlainBgrx(const XImage& image, const Visual& visual)
+{
+    return image.bits_per_pixel == 32 && image.byte_order == LSBFirst && visual.red_mask == 0xFF0000 &&
+           visual.green_mask == 0xFF00 && visual.blue_mask == 0xFF;
+}
+
+void PutLocked(Display* display, const XWindowState& state, const PixelImage& image)
+{
+    const int width = std::min(image.width, state.width);
+    const int height = std::min(image.height, state.height);
+    if (width <= 0 || height <= 0)
+        return;
+    XImage* ximage = XCreateImage(display, state.visual, static_cast<unsigned>(state.depth), ZPixmap, 0, nullptr,
+                                  static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
+    if (ximage == nullptr)
+        return;
+    if (IsPlainBgrx(*ximage, *state.visual) && width == image.width) {
+        // Our pixels are already what the server takes: lend them.
+        ximage->data = reinterpret_cast<char*>(const_cast<std::uint32_t*>(image.pixels.data()));
+        XPutImage(display, state.id, state.gc, ximage, 0, 0, 0, 0,
+                  static_cast<unsigned>(width), static_cast<unsigned>(height));
+        ximage->data = nullptr;
+    } else {
+        ximage->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(ximage->bytes_per_line) * height));
+        if (ximage->data == nullptr) {
+            XDestroyImage(ximage);
+            return;
+        }
+        const Channel red(state.visual->red_mask), green(state.visual->green_mask), blue(state.visual->blue_mask);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t argb = image.At(x, y);
+                XPutPixel(ximage, x, y,
+                          red.Encode(argb >> 16 & 0xFF) | green.Encode(argb >> 8 & 0xFF) | blue.Encode(argb & 0xFF));
+            }
+        }
+        XPutImage(display, state.id, state.gc, ximage, 0, 0, 0, 0,
+                  static_cast<unsigned>(width), static_cast<unsigned>(height));
+    }
+    XDestroyImage(ximage);
+    // Another connection (a screenshot tool, a test) sees the image once the
+    // server has it.
+    XSync(display, False);
+}
+
+// Makes the X window of `state` with its visual, size and position; maps it
+// when visible.
+void MakeXWindowLocked(Display* display, XWindowState& state)
+{
+    const int screen = DefaultScreen(display);
+    const Window root = RootWindow(display, screen);
+    XSetWindowAttributes attributes{};
+    unsigned long mask = CWBackPixel | CWBorderPixel | CWBackingStore;
+    attributes.background_pixel = 0; // black in every true-colour visual
+    attributes.border_pixel = 0;
+    attributes.backing_store = Always;
+    if (state.visual != DefaultVisual(display, screen)) {
+        state.colormap = XCreateColormap(display, root, state.visual, AllocNone);
+        attributes.colormap = state.colormap;
+        mask |= CWColormap;
+    }
+    state.id = XCreateWindow(display, root, state.x, state.y, static_cast<unsigned>(state.width),
+                             static_cast<unsigned>(state.height), 0, state.depth, InputOutput, state.visual, mask,
+                             &attributes);
+    state.gc = XCreateGC(display, state.id, 0, nullptr);
+    if (state.visible)
+        XMapWindow(display, state.id);
+    XSync(display, False);
+}
+
+void DestroyXWindowLocked(Display* display, XWindowState& state)
+{
+    XFreeGC(display, state.gc);
+    XDestroyWindow(display, state.id);
+    if (state.colormap != 0)
+        XFreeColormap(display, state.colormap);
+    XSync(display, False);
+    state.id = 0;
+    state.gc = nullptr;
+    state.colormap = 0;
+}
+
+} // namespace
+
+_XDisplay* Connection()
+{
+    XState& state = State();
+    std::lock_guard guard(state.lock);
+    return OpenLocked(state);
+}
+
+void Create(HWND window, int x, int y, int width, int height, bool visible)
+{
+    XState& state = State();
+    std::lock_guard guard(state.lock);
+    Display* display = OpenLocked(state);
+    if (display == nullptr)
+        return;
+    const int screen = DefaultScreen(display);
+    XWindowState created;
+    created.visual = DefaultVisual(display, screen);
+    created.depth = DefaultDepth(display, screen);
+    created.x = x;
+    created.y = y;
+    created.width = std::max(width, 1);
+    created.height = std::max(height, 1);
+    created.visible = visible;
+    MakeXWindowLocked(display, created);
+    state.windows[window] = created;
+}
+
+void Destroy(HWND window)
+{
+    XState& state = State();
+    std::lock_guard guard(state.lock);
+    if (XWindowState* found = state.FindLocked(window)) {
+        DestroyXWindowLocked(state.display, *found);
+        state.windows.erase(window);
+    }
+}
+
+void MoveResize(HWND window, int x, int y, int width, int height)
+{
+    XState& state = State();
+    std::lock_guard guard(state.lock);
+    XWindowState* found = state.FindLocked(window);
+    if (found == nullptr)
+        return;
+    found->x = x;
+    found->y = y;
+    found->width = std::max(width, 1);
+    found->height = std::max(height, 1);
+    XMoveResizeWindow(state.display, found->id, x, y, static_cast<unsigned>(found->width),
+                      static_cast<unsigned>(found->height));
+    XSync(state.display, False);
+}
+
+void Show(HWND window, bool visible)
+{
+    XState& state = State();
+    std::lock_guard guard(state.lock);
+    XWindowState* found = state.FindLocked(window);
+    if (found == nullptr || found->visible == visible)
+        return;
+    found->visible = visible;
+    if (visible)
+        XMapWindow(state.display, found->id);
+    else
+        XUnmapWindow(state.display, found->id);
+    XSync(state.display, False);
+}
+
+void Put(HWND window, const PixelImage& image)
+{
+    XState& state = State();
+    std::lock_guard guard(state.lock);
+    if (const XWindowState* found = state.FindLocked(window))
+        PutLocked(state.display, *found, image);
+}
+
+std::optional<PixelImage> Get(HWND window)
+{
+    XState& state = State();
+    std::lock_guard guard(state.lock);
+    const XWindowState* found = state.FindLocked(window);
+    if (found == nullptr)
+        return std::nullopt;
+    Display* display = state.display;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, found->id, &attributes) == 0 || attributes.map_state != IsViewable)
+        return std::nullopt;
+    XImage* ximage = XGetImage(display, found->id, 0, 0, static_cast<unsigned>(found->width),
+                               static_cast<unsigned>(found->height), AllPlanes, ZPixmap);
+    if (ximage == nullptr)
+        return std::nullopt;
+    PixelImage image;
+    image.width = found->width;
+    image.height = found->height;
+    image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
+    const Channel red(found->visual->red_mask), green(found->visual->green_mask), blue(found->visual->blue_mask);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const unsigned long pixel = XGetPixel(ximage, x, y);
+            image.pixels[static_cast<std::size_t>(y) * image.width + x] =
+                0xFF000000u | red.Decode(pixel) << 16 | green.Decode(pixel) << 8 | blue.Decode(pixel);
+        }
+    }
+    XDestroyImage(ximage);
+    return image;
+}
+
+unsigned long WindowId(HWND window)
+{
+    XState& state = State();
+    std::lock_guard guard(state.lock);
+    const XWindowState* found = state.FindLocked(window);
+    return found != nullptr ? found->id : 0;
+}
+
+bool UseVisual(HWND window, unsigned long visualId, int depth, const PixelImage& image)
+{
+    XState& state = State();
+    std::lock_guard guard(state.lock);
+    XWindowState* found = state.FindLocked(window);
+    if (found == nullptr)
+        return false;
+    if (XVisualIDFromVisual(found->visual) == visualId && found->depth == depth)
+        return true;
+    XVisualInfo wanted{};
+    wanted.visualid = visualId;
+    int count = 0;
+    XVisualInfo* infos = XGetVisualInfo(state.display, VisualIDMask, &wanted, &count);
+    if (infos == nullptr)
+        return false;
+    Visual* visual = infos[0].visual;
+    XFree(infos);
+    DestroyXWindowLocked(state.display, *found);
+    found->visual = visual;
+    found->depth = depth;
+    MakeXWindowLocked(state.display, *found);
+    PutLocked(state.display, *found, image);
+    return true;
+}
+
+} // namespace velmora::platform::x11
+
+namespace velmora::platform {
+
+unsigned long X11WindowOf(HWND window)
+{
+    return x11::WindowId(window);
+}
+
+} // namespace velmora::platform
