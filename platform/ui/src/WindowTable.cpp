@@ -215,6 +215,7 @@ bool WithWindowImage(HWND handle, const std::function<void(PixelImage&)>& use)
     if (window == nullptr)
         return false;
     use(window->image);
+    x11::Put(handle, window->image);
     return true;
 }
 
