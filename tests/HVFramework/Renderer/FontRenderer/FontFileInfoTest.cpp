@@ -16,7 +16,7 @@ using HV::LFont;
 using HV::LFontFileInfo;
 using velmora::test::CollectionFile;
 using velmora::test::Face;
-using velmora::test::FaceSpec;
+using velmora::test::FaceLayout;
 using velmora::test::TrueTypeFile;
 using velmora::test::WindowsName;
 
@@ -136,9 +136,9 @@ TEST_F(FontCatalogue, StyleFlagsBeyondBoldAndItalicAreIgnored)
 
 TEST_F(FontCatalogue, TagStartingWithZeroEndsTheTableDirectory)
 {
-    FaceSpec hidden = Face(u"Synth Hidden", u"Regular");
+    FaceLayout hidden = Face(u"Synth Hidden", u"Regular");
     hidden.tablesBefore = {"cmap", std::string("\0map", 4)};
-    FaceSpec found = Face(u"Synth Found", u"Regular");
+    FaceLayout found = Face(u"Synth Found", u"Regular");
     found.tablesBefore = {"cmap", "head", "glyf"};
     Write(u"hidden.ttf", TrueTypeFile(hidden));
     Write(u"found.ttf", TrueTypeFile(found));

@@ -25,7 +25,7 @@ struct NameRecord
 
 // A face's names (English on the Windows platform unless given otherwise)
 // and the tags of the tables listed before its naming table.
-struct FaceSpec
+struct FaceLayout
 {
     std::vector<NameRecord> names;
     std::vector<std::string> tablesBefore;
@@ -36,7 +36,7 @@ inline NameRecord WindowsName(std::uint16_t nameID, std::u16string text, std::ui
     return {3, language, nameID, std::move(text)};
 }
 
-inline FaceSpec Face(const std::u16string& family, const std::u16string& style)
+inline FaceLayout Face(const std::u16string& family, const std::u16string& style)
 {
     return {{WindowsName(1, family), WindowsName(2, style)}, {}};
 }
@@ -64,7 +64,7 @@ public:
 
     // One face at the end of the bytes: offset table, table records, naming
     // table (offsets from the start of the file).
-    void AppendFace(const FaceSpec& face)
+    void AppendFace(const FaceLayout& face)
     {
         const std::size_t base = bytes.size();
         const std::uint32_t tables = std::uint32_t(face.tablesBefore.size() + 1);
@@ -114,14 +114,14 @@ public:
     }
 };
 
-inline std::vector<std::uint8_t> TrueTypeFile(const FaceSpec& face)
+inline std::vector<std::uint8_t> TrueTypeFile(const FaceLayout& face)
 {
     FontBytes file;
     file.AppendFace(face);
     return file.bytes;
 }
 
-inline std::vector<std::uint8_t> CollectionFile(const std::vector<FaceSpec>& faces)
+inline std::vector<std::uint8_t> CollectionFile(const std::vector<FaceLayout>& faces)
 {
     FontBytes file;
     file.Put32(0x74746366); // "ttcf"
@@ -144,8 +144,8 @@ inline std::u16string FontsFolder()
     return folder;
 }
 
-// Writes a file into the fonts folder; returns its Windows path. Removed
-// again by RemoveFontFiles.
+// Files written into the fonts folder (Write returns the Windows path),
+// removed again when this goes.
 class FontFolderFiles
 {
 public:
