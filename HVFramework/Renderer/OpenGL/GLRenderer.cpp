@@ -366,6 +366,9 @@ int LGLRenderer::RenderStart(const ConstRCPtr<LRenderContextInfo>& context)
     if (const auto* gl = dynamic_cast<const LGLRenderContextInfo*>(context.Get()))
         SelectTarget(*gl);
     SetPaintRect(context->GetPaintRect());
+    // Contexts share the one scissor box: the one left by the last frame
+    // on another target would cut this one's drawing at the wrong place.
+    ApplyClip();
     glPushMatrix();
     return 0;
 }
@@ -398,6 +401,7 @@ int LGLRenderer::RenderFinish(const ConstRCPtr<LRenderContextInfo>& context)
         if (const auto* outer = dynamic_cast<const LGLRenderContextInfo*>(top))
             SelectTarget(*outer);
         SetPaintRect(top->GetPaintRect());
+        ApplyClip();
         return 0;
     }
     const DWORD now = ApplicationMilliseconds();
@@ -488,6 +492,11 @@ void LGLRenderer::CopyBackToFront()
 void LGLRenderer::SetClipRect(const RectT<double>& rect)
 {
     LRenderer::SetClipRect(rect);
+    ApplyClip();
+}
+
+void LGLRenderer::ApplyClip()
+{
     const RenderState& state = GetCurrentState();
     SetScissor({state.origin.x + state.clip.x, state.origin.y + state.clip.y, state.clip.width, state.clip.height});
 }

@@ -106,6 +106,8 @@ private:
     // Makes the context current on the context's window and directs drawing
     // at it (its offscreen surface, or the window).
     void SelectTarget(const LGLRenderContextInfo& context);
+    // Scissors to the current state's clip, placed by its origin.
+    void ApplyClip();
     void DrawPolylineSlot(PolylineSlot slot, const PolylineT<float>& line, const ColorT& color,
                           const PointT<float>& offset, const PointT<float>& scale, bool keepCached);
     void ReleaseContext();

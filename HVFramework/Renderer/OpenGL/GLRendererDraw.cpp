@@ -72,7 +72,7 @@ void LGLRenderer::FillRect(const RectT<LONG>& rect, const ColorT& color, bool bl
     SetScissor({state.origin.x + rect.x, state.origin.y + rect.y, static_cast<double>(rect.width),
                 static_cast<double>(rect.height)});
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    SetScissor({state.origin.x + state.clip.x, state.origin.y + state.clip.y, state.clip.width, state.clip.height});
+    ApplyClip();
 }
 
 void LGLRenderer::DrawRect(const RectT<LONG>& rect, const ColorT& fill, const ColorT& outline, float outlineWidth)

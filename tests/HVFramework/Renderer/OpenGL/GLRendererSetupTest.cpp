@@ -267,13 +267,20 @@ TEST_F(GLRendererTest, FramesNestAcrossContexts)
 {
     HV::LGLRenderer& renderer = MakeRenderer();
     const auto outer = StartWindowFrame();
+    renderer.SetClipRect({0, 0, 10, 10});
     const auto offscreen = NewContext({0, 0, 30, 40}, true);
     renderer.RenderStart(offscreen);
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ((std::array{viewport[2], viewport[3]}), (std::array{30, 40}));
     renderer.FillRect({0, 0, 30, 40}, HV::ColorT(1, 0, 0, 1), true);
+    EXPECT_EQ(ReadPixel(25, 35, 40), (Rgba{255, 0, 0, 255})) << "not cut by the window's clip";
+    renderer.SetClipRect({0, 0, 5, 5});
     renderer.RenderFinish(offscreen);
+    std::array<GLint, 4> box{};
+    glGetIntegerv(GL_SCISSOR_BOX, box.data());
+    EXPECT_EQ(box, (std::array<GLint, 4>{0, kHeight - 10, 10, 10})) << "the window's clip is back";
+    renderer.SetClipRect({0, 0, kWidth, kHeight});
     EXPECT_EQ(wglGetCurrentContext(), renderer.GetGLContext()) << "an offscreen frame keeps the context";
 
     glGetIntegerv(GL_VIEWPORT, viewport);
