@@ -28,6 +28,18 @@ MessageBoxCall ErrorBox(const char16_t* text)
     return {nullptr, Box(text), u"OpenGL Error", MB_OK | MB_ICONEXCLAMATION};
 }
 
+// A driver describing formats with these flags, whose ARB choice answers
+// `arbFormats`.
+platform::WglConfiguration Driver(const std::vector<DWORD>& formats, const std::vector<int>& arbFormats)
+{
+    platform::WglConfiguration configuration = platform::DefaultWglConfiguration();
+    configuration.formats.clear();
+    for (DWORD flags : formats)
+        configuration.formats.push_back(DescribedFormat(flags));
+    configuration.arbFormats = arbFormats;
+    return configuration;
+}
+
 struct FormatCase {
     const char* name;
     std::vector<DWORD> formats;
@@ -65,11 +77,7 @@ TEST_F(GLRendererTest, PixelFormatChoice)
     };
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.name);
-        platform::WglConfiguration configuration = platform::DefaultWglConfiguration();
-        configuration.formats.clear();
-        for (DWORD flags : c.formats)
-            configuration.formats.push_back(DescribedFormat(flags));
-        configuration.arbFormats = c.arbFormats;
+        platform::WglConfiguration configuration = Driver(c.formats, c.arbFormats);
         if (c.formats == std::vector<DWORD>{kSwapCopy})
             configuration.extensions.reset();  // a query would show a box
         platform::ConfigureWgl(configuration);
@@ -122,12 +130,7 @@ TEST_F(GLRendererTest, RefusedSetUpStepsAreShownAndRaised)
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
-        platform::WglConfiguration configuration = platform::DefaultWglConfiguration();
-        configuration.formats.clear();
-        for (DWORD flags : c.formats)
-            configuration.formats.push_back(DescribedFormat(flags));
-        configuration.arbFormats = c.arbFormats;
-        platform::ConfigureWgl(configuration);
+        platform::ConfigureWgl(Driver(c.formats, c.arbFormats));
         window_ = NewWindow(kWidth, kHeight);
         platform::ClearMessageBoxCalls();
         platform::InjectFailure(c.operation, 1, c.after);
@@ -171,9 +174,7 @@ TEST_F(GLRendererTest, ARefusedRenderContextIsShownAndRaisedButHandedOut)
 
 TEST_F(GLRendererTest, AMissingExtensionListIsShownAndCountsAsAbsent)
 {
-    platform::WglConfiguration configuration = platform::DefaultWglConfiguration();
-    configuration.formats = {DescribedFormat(kComposition), DescribedFormat(kSwapCopy)};
-    configuration.arbFormats = {2};
+    platform::WglConfiguration configuration = Driver({kComposition, kSwapCopy}, {2});
     configuration.extensions.reset();
     platform::ConfigureWgl(configuration);
     HV::LGLRenderer& renderer = MakeRenderer();
