@@ -126,11 +126,13 @@ TEST(RealTimeTest, VirtualTimeRaisesNothing)
 {
     vp::UseVirtualTime();
     const vp::SchedulingPolicy before = CallingThreadPolicy();
+    // Another test in this process may have asked already: nothing here asks again.
+    const vp::RealTimeGrant status = vp::RealTimeStatus();
     EXPECT_FALSE(vp::RaiseCallingThread(rt::kServicePriority));
     HANDLE task = AvSetMmThreadCharacteristicsA("Pro Audio", nullptr);
     EXPECT_TRUE(AvSetMmThreadPriority(task, AVRT_PRIORITY_CRITICAL));
     EXPECT_EQ(CallingThreadPolicy(), before);
-    EXPECT_EQ(vp::RealTimeStatus(), vp::RealTimeGrant::NotAsked);
+    EXPECT_EQ(vp::RealTimeStatus(), status);
 }
 
 } // namespace

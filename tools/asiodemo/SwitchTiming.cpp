@@ -10,14 +10,27 @@ std::vector<double> HalfLatenessNs(const std::vector<std::int64_t>& arrivalsNs, 
                                    double nominalNs)
 {
     std::vector<double> lateness;
-    if (arrivalsNs.empty())
+    const std::size_t halves = std::min(filledNs.size(), arrivalsNs.size());
+    if (halves == 0)
         return lateness;
-    // The device's period boundaries: the origin is the latest one that no
-    // switch came before (a switch never comes before its period ends).
-    double origin = std::numeric_limits<double>::max();
-    for (std::size_t n = 0; n < arrivalsNs.size(); ++n)
-        origin = std::min(origin, static_cast<double>(arrivalsNs[n]) - static_cast<double>(n) * nominalNs);
-    for (std::size_t n = 0; n < filledNs.size() && n < arrivalsNs.size(); ++n) {
+    // Where the device's periods began, as seen from switch n on: a switch
+    // never comes before its period ends, so no origin lies after
+    // arrival[k] - k * period for any later k. A restart of the stream
+    // starts the periods again later and moves that bound up for good; a late
+    // switch moves it for one point only. So the origin is the least bound
+    // over the rest of the run, taken anew only where it rises by more than a
+    // bus frame (the bound also creeps up over the last few switches, which
+    // leave fewer points to take the least of).
+    std::vector<double> bound(arrivalsNs.size());
+    double least = std::numeric_limits<double>::max();
+    for (std::size_t n = arrivalsNs.size(); n-- > 0;) {
+        least = std::min(least, static_cast<double>(arrivalsNs[n]) - static_cast<double>(n) * nominalNs);
+        bound[n] = least;
+    }
+    double origin = bound[0];
+    for (std::size_t n = 0; n < halves; ++n) {
+        if (bound[n] > origin + kBusFrameNs)
+            origin = bound[n];
         const double deadline = origin + static_cast<double>(n + 1) * nominalNs;
         lateness.push_back(static_cast<double>(filledNs[n]) - deadline);
     }

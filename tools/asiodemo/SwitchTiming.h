@@ -22,7 +22,8 @@ struct SwitchTiming {
     // Lateness of each half against its deadline: the driver reads the half
     // it handed over at switch n from the start of period n + 1, on the
     // device's clock (the nominal period from the origin that no switch came
-    // before). Negative: filled ahead of the deadline.
+    // before, taken again after each restart of the stream). Negative: filled
+    // ahead of the deadline.
     double worstLatenessMs = 0;
     std::size_t worstAt = 0; // the switch whose half it was (0 is the first)
     std::size_t overDeadline = 0;

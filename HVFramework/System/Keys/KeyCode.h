@@ -45,6 +45,12 @@ struct KeyCode
     static KeyCode FromString(const String& text);
     // The virtual key of a "VKEY_" name; 0 for a name not in the table.
     static std::uint32_t LookUpVirtualKey(const String& name);
+    // The text a user reads: the modifiers ("Ctrl+Alt+Shift+Cmd+"), then the
+    // key's display name, or a character (1-26 as "Ctrl+A" to "Ctrl+Z").
+    // Display names exist once the first name has been looked up.
+    static String ToString(std::uint32_t code);
+    // Tests see the process as before its first name lookup.
+    static void ForgetKeyTablesForTesting();
 
     bool IsEmpty() const { return (code & kEmpty) != 0; }
     std::uint32_t GetVirtualKey() const { return (code & kVirtualKeyMask) >> 16; }

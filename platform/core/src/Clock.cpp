@@ -90,6 +90,23 @@ Instant Now()
     return PlatformClock::now();
 }
 
+std::int64_t SystemTimeAt(Instant instant)
+{
+    // 1601-01-01 to 2026-01-01 in 100 ns units: where the virtual clock's
+    // zero lies on the system-time axis.
+    constexpr std::int64_t kVirtualEpoch = 134116992000000000LL;
+    static const std::int64_t base = [] {
+        if (CurrentTimeMode() != TimeMode::Real)
+            return kVirtualEpoch;
+        constexpr std::int64_t kUnixEpoch = 116444736000000000LL;
+        const auto sinceUnix = std::chrono::system_clock::now().time_since_epoch();
+        const std::int64_t wall =
+            kUnixEpoch + std::chrono::duration_cast<std::chrono::nanoseconds>(sinceUnix).count() / 100;
+        return wall - Now().time_since_epoch().count() / 100;
+    }();
+    return base + instant.time_since_epoch().count() / 100;
+}
+
 DueId ScheduleAt(Instant when, std::function<void()> action)
 {
     return DueQueue::Instance().Schedule(when, std::move(action));

@@ -26,23 +26,6 @@ std::uintptr_t Key(const void* address)
     return reinterpret_cast<std::uintptr_t>(address);
 }
 
-// 1601-01-01 to 2026-01-01 in 100 ns units: where the virtual clock's zero
-// lies on the system-time axis.
-constexpr LONGLONG kVirtualEpoch = 134116992000000000LL;
-
-LONGLONG SystemTimeBase()
-{
-    static const LONGLONG base = [] {
-        if (platform::CurrentTimeMode() != platform::TimeMode::Real)
-            return kVirtualEpoch;
-        constexpr LONGLONG kUnixEpoch = 116444736000000000LL;
-        const auto sinceUnix = std::chrono::system_clock::now().time_since_epoch();
-        const LONGLONG wall = kUnixEpoch + std::chrono::duration_cast<std::chrono::nanoseconds>(sinceUnix).count() / 100;
-        return wall - platform::Now().time_since_epoch().count() / 100;
-    }();
-    return base;
-}
-
 } // namespace
 
 void BindObject(const void* address, platform::Ref<platform::DispatcherObject> object)
@@ -98,14 +81,10 @@ platform::Instant DueInstant(LONGLONG dueTime)
         return now + platform::Duration(-dueTime * 100);
     if (dueTime == 0)
         return now;
-    const LONGLONG nowSystem = SystemTimeAt(now);
+    const LONGLONG nowSystem = platform::SystemTimeAt(now);
     return dueTime <= nowSystem ? now : now + platform::Duration((dueTime - nowSystem) * 100);
 }
 
-LONGLONG SystemTimeAt(platform::Instant instant)
-{
-    return SystemTimeBase() + instant.time_since_epoch().count() / 100;
-}
 
 void FatalUnknownObject(const void* address, const char* caller, const char* expected)
 {

@@ -36,8 +36,6 @@ void ForgetObjectsIn(std::uintptr_t begin, std::size_t size);
 // The platform instant of a kernel due time: negative, an interval in 100 ns
 // units from now; positive, an absolute system time; zero, now.
 platform::Instant DueInstant(LONGLONG dueTime);
-// The system time (100 ns units since 1601) of a platform instant.
-LONGLONG SystemTimeAt(platform::Instant instant);
 
 void FatalUnknownObject(const void* address, const char* caller, const char* expected);
 

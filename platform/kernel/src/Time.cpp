@@ -38,7 +38,7 @@ LARGE_INTEGER KeQueryPerformanceCounter(PLARGE_INTEGER PerformanceFrequency)
 
 void KeQuerySystemTime(PLARGE_INTEGER CurrentTime)
 {
-    CurrentTime->QuadPart = velmora::kernel::SystemTimeAt(velmora::platform::Now());
+    CurrentTime->QuadPart = velmora::platform::SystemTimeAt(velmora::platform::Now());
 }
 
 ULONGLONG KeQueryInterruptTime()

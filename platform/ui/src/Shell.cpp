@@ -245,25 +245,48 @@ BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW info)
 
 HRESULT WINAPI SHGetFolderPathW(HWND, int folder, HANDLE, DWORD, LPWSTR path)
 {
-    if (path == nullptr || (folder & ~CSIDL_FLAG_CREATE) != CSIDL_FONTS)
+    if (path == nullptr)
         return E_INVALIDARG;
-    constexpr std::u16string_view kFonts = u"C:\\Windows\\Fonts";
-    static std::mutex fillLock;
-    static bool filled = false;
-    {
+    const int kind = folder & ~CSIDL_FLAG_CREATE;
+    const bool create = (folder & CSIDL_FLAG_CREATE) != 0;
+    // One user, always the same, so that a program finds its settings again
+    // in every run on one data root.
+    struct Known {
+        int kind;
+        std::u16string_view path;
+    };
+    static constexpr Known kFolders[] = {
+        {CSIDL_FONTS, u"C:\\Windows\\Fonts"},
+        {CSIDL_PERSONAL, u"C:\\Users\\User\\Documents"},
+        {CSIDL_LOCAL_APPDATA, u"C:\\Users\\User\\AppData\\Local"},
+        {CSIDL_COMMON_APPDATA, u"C:\\ProgramData"},
+    };
+    const auto known = std::find_if(std::begin(kFolders), std::end(kFolders),
+                                    [&](const Known& entry) { return entry.kind == kind; });
+    if (known == std::end(kFolders))
+        return E_INVALIDARG;
+    const MappedPath mapped = MapWindowsPath(known->path);
+    std::error_code error;
+    if (kind == CSIDL_FONTS) {
+        static std::mutex fillLock;
+        static bool filled = false;
         std::lock_guard guard(fillLock);
         if (!filled) {
-            const MappedPath mapped = MapWindowsPath(kFonts);
-            std::error_code error;
             std::filesystem::create_directories(mapped.host, error);
             if (error)
                 return E_FAIL;
             FillFontsFolder(mapped.host);
             filled = true;
         }
+    } else if (create) {
+        std::filesystem::create_directories(mapped.host, error);
+        if (error)
+            return E_FAIL;
+    } else if (!std::filesystem::is_directory(mapped.host, error)) {
+        return E_FAIL;
     }
-    std::copy(kFonts.begin(), kFonts.end(), path);
-    path[kFonts.size()] = 0;
+    std::copy(known->path.begin(), known->path.end(), path);
+    path[known->path.size()] = 0;
     return S_OK;
 }
 

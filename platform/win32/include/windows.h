@@ -16,6 +16,7 @@
 #include "win32/Files.h"
 #include "win32/Libraries.h"
 #include "win32/Paths.h"
+#include "win32/Process.h"
 #include "win32/Synchronization.h"
 #include "win32/Threads.h"
 #include "win32/Time.h"

@@ -64,6 +64,63 @@ TEST(KeyCode, MessagesPackKeyModifiersAndState)
     EXPECT_FALSE(character.IsKeyDown());
 }
 
+TEST(KeyCode, MessagesCarryWhichSideOfEachModifierIsHeld)
+{
+    struct Case {
+        std::uint32_t flags;
+        std::uint32_t sideMask;
+    };
+    const Case cases[] = {
+        {0x0018, 0x01}, {0x0028, 0x02}, {0x0003, 0x04}, {0x0005, 0x08},
+        {0x00C0, 0x10}, {0x0140, 0x20}, {0x0600, 0x40}, {0x0A00, 0x80},
+        {0x0010, 0x00}, // a side without its modifier
+        {0x0008, 0x00}, // a modifier without a side
+        {0x0FFF, 0xFF},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KeyCode::FromVirtualKey(0x41, true, 0, c.flags).sideMask, c.sideMask) << std::hex << c.flags;
+        EXPECT_EQ(KeyCode::FromCharacter(u'a', c.flags).sideMask, c.sideMask) << std::hex << c.flags;
+    }
+}
+
+TEST(KeyCode, TextFormShowsModifiersThenTheKeysDisplayName)
+{
+    // Display names appear only once some name has been looked up.
+    KeyCode::ForgetKeyTablesForTesting();
+    const std::uint32_t ctrlShiftS = KeyCode::FromVirtualKey(0x53, true, 0, 0x0009).code;
+    EXPECT_EQ(KeyCode::ToString(ctrlShiftS), String(u"Ctrl+Shift+"));
+    EXPECT_EQ(KeyCode::ToString(0x00000003), String(u"Ctrl+C")); // characters need no table
+
+    KeyCode::FromString(u"VKEY_F4");
+    struct Case {
+        std::uint32_t code;
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {ctrlShiftS, u"Ctrl+Shift+S"},
+        {KeyCode::FromString(u"Alt+VKEY_F4").code, u"Alt+F4"},
+        {0x2F150000, u"Ctrl+Alt+Shift+Cmd+Kana"}, // also Hangeul and Hangul: the first name stays
+        {0x20190000, u"Hanja"},
+        {0x20920000, u"NEC Equal"},
+        {0x206E0000, u"."},
+        {0x20650000, u"Numpad 5"},
+        {0x20870000, u"F24"},
+        {0x20B60000, u"Launch App 1"},
+        {0x20080000, u""}, // Back and Tab have no display name
+        {0x20090000, u""},
+        {0x20BA0000, u""}, // a punctuation key: no name at all
+        {0x81000000, u"Ctrl+"},
+        {0x0000001A, u"Ctrl+Z"},
+        {0x00000021, u"!"},
+        {0x0000007E, u"~"},
+        {0x00000020, u""},
+        {0x0000007F, u""},
+        {0x00000000, u""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KeyCode::ToString(c.code), String(c.text)) << std::hex << c.code;
+}
+
 TEST(KeyCode, EqualityIsExactForKeysAndIgnoresShiftAndCtrlForCharacters)
 {
     const KeyCode a = KeyCode::FromCharacter('a', 0);

@@ -2,18 +2,15 @@
 // and each sees the others' writes at its next read. The processes are this
 // test program run again with one test, the writer, selected.
 #include "RegistryHive.h"
+#include "ThisProgram.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 using namespace velmora::platform;
 
@@ -31,24 +28,14 @@ pid_t StartWriter(const std::filesystem::path& file, int writer, int writes)
 {
     const std::string variable =
         std::string(WriterVariable) + "=" + file.string() + "|" + std::to_string(writer) + "|" + std::to_string(writes);
-    std::vector<char*> environment;
-    for (char** entry = environ; *entry; ++entry)
-        environment.push_back(*entry);
-    environment.push_back(const_cast<char*>(variable.c_str()));
-    environment.push_back(nullptr);
-    std::string program = "/proc/self/exe";
-    std::string filter = "--gtest_filter=HiveProcessConcurrencyTest.Writer";
-    char* arguments[] = {program.data(), filter.data(), nullptr};
-    pid_t pid = 0;
-    EXPECT_EQ(0, ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, arguments, environment.data()));
+    const pid_t pid = velmora::test::StartThisProgram("HiveProcessConcurrencyTest.Writer", variable);
+    EXPECT_GT(pid, 0);
     return pid;
 }
 
 void ExpectExitsCleanly(pid_t pid)
 {
-    int status = 0;
-    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
+    EXPECT_TRUE(velmora::test::ExitedCleanly(pid)) << "writer " << pid;
 }
 
 DWORD Query(RegistryHive& hive, const std::u16string& path, const std::u16string& name, std::vector<BYTE>& data)

@@ -149,8 +149,33 @@ TEST(FontsFolder, FilledWithTheSystemsTrueTypeFilesKeepingFixtures)
               S_OK);
     EXPECT_FALSE(std::filesystem::exists(folder / "DejaVuSans.ttf"));
 
-    EXPECT_EQ(SHGetFolderPathW(nullptr, 0x001C, nullptr, SHGFP_TYPE_CURRENT, path.data()), E_INVALIDARG);
+    EXPECT_EQ(SHGetFolderPathW(nullptr, 0x0027, nullptr, SHGFP_TYPE_CURRENT, path.data()), E_INVALIDARG);
     EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_FONTS, nullptr, SHGFP_TYPE_CURRENT, nullptr), E_INVALIDARG);
+}
+
+TEST(ShellFolders, DataFoldersAreMadeWhenAskedAndFoundAfterwards)
+{
+    struct Case {
+        int folder;
+        std::u16string path;
+    };
+    const Case cases[] = {
+        {CSIDL_PERSONAL, u"C:\\Users\\User\\Documents"},
+        {CSIDL_LOCAL_APPDATA, u"C:\\Users\\User\\AppData\\Local"},
+        {CSIDL_COMMON_APPDATA, u"C:\\ProgramData"},
+    };
+    for (const Case& c : cases) {
+        std::array<WCHAR, MAX_PATH> path{};
+        EXPECT_EQ(SHGetFolderPathW(nullptr, c.folder, nullptr, SHGFP_TYPE_CURRENT, path.data()), E_FAIL)
+            << "not made yet";
+        ASSERT_EQ(SHGetFolderPathW(nullptr, c.folder | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path.data()),
+                  S_OK);
+        EXPECT_EQ(std::u16string(path.data()), c.path);
+        EXPECT_TRUE(std::filesystem::is_directory(velmora::platform::MapWindowsPath(c.path).host));
+        path.fill(0);
+        EXPECT_EQ(SHGetFolderPathW(nullptr, c.folder, nullptr, SHGFP_TYPE_CURRENT, path.data()), S_OK);
+        EXPECT_EQ(std::u16string(path.data()), c.path);
+    }
 }
 
 TEST(FrameworkWindow, TemporaryPopupLivesInTheWindowTable)

@@ -125,6 +125,26 @@ TEST(DemoFiguresTest, LatenessIsMeasuredAgainstEachHalfsDeadline)
     EXPECT_EQ(t.overByBusFrame, 1u);
 }
 
+TEST(DemoFiguresTest, DeadlinesStartAgainAfterARestart)
+{
+    constexpr double kPeriodNs = 10e6;
+    // Periods end at 1, 11, 21, 31 ms; the third switch came 3 ms late. The
+    // stream then restarted and its periods end 25 ms later than before:
+    // 66, 76, 86, 96 ms. The host fills every half 2 ms after its switch but
+    // the seventh, which it fills 12 ms after (2 ms past its deadline).
+    const std::vector<std::int64_t> arrivals = {1'000'000,  11'000'000, 24'000'000, 31'000'000,
+                                                66'000'000, 76'000'000, 86'000'000, 96'000'000};
+    std::vector<std::int64_t> filled;
+    for (const std::int64_t at : arrivals)
+        filled.push_back(at + 2'000'000);
+    filled[6] += 10'000'000;
+    const std::vector<double> lateness = asiodemo::HalfLatenessNs(arrivals, filled, kPeriodNs);
+    const std::vector<double> expected = {-8e6, -8e6, -5e6, -8e6, -8e6, -8e6, 2e6, -8e6};
+    ASSERT_EQ(lateness.size(), expected.size());
+    for (std::size_t n = 0; n < expected.size(); ++n)
+        EXPECT_DOUBLE_EQ(lateness[n], expected[n]) << "half " << n;
+}
+
 TEST(DemoFiguresTest, SubFrameHalvesInBurstsAreNotOverByABusFrame)
 {
     // 16 frames at 44100 Hz: switches come two or three at a time, once per

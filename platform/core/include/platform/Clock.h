@@ -49,6 +49,11 @@ VELMORA_CORE_API void UseRealTime();
 VELMORA_CORE_API TimeMode CurrentTimeMode() noexcept;
 // The current instant (PlatformClock::now()).
 VELMORA_CORE_API Instant Now();
+// Windows system time (100 ns units since 1601-01-01, UTC) at an instant of
+// the clock. Under virtual time the clock's zero is 2026-01-01 00:00 UTC;
+// under real time the wall clock, as it stood at the first call, runs on
+// with the clock.
+VELMORA_CORE_API std::int64_t SystemTimeAt(Instant instant);
 
 // --- Due items: callbacks at an instant of the clock -------------------------
 // The time-outs of waits are due items; kernel timers, DPCs and USB frames

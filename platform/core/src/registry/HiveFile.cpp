@@ -1,5 +1,7 @@
 #include "HiveFile.h"
 
+#include "platform/FileReplace.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -27,23 +29,8 @@ HiveFileStamp StampOf(const struct stat& info)
     return stamp;
 }
 
-bool WriteAll(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        text.remove_prefix(std::size_t(written));
-    }
-    return true;
-}
-
 // The save line follows the first line.
 constexpr std::string_view SaveLinePrefix = "\n; save ";
-
-std::string TemporaryPrefix(const std::filesystem::path& file) { return file.filename().string() + ".tmp"; }
 
 } // namespace
 
@@ -161,32 +148,7 @@ bool HiveFileIsWhole(std::string_view text)
 
 DWORD WriteHiveFile(const std::filesystem::path& file, std::string_view text)
 {
-    std::filesystem::path temporary = file.parent_path() / TemporaryPrefix(file);
-    temporary += std::to_string(::getpid());
-    constexpr int Flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::open(temporary.c_str(), Flags, 0600);
-    if (fd < 0 && errno == EEXIST) {
-        // The name carries our process id, and we hold the hive's lock: what
-        // is there was left by an earlier process of that id, or planted. The
-        // unlink removes it (a link itself, never what it points to).
-        ::unlink(temporary.c_str());
-        fd = ::open(temporary.c_str(), Flags, 0600);
-    }
-    if (fd < 0)
-        return ERROR_REGISTRY_IO_FAILED;
-    const bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temporary.c_str(), file.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return ERROR_REGISTRY_IO_FAILED;
-    }
-    // The rename itself is durable only once the folder is.
-    const int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return ERROR_SUCCESS;
+    return ReplaceFileContents(file, text) ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
 }
 
 std::filesystem::path SetHiveFileAside(const std::filesystem::path& file, std::string_view text)
@@ -207,7 +169,7 @@ std::filesystem::path SetHiveFileAside(const std::filesystem::path& file, std::s
                 continue;
             return {};
         }
-        const bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
+        const bool written = WriteAllBytes(fd, text) && ::fsync(fd) == 0;
         ::close(fd);
         if (written)
             return aside;
@@ -219,7 +181,7 @@ std::filesystem::path SetHiveFileAside(const std::filesystem::path& file, std::s
 
 void RemoveStaleHiveTemporaries(const std::filesystem::path& file)
 {
-    const std::string prefix = TemporaryPrefix(file);
+    const std::string prefix = ReplacementFilePrefix(file);
     DIR* folder = ::opendir(file.parent_path().c_str());
     if (!folder)
         return;

@@ -72,7 +72,10 @@ struct OSVERSIONINFOEXW {
 static_assert(sizeof(OSVERSIONINFOW) == 276 && sizeof(OSVERSIONINFOEXW) == 284);
 using LPOSVERSIONINFOW = OSVERSIONINFOW*;
 
+constexpr int CSIDL_PERSONAL = 0x0005;
 constexpr int CSIDL_FONTS = 0x0014;
+constexpr int CSIDL_LOCAL_APPDATA = 0x001C;
+constexpr int CSIDL_COMMON_APPDATA = 0x0023;
 constexpr int CSIDL_FLAG_CREATE = 0x8000;
 constexpr DWORD SHGFP_TYPE_CURRENT = 0;
 constexpr DWORD SHGFP_TYPE_DEFAULT = 1;
@@ -105,7 +108,10 @@ VELMORA_UI_API BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW info);
 // CSIDL_FONTS (with or without CSIDL_FLAG_CREATE): "C:\Windows\Fonts",
 // made on first use in this process and filled with links to the TrueType
 // fonts (".ttf", ".ttc") the system's fontconfig lists; a file already there
-// is kept. Other folders: E_INVALIDARG. `path` holds MAX_PATH characters.
+// is kept. CSIDL_PERSONAL "C:\Users\User\Documents", CSIDL_LOCAL_APPDATA
+// "C:\Users\User\AppData\Local", CSIDL_COMMON_APPDATA "C:\ProgramData":
+// made with CSIDL_FLAG_CREATE, else E_FAIL while they do not exist. Other
+// folders: E_INVALIDARG. `path` holds MAX_PATH characters.
 VELMORA_UI_API HRESULT WINAPI SHGetFolderPathW(HWND owner, int folder, HANDLE token, DWORD flags, LPWSTR path);
 
 } // extern "C"

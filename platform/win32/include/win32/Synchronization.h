@@ -36,6 +36,15 @@ VELMORA_WIN32_API HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES attributes, B
 VELMORA_WIN32_API BOOL WINAPI SetEvent(HANDLE event);
 VELMORA_WIN32_API BOOL WINAPI ResetEvent(HANDLE event);
 
+// A named mutex, visible to every process of the same data root (an unnamed
+// one fails with ERROR_NOT_SUPPORTED). The first creator of a name holds it
+// until its handle is closed or its process ends, owning the mutex when it
+// asked to; later creators get a handle with the last error
+// ERROR_ALREADY_EXISTS. Mutex handles are not waitable here.
+VELMORA_WIN32_API HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCWSTR name);
+// Gives up one ownership; ERROR_NOT_OWNER when the calling thread owns none.
+VELMORA_WIN32_API BOOL WINAPI ReleaseMutex(HANDLE mutex);
+
 // Returns WAIT_OBJECT_0, WAIT_TIMEOUT, or WAIT_FAILED with the last error set.
 VELMORA_WIN32_API DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds);
 // Waiting for any returns WAIT_OBJECT_0 plus the lowest index among the

@@ -1,0 +1,51 @@
+// What a process learns of where it runs: its command line, the user's and
+// the system's language, and the time of day.
+#pragma once
+
+#include "PlatformExport.h"
+#include "WinTypes.h"
+
+#include <string>
+#include <vector>
+
+using LCID = DWORD;
+using LANGID = WORD;
+
+struct SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;
+    WORD wDayOfWeek; // 0 Sunday
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+};
+using LPSYSTEMTIME = SYSTEMTIME*;
+
+extern "C" {
+
+// The whole command line: the program's path in quotes, then the arguments
+// as the host's main gave them (velmora::platform::SetCommandLine).
+VELMORA_WIN32_API LPWSTR WINAPI GetCommandLineW();
+
+// English (United States, 0x0409) unless set (velmora::platform::SetLanguages).
+VELMORA_WIN32_API LCID WINAPI GetUserDefaultLCID();
+VELMORA_WIN32_API LANGID WINAPI GetUserDefaultLangID();
+VELMORA_WIN32_API LANGID WINAPI GetSystemDefaultLangID();
+
+// The current time in UTC, on the platform's clock.
+VELMORA_WIN32_API void WINAPI GetSystemTime(LPSYSTEMTIME time);
+
+} // extern "C"
+
+namespace velmora::platform {
+
+// Builds the command line from the host's arguments (UTF-8, without the
+// program's own name), each quoted as Windows programs read them back.
+VELMORA_WIN32_API void SetCommandLine(const std::vector<std::string>& arguments);
+// The user's locale and the system's language. Language IDs are the low 16
+// bits of a locale ID.
+VELMORA_WIN32_API void SetLanguages(LCID userLocale, LANGID systemLanguage);
+
+} // namespace velmora::platform
