@@ -2,7 +2,10 @@
 
 #include "ObjectBase/Exception.h"
 #include "Renderer/D3D9Renderer.h"
+#include "Renderer/FontRenderer/FreetypeFontRenderer.h"
 #include "Renderer/Gdi/GDIRenderer.h"
+#include "Renderer/OpenGL/GLGlyphRenderer.h"
+#include "Renderer/OpenGL/GLRenderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +45,13 @@ LRenderContextInfo::LRenderContextInfo(const RectT<LONG>& paintRect, HWND window
 ConstRCPtr<LRenderer> LRenderer::Create(int type, HWND window)
 {
     switch (type) {
+    case 0: {
+        // Text goes through FreeType into the glyph atlases of the OpenGL
+        // renderer's glyph processor, which both draws and measures.
+        const RCPtr<LGlyphProcessor> glyphs(new LGLGlyphRenderer);
+        const ConstRCPtr<LFontRenderer> fonts(new LFreetypeFontRenderer(glyphs, glyphs));
+        return ConstRCPtr<LRenderer>(new LGLRenderer(fonts, window));
+    }
     case 1:
         return ConstRCPtr<LRenderer>(new LGDIRenderer);
     case 2:

@@ -1,14 +1,58 @@
 #include "Renderer/OpenGL/GLRenderContextInfo.h"
 
 #include "Renderer/OpenGL/GLPixelImage.h"
-#include "ui/Wgl.h"
+
+#include <algorithm>
 
 namespace HV {
+namespace {
+
+constexpr GLenum kFramebuffer = 0x8D40;       // GL_FRAMEBUFFER
+constexpr GLenum kColorAttachment0 = 0x8CE0;  // GL_COLOR_ATTACHMENT0
+constexpr GLenum kFramebufferComplete = 0x8CD5;
+
+// Framebuffer objects are beyond OpenGL 1.1: their entries come from the
+// driver by name, once a context is current.
+struct FramebufferEntries {
+    void(APIENTRY* gen)(GLsizei, GLuint*) = nullptr;
+    void(APIENTRY* remove)(GLsizei, const GLuint*) = nullptr;
+    void(APIENTRY* bind)(GLenum, GLuint) = nullptr;
+    void(APIENTRY* texture2D)(GLenum, GLenum, GLenum, GLuint, GLint) = nullptr;
+    GLenum(APIENTRY* status)(GLenum) = nullptr;
+
+    bool Complete() const { return gen && remove && bind && texture2D && status; }
+};
+
+template <class F>
+void Resolve(F& entry, const char* name)
+{
+    entry = reinterpret_cast<F>(wglGetProcAddress(name));
+}
+
+const FramebufferEntries& Framebuffers()
+{
+    static FramebufferEntries entries;
+    if (!entries.Complete()) {
+        Resolve(entries.gen, "glGenFramebuffers");
+        Resolve(entries.remove, "glDeleteFramebuffers");
+        Resolve(entries.bind, "glBindFramebuffer");
+        Resolve(entries.texture2D, "glFramebufferTexture2D");
+        Resolve(entries.status, "glCheckFramebufferStatus");
+    }
+    return entries;
+}
+
+} // namespace
 
 LGLRenderContextInfo::LGLRenderContextInfo(const RectT<LONG>& paintRect, HWND window, bool offscreen)
     : LRenderContextInfo(paintRect, window, offscreen)
 {
     ReadMaximumViewport();
+}
+
+LGLRenderContextInfo::~LGLRenderContextInfo()
+{
+    DeleteSurface();
 }
 
 void LGLRenderContextInfo::GetMaximumSize(LONG& width, LONG& height) const
@@ -32,6 +76,108 @@ void LGLRenderContextInfo::SwapBuffers() const
 {
     if (!IsOffscreen())
         wglSwapLayerBuffers(GetDeviceContext(), WGL_SWAP_MAIN_PLANE);
+}
+
+void LGLRenderContextInfo::DeleteSurface()
+{
+    // The names belong to the context that made them; with another one
+    // current they would name someone else's objects.
+    if (m_framebuffer != 0 && m_surfaceOwner != nullptr && wglGetCurrentContext() == m_surfaceOwner) {
+        const FramebufferEntries& fb = Framebuffers();
+        fb.bind(kFramebuffer, 0);
+        fb.remove(1, &m_framebuffer);
+        glDeleteTextures(2, m_surfaceTextures);
+        ClearGLErrors();
+    }
+    m_framebuffer = 0;
+    m_surfaceTextures[0] = m_surfaceTextures[1] = 0;
+    m_content = 0;
+    m_surfaceOwner = nullptr;
+}
+
+void LGLRenderContextInfo::Attach(GLuint texture) const
+{
+    const FramebufferEntries& fb = Framebuffers();
+    fb.bind(kFramebuffer, m_framebuffer);
+    fb.texture2D(kFramebuffer, kColorAttachment0, GL_TEXTURE_2D, texture, 0);
+}
+
+bool LGLRenderContextInfo::BindSurface()
+{
+    const HGLRC current = wglGetCurrentContext();
+    const FramebufferEntries& fb = Framebuffers();
+    if (current == nullptr || !fb.Complete())
+        return false;
+    const RectT<LONG>& paint = GetPaintRect();
+    const LONG width = std::max<LONG>(paint.width, 1);
+    const LONG height = std::max<LONG>(paint.height, 1);
+    if (m_framebuffer == 0 || m_surfaceOwner != current || width != m_surfaceWidth || height != m_surfaceHeight) {
+        DeleteSurface();
+        m_surfaceOwner = current;
+        m_surfaceWidth = width;
+        m_surfaceHeight = height;
+        GLint boundTexture = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &boundTexture);
+        glGenTextures(2, m_surfaceTextures);
+        // Transparent to begin with, as a new offscreen bitmap is.
+        for (GLuint texture : m_surfaceTextures) {
+            glBindTexture(GL_TEXTURE_2D, texture);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        }
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(boundTexture));
+        fb.gen(1, &m_framebuffer);
+        for (GLuint texture : m_surfaceTextures) {
+            Attach(texture);
+            GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+            glDisable(GL_SCISSOR_TEST);
+            GLfloat clear[4] = {};
+            glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+            glClearColor(0, 0, 0, 0);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glClearColor(clear[0], clear[1], clear[2], clear[3]);
+            if (scissor)
+                glEnable(GL_SCISSOR_TEST);
+        }
+        if (fb.status(kFramebuffer) != kFramebufferComplete) {
+            DeleteSurface();
+            fb.bind(kFramebuffer, 0);
+            ClearGLErrors();
+            return false;
+        }
+        ClearGLErrors();
+    }
+    Attach(m_surfaceTextures[m_content]);
+    return true;
+}
+
+void LGLRenderContextInfo::UnbindSurface() const
+{
+    const FramebufferEntries& fb = Framebuffers();
+    if (m_framebuffer != 0 && fb.Complete())
+        fb.bind(kFramebuffer, 0);
+}
+
+GLuint LGLRenderContextInfo::BeginSurfaceCopy()
+{
+    if (m_framebuffer == 0)
+        return 0;
+    Attach(m_surfaceTextures[1 - m_content]);
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (scissor)
+        glEnable(GL_SCISSOR_TEST);
+    return m_surfaceTextures[m_content];
+}
+
+void LGLRenderContextInfo::EndSurfaceCopy()
+{
+    if (m_framebuffer != 0)
+        m_content = 1 - m_content;
 }
 
 } // namespace HV

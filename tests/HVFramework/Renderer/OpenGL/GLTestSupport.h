@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -51,9 +52,11 @@ std::vector<Primitive> Feedback(int viewportHeight, Draw draw)
     EXPECT_GE(used, 0) << "feedback buffer overflow";
     std::vector<Primitive> primitives;
     constexpr int kVertexFloats = 4 + 4 + 4;
+    // Window coordinates carry the rasteriser's rounding: to 1/1024 pixel.
+    auto snap = [](float v) { return std::round(v * 1024) / 1024; };
     auto vertexAt = [&](GLint i) {
-        return FeedbackVertex{buffer[i], static_cast<float>(viewportHeight) - buffer[i + 1], buffer[i + 8],
-                              buffer[i + 9]};
+        return FeedbackVertex{snap(buffer[i]), snap(static_cast<float>(viewportHeight) - buffer[i + 1]),
+                              buffer[i + 8], buffer[i + 9]};
     };
     for (GLint i = 0; i < used;) {
         const auto token = static_cast<GLint>(buffer[i++]);
