@@ -513,7 +513,7 @@ void LControlFactory::StartColorizer(const XmlAttributes& attributes)
             startX = startY = endX = endY = 0;
         }
     }
-    m_colorizers.try_emplace(name, new LColorizer(name, kind, color, endColor, startX, startY, endX, endY));
+    m_colorizers.try_emplace(name, RCPtr<LColorizer>(new LColorizer(name, kind, color, endColor, startX, startY, endX, endY)));
 }
 
 void LControlFactory::StartPart(const XmlAttributes& attributes)
