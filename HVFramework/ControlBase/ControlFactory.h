@@ -125,7 +125,7 @@ public:
     // a `LookList` whose "NumLooks" is negative or above 65535.
     void XMLStartElement(const char* name, const XmlAttributes& attributes);
     void XMLEndElement(const char* name);
-    void XMLCharacterData(const char* text, int length);
+    void CharacterData(const char* text, int length);
     // The face name of the font translation table for `name`, or `name`.
     String TranslateFontName(const String& name) const;
 
@@ -165,9 +165,9 @@ private:
     // Records a failure met inside a callback and stops the parser.
     void AbortParse();
 
-    static void StartElementCallback(void* factory, const char* name, const char** attributes);
-    static void EndElementCallback(void* factory, const char* name);
-    static void CharacterDataCallback(void* factory, const char* text, int length);
+    static void XMLStartElementHandler(void* factory, const char* name, const char** attributes);
+    static void XMLEndElementHandler(void* factory, const char* name);
+    static void XMLCharacterData(void* factory, const char* text, int length);
 
     String m_applicationName;
     std::uint32_t m_localeId = 0;

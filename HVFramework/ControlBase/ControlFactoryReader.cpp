@@ -10,6 +10,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -86,30 +87,15 @@ bool GetWholeAttribute(const XmlAttributes& attributes, const char* name, std::i
     return true;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // A number: "0x" (lower case only) and at most four hexadecimal digits,
 // else a decimal number as atoi reads it.
 std::int32_t ReadNumber(const char* text)
 {
     if (text[0] == '0' && text[1] == 'x') {
-        std::int32_t value = 0;
-        for (int i = 2; i < 6; ++i) {
-            const int digit = HexDigit(text[i]);
-            if (digit < 0)
-                break;
-            value = value * 16 + digit;
-        }
-        return value;
+        char digits[5] = {};
+        for (int i = 0; i < 4 && std::isxdigit(static_cast<unsigned char>(text[2 + i])) != 0; ++i)
+            digits[i] = text[2 + i];
+        return static_cast<std::int32_t>(std::strtol(digits, nullptr, 16));
     }
     // atoi's result, without the undefined behaviour of a value beyond int:
     // the low 32 bits of what strtol reads, as glibc's atoi gives them.
@@ -335,8 +321,8 @@ HRESULT LControlFactory::ParseXML(const char* bytes, std::uint32_t length)
     m_failed = false;
     m_parser = parser;
     XML_SetUserData(parser, this);
-    XML_SetElementHandler(parser, &StartElementCallback, &EndElementCallback);
-    XML_SetCharacterDataHandler(parser, &CharacterDataCallback);
+    XML_SetElementHandler(parser, &XMLStartElementHandler, &XMLEndElementHandler);
+    XML_SetCharacterDataHandler(parser, &XMLCharacterData);
 
     HRESULT result = 0;
     if (XML_Parse(parser, bytes, static_cast<int>(length), XML_TRUE) == XML_STATUS_ERROR) {
@@ -361,7 +347,7 @@ void LControlFactory::AbortParse()
 // step raises, and the stop it asks for ends XML_Parse with "parsing
 // aborted". After the stop the parser may still deliver the end of an empty
 // element or some text, which must change nothing.
-void LControlFactory::StartElementCallback(void* factory, const char* name, const char** attributes)
+void LControlFactory::XMLStartElementHandler(void* factory, const char* name, const char** attributes)
 {
     auto* self = static_cast<LControlFactory*>(factory);
     if (self->m_failed)
@@ -373,7 +359,7 @@ void LControlFactory::StartElementCallback(void* factory, const char* name, cons
     }
 }
 
-void LControlFactory::EndElementCallback(void* factory, const char* name)
+void LControlFactory::XMLEndElementHandler(void* factory, const char* name)
 {
     auto* self = static_cast<LControlFactory*>(factory);
     if (self->m_failed)
@@ -385,13 +371,13 @@ void LControlFactory::EndElementCallback(void* factory, const char* name)
     }
 }
 
-void LControlFactory::CharacterDataCallback(void* factory, const char* text, int length)
+void LControlFactory::XMLCharacterData(void* factory, const char* text, int length)
 {
     auto* self = static_cast<LControlFactory*>(factory);
     if (self->m_failed)
         return;
     try {
-        self->XMLCharacterData(text, length);
+        self->CharacterData(text, length);
     } catch (...) {
         self->AbortParse();
     }
@@ -760,7 +746,7 @@ void LControlFactory::EndSubControl()
     m_currentControl = RCPtr<LControlDescriptor>(m_currentControl->GetParent());
 }
 
-void LControlFactory::XMLCharacterData(const char* text, int length)
+void LControlFactory::CharacterData(const char* text, int length)
 {
     if (length <= 0)
         return;
