@@ -77,16 +77,24 @@ HRESULT LControlFactory::ParseDocument(const String& path, bool raiseWhenUnreada
     }
 
     File file(path, String(), kOpenForReading);
-    // Without a descriptor GetLength raises the file's own error.
     if (!file.IsOpen() && !raiseWhenUnreadable)
         return E_FAIL;
-    const LONG length = file.GetLength();
-    if (length <= 0)
-        return 1;
-    const std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<std::size_t>(length)]);
-    if (!buffer)
-        return E_OUTOFMEMORY;
-    const int read = file.Read(buffer.get(), static_cast<std::uint32_t>(length), -1);
+    std::unique_ptr<char[]> buffer;
+    int read = 0;
+    try {
+        // Without a descriptor GetLength raises the file's own error.
+        const LONG length = file.GetLength();
+        if (length <= 0)
+            return 1;
+        buffer.reset(new (std::nothrow) char[static_cast<std::size_t>(length)]);
+        if (!buffer)
+            return E_OUTOFMEMORY;
+        read = file.Read(buffer.get(), static_cast<std::uint32_t>(length), -1);
+    } catch (const std::runtime_error&) {
+        if (raiseWhenUnreadable)
+            throw;
+        return E_FAIL;
+    }
     file.Close();
     if (read <= 0)
         return 1;

@@ -300,6 +300,10 @@ void LControlFactory::PrepareStringTableParse(std::uint32_t localeId)
 {
     m_mode = Mode::StringTable;
     m_localeId = localeId;
+    // A Locale before the document's first StringTable has no table to go
+    // into, not the last one of the document read before.
+    m_currentTable = nullptr;
+    m_currentStringId = String();
     m_textTarget = nullptr;
     m_keptTexts = 0;
     m_passEntries.clear();

@@ -198,7 +198,8 @@ TEST_F(ControlFactoryTest, LocalesOfOnePassConcatenateAndEarlierTextsStay)
 line 2 &amp; more</Locale></String>
         <String ID="NoLocale"><Locale>ignored</Locale></String>
       </StringTable></Root>)"));
-    resources.AddDocument(u"SECOND", Utf16Document(R"(<Root><StringTable ID="|App">
+    resources.AddDocument(u"SECOND", Utf16Document(R"(<Root><Locale LCID="9">before any table</Locale>
+        <StringTable ID="|App">
         <String ID="A"><Locale LCID="9">replaced?</Locale></String>
         <String ID="B"><Locale LCID="9">new</Locale></String></StringTable></Root>)"));
     ASSERT_EQ(factory->LoadStringTables(u"::FIRST", u"::NONE", 9), 0);
