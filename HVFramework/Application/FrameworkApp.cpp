@@ -1,5 +1,6 @@
 #include "Application/FrameworkApp.h"
 
+#include "ControlBase/ControlFactory.h"
 #include "ObjectBase/Exception.h"
 #include "Renderer/Renderer.h"
 #include "Utilities/ResourceModule.h"
@@ -63,6 +64,52 @@ ConstRCPtr<LMeasurementRenderer> LFrameworkApp::GetMeasurementRenderer() const
 DWORD LFrameworkApp::GetMilliseconds() const
 {
     return timeGetTime();
+}
+
+double LFrameworkApp::GetTime() const
+{
+    LARGE_INTEGER count{};
+    LARGE_INTEGER frequency{};
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    return frequency.QuadPart != 0 ? static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart)
+                                   : 0.0;
+}
+
+void LFrameworkApp::GetScreenWorkArea(int& x, int& y, int& width, int& height) const
+{
+    x = y = width = height = 0;
+}
+
+PointT<int> LFrameworkApp::GetCursorPos() const
+{
+    return PointT<int>{0, 0};
+}
+
+SHORT LFrameworkApp::GetKeyState(int) const
+{
+    return 0;
+}
+
+CursorHandle LFrameworkApp::GetCursorByName(const String&) const
+{
+    return 0;
+}
+
+void LFrameworkApp::SetControlFactory(const RCPtr<LControlFactory>& factory)
+{
+    m_controlFactory = factory;
+    if (!factory)
+        return;
+    const ConstRCPtr<LStringTable> framework = factory->GetFrameworkStringTable();
+    if (framework)
+        m_frameworkStrings = new LStringTable(*framework);
+}
+
+CursorHandle GetCursorByName(const String& name)
+{
+    const LFrameworkApp* application = LFrameworkApp::GetInstance();
+    return application != nullptr ? application->GetCursorByName(name) : 0;
 }
 
 HMODULE LFrameworkApp::GetInstanceHandle() const

@@ -3,14 +3,21 @@
 #include "Application/StringTable.h"
 #include "ObjectBase/ConstRCPtr.h"
 #include "ObjectBase/RCPtr.h"
+#include "Utilities/PointT.h"
 #include "Utilities/Storage/StringT.h"
 #include "WinTypes.h"
 
 #include <windows.h>
 
+#include <cstdint>
+
 namespace HV {
 
+class LControlFactory;
 class LMeasurementRenderer;
+
+// A cursor as the application hands it out by name; 0 is none.
+using CursorHandle = std::uintptr_t;
 
 // The application object: one per process, reached through GetInstance
 // while it exists. It offers the services the framework's parts share: the
@@ -42,6 +49,25 @@ public:
     virtual ConstRCPtr<LMeasurementRenderer> GetMeasurementRenderer() const;
     // The application's millisecond clock (timeGetTime).
     virtual DWORD GetMilliseconds() const;
+    // The application's clock in seconds, on the same time base.
+    virtual double GetTime() const;
+    // The desktop's work area; empty until a shell that knows the desktop
+    // says otherwise.
+    virtual void GetScreenWorkArea(int& x, int& y, int& width, int& height) const;
+    // The pointer in screen coordinates; (0, 0) without a shell.
+    virtual PointT<int> GetCursorPos() const;
+    // The state of a key as GetKeyState gives it: the high bit set while
+    // the key is down. Without a shell no key is down.
+    virtual SHORT GetKeyState(int virtualKey) const;
+    // The cursor of a name such as "UI_CURSOR_ARROW"; 0 without a shell.
+    virtual CursorHandle GetCursorByName(const String& name) const;
+
+    // The factory of skins, descriptors and texts; null until the
+    // application has made one.
+    const RCPtr<LControlFactory>& GetControlFactory() const { return m_controlFactory; }
+    // Takes the factory, and its "Framework" table as the framework's
+    // string table when it has one.
+    void SetControlFactory(const RCPtr<LControlFactory>& factory);
 
     // The table "Framework" of the framework's own texts.
     const RCPtr<LStringTable>& GetFrameworkStringTable() const { return m_frameworkStrings; }
@@ -49,10 +75,14 @@ public:
     HMODULE GetInstanceHandle() const;
 
 private:
+    RCPtr<LControlFactory> m_controlFactory;
     RCPtr<LStringTable> m_frameworkStrings;
     String m_defaultFaceName;
     float m_defaultFontSize;
     int m_defaultFontStyle;
 };
+
+// The application's cursor of that name; 0 without an application.
+CursorHandle GetCursorByName(const String& name);
 
 } // namespace HV

@@ -19,6 +19,20 @@ int LStringTable::GetEntries(IArray<StringTableEntry>& entries) const
     return 0;
 }
 
+int LStringTable::GetEntriesWithPrefix(const String& prefix, IArray<StringTableEntry>& entries) const
+{
+    entries.SetCount(0);
+    // IDs are unique, so the map's order by ID is the whole order; the IDs
+    // that begin with the prefix follow one another from the first not
+    // below it.
+    for (auto entry = m_entries.lower_bound(prefix); entry != m_entries.end(); ++entry) {
+        if (entry->first.Left(static_cast<std::uint32_t>(prefix.GetLength())) != prefix)
+            break;
+        entries.Append({entry->first, entry->second});
+    }
+    return 0;
+}
+
 HRESULT LStringTable::SetString(const String& id, const String& text)
 {
     if (id.IsEmpty())

@@ -18,11 +18,18 @@ using StringTableEntry = std::pair<String, String>;
 class LStringTable : public virtual LRefCountedObject
 {
 public:
+    LStringTable() = default;
+    // A table holding a copy of `entries`.
+    explicit LStringTable(const std::map<String, String>& entries) : m_entries(entries) {}
+
     // true with the text copied when the ID is present; false, leaving
     // `text` untouched, otherwise.
     bool GetString(const String& id, String& text) const;
     // Every entry, sorted by ID, in place of what `entries` held; 0.
     int GetEntries(IArray<StringTableEntry>& entries) const;
+    // The entries whose ID begins with `prefix`, sorted by ID, then text, in
+    // place of what `entries` held; 0.
+    int GetEntriesWithPrefix(const String& prefix, IArray<StringTableEntry>& entries) const;
     // 0 for a new ID, 1 when an existing ID got the text, E_INVALIDARG (and
     // nothing stored) for an empty ID.
     HRESULT SetString(const String& id, const String& text);

@@ -85,16 +85,23 @@ bool IsRegisteredEntryLocked(const ResourceEntry* entry)
 } // namespace
 
 ResourceTableRegistration::ResourceTableRegistration(const ResourceEntry* entries, std::size_t count)
-    : entries_(entries)
+    : module_(ModuleHolding(entries)), entries_(entries)
 {
     std::lock_guard guard(State().lock);
-    State().byModule[ModuleHolding(entries)].push_back({entries, count});
+    State().byModule[module_].push_back({entries, count});
+}
+
+ResourceTableRegistration::ResourceTableRegistration(HMODULE module, const ResourceEntry* entries, std::size_t count)
+    : module_(module != nullptr ? module : ProgramModule()), entries_(entries)
+{
+    std::lock_guard guard(State().lock);
+    State().byModule[module_].push_back({entries, count});
 }
 
 ResourceTableRegistration::~ResourceTableRegistration()
 {
     std::lock_guard guard(State().lock);
-    auto found = State().byModule.find(ModuleHolding(entries_));
+    auto found = State().byModule.find(module_);
     if (found == State().byModule.end())
         return;
     std::erase_if(found->second, [this](const Table& table) { return table.entries == entries_; });

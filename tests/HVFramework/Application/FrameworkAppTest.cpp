@@ -93,3 +93,47 @@ TEST(FrameworkApp, ServicesDefaultFontClockStringsAndModule)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TestApplication, OffersTheDocumentsFactoryClockDesktopKeysAndCursors)
+{
+    using namespace std::chrono_literals;
+    velmora::platform::UseVirtualTime(2s);
+    velmora::test::TestApplication application;
+    EXPECT_EQ(application.GetTime(), 10.0);
+    const DWORD start = application.GetMilliseconds();
+    velmora::platform::RunFor(1500ms);
+    EXPECT_EQ(application.GetTime(), 11.5);
+    EXPECT_EQ(application.GetMilliseconds() - start, 1500u);
+
+    EXPECT_FALSE(application.GetControlFactory());
+    ASSERT_EQ(application.LoadDocuments(R"(<Root><Application Name="Tandrel"/><Skins><Skin Name="s">
+        <SubControl Class="A" Name="mainControl"/></Skin></Skins></Root>)"),
+              0);
+    ASSERT_TRUE(application.GetControlFactory());
+    EXPECT_TRUE(application.GetControlFactory()->FindControlDescriptor(u"mainControl"));
+    // The built-in framework texts became the application's.
+    String text;
+    EXPECT_TRUE(application.GetFrameworkStringTable()->GetString(u"STARTUP_ERROR_CAPTION", text));
+    EXPECT_EQ(text, u"Error");
+
+    int x = -1, y = -1, width = -1, height = -1;
+    application.SetScreenWorkArea(0, 0, 800, 560);
+    application.GetScreenWorkArea(x, y, width, height);
+    EXPECT_EQ(width, 800);
+    EXPECT_EQ(height, 560);
+    application.SetCursorPos(12, -3);
+    EXPECT_EQ(application.GetCursorPos().x, 12);
+    EXPECT_EQ(application.GetCursorPos().y, -3);
+    application.SetKeyDown(0x10, true);
+    EXPECT_EQ(application.GetKeyState(0x10) & 0x8000, 0x8000);
+    EXPECT_EQ(application.GetKeyState(0x11), 0);
+
+    const HV::CursorHandle arrow = HV::GetCursorByName(u"UI_CURSOR_ARROW");
+    EXPECT_NE(arrow, 0u);
+    EXPECT_NE(HV::GetCursorByName(u"UI_CURSOR_DROP_MOVE"), arrow);
+    EXPECT_EQ(HV::GetCursorByName(u"UI_CURSOR_ARROW"), arrow);
+}
+
+} // namespace

@@ -81,11 +81,16 @@ struct ResourceEntry {
 class VELMORA_UI_API ResourceTableRegistration {
 public:
     ResourceTableRegistration(const ResourceEntry* entries, std::size_t count);
+    // Enters a table made at run time (tests' documents) under `module`
+    // (the program's for null). The entries and their bytes must outlive the
+    // registration.
+    ResourceTableRegistration(HMODULE module, const ResourceEntry* entries, std::size_t count);
     ~ResourceTableRegistration();
     ResourceTableRegistration(const ResourceTableRegistration&) = delete;
     ResourceTableRegistration& operator=(const ResourceTableRegistration&) = delete;
 
 private:
+    const void* module_;
     const ResourceEntry* entries_;
 };
 
