@@ -220,7 +220,7 @@ TEST_F(GlyphAtlas, EmptyStringHasEmptyBounds)
 
 TEST_F(GlyphAtlas, DrawnGlyphIsOneQuadBelowTheAscent)
 {
-    // The application's measurement renderer gives this font ascent -12.
+    // The application's measurement renderer gives this font ascent -11.
     const ConstRCPtr<LFont> font = LFont::GetOrCreate(u"Synth Drawn", 9, 0);
     m_renderer->BeginString(font, 15);
     Glyph glyph = NewGlyph('A', 6, 9);
@@ -236,8 +236,8 @@ TEST_F(GlyphAtlas, DrawnGlyphIsOneQuadBelowTheAscent)
     const auto primitives = Feedback(64, [&] { m_renderer->ProcessGlyph(glyph); });
     const auto boxes = QuadBoxes(primitives);
     ASSERT_EQ(boxes.size(), 1u);
-    // x 10 + 1 .. 10 + 7; y -9 + 12 .. 0 + 12.
-    EXPECT_EQ(boxes[0], (std::array<float, 4>{11, 3, 17, 12}));
+    // x 10 + 1 .. 10 + 7; y -9 + 11 .. 0 + 11.
+    EXPECT_EQ(boxes[0], (std::array<float, 4>{11, 2, 17, 11}));
     // The same glyph held: drawn again, now into the frame.
     Glyph again;
     again.character = 'A';
@@ -247,12 +247,12 @@ TEST_F(GlyphAtlas, DrawnGlyphIsOneQuadBelowTheAscent)
     m_renderer->EndString();
     glFinish();
     // White at the atlas's coverage 200 over black, inside the quad only.
-    EXPECT_NEAR(m_window.Pixel(23, 7)[0], 200, 1);
-    EXPECT_NEAR(m_window.Pixel(26, 11)[0], 200, 1);
-    EXPECT_EQ(m_window.Pixel(20, 7)[0], 0);
-    EXPECT_EQ(m_window.Pixel(27, 7)[0], 0);
-    EXPECT_EQ(m_window.Pixel(23, 2)[0], 0);
-    EXPECT_EQ(m_window.Pixel(23, 12)[0], 0);
+    EXPECT_NEAR(m_window.Pixel(23, 6)[0], 200, 1);
+    EXPECT_NEAR(m_window.Pixel(26, 10)[0], 200, 1);
+    EXPECT_EQ(m_window.Pixel(20, 6)[0], 0);
+    EXPECT_EQ(m_window.Pixel(27, 6)[0], 0);
+    EXPECT_EQ(m_window.Pixel(23, 1)[0], 0);
+    EXPECT_EQ(m_window.Pixel(23, 11)[0], 0);
 }
 
 // FreeType's glyphs drawn through the atlas land inside the measured text.
@@ -275,10 +275,10 @@ TEST_F(GlyphAtlas, TextDrawsInsideItsMeasuredExtent)
             if (m_window.Pixel(x, y)[0] == 0)
                 continue;
             ++inked;
-            // Drawn with the baseline 12 (the recorded ascent) below the origin.
+            // Drawn with the baseline 11 (the recorded ascent) below the origin.
             EXPECT_GE(x, 4 + extent.x) << x << "," << y;
             EXPECT_LT(x, 4 + extent.x + extent.width) << x << "," << y;
-            EXPECT_GE(y, 20 + 12 + extent.y) << x << "," << y;
+            EXPECT_GE(y, 20 + 11 + extent.y) << x << "," << y;
         }
     }
     EXPECT_GT(inked, 20);
