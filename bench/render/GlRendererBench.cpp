@@ -9,7 +9,8 @@
 //   - the test scene (fills, images, colour rectangles, outlines, text),
 //     a whole frame through each renderer (goal: at most 2 times).
 // llvmpipe draws on threads of its own, so every benchmark here counts real
-// time, and each OpenGL draw is closed by glFinish.
+// time, and each OpenGL draw is waited for: text by glFinish, a frame by the
+// read-back that presents it.
 #include "BenchRatio.h"
 #include "RenderScene.h"
 #include "Renderer/Renderer.h"
@@ -92,15 +93,20 @@ void BM_DrawStringCached(benchmark::State& state, int type)
 }
 
 // Each iteration a new renderer, and so a new, empty atlas; only the draw is
-// timed.
+// timed. A new context compiles its drawing states on their first use
+// (llvmpipe builds code for each), so another font's text is drawn first:
+// what remains is storing the glyphs and uploading the atlas.
 void BM_GLDrawStringFirst(benchmark::State& state)
 {
     const HWND window = NewWindow(Width, Height);
+    const HV::ConstRCPtr<HV::LFont> warmUp = HV::LFont::GetOrCreate(u"Arial", 8, 0);
     for (auto _ : state) {
         state.PauseTiming();
         {
             const Target target(kOpenGL, window, Width, Height);
             target.Start();
+            target.renderer->DrawString(u"0", warmUp, TextAt, SceneColour(0xFFFFFFFF));
+            glFinish();
             state.ResumeTiming();
             DrawText(target, kOpenGL);
             state.PauseTiming();

@@ -9,8 +9,11 @@
 //     ones only when the image is smaller and the margins even;
 //   - stretched images, the pixels near lines and polygon edges, polygons
 //     crossing themselves (OpenGL draws none) and the text's surroundings
-//     decide nothing; lines must show ink all along,
-//     text only inside the box the drawing renderer measures for it;
+//     decide nothing; lines must show ink all along, text only inside the
+//     box the drawing renderer measures for it;
+//   - the transparent clear (a blend-false fill) decides nothing either:
+//     OpenGL clears at the origin plus the rectangle in the window, GDI+
+//     writes its surface at the rectangle's coordinates;
 //   - pixels outside the paint region are the window's own business.
 // The screenshots are written to the build folder (scene-gl.png,
 // scene-gdi.png) for people to look at.
@@ -171,9 +174,9 @@ HV::RectT<LONG> InWindow(const HV::RectT<LONG>& rect)
     return {rect.x + kSceneClip.x, rect.y + kSceneClip.y, rect.width, rect.height};
 }
 
-// The scene's lines in window coordinates: the line item and the outline of
-// the rectangle item, through pixel centres' edges as both renderers stroke
-// them.
+// The scene's strokes in window coordinates, as the items give them: the
+// line, or the rectangle's outline; each renderer's pixels for them lie
+// within the band around these.
 std::vector<Segment> Strokes(const SceneItem& item)
 {
     const HV::RectT<LONG> r = InWindow(item.rect);
