@@ -363,19 +363,9 @@ HWND WindowFromPointLocked(POINT point)
     const auto contains = [](const RECT& rect, POINT at) {
         return at.x >= rect.left && at.x < rect.right && at.y >= rect.top && at.y < rect.bottom;
     };
-    const auto screenRect = [&](HWND handle) {
-        RECT rect{};
-        const Window& entry = *state.Find(handle);
-        rect = entry.rect;
-        if (IsChild(entry)) {
-            const POINT origin = ClientOriginLocked(entry.parent);
-            rect = {rect.left + origin.x, rect.top + origin.y, rect.right + origin.x, rect.bottom + origin.y};
-        }
-        return rect;
-    };
     for (HWND top : state.zOrder) {
         const Window& entry = *state.Find(top);
-        if ((entry.style & WS_VISIBLE) == 0 || entry.destroying || !contains(screenRect(top), point))
+        if ((entry.style & WS_VISIBLE) == 0 || entry.destroying || !contains(ScreenRectLocked(top), point))
             continue;
         HWND found = top;
         for (bool deeper = true; deeper;) {
@@ -383,7 +373,7 @@ HWND WindowFromPointLocked(POINT point)
             for (HWND child : state.Find(found)->children) {
                 const Window& childEntry = *state.Find(child);
                 if ((childEntry.style & WS_VISIBLE) == 0 || childEntry.destroying ||
-                    !contains(screenRect(child), point))
+                    !contains(ScreenRectLocked(child), point))
                     continue;
                 if ((childEntry.style & WS_DISABLED) == 0) {
                     found = child;

@@ -178,6 +178,8 @@ bool IsShownLocked(HWND window);
 // The frame widths around the client area: left, top, right, bottom.
 RECT FrameOf(DWORD style, DWORD exStyle, const std::array<int, SM_CMETRICS>& metrics);
 SIZE ClientSizeLocked(const Window& window);
+// The window's rectangle in screen coordinates.
+RECT ScreenRectLocked(HWND window);
 // The client area's top left in screen coordinates.
 POINT ClientOriginLocked(HWND window);
 RECT WorkAreaLocked();

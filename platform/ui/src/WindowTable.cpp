@@ -98,24 +98,43 @@ ATOM Register(const WNDCLASSEXW& from)
     return windowClass->atom;
 }
 
-// The window's rectangle in screen coordinates.
-RECT ScreenRectLocked(HWND handle)
-{
-    const Window& window = *State().Find(handle);
-    RECT rect = window.rect;
-    if (IsChild(window)) {
-        const POINT origin = ClientOriginLocked(window.parent);
-        rect = {rect.left + origin.x, rect.top + origin.y, rect.right + origin.x, rect.bottom + origin.y};
-    }
-    return rect;
-}
-
 Window* WindowOrError(HWND handle)
 {
     Window* window = State().Find(handle);
     if (window == nullptr)
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return window;
+}
+
+// A rectangle of the window that `of` gives (the lock held), or the
+// screen's for the desktop window.
+BOOL WindowRectangle(HWND handle, LPRECT rect, RECT (*of)(HWND))
+{
+    StateGuard guard(State().lock);
+    if (rect == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (handle == State().desktop) {
+        *rect = RECT{0, 0, State().screen.cx, State().screen.cy};
+        return TRUE;
+    }
+    if (WindowOrError(handle) == nullptr)
+        return FALSE;
+    *rect = of(handle);
+    return TRUE;
+}
+
+// Moves the point by the window's client origin, `sign` times.
+BOOL MoveByClientOrigin(HWND handle, POINT* point, int sign)
+{
+    StateGuard guard(State().lock);
+    if (point == nullptr || (handle != State().desktop && WindowOrError(handle) == nullptr))
+        return FALSE;
+    const POINT origin = ClientOriginLocked(handle);
+    point->x += sign * origin.x;
+    point->y += sign * origin.y;
+    return TRUE;
 }
 
 void MarkDestroyingLocked(HWND handle)
@@ -329,6 +348,17 @@ SIZE ClientSizeLocked(const Window& window)
     const RECT frame = FrameOf(window.style, window.exStyle, State().metrics);
     return SIZE{std::max(0, window.rect.right - window.rect.left - frame.left - frame.right),
                 std::max(0, window.rect.bottom - window.rect.top - frame.top - frame.bottom)};
+}
+
+RECT ScreenRectLocked(HWND handle)
+{
+    const Window& window = *State().Find(handle);
+    RECT rect = window.rect;
+    if (IsChild(window)) {
+        const POINT origin = ClientOriginLocked(window.parent);
+        rect = {rect.left + origin.x, rect.top + origin.y, rect.right + origin.x, rect.bottom + origin.y};
+    }
+    return rect;
 }
 
 POINT ClientOriginLocked(HWND handle)
@@ -961,60 +991,25 @@ BOOL WINAPI SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width,
 
 BOOL WINAPI GetClientRect(HWND handle, LPRECT rect)
 {
-    StateGuard guard(State().lock);
-    if (rect == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (handle == State().desktop) {
-        *rect = RECT{0, 0, State().screen.cx, State().screen.cy};
-        return TRUE;
-    }
-    const Window* window = WindowOrError(handle);
-    if (window == nullptr)
-        return FALSE;
-    const SIZE client = ClientSizeLocked(*window);
-    *rect = RECT{0, 0, client.cx, client.cy};
-    return TRUE;
+    return WindowRectangle(handle, rect, [](HWND window) {
+        const SIZE client = ClientSizeLocked(*State().Find(window));
+        return RECT{0, 0, client.cx, client.cy};
+    });
 }
 
 BOOL WINAPI GetWindowRect(HWND handle, LPRECT rect)
 {
-    StateGuard guard(State().lock);
-    if (rect == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (handle == State().desktop) {
-        *rect = RECT{0, 0, State().screen.cx, State().screen.cy};
-        return TRUE;
-    }
-    if (WindowOrError(handle) == nullptr)
-        return FALSE;
-    *rect = ScreenRectLocked(handle);
-    return TRUE;
+    return WindowRectangle(handle, rect, ScreenRectLocked);
 }
 
 BOOL WINAPI ClientToScreen(HWND handle, POINT* point)
 {
-    StateGuard guard(State().lock);
-    if (point == nullptr || (handle != State().desktop && WindowOrError(handle) == nullptr))
-        return FALSE;
-    const POINT origin = ClientOriginLocked(handle);
-    point->x += origin.x;
-    point->y += origin.y;
-    return TRUE;
+    return MoveByClientOrigin(handle, point, 1);
 }
 
 BOOL WINAPI ScreenToClient(HWND handle, POINT* point)
 {
-    StateGuard guard(State().lock);
-    if (point == nullptr || (handle != State().desktop && WindowOrError(handle) == nullptr))
-        return FALSE;
-    const POINT origin = ClientOriginLocked(handle);
-    point->x -= origin.x;
-    point->y -= origin.y;
-    return TRUE;
+    return MoveByClientOrigin(handle, point, -1);
 }
 
 BOOL WINAPI AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL, DWORD exStyle)

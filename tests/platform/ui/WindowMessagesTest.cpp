@@ -3,6 +3,7 @@
 // messages in, timers, sending and posting, exceptions through dispatching,
 // and the default window procedure.
 #include "PlatformControl.h"
+#include "afxwin.h"
 #include "WindowTestSupport.h"
 #include "win32/Errors.h"
 
@@ -45,6 +46,21 @@ TEST_F(WindowMessages, ClassesAreRegisteredOnceAndDescribeTheirWindows)
     EXPECT_EQ(GetWindowLongPtrW(plain, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&DefWindowProcW));
     EXPECT_FALSE(GetClassInfoW(nullptr, u"STATIC", &info));
     DestroyWindow(plain);
+}
+
+TEST_F(WindowMessages, FrameworkClassesAreRegisteredOncePerDescription)
+{
+    const HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+    const LPCWSTR name = AfxRegisterWndClass(CS_DBLCLKS | CS_OWNDC, arrow);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::u16string(name).rfind(u"Afx:", 0), 0u);
+    EXPECT_EQ(AfxRegisterWndClass(CS_DBLCLKS | CS_OWNDC, arrow), name) << "the same name, registered once";
+    EXPECT_NE(std::u16string(AfxRegisterWndClass(CS_DBLCLKS, arrow)), std::u16string(name));
+    WNDCLASSW info{};
+    ASSERT_TRUE(GetClassInfoW(GetModuleHandleW(nullptr), name, &info));
+    EXPECT_EQ(info.style, UINT{CS_DBLCLKS | CS_OWNDC});
+    EXPECT_EQ(info.hCursor, arrow);
+    EXPECT_EQ(info.lpfnWndProc, &DefWindowProcW);
 }
 
 TEST_F(WindowMessages, CreationSendsNcCreateAndCreateAndCanBeRefused)
