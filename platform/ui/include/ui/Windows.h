@@ -350,7 +350,7 @@ VELMORA_UI_API int WINAPI GetSystemMetrics(int index);
 VELMORA_UI_API BOOL WINAPI SystemParametersInfoW(UINT action, UINT parameter, PVOID data, UINT winIni);
 
 // --- Visibility, activation, focus, capture ------------------------------------
-// In ui/Windows.h's terms, win32/UserWindows.h's ShowWindow: SW_HIDE hides
+// ShowWindow (declared in win32/UserWindows.h) on these windows: SW_HIDE hides
 // (giving up activation), SW_SHOWNOACTIVATE, SW_SHOWNA and SW_SHOWMINNOACTIVE
 // show without activating, SW_MINIMIZE/SW_SHOWMINIMIZED minimise,
 // SW_MAXIMIZE fills the work area, SW_RESTORE and SW_SHOWNORMAL restore, and

@@ -33,9 +33,10 @@ extern "C" {
 // The window of the class (and title, when given), letter case ignored: null,
 // with ERROR_FILE_NOT_FOUND, when there is none.
 VELMORA_WIN32_API HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName);
-// SW_HIDE hides the window, every other command shows it. Nonzero when it
-// was visible before; FALSE with ERROR_INVALID_WINDOW_HANDLE for a window
-// that does not exist.
+// Shows, hides, minimises, maximises or restores the window and activates
+// it as the command says (ui/Windows.h tells which). Nonzero when it was
+// visible before; FALSE with ERROR_INVALID_WINDOW_HANDLE for a window that
+// does not exist.
 VELMORA_WIN32_API BOOL WINAPI ShowWindow(HWND window, int showCommand);
 // Activates the window and makes it the foreground window; FALSE with
 // ERROR_INVALID_WINDOW_HANDLE for what is no window.
