@@ -84,21 +84,25 @@ struct Translation {
 };
 
 // A key as the pump saw it: its keysym (see VirtualKeyFromKeysym), whether
-// it went down or up, whether it was down already (auto-repeat), and the X
-// modifier and button state before the event.
+// it went down or up, whether it was down already (auto-repeat), the X
+// modifier and button state before the event, and the X key code.
 struct KeyInput {
     unsigned long keysym = 0;
     bool pressed = false;
     bool wasDown = false;
     unsigned int state = 0;
+    unsigned int keycode = 0;
 };
 
 // The key message of a key: WM_KEYDOWN/WM_KEYUP, or WM_SYSKEYDOWN/
 // WM_SYSKEYUP for F10, for the Alt keys themselves and for keys while Alt is
 // held without Control. The virtual key is unsided, 0 for an unknown
-// keysym; lParam has repeat count 1, the context code (bit 29) while Alt is
-// held, the previous state (bit 30: auto-repeat, or always for an up) and the
-// transition (bit 31, up).
+// keysym; lParam has repeat count 1, the scan code (bits 16-23: the PC
+// keyboard's, which X key codes below 97 are plus 8; the sides of Shift,
+// Control and Alt told apart as a PC keyboard does, by scan code and the
+// extended bit 24), the context code (bit 29) while Alt is held, the previous
+// state (bit 30: auto-repeat, or always for an up) and the transition (bit
+// 31, up).
 VELMORA_UI_API InputMessage TranslateKey(const KeyInput& key);
 
 // The atoms the pump recognises in client messages.

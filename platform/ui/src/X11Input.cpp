@@ -88,9 +88,37 @@ bool IsOwnFocusChange(const XFocusChangeEvent& event)
 
 } // namespace
 
+namespace {
+
+// Scan code and extended bit of a key, as bits 16-24 of its lParam.
+std::uint32_t ScanCode(UINT sidedKey, unsigned int keycode)
+{
+    constexpr std::uint32_t kExtended = 0x100;
+    switch (sidedKey) {
+    case 0xA0: // VK_LSHIFT
+        return 0x2A;
+    case 0xA1: // VK_RSHIFT
+        return 0x36;
+    case 0xA2: // VK_LCONTROL
+        return 0x1D;
+    case 0xA3: // VK_RCONTROL
+        return 0x1D | kExtended;
+    case 0xA4: // VK_LMENU
+        return 0x38;
+    case 0xA5: // VK_RMENU
+        return 0x38 | kExtended;
+    default:
+        // The keys of the PC keyboard's main block, whose codes X keeps.
+        return keycode > 8 && keycode < 8 + 0x59 ? keycode - 8 : 0;
+    }
+}
+
+} // namespace
+
 InputMessage TranslateKey(const KeyInput& key)
 {
-    const UINT virtualKey = UnsidedVirtualKey(VirtualKeyFromKeysym(key.keysym));
+    const UINT sidedKey = VirtualKeyFromKeysym(key.keysym);
+    const UINT virtualKey = UnsidedVirtualKey(sidedKey);
     // The state is the one before the event: the modifier's own key changes
     // it for what follows.
     const bool ownAlt = virtualKey == kAltKey;
@@ -101,7 +129,7 @@ InputMessage TranslateKey(const KeyInput& key)
     // With Control held Alt combinations are ordinary keys (AltGr is Control
     // and Alt), but they still carry the context code.
     const bool system = !controlHeld && (altHeld || ownAlt || virtualKey == kF10Key);
-    std::uint32_t flags = 1; // repeat count
+    std::uint32_t flags = 1 | ScanCode(sidedKey, key.keycode) << 16; // repeat count 1
     if (altHeld)
         flags |= 1u << 29;
     if (!key.pressed || key.wasDown)
