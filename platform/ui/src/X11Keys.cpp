@@ -136,21 +136,4 @@ UINT VirtualKeyFromKeysym(unsigned long keysym)
     return found != kKeys.end() && found->keysym == keysym ? found->virtualKey : 0;
 }
 
-UINT UnsidedVirtualKey(UINT virtualKey)
-{
-    switch (virtualKey) {
-    case 0xA0: // VK_LSHIFT, VK_RSHIFT: VK_SHIFT
-    case 0xA1:
-        return 0x10;
-    case 0xA2: // VK_LCONTROL, VK_RCONTROL: VK_CONTROL
-    case 0xA3:
-        return 0x11;
-    case 0xA4: // VK_LMENU, VK_RMENU: VK_MENU
-    case 0xA5:
-        return 0x12;
-    default:
-        return virtualKey;
-    }
-}
-
 } // namespace velmora::platform::x11

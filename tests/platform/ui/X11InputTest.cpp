@@ -1,6 +1,5 @@
-// The X11 input side without a display: keysyms as virtual keys, key and
-// pointer events as window messages with their flag bits, the other events
-// as window changes, and the DPI from the screen's size.
+// The X11 input side without a display: keysyms as virtual keys, X events
+// as the input they mean, and the DPI from the screen's size.
 #include "X11InputControl.h"
 
 #include <X11/Xlib.h>
@@ -8,25 +7,22 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <vector>
 
 namespace {
 
 namespace x11 = velmora::platform::x11;
-using x11::InputMessage;
-using x11::WindowChange;
-
-std::vector<InputMessage> Messages(const x11::Translation& translation)
-{
-    return {translation.messages.begin(), translation.messages.begin() + translation.count};
-}
+using x11::InputAction;
+using x11::InputKind;
 
 } // namespace
 
 namespace velmora::platform::x11 {
-void PrintTo(const InputMessage& message, std::ostream* out)
+void PrintTo(const InputAction& action, std::ostream* out)
 {
-    *out << std::hex << "{0x" << message.message << ", 0x" << message.wParam << ", 0x" << message.lParam << "}";
+    *out << "{kind " << static_cast<int>(action.kind) << " at " << action.x << "," << action.y << " size "
+         << action.width << "x" << action.height << " button " << action.button << (action.down ? " down" : " up")
+         << " delta " << action.delta << (action.horizontal ? " horizontal" : "") << " key " << action.virtualKey
+         << "}";
 }
 } // namespace velmora::platform::x11
 
@@ -69,41 +65,6 @@ TEST(X11Keys, KeysymsGiveTheirUsLayoutVirtualKeys)
         EXPECT_EQ(x11::VirtualKeyFromKeysym(c.keysym), c.virtualKey) << std::hex << "keysym 0x" << c.keysym;
 }
 
-TEST(X11Keys, KeyMessagesCarryTheSystemVariantAndTheirFlagBits)
-{
-    constexpr unsigned kAlt = Mod1Mask;
-    struct Case {
-        const char* name;
-        x11::KeyInput key;
-        InputMessage expected;
-    };
-    const Case cases[] = {
-        {"a down", {XK_a, true, false, 0, 38}, {x11::WM_KEYDOWN, 'A', 0x001E0001}},
-        {"a repeated", {XK_a, true, true, 0}, {x11::WM_KEYDOWN, 'A', 0x40000001}},
-        {"a up", {XK_a, false, true, 0}, {x11::WM_KEYUP, 'A', static_cast<x11::LPARAM>(0xC0000001u)}},
-        {"Ctrl+C", {XK_c, true, false, ControlMask}, {x11::WM_KEYDOWN, 'C', 0x00000001}},
-        {"left Shift", {XK_Shift_L, true, false, 0, 50}, {x11::WM_KEYDOWN, 0x10, 0x002A0001}},
-        {"right Shift", {XK_Shift_R, true, false, 0, 62}, {x11::WM_KEYDOWN, 0x10, 0x00360001}},
-        {"right Control", {XK_Control_R, true, false, 0, 105}, {x11::WM_KEYDOWN, 0x11, 0x011D0001}},
-        {"Alt down", {XK_Alt_L, true, false, 0}, {x11::WM_SYSKEYDOWN, 0x12, 0x20380001}},
-        {"Alt repeated", {XK_Alt_L, true, true, kAlt}, {x11::WM_SYSKEYDOWN, 0x12, 0x60380001}},
-        {"Alt up", {XK_Alt_L, false, true, kAlt}, {x11::WM_SYSKEYUP, 0x12, static_cast<x11::LPARAM>(0xC0380001u)}},
-        {"Alt+F4", {XK_F4, true, false, kAlt}, {x11::WM_SYSKEYDOWN, 0x73, 0x20000001}},
-        {"Alt+F4 up", {XK_F4, false, true, kAlt}, {x11::WM_SYSKEYUP, 0x73, static_cast<x11::LPARAM>(0xE0000001u)}},
-        {"F4 up after Alt", {XK_F4, false, true, 0}, {x11::WM_KEYUP, 0x73, static_cast<x11::LPARAM>(0xC0000001u)}},
-        {"F10", {XK_F10, true, false, 0}, {x11::WM_SYSKEYDOWN, 0x79, 0x00000001}},
-        {"F10 up", {XK_F10, false, true, 0}, {x11::WM_SYSKEYUP, 0x79, static_cast<x11::LPARAM>(0xC0000001u)}},
-        {"Ctrl+Alt+S", {XK_s, true, false, ControlMask | kAlt}, {x11::WM_KEYDOWN, 'S', 0x20000001}},
-        {"right Alt with Ctrl", {XK_Alt_R, true, false, ControlMask}, {x11::WM_KEYDOWN, 0x12, 0x21380001}},
-        {"unknown", {XK_eacute, true, false, 0}, {x11::WM_KEYDOWN, 0, 0x00000001}},
-        {"outside the main block", {XK_Up, true, false, 0, 111}, {x11::WM_KEYDOWN, 0x26, 0x00000001}},
-        {"unknown with Alt", {XK_eacute, true, false, kAlt}, {x11::WM_SYSKEYDOWN, 0, 0x20000001}},
-        {"Shift+1", {XK_1, true, false, ShiftMask}, {x11::WM_KEYDOWN, '1', 0x00000001}},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(x11::TranslateKey(c.key), c.expected) << c.name;
-}
-
 XEvent ButtonEvent(int type, unsigned button, unsigned state, int x, int y, int xRoot = 0, int yRoot = 0)
 {
     XEvent event{};
@@ -125,55 +86,88 @@ XEvent PointerEvent(int type, unsigned state, int x, int y, int detail = NotifyA
         event.xmotion.state = state;
         event.xmotion.x = x;
         event.xmotion.y = y;
+        event.xmotion.x_root = 100 + x;
+        event.xmotion.y_root = 200 + y;
     } else {
         event.xcrossing.type = type;
         event.xcrossing.state = state;
         event.xcrossing.x = x;
         event.xcrossing.y = y;
+        event.xcrossing.x_root = 100 + x;
+        event.xcrossing.y_root = 200 + y;
         event.xcrossing.detail = detail;
     }
     return event;
 }
 
-TEST(X11Events, PointerEventsBecomeMouseMessages)
+InputAction Mouse(InputKind kind, int x, int y, int button = 0, bool down = false)
 {
-    using namespace x11;
+    InputAction action;
+    action.kind = kind;
+    action.x = x;
+    action.y = y;
+    action.button = button;
+    action.down = down;
+    return action;
+}
+
+InputAction Wheel(int delta, bool horizontal, int x, int y)
+{
+    InputAction action = Mouse(InputKind::Wheel, x, y);
+    action.delta = delta;
+    action.horizontal = horizontal;
+    return action;
+}
+
+InputAction Key(UINT virtualKey, bool down)
+{
+    InputAction action;
+    action.kind = InputKind::Key;
+    action.virtualKey = virtualKey;
+    action.down = down;
+    return action;
+}
+
+XEvent KeyEvent(int type)
+{
+    XEvent event{};
+    event.xkey.type = type;
+    event.xkey.x_root = 9; // keys have no position
+    return event;
+}
+
+TEST(X11Events, PointerAndKeyEventsAreInputAtScreenPoints)
+{
     struct Case {
         const char* name;
         XEvent event;
-        std::vector<InputMessage> expected;
+        unsigned long keysym;
+        InputAction expected;
     };
     const Case cases[] = {
-        {"left press", ButtonEvent(ButtonPress, 1, 0, 10, 20), {{WM_LBUTTONDOWN, MK_LBUTTON, 0x0014000A}}},
-        {"left release with Shift", ButtonEvent(ButtonRelease, 1, Button1Mask | ShiftMask, 10, 20),
-         {{WM_LBUTTONUP, MK_SHIFT, 0x0014000A}}},
-        {"middle press", ButtonEvent(ButtonPress, 2, 0, 1, 2), {{WM_MBUTTONDOWN, MK_MBUTTON, 0x00020001}}},
-        {"right press with Ctrl and left held", ButtonEvent(ButtonPress, 3, ControlMask | Button1Mask, 0, 0),
-         {{WM_RBUTTONDOWN, MK_CONTROL | MK_LBUTTON | MK_RBUTTON, 0}}},
-        {"right release, left still held", ButtonEvent(ButtonRelease, 3, Button1Mask | Button3Mask, 0, 0),
-         {{WM_RBUTTONUP, MK_LBUTTON, 0}}},
-        // Wheels: one step each, at the screen point.
-        {"wheel up", ButtonEvent(ButtonPress, 4, 0, 1, 1, 300, 400), {{WM_MOUSEWHEEL, 0x00780000, 0x0190012C}}},
-        {"wheel down with Ctrl", ButtonEvent(ButtonPress, 5, ControlMask, 1, 1, 300, 400),
-         {{WM_MOUSEWHEEL, 0xFF880000 | MK_CONTROL, 0x0190012C}}},
-        {"wheel left", ButtonEvent(ButtonPress, 6, 0, 1, 1, 5, 6), {{WM_MOUSEHWHEEL, 0xFF880000, 0x00060005}}},
-        {"wheel right", ButtonEvent(ButtonPress, 7, 0, 1, 1, 5, 6), {{WM_MOUSEHWHEEL, 0x00780000, 0x00060005}}},
-        {"wheel release", ButtonEvent(ButtonRelease, 4, Button4Mask, 1, 1), {}},
-        {"back button", ButtonEvent(ButtonPress, 8, 0, 1, 1), {}},
-        // Moves, also outside the window while a button holds the pointer.
-        {"move", PointerEvent(MotionNotify, 0, 7, 8), {{WM_MOUSEMOVE, 0, 0x00080007}}},
-        {"drag outside", PointerEvent(MotionNotify, Button1Mask | ShiftMask, -5, 3),
-         {{WM_MOUSEMOVE, MK_LBUTTON | MK_SHIFT, 0x0003FFFB}}},
-        {"leave", PointerEvent(LeaveNotify, 0, -1, 7),
-         {{WM_MOUSEMOVE, 0, 0x0007FFFF}, {WM_MOUSELEAVE, 0, 0}}},
-        {"leave into a child", PointerEvent(LeaveNotify, 0, 3, 7, NotifyInferior), {}},
-        {"enter", PointerEvent(EnterNotify, 0, 3, 7), {}},
+        // Window coordinates are not used: the root ones are the screen's.
+        {"left press", ButtonEvent(ButtonPress, 1, 0, 10, 20, 110, 220), 0,
+         Mouse(InputKind::MouseButton, 110, 220, 1, true)},
+        {"left release", ButtonEvent(ButtonRelease, 1, Button1Mask, 10, 20, 110, 220), 0,
+         Mouse(InputKind::MouseButton, 110, 220, 1, false)},
+        {"middle press", ButtonEvent(ButtonPress, 2, 0, 1, 2, 3, 4), 0, Mouse(InputKind::MouseButton, 3, 4, 2, true)},
+        {"right press", ButtonEvent(ButtonPress, 3, 0, 1, 2, 3, 4), 0, Mouse(InputKind::MouseButton, 3, 4, 3, true)},
+        {"wheel up", ButtonEvent(ButtonPress, 4, 0, 1, 1, 300, 400), 0, Wheel(120, false, 300, 400)},
+        {"wheel down", ButtonEvent(ButtonPress, 5, ControlMask, 1, 1, 300, 400), 0, Wheel(-120, false, 300, 400)},
+        {"wheel left", ButtonEvent(ButtonPress, 6, 0, 1, 1, 5, 6), 0, Wheel(-120, true, 5, 6)},
+        {"wheel right", ButtonEvent(ButtonPress, 7, 0, 1, 1, 5, 6), 0, Wheel(120, true, 5, 6)},
+        {"wheel release", ButtonEvent(ButtonRelease, 4, Button4Mask, 1, 1), 0, {}},
+        {"back button", ButtonEvent(ButtonPress, 8, 0, 1, 1), 0, {}},
+        {"move", PointerEvent(MotionNotify, 0, 7, 8), 0, Mouse(InputKind::MouseMove, 107, 208)},
+        {"leave", PointerEvent(LeaveNotify, 0, -1, 7), 0, Mouse(InputKind::Leave, 99, 207)},
+        {"leave into a child", PointerEvent(LeaveNotify, 0, 3, 7, NotifyInferior), 0, {}},
+        {"enter", PointerEvent(EnterNotify, 0, 3, 7), 0, {}},
+        {"key down", KeyEvent(KeyPress), XK_a, Key('A', true)},
+        {"key up", KeyEvent(KeyRelease), XK_Alt_R, Key(0xA5, false)},
+        {"unknown key", KeyEvent(KeyPress), XK_eacute, Key(0, true)},
     };
-    for (const Case& c : cases) {
-        const Translation translation = TranslateEvent(c.event, {});
-        EXPECT_EQ(Messages(translation), c.expected) << c.name;
-        EXPECT_EQ(translation.change, WindowChange::Unchanged) << c.name;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(x11::TranslateEvent(c.event, {}, c.keysym), c.expected) << c.name;
 }
 
 XEvent FocusEvent(int type, int mode, int detail)
@@ -197,55 +191,55 @@ XEvent CloseRequest(unsigned long messageType, long protocol, int format = 32)
 
 TEST(X11Events, CloseRequestsFocusConfigureAndExposeEvents)
 {
-    using namespace x11;
-    const ProtocolAtoms atoms{301, 302};
-    struct Case {
-        const char* name;
-        XEvent event;
-        std::vector<InputMessage> messages;
-        WindowChange change;
-    };
+    const x11::ProtocolAtoms atoms{301, 302};
     XEvent configure{};
     configure.xconfigure.type = ConfigureNotify;
     configure.xconfigure.x = -4;
     configure.xconfigure.y = 9;
     configure.xconfigure.width = 320;
     configure.xconfigure.height = 200;
+    InputAction geometry;
+    geometry.kind = InputKind::Geometry;
+    geometry.x = -4;
+    geometry.y = 9;
+    geometry.width = 320;
+    geometry.height = 200;
     XEvent expose{};
     expose.xexpose.type = Expose;
     expose.xexpose.count = 1;
     XEvent lastExpose = expose;
     lastExpose.xexpose.count = 0;
-    XEvent key{};
-    key.xkey.type = KeyPress;
-    const Case cases[] = {
-        {"close", CloseRequest(301, 302), {{WM_SYSCOMMAND, SC_CLOSE, 0}}, WindowChange::Unchanged},
-        {"other protocol", CloseRequest(301, 303), {}, WindowChange::Unchanged},
-        {"other message", CloseRequest(300, 302), {}, WindowChange::Unchanged},
-        {"8-bit data", CloseRequest(301, 302, 8), {}, WindowChange::Unchanged},
-        {"focus in", FocusEvent(FocusIn, NotifyNormal, NotifyNonlinear), {}, WindowChange::Activate},
-        {"focus in from the root", FocusEvent(FocusIn, NotifyNormal, NotifyAncestor), {}, WindowChange::Activate},
-        {"focus in while grabbed", FocusEvent(FocusIn, NotifyWhileGrabbed, NotifyNonlinear), {},
-         WindowChange::Activate},
-        {"focus out", FocusEvent(FocusOut, NotifyNormal, NotifyNonlinear), {}, WindowChange::Deactivate},
-        {"keyboard grab", FocusEvent(FocusOut, NotifyGrab, NotifyNonlinear), {}, WindowChange::Unchanged},
-        {"pointer focus", FocusEvent(FocusOut, NotifyNormal, NotifyPointer), {}, WindowChange::Unchanged},
-        {"focus inside", FocusEvent(FocusIn, NotifyNormal, NotifyInferior), {}, WindowChange::Unchanged},
-        {"configure", configure, {}, WindowChange::Geometry},
-        {"expose, more to come", expose, {}, WindowChange::Unchanged},
-        {"last expose", lastExpose, {}, WindowChange::Exposed},
-        {"key", key, {}, WindowChange::Unchanged},
+    struct Case {
+        const char* name;
+        XEvent event;
+        InputAction expected;
     };
-    for (const Case& c : cases) {
-        const Translation translation = TranslateEvent(c.event, atoms);
-        EXPECT_EQ(Messages(translation), c.messages) << c.name;
-        EXPECT_EQ(translation.change, c.change) << c.name;
-    }
-    const Translation geometry = TranslateEvent(configure, atoms);
-    EXPECT_EQ((std::vector<int>{geometry.x, geometry.y, geometry.width, geometry.height}),
-              (std::vector<int>{-4, 9, 320, 200}));
+    const auto kind = [](InputKind k) {
+        InputAction action;
+        action.kind = k;
+        return action;
+    };
+    const Case cases[] = {
+        {"close", CloseRequest(301, 302), kind(InputKind::Close)},
+        {"other protocol", CloseRequest(301, 303), {}},
+        {"other message", CloseRequest(300, 302), {}},
+        {"8-bit data", CloseRequest(301, 302, 8), {}},
+        {"focus in", FocusEvent(FocusIn, NotifyNormal, NotifyNonlinear), kind(InputKind::Activate)},
+        {"focus in from the root", FocusEvent(FocusIn, NotifyNormal, NotifyAncestor), kind(InputKind::Activate)},
+        {"focus in while grabbed", FocusEvent(FocusIn, NotifyWhileGrabbed, NotifyNonlinear),
+         kind(InputKind::Activate)},
+        {"focus out", FocusEvent(FocusOut, NotifyNormal, NotifyNonlinear), kind(InputKind::Deactivate)},
+        {"keyboard grab", FocusEvent(FocusOut, NotifyGrab, NotifyNonlinear), {}},
+        {"pointer focus", FocusEvent(FocusOut, NotifyNormal, NotifyPointer), {}},
+        {"focus inside", FocusEvent(FocusIn, NotifyNormal, NotifyInferior), {}},
+        {"configure", configure, geometry},
+        {"expose, more to come", expose, {}},
+        {"last expose", lastExpose, kind(InputKind::Exposed)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(x11::TranslateEvent(c.event, atoms), c.expected) << c.name;
     // Without the atoms known no client message is a close request.
-    EXPECT_EQ(TranslateEvent(CloseRequest(0, 0), {}).count, 0u);
+    EXPECT_EQ(x11::TranslateEvent(CloseRequest(0, 0), {}).kind, InputKind::Nothing);
 }
 
 TEST(X11Screen, DpiFromTheScreenSizeRounded)
