@@ -43,6 +43,9 @@ struct XWindowState {
     int width = 1;
     int height = 1;
     bool visible = false;
+    // The serial of our last request that moved or sized the X window:
+    // configure events from before it are stale.
+    unsigned long configureSerial = 0;
 };
 
 struct XState {
@@ -53,6 +56,9 @@ struct XState {
     Atom deleteWindow = 0;
     Atom netWmName = 0;
     Atom utf8String = 0;
+    // The serial of our last request for the input focus: focus events from
+    // before it are stale.
+    unsigned long focusSerial = 0;
     std::map<HWND, XWindowState> windows;
 
     XWindowState* FindLocked(HWND window)
@@ -307,6 +313,7 @@ void MoveResize(HWND window, int x, int y, int width, int height)
     // hold it to the old one.
     if (!found->sizable)
         PutSizeHintsLocked(state.display, *found);
+    found->configureSerial = NextRequest(state.display);
     XMoveResizeWindow(state.display, found->id, x, y, static_cast<unsigned>(found->width),
                       static_cast<unsigned>(found->height));
     XSync(state.display, False);
@@ -421,6 +428,7 @@ void Activate(HWND window)
     XRaiseWindow(state.display, found->id);
     // A window just mapped may not be viewable yet; the server refuses the
     // focus then, and the error handler drops the refusal.
+    state.focusSerial = NextRequest(state.display);
     XSetInputFocus(state.display, found->id, RevertToParent, CurrentTime);
     XSync(state.display, False);
 }
@@ -442,6 +450,35 @@ HWND WindowOfXWindow(unsigned long id)
         if (xwindow.id == id)
             return window;
     return nullptr;
+}
+
+bool IsCurrent(HWND window, const _XEvent& event)
+{
+    XState& state = State();
+    std::lock_guard guard(state.lock);
+    XWindowState* found = state.FindLocked(window);
+    if (found == nullptr)
+        return false;
+    switch (event.type) {
+    case FocusIn:
+    case FocusOut:
+        return event.xany.serial >= state.focusSerial;
+    case ConfigureNotify: {
+        const XConfigureEvent& configure = event.xconfigure;
+        if (configure.serial < found->configureSerial)
+            return false;
+        if (configure.x == found->x && configure.y == found->y && configure.width == found->width &&
+            configure.height == found->height)
+            return false;
+        found->x = configure.x;
+        found->y = configure.y;
+        found->width = configure.width;
+        found->height = configure.height;
+        return true;
+    }
+    default:
+        return true;
+    }
 }
 
 ProtocolAtoms Atoms()

@@ -62,6 +62,11 @@ bool UseVisual(HWND window, unsigned long visualId, int depth, const PixelImage&
 std::optional<int> ScreenDpi();
 // The window whose X window is `id`, or null.
 HWND WindowOfXWindow(unsigned long id);
+// Whether an event to the window's X window still tells something new: not
+// a focus event from before our last focus request, nor a configure event
+// from before our last move or size of the window or giving the geometry it
+// has (which then becomes the X window's known geometry).
+bool IsCurrent(HWND window, const _XEvent& event);
 // The atoms of the close request.
 ProtocolAtoms Atoms();
 
