@@ -62,6 +62,10 @@ bool UseVisual(HWND window, unsigned long visualId, int depth, const PixelImage&
 std::optional<int> ScreenDpi();
 // The window whose X window is `id`, or null.
 HWND WindowOfXWindow(unsigned long id);
+// Reads every event waiting on the connection and gives the window layer
+// what each means (X11Pump.cpp); nothing when windows are headless. The
+// window layer calls it before it looks at a thread's queue.
+void PumpEvents();
 // Whether an event to the window's X window still tells something new: not
 // a focus event from before our last focus request, nor a configure event
 // from before our last move or size of the window or giving the geometry it
