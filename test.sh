@@ -101,9 +101,10 @@ for config in "${configs[@]}"; do
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
   "${runner[@]}" ctest "${ctest_args[@]}" -LE x11
   # Tests that need an X display run one at a time on a virtual one (their
-  # windows would otherwise overlap on the shared screen).
+  # windows would otherwise overlap on the shared screen). Its 120 dpi is
+  # not the headless 96, so the DPI read from the server shows.
   if [[ $config != tsan ]]; then
-    xvfb-run -a -s "-screen 0 1280x1024x24 +bs" \
+    xvfb-run -a -s "-screen 0 1280x1024x24 +bs -dpi 120" \
       ctest --test-dir "$dir" -j 1 --output-on-failure --no-tests=ignore -L x11
   fi
   timing[$config]=$(( $(date +%s) - start ))

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libexpat1-dev libfreetype-dev libpng-dev
   libsndfile1-dev
-  libegl-dev libgl-dev libglu1-mesa-dev libegl-mesa0 libgl1-mesa-dri libglx-mesa0 libx11-dev xvfb xauth
+  libegl-dev libgl-dev libglu1-mesa-dev libegl-mesa0 libgl1-mesa-dri libglx-mesa0 libx11-dev libxtst-dev xvfb xauth
   libcairo2-dev libfontconfig-dev fonts-dejavu-core fonts-liberation
 )
 # The fuzz configuration builds with clang and links libFuzzer.

@@ -16,7 +16,9 @@
 namespace velmora::platform {
 
 // The screen DPI (both directions) that GetDeviceCaps reports and new images
-// take; 96 unless set. Values of 0 or below are ignored.
+// take: once set, what was set; before, under X11 the screen's (its width in
+// pixels over its width in millimetres, rounded), headless 96. Values of 0 or
+// below are ignored.
 VELMORA_UI_API void SetScreenDpi(int dpi);
 VELMORA_UI_API int GetScreenDpi();
 

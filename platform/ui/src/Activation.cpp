@@ -287,6 +287,8 @@ void ActivateWindow(HWND window)
             owner = ownerEntry->owner;
         }
     }
+    // No window manager gives an X window the keyboard: the active one takes it.
+    x11::Activate(window);
     if (previous != nullptr)
         SendMessageW(previous, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(window));
     SendMessageW(window, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, minimized), reinterpret_cast<LPARAM>(previous));

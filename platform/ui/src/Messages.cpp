@@ -4,6 +4,7 @@
 // BeginPaint, and the default window procedure.
 #include "WindowLayer.h"
 #include "WindowState.h"
+#include "X11Windows.h"
 #include "platform/Dispatcher.h"
 #include "platform/Thread.h"
 #include "win32/Errors.h"
@@ -329,6 +330,7 @@ BOOL WINAPI GetMessageW(LPMSG message, HWND window, UINT first, UINT last)
     }
     const DWORD thread = CurrentThreadId();
     for (;;) {
+        x11::PumpEvents();
         if (const std::optional<MSG> next = NextMessage(thread, window, first, last, true)) {
             *message = *next;
             return next->message == WM_QUIT ? FALSE : TRUE;
@@ -353,6 +355,7 @@ BOOL WINAPI PeekMessageW(LPMSG message, HWND window, UINT first, UINT last, UINT
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
+    x11::PumpEvents();
     const std::optional<MSG> next = NextMessage(CurrentThreadId(), window, first, last, (remove & PM_REMOVE) != 0);
     if (!next)
         return FALSE;
@@ -524,8 +527,10 @@ LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM l
         return 0;
     case WM_SETTEXT: {
         StateGuard guard(State().lock);
-        if (Window* entry = State().Find(window))
+        if (Window* entry = State().Find(window)) {
             entry->title = lParam != 0 ? reinterpret_cast<LPCWSTR>(lParam) : u"";
+            x11::SetTitle(window, entry->title);
+        }
         return TRUE;
     }
     default:

@@ -1,6 +1,7 @@
 // Message boxes answered from a script, system error texts, the system
 // version and the fonts folder.
 #include "ShellControl.h"
+#include "X11Windows.h"
 #include "platform/PathMapping.h"
 #include "platform/Text.h"
 #include "ui/Resources.h"
@@ -166,6 +167,11 @@ extern "C" {
 
 int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
 {
+    // On a display nobody may be there to answer: the box goes to stderr
+    // and is answered as headless, never waiting.
+    if (x11::Connection() != nullptr)
+        std::fprintf(stderr, "%s: %s\n", Utf16ToUtf8(caption != nullptr ? caption : u"").c_str(),
+                     Utf16ToUtf8(text != nullptr ? text : u"").c_str());
     MessageBoxes& boxes = Boxes();
     std::lock_guard guard(boxes.lock);
     boxes.calls.push_back(MessageBoxCall{owner, text != nullptr ? text : u"", caption != nullptr ? caption : u"", type});

@@ -26,7 +26,8 @@ namespace {
 
 constexpr std::uint32_t kOpaqueBlack = 0xFF000000u;
 
-std::atomic<int> screenDpi{96};
+// Set by SetScreenDpi; 0 while the screen's own holds.
+std::atomic<int> screenDpi{0};
 constinit std::atomic<const ForeignWindows*> foreignWindows{nullptr};
 
 PixelImage BlackImage(int width, int height)
@@ -490,7 +491,8 @@ void SetScreenDpi(int dpi)
 
 int GetScreenDpi()
 {
-    return screenDpi.load(std::memory_order_relaxed);
+    const int set = screenDpi.load(std::memory_order_relaxed);
+    return set != 0 ? set : x11::ScreenDpi().value_or(96);
 }
 
 void SetScreenSize(int width, int height)
@@ -766,7 +768,8 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
             });
             state.zOrder.insert((exStyle & WS_EX_TOPMOST) != 0 ? state.zOrder.begin() : firstPlain, handle);
             const POINT origin = ClientOriginLocked(handle);
-            x11::Create(handle, origin.x, origin.y, client.cx, client.cy, false);
+            x11::Create(handle, origin.x, origin.y, client.cx, client.cy, false,
+                        {windowClass->name, state.Find(handle)->title, (style & WS_THICKFRAME) != 0});
         }
     }
     CREATESTRUCTW create{param, instance, menu, parent, given(height), given(width), given(y), given(x),

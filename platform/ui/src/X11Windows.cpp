@@ -4,8 +4,11 @@
 // covers is still read back.
 #include "X11Windows.h"
 
+#include "platform/Text.h"
 #include "platform/WindowBackend.h"
 
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -15,12 +18,21 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace velmora::platform::x11 {
 
 namespace {
 
+// The input a window's X window reports: what the pump translates.
+constexpr long kEventMask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                            PointerMotionMask | LeaveWindowMask | FocusChangeMask | StructureNotifyMask |
+                            ExposureMask;
+
 struct XWindowState {
+    std::string className; // UTF-8
+    std::string title;     // UTF-8
+    bool sizable = true;
     Window id = 0;
     Colormap colormap = 0; // ours to free; 0 for the default visual's
     GC gc = nullptr;       // made for the window's depth
@@ -31,12 +43,22 @@ struct XWindowState {
     int width = 1;
     int height = 1;
     bool visible = false;
+    // The serial of our last request that moved or sized the X window:
+    // configure events from before it are stale.
+    unsigned long configureSerial = 0;
 };
 
 struct XState {
     std::mutex lock;
     bool opened = false;
     Display* display = nullptr;
+    Atom protocols = 0;
+    Atom deleteWindow = 0;
+    Atom netWmName = 0;
+    Atom utf8String = 0;
+    // The serial of our last request for the input focus: focus events from
+    // before it are stale.
+    unsigned long focusSerial = 0;
     std::map<HWND, XWindowState> windows;
 
     XWindowState* FindLocked(HWND window)
@@ -68,8 +90,17 @@ Display* OpenLocked(XState& state)
             // OpenGL and the window table may call Xlib from several threads.
             XInitThreads();
             state.display = XOpenDisplay(nullptr);
-            if (state.display != nullptr)
+            if (state.display != nullptr) {
                 XSetErrorHandler(IgnoreXError);
+                state.protocols = XInternAtom(state.display, "WM_PROTOCOLS", False);
+                state.deleteWindow = XInternAtom(state.display, "WM_DELETE_WINDOW", False);
+                state.netWmName = XInternAtom(state.display, "_NET_WM_NAME", False);
+                state.utf8String = XInternAtom(state.display, "UTF8_STRING", False);
+                // A held key repeats as presses alone, not as a release and a
+                // press each time, so the pump tells a repeat from a new press
+                // by whether the key is down.
+                XkbSetDetectableAutoRepeat(state.display, True, nullptr);
+            }
         }
     }
     return state.display;
@@ -138,17 +169,66 @@ void PutLocked(Display* display, const XWindowState& state, const PixelImage& im
     XSync(display, False);
 }
 
-// Makes the X window of `state` with its visual, size and position; maps it
-// when visible.
-void MakeXWindowLocked(Display* display, XWindowState& state)
+void PutSizeHintsLocked(Display* display, const XWindowState& state)
 {
+    XSizeHints* hints = XAllocSizeHints();
+    if (hints == nullptr)
+        return;
+    // The position is the program's: without it a window manager may place
+    // the window elsewhere.
+    hints->flags = PPosition | PSize;
+    hints->x = state.x;
+    hints->y = state.y;
+    hints->width = state.width;
+    hints->height = state.height;
+    if (!state.sizable) {
+        hints->flags |= PMinSize | PMaxSize;
+        hints->min_width = hints->max_width = state.width;
+        hints->min_height = hints->max_height = state.height;
+    }
+    XSetWMNormalHints(display, state.id, hints);
+    XFree(hints);
+}
+
+void PutTitleLocked(const XState& x, const XWindowState& state)
+{
+    // WM_NAME as Xlib encodes text for it (STRING where Latin-1 holds the
+    // title), _NET_WM_NAME as UTF-8 for window managers that read it.
+    XTextProperty name{};
+    char* text = const_cast<char*>(state.title.c_str());
+    if (Xutf8TextListToTextProperty(x.display, &text, 1, XStdICCTextStyle, &name) >= Success) {
+        XSetWMName(x.display, state.id, &name);
+        XFree(name.value);
+    }
+    XChangeProperty(x.display, state.id, x.netWmName, x.utf8String, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(state.title.data()), static_cast<int>(state.title.size()));
+}
+
+void PutPropertiesLocked(const XState& x, const XWindowState& state)
+{
+    XClassHint classHint{};
+    classHint.res_name = const_cast<char*>(state.className.c_str());
+    classHint.res_class = const_cast<char*>(state.className.c_str());
+    XSetClassHint(x.display, state.id, &classHint);
+    PutTitleLocked(x, state);
+    PutSizeHintsLocked(x.display, state);
+    Atom deleteWindow = x.deleteWindow;
+    XSetWMProtocols(x.display, state.id, &deleteWindow, 1);
+}
+
+// Makes the X window of `state` with its visual, size and position, its
+// properties and the input it reports; maps it when visible.
+void MakeXWindowLocked(XState& x, XWindowState& state)
+{
+    Display* display = x.display;
     const int screen = DefaultScreen(display);
     const Window root = RootWindow(display, screen);
     XSetWindowAttributes attributes{};
-    unsigned long mask = CWBackPixel | CWBorderPixel | CWBackingStore;
+    unsigned long mask = CWBackPixel | CWBorderPixel | CWBackingStore | CWEventMask;
     attributes.background_pixel = 0; // black in every true-colour visual
     attributes.border_pixel = 0;
     attributes.backing_store = Always;
+    attributes.event_mask = kEventMask;
     if (state.visual != DefaultVisual(display, screen)) {
         state.colormap = XCreateColormap(display, root, state.visual, AllocNone);
         attributes.colormap = state.colormap;
@@ -158,6 +238,7 @@ void MakeXWindowLocked(Display* display, XWindowState& state)
                              static_cast<unsigned>(state.height), 0, state.depth, InputOutput, state.visual, mask,
                              &attributes);
     state.gc = XCreateGC(display, state.id, 0, nullptr);
+    PutPropertiesLocked(x, state);
     if (state.visible)
         XMapWindow(display, state.id);
     XSync(display, False);
@@ -184,7 +265,7 @@ _XDisplay* Connection()
     return OpenLocked(state);
 }
 
-void Create(HWND window, int x, int y, int width, int height, bool visible)
+void Create(HWND window, int x, int y, int width, int height, bool visible, const Description& description)
 {
     XState& state = State();
     std::lock_guard guard(state.lock);
@@ -200,7 +281,10 @@ void Create(HWND window, int x, int y, int width, int height, bool visible)
     created.width = std::max(width, 1);
     created.height = std::max(height, 1);
     created.visible = visible;
-    MakeXWindowLocked(display, created);
+    created.className = Utf16ToUtf8(description.className);
+    created.title = Utf16ToUtf8(description.title);
+    created.sizable = description.sizable;
+    MakeXWindowLocked(state, created);
     state.windows[window] = created;
 }
 
@@ -225,6 +309,11 @@ void MoveResize(HWND window, int x, int y, int width, int height)
     found->y = y;
     found->width = std::max(width, 1);
     found->height = std::max(height, 1);
+    // A window of fixed size keeps hints of its size: a window manager would
+    // hold it to the old one.
+    if (!found->sizable)
+        PutSizeHintsLocked(state.display, *found);
+    found->configureSerial = NextRequest(state.display);
     XMoveResizeWindow(state.display, found->id, x, y, static_cast<unsigned>(found->width),
                       static_cast<unsigned>(found->height));
     XSync(state.display, False);
@@ -312,9 +401,91 @@ bool UseVisual(HWND window, unsigned long visualId, int depth, const PixelImage&
     DestroyXWindowLocked(state.display, *found);
     found->visual = visual;
     found->depth = depth;
-    MakeXWindowLocked(state.display, *found);
+    MakeXWindowLocked(state, *found);
     PutLocked(state.display, *found, image);
     return true;
+}
+
+void SetTitle(HWND window, std::u16string_view title)
+{
+    XState& state = State();
+    std::lock_guard guard(state.lock);
+    XWindowState* found = state.FindLocked(window);
+    if (found == nullptr)
+        return;
+    found->title = Utf16ToUtf8(title);
+    PutTitleLocked(state, *found);
+    XFlush(state.display);
+}
+
+void Activate(HWND window)
+{
+    XState& state = State();
+    std::lock_guard guard(state.lock);
+    const XWindowState* found = state.FindLocked(window);
+    if (found == nullptr || !found->visible)
+        return;
+    XRaiseWindow(state.display, found->id);
+    // A window just mapped may not be viewable yet; the server refuses the
+    // focus then, and the error handler drops the refusal.
+    state.focusSerial = NextRequest(state.display);
+    XSetInputFocus(state.display, found->id, RevertToParent, CurrentTime);
+    XSync(state.display, False);
+}
+
+std::optional<int> ScreenDpi()
+{
+    Display* display = Connection();
+    if (display == nullptr)
+        return std::nullopt;
+    const int screen = DefaultScreen(display);
+    return DpiFromScreenSize(DisplayWidth(display, screen), DisplayWidthMM(display, screen));
+}
+
+HWND WindowOfXWindow(unsigned long id)
+{
+    XState& state = State();
+    std::lock_guard guard(state.lock);
+    for (const auto& [window, xwindow] : state.windows)
+        if (xwindow.id == id)
+            return window;
+    return nullptr;
+}
+
+bool IsCurrent(HWND window, const _XEvent& event)
+{
+    XState& state = State();
+    std::lock_guard guard(state.lock);
+    XWindowState* found = state.FindLocked(window);
+    if (found == nullptr)
+        return false;
+    switch (event.type) {
+    case FocusIn:
+    case FocusOut:
+        return event.xany.serial >= state.focusSerial;
+    case ConfigureNotify: {
+        const XConfigureEvent& configure = event.xconfigure;
+        if (configure.serial < found->configureSerial)
+            return false;
+        if (configure.x == found->x && configure.y == found->y && configure.width == found->width &&
+            configure.height == found->height)
+            return false;
+        found->x = configure.x;
+        found->y = configure.y;
+        found->width = configure.width;
+        found->height = configure.height;
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+ProtocolAtoms Atoms()
+{
+    XState& state = State();
+    std::lock_guard guard(state.lock);
+    return {state.protocols, state.deleteWindow};
 }
 
 } // namespace velmora::platform::x11

@@ -9,7 +9,10 @@
 #include "UiControl.h"
 #include "ui/Windows.h"
 
+#include "X11InputControl.h"
+
 #include <optional>
+#include <string_view>
 
 struct _XDisplay;
 
@@ -20,8 +23,24 @@ namespace velmora::platform::x11 {
 // but the display cannot be opened, windows are headless for the process.
 _XDisplay* Connection();
 
-// The X window of a new top-level window (client size at least 1 x 1).
-void Create(HWND window, int x, int y, int width, int height, bool visible);
+// What a window manager and other clients learn of a window: WM_CLASS (both
+// halves) is the window class, WM_NAME the title; a window that cannot be
+// sized (no sizing border) has minimum and maximum size hints of its size.
+struct Description {
+    std::u16string_view className;
+    std::u16string_view title;
+    bool sizable = true;
+};
+
+// The X window of a new top-level window (client size at least 1 x 1). It
+// offers the WM_DELETE_WINDOW protocol and reports the input events the pump
+// translates.
+void Create(HWND window, int x, int y, int width, int height, bool visible, const Description& description = {});
+// WM_NAME (and _NET_WM_NAME) after the title changed.
+void SetTitle(HWND window, std::u16string_view title);
+// Raises the window and gives it the X input focus: with no window manager
+// to do it, activating a window is ours. Nothing while it is not mapped.
+void Activate(HWND window);
 void Destroy(HWND window);
 void MoveResize(HWND window, int x, int y, int width, int height);
 void Show(HWND window, bool visible);
@@ -37,5 +56,22 @@ unsigned long WindowId(HWND window);
 // visual differs, showing `image` again. False when the window has no X
 // window or the visual cannot be used.
 bool UseVisual(HWND window, unsigned long visualId, int depth, const PixelImage& image);
+
+// The screen's DPI from its size in pixels and millimetres, or nullopt when
+// windows are headless.
+std::optional<int> ScreenDpi();
+// The window whose X window is `id`, or null.
+HWND WindowOfXWindow(unsigned long id);
+// Reads every event waiting on the connection and gives the window layer
+// what each means (X11Pump.cpp); nothing when windows are headless. The
+// window layer calls it before it looks at a thread's queue.
+void PumpEvents();
+// Whether an event to the window's X window still tells something new: not
+// a focus event from before our last focus request, nor a configure event
+// from before our last move or size of the window or giving the geometry it
+// has (which then becomes the X window's known geometry).
+bool IsCurrent(HWND window, const _XEvent& event);
+// The atoms of the close request.
+ProtocolAtoms Atoms();
 
 } // namespace velmora::platform::x11

@@ -84,7 +84,8 @@ extern "C" {
 
 // Recorded, then answered with the script's next answer, or when the script
 // is empty with the first button of the type (IDOK, IDABORT, IDYES or
-// IDRETRY). A null text or caption counts as empty.
+// IDRETRY). A null text or caption counts as empty. Windows on a display
+// (X11) also write "caption: text" to stderr; none waits for a person.
 VELMORA_UI_API int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
 // The system's text of error `messageId` (FORMAT_MESSAGE_FROM_SYSTEM; any
