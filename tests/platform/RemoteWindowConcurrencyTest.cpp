@@ -57,7 +57,7 @@ public:
         return !find.title || *find.title == u"Main" ? kMain : 0;
     }
 
-    Answer Run(const Request& request, std::span<const std::byte> payload) override
+    Answer Run(const Request& request, std::span<std::byte> payload) override
     {
         std::lock_guard guard(lock);
         if (request.window != kMain && request.window != kPopup)
@@ -298,7 +298,7 @@ TEST(RemoteWindowWireTest, AnswersAreCheckedAsRequestsAre)
 class StuckOwner final : public WindowOwner {
 public:
     std::uint64_t Find(const FindPayload&) override { return kMain; }
-    Answer Run(const Request& request, std::span<const std::byte>) override
+    Answer Run(const Request& request, std::span<std::byte>) override
     {
         if (request.call == Call::SendMessage) {
             std::ofstream(DataRoot() / "in-handler").put('1');

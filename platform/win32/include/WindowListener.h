@@ -29,9 +29,10 @@ public:
     // or 0 when there is none.
     virtual std::uint64_t Find(const FindPayload& find) = 0;
     // Runs a checked request other than Find on `request.window` (with the
-    // data of a SendMessage in `payload`); NoWindow when that id is no window
-    // of this process. A SendMessage returns once the window's handler did.
-    virtual Answer Run(const Request& request, std::span<const std::byte> payload) = 0;
+    // data of a SendMessage in `payload`, the owner's own copy, which its
+    // handler may write to); NoWindow when that id is no window of this
+    // process. A SendMessage returns once the window's handler did.
+    virtual Answer Run(const Request& request, std::span<std::byte> payload) = 0;
 };
 
 class VELMORA_WIN32_API WindowListener {
