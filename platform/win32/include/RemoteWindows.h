@@ -1,6 +1,7 @@
 // Windows of other processes of the same data root, as this process sees
-// them: a window found in another process is a handle in this process's
-// handle table that stands for it, and the few calls a program makes on such
+// them: a window found in another process is an entry in this process's
+// handle table (its HWND is never a value a window of this process or another
+// handle has), and the few calls a program makes on such
 // a window go to its owner over the owner's socket (RemoteWindowWire.h).
 //
 // A handle stays the same for one remote window (finding it again gives the

@@ -112,6 +112,27 @@ private:
     std::uint64_t m_id;
 };
 
+// A remote window's HWND is the value of its handle in the handle table plus
+// 2: never a value the handle table (multiples of 4) or the window table
+// gives out, so no other handle and no window of this process is ever taken
+// for one.
+HWND WindowOf(HANDLE handle)
+{
+    return handle != nullptr ? reinterpret_cast<HWND>(reinterpret_cast<std::uintptr_t>(handle) + 2) : nullptr;
+}
+
+HANDLE HandleOf(HWND window)
+{
+    const auto value = reinterpret_cast<std::uintptr_t>(window);
+    return (value & 3u) == 2u ? reinterpret_cast<HANDLE>(value - 2) : nullptr;
+}
+
+Ref<RemoteWindow> RemoteOf(HWND window)
+{
+    const HANDLE handle = HandleOf(window);
+    return handle != nullptr ? HandleTable::Instance().ReferenceAs<RemoteWindow>(handle) : nullptr;
+}
+
 // The handles standing for remote windows, one per window, by owner address
 // and window id.
 struct KnownWindows {
@@ -132,13 +153,13 @@ HWND HandleFor(const std::string& address, const std::u16string& foundAs, std::u
     const auto key = std::make_pair(address, id);
     if (const auto found = known.handles.find(key); found != known.handles.end()) {
         if (HandleTable::Instance().ReferenceAs<RemoteWindow>(found->second))
-            return static_cast<HWND>(found->second);
+            return WindowOf(found->second);
         known.handles.erase(found);
     }
     HANDLE handle = HandleTable::Instance().Insert(MakeRef<RemoteWindow>(address, foundAs, id));
     if (handle != nullptr)
         known.handles.emplace(key, handle);
-    return static_cast<HWND>(handle);
+    return WindowOf(handle);
 }
 
 // The window or its owner is gone: its handle stops standing for anything.
@@ -147,9 +168,9 @@ void Forget(HWND window, const RemoteWindow& remote)
     KnownWindows& known = Known();
     std::lock_guard guard(known.lock);
     const auto found = known.handles.find(std::make_pair(remote.Address(), remote.Id()));
-    if (found != known.handles.end() && found->second == window)
+    if (found != known.handles.end() && found->second == HandleOf(window))
         known.handles.erase(found);
-    HandleTable::Instance().Close(window);
+    HandleTable::Instance().Close(HandleOf(window));
 }
 
 // One request on a connection of its own: the owner's answer, or nullopt when
@@ -188,7 +209,7 @@ std::optional<Answer> Exchange(const std::string& address, const Request& reques
 // The value of a call on `window`, or nullopt with the last error set.
 std::optional<std::uint64_t> Perform(HWND window, const Request& shape, std::span<const std::byte> payload)
 {
-    const Ref<RemoteWindow> remote = HandleTable::Instance().ReferenceAs<RemoteWindow>(window);
+    const Ref<RemoteWindow> remote = RemoteOf(window);
     if (!remote) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return std::nullopt;
@@ -386,7 +407,7 @@ HWND FindRemoteWindow(std::u16string_view className, std::optional<std::u16strin
 
 bool IsRemoteWindow(HWND window)
 {
-    return static_cast<bool>(HandleTable::Instance().ReferenceAs<RemoteWindow>(window));
+    return static_cast<bool>(RemoteOf(window));
 }
 
 std::optional<std::uint64_t> CallRemoteWindow(HWND window, remote::Call call, std::int32_t argument)
@@ -403,7 +424,7 @@ std::optional<std::uint64_t> CallRemoteWindow(HWND window, remote::Call call, st
 
 HWND RemoteLastActivePopup(HWND window)
 {
-    const Ref<RemoteWindow> remote = HandleTable::Instance().ReferenceAs<RemoteWindow>(window);
+    const Ref<RemoteWindow> remote = RemoteOf(window);
     const std::optional<std::uint64_t> popup = CallRemoteWindow(window, Call::GetLastActivePopup);
     if (!popup)
         return nullptr;
