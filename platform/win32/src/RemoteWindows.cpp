@@ -3,6 +3,8 @@
 // layer's: platform/ui).
 #include "RemoteWindows.h"
 
+#include "HashedName.h"
+
 #include "win32/Errors.h"
 
 #include "platform/DataRoot.h"
@@ -333,15 +335,7 @@ std::string WindowClassAddress(std::u16string_view className)
     std::u16string folded(className);
     for (char16_t& unit : folded)
         unit = UpperCaseUnit(unit);
-    const std::string key = root.string() + '\0' + Utf16ToUtf8(folded);
-    std::uint64_t hash = 0xcbf29ce484222325u; // FNV-1a, 64 bits
-    for (const unsigned char byte : key) {
-        hash ^= byte;
-        hash *= 0x100000001b3u;
-    }
-    char address[48];
-    std::snprintf(address, sizeof address, "velmora-window-%016llx", static_cast<unsigned long long>(hash));
-    return address;
+    return HashedName("velmora-window-", root.string() + '\0' + Utf16ToUtf8(folded));
 }
 
 bool SendAll(int socket, std::span<const std::byte> bytes)
