@@ -149,6 +149,27 @@ TEST_F(RemoteWindowTest, CallsReachTheOwnerUntilItStopsListening)
     EXPECT_NE(WindowListener::Start(WindowClassAddress(kClass), owner), nullptr) << "the name is free again";
 }
 
+// A process without the window layer (a driver in another program's
+// process) finds and raises another process's window all the same.
+TEST_F(RemoteWindowTest, WithoutTheWindowLayerTheWindowCallsReachAnotherProcess)
+{
+    HWND window = FindWindowA("VELMORA.REMOTE.TEST", nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(FindWindowA("Velmora.Remote.Test", "Main"), window);
+    EXPECT_EQ(ShowWindow(window, SW_SHOW), FALSE);
+    EXPECT_EQ(SetForegroundWindow(window), TRUE);
+    const auto seen = owner->Calls();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].call, Call::ShowWindow);
+    EXPECT_EQ(seen[0].argument, SW_SHOW);
+    EXPECT_EQ(seen[1].call, Call::SetForegroundWindow);
+
+    listener.reset();
+    EXPECT_EQ(ShowWindow(window, SW_SHOW), FALSE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+    EXPECT_EQ(FindWindowA("Velmora.Remote.Test", nullptr), nullptr);
+}
+
 TEST_F(RemoteWindowTest, CopiedDataArrivesWholeAndTheHandlersResultComesBack)
 {
     HWND window = FindRemoteWindow(kClass, std::nullopt);
