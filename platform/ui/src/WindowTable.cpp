@@ -4,6 +4,7 @@
 // Headless, a screen image is all a window shows; under X11 each top-level
 // window also has an X window the image goes out to (X11Windows.h).
 #include "Png.h"
+#include "RemoteWindowService.h"
 #include "UiControl.h"
 #include "WindowLayer.h"
 #include "WindowLookup.h"
@@ -186,6 +187,8 @@ void FinishDestroy(HWND handle)
         x11::Destroy(handle);
     }
     --window.windowClass->windows;
+    if (!IsChild(window))
+        TopLevelWindowRemoved(window.windowClass->name);
     for (auto& [other, entry] : state.byHandle)
         if (entry.lastActivePopup == handle)
             entry.lastActivePopup = nullptr;
@@ -758,6 +761,8 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
         window.dc = state.NewHandle<HDC>();
         state.QueueOf(window.thread);
         ++windowClass->windows;
+        if (!child)
+            TopLevelWindowAdded(windowClass->name);
         state.byHandle.emplace(reinterpret_cast<std::uintptr_t>(handle), std::move(window));
         if (child) {
             Window* parentWindow = state.Find(parent);

@@ -9,6 +9,7 @@
 // another, gets a handle of its own with ERROR_ALREADY_EXISTS; such a handle
 // never owns the mutex, and the name lives only as long as the first
 // creator's handle (Windows would keep it while any handle is open).
+#include "HashedName.h"
 #include "win32/Errors.h"
 #include "win32/Synchronization.h"
 #include "win32/Threads.h"
@@ -25,7 +26,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -75,14 +75,7 @@ private:
 // file name may be, so the file is named by a hash of the name's UTF-8 bytes.
 std::filesystem::path LockFileOf(const std::string& name)
 {
-    std::uint64_t hash = 0xcbf29ce484222325u; // FNV-1a, 64 bits
-    for (const unsigned char byte : name) {
-        hash ^= byte;
-        hash *= 0x100000001b3u;
-    }
-    char file[32];
-    std::snprintf(file, sizeof file, "mutex-%016llx", static_cast<unsigned long long>(hash));
-    return velmora::platform::DataRoot() / "locks" / file;
+    return velmora::platform::DataRoot() / "locks" / velmora::platform::HashedName("mutex-", name);
 }
 
 } // namespace

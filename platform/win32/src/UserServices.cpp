@@ -1,5 +1,6 @@
 // The multimedia class scheduler, window lookups and program starts: recorded
 // calls with no effect of their own here.
+#include "RemoteWindows.h"
 #include "Win32Records.h"
 #include "WindowLookup.h"
 #include "win32/Avrt.h"
@@ -8,6 +9,7 @@
 #include "win32/UserWindows.h"
 
 #include "platform/RealTime.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -62,6 +64,15 @@ Recorded::Raised* RaisedByCaller(Recorded& records, HANDLE registration)
     const auto found = records.raised.find(RegistrationNumber(registration));
     return found != records.raised.end() && found->second.threadId == GetCurrentThreadId() ? &found->second
                                                                                            : nullptr;
+}
+
+// Without the window layer in this process (a driver loaded by another
+// program, say) only other processes' windows are there to be found.
+HWND FindElsewhere(const char* className, const char* windowName)
+{
+    const std::u16string title = windowName != nullptr ? Utf8ToUtf16(windowName) : std::u16string();
+    return remote::FindRemoteWindow(Utf8ToUtf16(className),
+                                    windowName != nullptr ? std::optional<std::u16string_view>(title) : std::nullopt);
 }
 
 } // namespace
@@ -160,7 +171,11 @@ HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName)
         Records().windows.push_back({"FindWindowA", className != nullptr ? className : "", 0});
     }
     const WindowLookup* lookup = installedLookup.load(std::memory_order_acquire);
-    HWND found = lookup != nullptr && className != nullptr ? lookup->find(className, windowName) : nullptr;
+    HWND found = nullptr;
+    if (className != nullptr && lookup != nullptr)
+        found = lookup->find(className, windowName);
+    else if (className != nullptr)
+        found = FindElsewhere(className, windowName);
     if (found == nullptr)
         SetLastError(ERROR_FILE_NOT_FOUND);
     return found;
@@ -173,7 +188,12 @@ BOOL WINAPI ShowWindow(HWND window, int showCommand)
         Records().windows.push_back({"ShowWindow", std::string(), showCommand});
     }
     const WindowLookup* lookup = installedLookup.load(std::memory_order_acquire);
-    const int wasVisible = lookup != nullptr ? lookup->show(window, showCommand) : -1;
+    int wasVisible = -1;
+    if (lookup != nullptr) {
+        wasVisible = lookup->show(window, showCommand);
+    } else if (const auto remoteResult = remote::CallRemoteWindow(window, remote::Call::ShowWindow, showCommand)) {
+        wasVisible = *remoteResult != 0 ? 1 : 0;
+    }
     if (wasVisible < 0) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
@@ -188,7 +208,10 @@ BOOL WINAPI SetForegroundWindow(HWND window)
         Records().windows.push_back({"SetForegroundWindow", std::string(), 0});
     }
     const WindowLookup* lookup = installedLookup.load(std::memory_order_acquire);
-    if (lookup == nullptr || !lookup->setForeground(window)) {
+    const bool done = lookup != nullptr
+                          ? lookup->setForeground(window)
+                          : remote::CallRemoteWindow(window, remote::Call::SetForegroundWindow).value_or(0) != 0;
+    if (!done) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }

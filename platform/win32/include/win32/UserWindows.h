@@ -1,6 +1,8 @@
 // Top-level windows as another program finds them, and starting programs.
 // Windows live in the windowing platform (platform/ui, see WindowLookup.h);
-// without it loaded FindWindowA finds no window. Every call is recorded
+// without it loaded FindWindowA finds only other processes' windows
+// (RemoteWindows.h), which ShowWindow and SetForegroundWindow then reach
+// through their owners. Every call is recorded
 // (velmora::platform::WindowCalls). Starting a program is recorded and not
 // done (velmora::platform::ProgramStarts).
 #pragma once
