@@ -22,17 +22,13 @@ std::u16string_view LastName(std::u16string_view path)
     return slash == std::u16string_view::npos ? path : path.substr(slash + 1);
 }
 
-bool SamePath(std::u16string_view a, std::u16string_view b)
+// Two Windows paths are one file when they differ only in letter case and
+// in "/" for "\\".
+bool SamePath(std::u16string a, std::u16string b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const char16_t x = a[i] == u'/' ? u'\\' : a[i];
-        const char16_t y = b[i] == u'/' ? u'\\' : b[i];
-        if (velmora::platform::UpperCaseUnit(x) != velmora::platform::UpperCaseUnit(y))
-            return false;
-    }
-    return true;
+    std::replace(a.begin(), a.end(), u'/', u'\\');
+    std::replace(b.begin(), b.end(), u'/', u'\\');
+    return velmora::platform::EqualsIgnoringCase(a, b);
 }
 
 // The module a file name stands for: the program by its file name or its
@@ -42,15 +38,16 @@ HMODULE ModuleOfFile(LPCWSTR fileName)
 {
     const std::u16string_view name(fileName);
     const bool bare = name.find_first_of(u"\\/") == std::u16string_view::npos;
-    const std::optional<std::u16string> program = velmora::platform::ModuleFileName(nullptr);
-    if (program && (bare ? velmora::platform::EqualsIgnoringCase(name, LastName(*program)) : SamePath(name, *program)))
+    const auto isFileOf = [&](const std::optional<std::u16string>& path) {
+        return path && (bare ? velmora::platform::EqualsIgnoringCase(name, LastName(*path))
+                             : SamePath(std::u16string(name), *path));
+    };
+    if (isFileOf(velmora::platform::ModuleFileName(nullptr)))
         return GetModuleHandleW(nullptr);
     if (!name.empty()) {
-        if (HMODULE module = GetModuleHandleW(fileName)) {
-            const std::optional<std::u16string> path = velmora::platform::ModuleFileName(module);
-            if (path && (bare ? velmora::platform::EqualsIgnoringCase(name, LastName(*path)) : SamePath(name, *path)))
-                return module;
-        }
+        const HMODULE module = GetModuleHandleW(fileName);
+        if (module != nullptr && isFileOf(velmora::platform::ModuleFileName(module)))
+            return module;
     }
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
