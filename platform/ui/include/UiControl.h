@@ -47,6 +47,41 @@ VELMORA_UI_API std::vector<std::uint8_t> WindowScreenshotPng(HWND window);
 // it has none (child windows).
 VELMORA_UI_API unsigned long X11WindowOf(HWND window);
 
+// --- The screen ---------------------------------------------------------------
+// The screen's size (1920 x 1080 unless set), the work area (the whole screen
+// unless set; nullopt goes back to that) and the non-client metrics
+// GetSystemMetrics reports (0 unless set, as on an X server without a window
+// manager: frames and captions then take no room).
+VELMORA_UI_API void SetScreenSize(int width, int height);
+VELMORA_UI_API void SetWorkArea(std::optional<RECT> area);
+VELMORA_UI_API void SetSystemMetric(int index, int value);
+
+// --- Input, as a person gives it -------------------------------------------------
+// Each call queues the messages Windows would for the window it reaches, with
+// their parameters, and keeps the key state and the pointer in step. Mouse
+// input goes to the capture, else to the enabled window under the point (the
+// frame and caption give the WM_NC... messages, in screen coordinates), and a
+// press first activates the top-level window it lands in. Wheel and key input
+// goes to the foreground thread's focus window; without one, keys reach the
+// active window as system keys. Keys are virtual keys; VK_SHIFT, VK_CONTROL
+// and VK_MENU mean the left ones. With Alt down (but not Ctrl) and for F10 key
+// messages are the system ones; lParam carries the repeat count 1, the scan
+// code, the extended bit, the context code (bit 29, Alt down), the previous
+// state (bit 30: a key pressed again while down repeats) and the transition.
+enum class MouseButton { Left, Right, Middle };
+VELMORA_UI_API void InjectMouseMove(POINT screen);
+// Moves the pointer to `screen` first when it is elsewhere.
+VELMORA_UI_API void InjectMouseButton(MouseButton button, bool down, POINT screen);
+// `delta` in WHEEL_DELTA units of 120 per notch, at the pointer.
+VELMORA_UI_API void InjectWheel(int delta, bool horizontal = false);
+VELMORA_UI_API void InjectKey(BYTE virtualKey, bool down);
+// Down, then up.
+VELMORA_UI_API void InjectKeyStroke(BYTE virtualKey);
+// The user drags an edge (WMSZ_...) of the window's frame to `proposed`
+// (screen coordinates): WM_SIZING with the rectangle, which the window may
+// change, then the window takes it.
+VELMORA_UI_API void DragWindowEdge(HWND window, WPARAM edge, RECT proposed);
+
 // PNG encoding (8-bit RGBA, or RGB when `withAlpha` is false) and decoding
 // into 32-bit pixels, any PNG colour type and depth; nullopt for bytes that
 // are no intact PNG.

@@ -7,9 +7,13 @@
 #include "ui/UiExport.h"
 #include "ui/Windows.h"
 
-constexpr DWORD WS_BORDER = 0x00800000u;
-constexpr DWORD WS_SYSMENU = 0x00080000u;
-constexpr DWORD WS_POPUPWINDOW = WS_POPUP | WS_BORDER | WS_SYSMENU;
+// The name of a window class with these styles, cursor, background and
+// icon, registered (with DefWindowProcW as its procedure) the first time it
+// is asked for: "Afx:<instance>:<style>:<cursor>:<brush>:<icon>" in hex. The
+// name stays valid for the process. Null when the class cannot be
+// registered.
+VELMORA_UI_API LPCWSTR AfxRegisterWndClass(UINT classStyle, HCURSOR cursor = nullptr, HBRUSH background = nullptr,
+                                           HICON icon = nullptr);
 
 class VELMORA_UI_API CWnd {
 public:

@@ -3,6 +3,43 @@
 #include "win32/Errors.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <string>
+
+LPCWSTR AfxRegisterWndClass(UINT classStyle, HCURSOR cursor, HBRUSH background, HICON icon)
+{
+    static std::mutex lock;
+    static auto* names = new std::set<std::u16string>; // the names handed out stay put
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    char text[128];
+    std::snprintf(text, sizeof text, "Afx:%llx:%x:%llx:%llx:%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(instance)), classStyle,
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(cursor)),
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(background)),
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(icon)));
+    const std::u16string name(text, text + std::char_traits<char>::length(text));
+    std::lock_guard guard(lock);
+    WNDCLASSW existing{};
+    const auto [kept, added] = names->insert(name);
+    if (GetClassInfoW(instance, kept->c_str(), &existing))
+        return kept->c_str();
+    WNDCLASSW windowClass{};
+    windowClass.style = classStyle;
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = icon;
+    windowClass.hCursor = cursor;
+    windowClass.hbrBackground = background;
+    windowClass.lpszClassName = kept->c_str();
+    if (RegisterClassW(&windowClass) == 0) {
+        if (added)
+            names->erase(kept);
+        return nullptr;
+    }
+    return kept->c_str();
+}
 
 CWnd::~CWnd()
 {

@@ -1,4 +1,4 @@
-// The window layer behind FindWindowA and ShowWindow. Windows live in the
+// The window layer behind FindWindowA, ShowWindow and SetForegroundWindow. Windows live in the
 // windowing platform module, which installs itself here when it is loaded;
 // a program without it has no windows, and the calls find none.
 #pragma once
@@ -15,6 +15,9 @@ struct WindowLookup {
     // Shows or hides the window: 1 when it was visible before, 0 when not,
     // -1 for a handle that is no window.
     int (*show)(HWND window, int showCommand);
+    // Activates the window and makes it the foreground window: false for a
+    // handle that is no window.
+    bool (*setForeground)(HWND window);
 };
 
 // Installs (or, with null, removes) the window layer. The lookup must stay

@@ -181,14 +181,18 @@ BOOL WINAPI ShowWindow(HWND window, int showCommand)
     return wasVisible;
 }
 
-BOOL WINAPI SetForegroundWindow(HWND)
+BOOL WINAPI SetForegroundWindow(HWND window)
 {
     {
         std::lock_guard guard(Records().lock);
         Records().windows.push_back({"SetForegroundWindow", std::string(), 0});
     }
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    const WindowLookup* lookup = installedLookup.load(std::memory_order_acquire);
+    if (lookup == nullptr || !lookup->setForeground(window)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 HINSTANCE WINAPI ShellExecuteA(HWND, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR, INT showCommand)

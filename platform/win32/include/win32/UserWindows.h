@@ -17,8 +17,14 @@ constexpr int SW_SHOWNORMAL = 1;
 constexpr int SW_NORMAL = 1;
 constexpr int SW_SHOWMINIMIZED = 2;
 constexpr int SW_SHOWMAXIMIZED = 3;
+constexpr int SW_MAXIMIZE = 3;
+constexpr int SW_SHOWNOACTIVATE = 4;
 constexpr int SW_SHOW = 5;
+constexpr int SW_MINIMIZE = 6;
+constexpr int SW_SHOWMINNOACTIVE = 7;
+constexpr int SW_SHOWNA = 8;
 constexpr int SW_RESTORE = 9;
+constexpr int SW_SHOWDEFAULT = 10;
 
 constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
 
@@ -31,6 +37,8 @@ VELMORA_WIN32_API HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName);
 // was visible before; FALSE with ERROR_INVALID_WINDOW_HANDLE for a window
 // that does not exist.
 VELMORA_WIN32_API BOOL WINAPI ShowWindow(HWND window, int showCommand);
+// Activates the window and makes it the foreground window; FALSE with
+// ERROR_INVALID_WINDOW_HANDLE for what is no window.
 VELMORA_WIN32_API BOOL WINAPI SetForegroundWindow(HWND window);
 // Starts the program `file` with `parameters` in `directory`: recorded, not
 // run. Returns a value above 32 as success, or ERROR_FILE_NOT_FOUND (2) for
