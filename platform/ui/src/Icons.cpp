@@ -209,7 +209,13 @@ HICON Load(HMODULE module, LPCWSTR name, bool cursor, bool system)
 
 HCURSOR LoadCursorResource(HINSTANCE module, LPCWSTR name)
 {
-    return Load(module, name, true, false);
+    // Cursors and icons are one kind of object here, as on Windows.
+    return reinterpret_cast<HCURSOR>(Load(module, name, true, false));
+}
+
+std::optional<IconImage> IconImageOf(HCURSOR cursor)
+{
+    return IconImageOf(reinterpret_cast<HICON>(cursor));
 }
 
 std::optional<IconImage> IconImageOf(HICON icon)

@@ -1,5 +1,5 @@
-// System parameters.
-#include "ui/SystemParameters.h"
+// The system parameters that describe fonts.
+#include "FontParameters.h"
 
 #include "win32/Errors.h"
 
@@ -20,18 +20,6 @@ Parameters& State()
     return *parameters;
 }
 
-// Copies a parameter's value out to the caller's structure of `size` bytes.
-template <typename Value>
-BOOL Answer(const Value& value, UINT size, PVOID out)
-{
-    if (out == nullptr || size != sizeof(Value)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    *static_cast<Value*>(out) = value;
-    return TRUE;
-}
-
 } // namespace
 
 void SetIconTitleFont(const LOGFONTW& font)
@@ -40,21 +28,15 @@ void SetIconTitleFont(const LOGFONTW& font)
     State().iconTitleFont = font;
 }
 
-} // namespace velmora::platform
-
-extern "C" {
-
-BOOL WINAPI SystemParametersInfoW(UINT action, UINT param, PVOID value, UINT)
+BOOL GetIconTitleFont(UINT size, PVOID out)
 {
-    velmora::platform::Parameters& parameters = velmora::platform::State();
-    std::lock_guard guard(parameters.lock);
-    switch (action) {
-    case SPI_GETICONTITLELOGFONT:
-        return velmora::platform::Answer(parameters.iconTitleFont, param, value);
-    default:
+    if (out == nullptr || size != sizeof(LOGFONTW)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    std::lock_guard guard(State().lock);
+    *static_cast<LOGFONTW*>(out) = State().iconTitleFont;
+    return TRUE;
 }
 
-} // extern "C"
+} // namespace velmora::platform

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <iterator>
 
 namespace {
@@ -18,22 +19,21 @@ TEST(Icons, GroupsLoadTheirImageNearestTheSystemSize)
 {
     const HMODULE program = GetModuleHandleW(nullptr);
     const struct {
-        HICON handle;
+        std::optional<velmora::platform::IconImage> image;
         int size;
         std::uint32_t colour;
         bool cursor;
         int hotspotX, hotspotY;
     } cases[] = {
         // 16, 32 and 48 drawn: 32 is loaded.
-        {LoadIconW(program, MAKEINTRESOURCEW(128)), 32, 0xFF3366CC, false, 0, 0},
+        {IconImageOf(LoadIconW(program, MAKEINTRESOURCEW(128))), 32, 0xFF3366CC, false, 0, 0},
         // A named group with one image, in any letter case.
-        {LoadIconW(program, u"app_small"), 16, 0xFF00FF00, false, 0, 0},
-        {LoadCursorResource(program, MAKEINTRESOURCEW(102)), 32, 0xFF202020, true, 3, 4},
-        {LoadCursorResource(nullptr, MAKEINTRESOURCEW(103)), 32, 0xFFC0C0C0, true, 15, 16},
+        {IconImageOf(LoadIconW(program, u"app_small")), 16, 0xFF00FF00, false, 0, 0},
+        {IconImageOf(LoadCursorResource(program, MAKEINTRESOURCEW(102))), 32, 0xFF202020, true, 3, 4},
+        {IconImageOf(LoadCursorResource(nullptr, MAKEINTRESOURCEW(103))), 32, 0xFFC0C0C0, true, 15, 16},
     };
     for (const auto& c : cases) {
-        ASSERT_NE(c.handle, nullptr);
-        const auto image = IconImageOf(c.handle);
+        const auto& image = c.image;
         ASSERT_TRUE(image);
         EXPECT_EQ(image->width, c.size);
         EXPECT_EQ(image->height, c.size);
@@ -45,10 +45,11 @@ TEST(Icons, GroupsLoadTheirImageNearestTheSystemSize)
                                 [&](std::uint32_t pixel) { return pixel == c.colour; }));
     }
     // Shared: every load of a resource gives its one handle, which stays.
-    EXPECT_EQ(LoadIconW(program, MAKEINTRESOURCEW(128)), cases[0].handle);
-    EXPECT_EQ(LoadIconW(program, u"APP_SMALL"), cases[1].handle);
-    EXPECT_TRUE(DestroyIcon(cases[0].handle));
-    EXPECT_TRUE(IconImageOf(cases[0].handle));
+    const HICON icon = LoadIconW(program, MAKEINTRESOURCEW(128));
+    EXPECT_EQ(LoadIconW(program, u"#128"), icon);
+    EXPECT_EQ(LoadCursorResource(program, MAKEINTRESOURCEW(102)), LoadCursorResource(nullptr, u"#102"));
+    EXPECT_TRUE(DestroyIcon(icon));
+    EXPECT_TRUE(IconImageOf(icon));
 }
 
 TEST(Icons, SystemIconsWithoutModule)
@@ -89,7 +90,8 @@ TEST(Icons, MissingAndDamagedGroupsFailWithTheirReason)
     } cases[] = {
         {[&] { return LoadIconW(program, MAKEINTRESOURCEW(129)); }, ERROR_RESOURCE_NAME_NOT_FOUND},
         // Cursors and icons are separate groups.
-        {[&] { return LoadCursorResource(program, MAKEINTRESOURCEW(128)); }, ERROR_RESOURCE_NAME_NOT_FOUND},
+        {[&] { return reinterpret_cast<HICON>(LoadCursorResource(program, MAKEINTRESOURCEW(128))); },
+         ERROR_RESOURCE_NAME_NOT_FOUND},
         {[&] { return LoadIconW(nullptr, MAKEINTRESOURCEW(1)); }, ERROR_RESOURCE_NAME_NOT_FOUND},
         {[&] { return LoadIconW(program, nullptr); }, ERROR_INVALID_PARAMETER},
         {[&] { return LoadIconW(module, MAKEINTRESOURCEW(1)); }, ERROR_INVALID_DATA},

@@ -8,14 +8,11 @@
 #include "WinTypes.h"
 #include "ui/Resources.h"
 #include "ui/UiExport.h"
+#include "ui/Windows.h"
 
 #include <cstdint>
 #include <optional>
 #include <vector>
-
-struct HICON__;
-using HICON = HICON__*;
-using HCURSOR = HICON;
 
 #define RT_CURSOR MAKEINTRESOURCEW(1)
 #define RT_ICON MAKEINTRESOURCEW(3)
@@ -64,7 +61,9 @@ struct IconImage {
 // as LoadCursorW does for a module's cursors; null with the error set as
 // LoadIconW does. The system's own cursors (IDC_*) are LoadCursorW's.
 VELMORA_UI_API HCURSOR LoadCursorResource(HINSTANCE module, LPCWSTR name);
-// The image behind an icon or cursor handle, or nullopt for a handle that is none.
+// The image behind an icon or cursor handle of a module's resources (or a
+// system icon), or nullopt for a handle that is none.
 VELMORA_UI_API std::optional<IconImage> IconImageOf(HICON icon);
+VELMORA_UI_API std::optional<IconImage> IconImageOf(HCURSOR cursor);
 
 } // namespace velmora::platform

@@ -1,9 +1,10 @@
-// System parameters (SystemParametersInfoW) and the font description they
-// hand out.
+// The system parameters that describe fonts (SystemParametersInfoW, in
+// ui/Windows.h), and the font description they hand out.
 #pragma once
 
 #include "WinTypes.h"
 #include "ui/UiExport.h"
+#include "ui/Windows.h"
 
 constexpr int LF_FACESIZE = 32;
 
@@ -29,18 +30,11 @@ struct LOGFONTW {
 };
 static_assert(sizeof(LOGFONTW) == 92);
 
+// SystemParametersInfoW(SPI_GETICONTITLELOGFONT, sizeof(LOGFONTW), &font, 0):
+// the icon titles' font ("Segoe UI", 12 pixels high, normal weight unless
+// velmora::platform::SetIconTitleFont set another). FALSE with
+// ERROR_INVALID_PARAMETER for a null font or another size.
 constexpr UINT SPI_GETICONTITLELOGFONT = 0x001F;
-
-extern "C" {
-
-// SPI_GETICONTITLELOGFONT: the icon titles' font into the LOGFONTW at
-// `value`, `param` its size ("Segoe UI", 12 pixels high, normal weight
-// unless velmora::platform::SetIconTitleFont set another). FALSE with
-// ERROR_INVALID_PARAMETER for a null `value`, a wrong size or an action not
-// served here. `winIni` is not used.
-VELMORA_UI_API BOOL WINAPI SystemParametersInfoW(UINT action, UINT param, PVOID value, UINT winIni);
-
-} // extern "C"
 
 namespace velmora::platform {
 
