@@ -227,6 +227,34 @@ const velmora::platform::ResourceTableRegistration registration(entries, sizeof 
   target_link_libraries(${target} PRIVATE platform_ui)
 endfunction()
 
+# velmora_add_program_resources(<target> <description>)
+# The resources a Windows program carries (its version block, icon and cursor
+# groups), compiled from a resource description by the resource compiler
+# (tools/resourcecompiler, which describes the format) into a second resource
+# table of the target. Files the description names ("= file app.ico") lie
+# beside it.
+function(velmora_add_program_resources target description)
+  get_filename_component(description "${description}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  get_filename_component(folder "${description}" DIRECTORY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${description}")
+  file(STRINGS "${description}" named REGEX "=[ \t]*file[ \t]")
+  set(depends "${description}")
+  foreach(line IN LISTS named)
+    string(REGEX REPLACE "^.*=[ \t]*file[ \t]+" "" file "${line}")
+    string(STRIP "${file}" file)
+    list(APPEND depends "${folder}/${file}")
+  endforeach()
+  string(MAKE_C_IDENTIFIER "${target}" id)
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${id}_program_resources")
+  add_custom_command(OUTPUT "${out}/table.cpp" "${out}/resources.bin"
+    COMMAND velmora_rc "${description}" "${out}" "${out}/table.cpp" "${id}"
+    DEPENDS velmora_rc ${depends}
+    COMMENT "Compiling the program resources of ${target}")
+  target_sources(${target} PRIVATE "${out}/table.cpp")
+  set_source_files_properties("${out}/table.cpp" PROPERTIES OBJECT_DEPENDS "${out}/resources.bin")
+  target_link_libraries(${target} PRIVATE platform_ui)
+endfunction()
+
 function(_velmora_write_module_table)
   get_property(modules GLOBAL PROPERTY VELMORA_MODULES)
   set(content "")

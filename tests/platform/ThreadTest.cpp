@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -101,6 +102,34 @@ TEST_F(ThreadTest, PriorityAndBoostCallsAreRecorded)
     EXPECT_EQ(velmora::platform::PriorityCalls(), priorities);
     EXPECT_EQ(velmora::platform::PriorityBoostCalls(),
               (std::vector<velmora::platform::PriorityBoostCall>{{id, true}}));
+}
+
+TEST_F(ThreadTest, TheRuntimesThreadStartIsCreateThreadsWithItsOwnErrors)
+{
+    static unsigned seen = 0;
+    const auto start = [](void* parameter) -> unsigned {
+        seen = *static_cast<unsigned*>(parameter);
+        return 0;
+    };
+    unsigned parameter = 42, id = 0;
+    const auto thread =
+        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, start, &parameter, CREATE_SUSPENDED, &id));
+    ASSERT_NE(thread, nullptr);
+    EXPECT_NE(id, 0u);
+    velmora::platform::RunUntilIdle();
+    EXPECT_EQ(seen, 0u);
+    EXPECT_EQ(ResumeThread(thread), 1u);
+    velmora::platform::RunUntilIdle();
+    EXPECT_EQ(seen, 42u);
+    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
+    CloseHandle(thread);
+
+    errno = 0;
+    EXPECT_EQ(_beginthreadex(nullptr, 0, nullptr, nullptr, 0, nullptr), 0u);
+    EXPECT_EQ(errno, EINVAL);
+    velmora::platform::InjectFailure("CreateThread");
+    EXPECT_EQ(_beginthreadex(nullptr, 0, start, &parameter, 0, nullptr), 0u);
+    EXPECT_EQ(errno, EAGAIN);
 }
 
 TEST_F(ThreadTest, FailuresReportWindowsResults)

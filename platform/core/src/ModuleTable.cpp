@@ -311,7 +311,10 @@ std::optional<std::u16string> ModuleFileName(void* module)
 {
     Modules& state = State();
     std::lock_guard guard(state.lock);
-    if (module == nullptr)
+    // The program's own handle (what the loader gives for "no file") is the
+    // program as null is.
+    static void* const program = dlopen(nullptr, RTLD_LAZY);
+    if (module == nullptr || module == program)
         return state.folder + u"\\" + ProgramFileName();
     const auto found = state.loaded.find(module);
     if (found == state.loaded.end())

@@ -3,6 +3,7 @@
 // the screen (size, work area, non-client metrics, DPI) and window geometry.
 // Headless, a screen image is all a window shows; under X11 each top-level
 // window also has an X window the image goes out to (X11Windows.h).
+#include "FontParameters.h"
 #include "Png.h"
 #include "RemoteWindowService.h"
 #include "UiControl.h"
@@ -1121,8 +1122,10 @@ int WINAPI GetSystemMetrics(int index)
     }
 }
 
-BOOL WINAPI SystemParametersInfoW(UINT action, UINT, PVOID data, UINT)
+BOOL WINAPI SystemParametersInfoW(UINT action, UINT parameter, PVOID data, UINT)
 {
+    if (action == SPI_GETICONTITLELOGFONT)
+        return GetIconTitleFont(parameter, data);
     if (action != SPI_GETWORKAREA || data == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;

@@ -85,6 +85,10 @@ BOOL WINAPI FreeLibrary(HMODULE module)
 
 DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size)
 {
+    if (velmora::platform::ShouldFail("GetModuleFileName")) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return 0;
+    }
     const auto name = velmora::platform::ModuleFileName(module);
     if (!name) {
         SetLastError(ERROR_MOD_NOT_FOUND);

@@ -109,6 +109,11 @@ LANGID WINAPI GetSystemDefaultLangID()
     return g_systemLanguage.load(std::memory_order_relaxed);
 }
 
+UINT WINAPI GetACP()
+{
+    return CP_UTF8;
+}
+
 void WINAPI GetSystemTime(LPSYSTEMTIME time)
 {
     if (time == nullptr)

@@ -6,6 +6,9 @@
 #include "platform/Records.h"
 #include "platform/Thread.h"
 
+#include <cerrno>
+#include <functional>
+
 using velmora::platform::HandleTable;
 using velmora::platform::Ref;
 using velmora::platform::ThreadObject;
@@ -47,6 +50,26 @@ bool IsThreadPriority(int priority)
     }
 }
 
+// A thread of the platform running `run`, its handle, or null with the error set.
+HANDLE StartThread(std::function<DWORD()> run, DWORD flags, LPDWORD threadId)
+{
+    if (velmora::platform::ShouldFail("CreateThread")) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    velmora::platform::ThreadOptions options;
+    options.suspended = (flags & CREATE_SUSPENDED) != 0;
+    const Ref<ThreadObject> thread = ThreadObject::Create(std::move(run), std::move(options));
+    HANDLE handle = thread ? HandleTable::Instance().Insert(thread) : nullptr;
+    if (handle == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    if (threadId != nullptr)
+        *threadId = thread->Id();
+    return handle;
+}
+
 } // namespace
 
 extern "C" {
@@ -58,22 +81,25 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    if (velmora::platform::ShouldFail("CreateThread")) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
+    return StartThread([start, parameter] { return start(parameter); }, flags, threadId);
+}
+
+uintptr_t _beginthreadex(void*, unsigned, unsigned(WINAPI* start)(void*), void* parameter, unsigned flags,
+                                 unsigned* threadId)
+{
+    if (start == nullptr) {
+        errno = EINVAL;
+        return 0;
     }
-    velmora::platform::ThreadOptions options;
-    options.suspended = (flags & CREATE_SUSPENDED) != 0;
-    const Ref<ThreadObject> thread =
-        ThreadObject::Create([start, parameter] { return start(parameter); }, std::move(options));
-    HANDLE handle = thread ? HandleTable::Instance().Insert(thread) : nullptr;
+    DWORD id = 0;
+    const HANDLE handle = StartThread([start, parameter] { return start(parameter); }, flags, &id);
     if (handle == nullptr) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
+        errno = EAGAIN;
+        return 0;
     }
     if (threadId != nullptr)
-        *threadId = thread->Id();
-    return handle;
+        *threadId = id;
+    return reinterpret_cast<uintptr_t>(handle);
 }
 
 DWORD WINAPI ResumeThread(HANDLE handle)

@@ -45,7 +45,8 @@ VELMORA_CORE_API bool FreeModule(void* module);
 VELMORA_CORE_API unsigned ModuleLoadCount(const void* address);
 // An exported function or variable of a loaded module, or null.
 VELMORA_CORE_API void* ModuleSymbol(void* module, const char* name);
-// The Windows file name of a loaded module, or of the program for null: the
+// The Windows file name of a loaded module, or of the program for null or
+// its own handle (GetModuleHandleW(NULL)): the
 // module folder, "\" and the module name (the program's is its file name with
 // ".exe"). nullopt for an unknown handle.
 VELMORA_CORE_API std::optional<std::u16string> ModuleFileName(void* module);

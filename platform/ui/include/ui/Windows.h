@@ -346,7 +346,8 @@ VELMORA_UI_API BOOL WINAPI IsZoomed(HWND window);
 // box; every other metric 0 unless a test set it (UiControl.h).
 VELMORA_UI_API int WINAPI GetSystemMetrics(int index);
 // SPI_GETWORKAREA: the work area (the whole screen unless set) into the RECT
-// at `data`. FALSE with ERROR_INVALID_PARAMETER for other actions.
+// at `data`; SPI_GETICONTITLELOGFONT: ui/SystemParameters.h. FALSE with
+// ERROR_INVALID_PARAMETER for other actions.
 VELMORA_UI_API BOOL WINAPI SystemParametersInfoW(UINT action, UINT parameter, PVOID data, UINT winIni);
 
 // --- Visibility, activation, focus, capture ------------------------------------

@@ -31,7 +31,9 @@ VELMORA_WIN32_API BOOL WINAPI FreeLibrary(HMODULE module);
 // The Windows path of a loaded module, or of the program for null, with
 // backslashes. When the buffer is too small the name is cut to size - 1
 // characters and terminated, and the result is `size` with
-// ERROR_INSUFFICIENT_BUFFER, as on Windows.
+// ERROR_INSUFFICIENT_BUFFER, as on Windows. The program's own handle
+// (GetModuleHandleW(NULL)) names the program too. Fails on demand
+// ("GetModuleFileName", ERROR_MOD_NOT_FOUND).
 VELMORA_WIN32_API DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
 VELMORA_WIN32_API DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
 

@@ -1,5 +1,5 @@
 // What a process learns of where it runs: its command line, the user's and
-// the system's language, and the time of day.
+// the system's language, its code page, and the time of day.
 #pragma once
 
 #include "PlatformExport.h"
@@ -33,6 +33,12 @@ VELMORA_WIN32_API LPWSTR WINAPI GetCommandLineW();
 VELMORA_WIN32_API LCID WINAPI GetUserDefaultLCID();
 VELMORA_WIN32_API LANGID WINAPI GetUserDefaultLangID();
 VELMORA_WIN32_API LANGID WINAPI GetSystemDefaultLangID();
+
+// The ANSI code page, in which the narrow ("A") functions and CF_TEXT take
+// text: UTF-8 here, always.
+constexpr UINT CP_ACP = 0;
+constexpr UINT CP_UTF8 = 65001;
+VELMORA_WIN32_API UINT WINAPI GetACP();
 
 // The current time in UTC, on the platform's clock.
 VELMORA_WIN32_API void WINAPI GetSystemTime(LPSYSTEMTIME time);

@@ -26,6 +26,11 @@ extern "C" {
 VELMORA_WIN32_API HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
                                              LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
                                              LPDWORD threadId);
+// The C runtime's thread start: as CreateThread (CREATE_SUSPENDED the only
+// flag), the handle as a number; 0 with errno EINVAL for no function, EAGAIN
+// when no thread could be made. The thread's exit code is start's result.
+VELMORA_WIN32_API uintptr_t _beginthreadex(void* security, unsigned stackSize, unsigned(WINAPI* start)(void*),
+                                            void* parameter, unsigned flags, unsigned* threadId);
 // Returns the suspend count before the call (1 for the first resume of a
 // suspended thread, 0 for a running one), or 0xFFFFFFFF on failure.
 VELMORA_WIN32_API DWORD WINAPI ResumeThread(HANDLE thread);
