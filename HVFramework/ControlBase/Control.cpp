@@ -12,8 +12,9 @@
 #include "ControlBase/Look.h"
 #include "Notification/NotificationCenter.h"
 
-#include <cstdlib>
+#include <charconv>
 #include <string>
+#include <system_error>
 
 namespace HV {
 
@@ -25,17 +26,27 @@ bool IsTrueText(const String& text)
     return text.ToLower().Trim() == u"true";
 }
 
-// The C runtime's reading of a number: the leading number of the text, 0
-// when there is none.
+// The C runtime's reading of a number: the leading number of the text
+// after white space, 0 when there is none. Read in the "C" form whatever
+// the process's locale, so that "0.5" never reads as 0.
 double LeadingNumber(const String& text)
 {
     std::string narrow;
-    for (const char16_t* c = text.GetData(); *c != 0; ++c) {
-        if (*c > 0x7F)
-            break;
+    for (const char16_t* c = text.GetData(); *c != 0 && *c <= 0x7F; ++c)
         narrow.push_back(static_cast<char>(*c));
+    const char* first = narrow.c_str();
+    const char* last = first + narrow.size();
+    while (first != last && (*first == ' ' || (*first >= '\t' && *first <= '\r')))
+        ++first;
+    if (first != last && *first == '+') {
+        ++first;
+        if (first != last && *first == '-')
+            return 0;
     }
-    return std::strtod(narrow.c_str(), nullptr);
+    double value = 0;
+    if (std::from_chars(first, last, value).ec != std::errc())
+        return 0;
+    return value;
 }
 
 } // namespace

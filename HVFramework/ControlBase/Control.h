@@ -68,9 +68,24 @@ using CursorHandle = std::uintptr_t;
 // ---------------------------------------------------------------------------
 // Payloads
 
+// Objects of T come from one shared, locked pool of blocks of T's size (a
+// derived class of another size falls back to the heap).
+template <class T>
+class PooledAllocation
+{
+public:
+    static ReuseAllocator<T, 4>& GetPool()
+    {
+        static ReuseAllocator<T, 4> pool(true);
+        return pool;
+    }
+    static void* operator new(std::size_t size) { return GetPool().Allocate(size); }
+    static void operator delete(void* pointer, std::size_t size) noexcept { GetPool().Free(pointer, size); }
+};
+
 // Payload of "NID_VALUE_CHANGE". Value changes are as frequent as drag
 // steps, so the objects come from a shared pool instead of the heap.
-class LValueParam : public virtual LRefCountedObject
+class LValueParam : public virtual LRefCountedObject, public PooledAllocation<LValueParam>
 {
 public:
     static RCPtr<LValueParam> Create(double normalizedValue, double value);
@@ -78,9 +93,6 @@ public:
     double GetNormalizedValue() const { return m_normalizedValue; }
     double GetValue() const { return m_value; }
 
-    static void* operator new(std::size_t size);
-    static void operator delete(void* pointer, std::size_t size) noexcept;
-    static ReuseAllocator<LValueParam, 4>& GetPool();
 
 protected:
     LValueParam(double normalizedValue, double value) : m_normalizedValue(normalizedValue), m_value(value) {}
@@ -93,7 +105,7 @@ private:
 // Payload of the condition notifications: the last two condition words and
 // the press point at the last update. Each control owns one and sends that
 // same record with every condition notification; pooled like LValueParam.
-class LConditionsParam : public virtual LRefCountedObject
+class LConditionsParam : public virtual LRefCountedObject, public PooledAllocation<LConditionsParam>
 {
 public:
     static RCPtr<LConditionsParam> Create(std::int32_t previous, std::int32_t current, const PointT<double>& point);
@@ -106,9 +118,6 @@ public:
     void SetCurrent(std::int32_t word) { m_current = word; }
     void SetPoint(const PointT<double>& point) { m_point = point; }
 
-    static void* operator new(std::size_t size);
-    static void operator delete(void* pointer, std::size_t size) noexcept;
-    static ReuseAllocator<LConditionsParam, 4>& GetPool();
 
 protected:
     LConditionsParam(std::int32_t previous, std::int32_t current, const PointT<double>& point)

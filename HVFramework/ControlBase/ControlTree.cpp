@@ -111,16 +111,7 @@ std::int32_t LControl::ChildControlList::RemoveAll()
 
 RCPtr<LControl>& LControl::ChildControlList::GetAt(std::uint32_t index, int view)
 {
-    if (index >= m_children.GetCount())
-        HV_THROW(std::runtime_error, "HV::LControl::ChildControlList::GetAt");
-    if (view < 0 || view > 2)
-        HV_THROW(std::runtime_error, "HV::LControl::ChildControlList::GetAt");
-    if (view == 0)
-        return *m_children.GetAt(index);
-    if (m_changeCount != m_sortedAt)
-        Sort();
-    const auto& order = view == 1 ? m_paintOrder : m_tabOrder;
-    return *m_children.GetAt(*order.GetAt(index));
+    return const_cast<RCPtr<LControl>&>(static_cast<const ChildControlList&>(*this).GetAt(index, view));
 }
 
 const RCPtr<LControl>& LControl::ChildControlList::GetAt(std::uint32_t index, int view) const

@@ -68,41 +68,9 @@ ConstRCPtr<LFont> DefaultFont()
 
 // -- Payloads ----------------------------------------------------------------
 
-ReuseAllocator<LValueParam, 4>& LValueParam::GetPool()
-{
-    static ReuseAllocator<LValueParam, 4> pool(true);
-    return pool;
-}
-
-void* LValueParam::operator new(std::size_t size)
-{
-    return GetPool().Allocate(size);
-}
-
-void LValueParam::operator delete(void* pointer, std::size_t size) noexcept
-{
-    GetPool().Free(pointer, size);
-}
-
 RCPtr<LValueParam> LValueParam::Create(double normalizedValue, double value)
 {
     return RCPtr<LValueParam>(new LValueParam(normalizedValue, value));
-}
-
-ReuseAllocator<LConditionsParam, 4>& LConditionsParam::GetPool()
-{
-    static ReuseAllocator<LConditionsParam, 4> pool(true);
-    return pool;
-}
-
-void* LConditionsParam::operator new(std::size_t size)
-{
-    return GetPool().Allocate(size);
-}
-
-void LConditionsParam::operator delete(void* pointer, std::size_t size) noexcept
-{
-    GetPool().Free(pointer, size);
 }
 
 RCPtr<LConditionsParam> LConditionsParam::Create(std::int32_t previous, std::int32_t current,
@@ -115,7 +83,8 @@ RCPtr<LConditionsParam> LConditionsParam::Create(std::int32_t previous, std::int
 
 double LControl::SetValue(double normalizedValue)
 {
-    const double t = std::clamp(normalizedValue, 0.0, 1.0);
+    // Not a number counts as 0: the stored value stays within 0 to 1.
+    const double t = std::isnan(normalizedValue) ? 0.0 : std::clamp(normalizedValue, 0.0, 1.0);
     if (t == m_normalizedValue)
         return m_normalizedValue;
     m_normalizedValue = t;

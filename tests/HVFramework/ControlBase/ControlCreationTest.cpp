@@ -29,6 +29,9 @@ TEST_F(ControlTest, CreatorBuildsTheTreeFromTheDescriptorAndMarksItCreatedLast)
     // The child marked to be created later by its owner is not created.
     EXPECT_EQ((std::vector<std::string>{"first", "second"}), ChildNames(*panel));
     EXPECT_EQ((std::vector<std::string>{"first not created", "second not created"}), createdDuringInitialize);
+    // Only re-applying a descriptor to a top-level control asks slot 48.
+    for (const std::string& line : HookLog())
+        EXPECT_EQ(std::string::npos, line.find("AdjustTopLevelRect")) << line;
 
     const RCPtr<LControl> first = panel->FindChildControl(u"first");
     ASSERT_TRUE(first);
@@ -83,6 +86,7 @@ TEST_F(ControlTest, CreateParametersAreReadAsTheirTextsSay)
         {"notFocusableTrue", true, -1, 0, false, false},  // " TRUE " is true; the TabStop follows the flag
         {"notFocusableYes", false, 1, 0, false, false},   // "yes" is not
         {"valueTooLarge", false, 0, 1, true, true},       // held to 1
+        {"valueLeading", false, 0, 0.5, false, false},    // the leading number only
         {"valueText", false, 0, 0, false, false},         // no leading number
     };
     const RCPtr<LControl> params = Create("params");

@@ -78,6 +78,10 @@ inline constexpr std::string_view kControlSkins = R"(<?xml version="1.0" encodin
               <CreateParam ID="USE_PARENT_TOOLTIP">True</CreateParam>
             </CreateParamList>
           </SubControl>
+          <SubControl Class="Test.Control" Name="valueLeading">
+            <Skin Name="C" LookList="Plain"/>
+            <CreateParamList><CreateParam ID="INITIAL_VALUE"> 0.5 dB</CreateParam></CreateParamList>
+          </SubControl>
           <SubControl Class="Test.Control" Name="valueText">
             <Skin Name="C" LookList="Plain"/>
             <CreateParamList><CreateParam ID="INITIAL_VALUE">abc</CreateParam></CreateParamList>

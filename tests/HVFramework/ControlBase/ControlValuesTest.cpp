@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,7 @@ TEST_F(ControlValuesTest, ValueChangesAreAnnouncedOnceWithTheMappedValue)
     EXPECT_EQ(0.5, m_first->SetValue(0.5));
     EXPECT_EQ(1.0, m_first->SetValue(7));
     EXPECT_EQ(0.0, m_first->SetValue(-1));
+    EXPECT_EQ(0.0, m_first->SetValue(std::numeric_limits<double>::quiet_NaN()));
     EXPECT_EQ((std::vector<RecordedNotification>{{"first", "NID_VALUE_CHANGE", "0.5 632.456"},
                                                  {"first", "NID_VALUE_CHANGE", "1 20000"},
                                                  {"first", "NID_VALUE_CHANGE", "0 20"}}),
@@ -167,6 +169,31 @@ TEST_F(ControlValuesTest, FocusEligibilityFollowsTheFlagsAndTheTree)
     m_first->GetLayoutDescriptor()->SetEnabled(false);
     EXPECT_FALSE(m_first->CanTakeFocus());
     EXPECT_FALSE(m_panel->GetFocusedChild());
+}
+
+TEST_F(ControlValuesTest, TheTabStopSignFollowsTheNotFocusableFlag)
+{
+    struct Case
+    {
+        std::int32_t tabStop;
+        bool notFocusable;
+        std::int32_t expected;
+        bool resorted;
+    };
+    // A bare control starts not focusable.
+    const Case cases[] = {
+        {2, true, -2, true}, {0, true, -1, true}, {-3, false, 3, true}, {-1, true, -1, false}, {4, false, 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.tabStop) + (c.notFocusable ? " not focusable" : " focusable"));
+        const RCPtr<LControl> child = Bare(m_panel, u"child", 0, c.tabStop);
+        const std::int32_t changes = m_panel->GetChildren().GetChangeCount();
+        child->SetNotFocusable(c.notFocusable);
+        EXPECT_EQ(c.notFocusable, child->IsNotFocusable(false));
+        EXPECT_EQ(c.expected, child->GetLayoutDescriptor()->GetTabStop());
+        EXPECT_EQ(c.resorted, changes != m_panel->GetChildren().GetChangeCount());
+        child->Detach();
+    }
 }
 
 TEST_F(ControlValuesTest, IdleRequestsAreCountedAndNeverGoBelowZero)
