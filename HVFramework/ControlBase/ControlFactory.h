@@ -18,6 +18,9 @@ struct XML_ParserStruct;
 
 namespace HV {
 
+class LControl;
+class LRootWindow;
+
 // The attributes of one start tag as the XML parser hands them over: UTF-8
 // names and values, alternating, ended by a null. A name given twice finds
 // its first value.
@@ -96,6 +99,19 @@ public:
     ConstRCPtr<LStringTable> GetFrameworkStringTable() const;
     // A copy of the table of that ID, or null.
     ConstRCPtr<LStringTable> GetStringTableById(const String& tableId) const;
+    // The table "<owner's descriptor class name>|<id>", or "<application
+    // name>|<id>" without an owner; null when there is none.
+    ConstRCPtr<LStringTable> GetStringTable(const LControl* owner, const String& id) const;
+
+    // A control of the descriptor's class, attached to the parent when one
+    // is given. An unregistered class raises GetControlCreateFunction's
+    // error.
+    RCPtr<LControl> CreateControl(const RCPtr<LControlDescriptor>& descriptor, LControl* parent);
+    // The top-level control of that name, shown in the root window; null
+    // when no descriptor has the name.
+    RCPtr<LControl> CreateRootControl(const String& controlName, const RCPtr<LRootWindow>& rootWindow);
+    // Applies the current skin's descriptor of the control's name to it.
+    HRESULT ApplySkinToControl(const RCPtr<LControl>& control);
 
     const String& GetApplicationName() const { return m_applicationName; }
     // "::" for resources, "<folder>\" for a folder: what image names of

@@ -29,6 +29,7 @@ public:
     // The first key bound to `id`, or the empty code.
     KeyCode GetFirstKeyCode(const String& id) const;
     void Clear() { m_bindings.clear(); }
+    bool IsEmpty() const { return m_bindings.empty(); }
 
 private:
     // Keyed by interned ID, so ordered by interning, not by text.
