@@ -210,7 +210,8 @@ bool LimitReference(LControl& self, const SizeLimitRule& rule, int axis, const P
     double hi = lo + Extent(united, axis);
     for (std::uint32_t i = count - 1; i >= 1; --i) {
         const LControl& child = *children.GetAt(i, 0);
-        if (!maximum && !child.GetLayoutDescriptor()->GetClipToParent())
+        const RCPtr<LLayoutDescriptor>& childLayout = child.GetLayoutDescriptor();
+        if (!maximum && childLayout && !childLayout->GetClipToParent())
             continue;
         RectT<double> rect = ChildInParent(self, child, position);
         docked(child, rect);

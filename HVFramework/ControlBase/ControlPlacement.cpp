@@ -154,7 +154,9 @@ int LControl::SetPlacementRect(const PointT<double>& position, const PointT<doub
 bool LControl::SetPlacement(const PositionRule& xPosition, const PlacementRule& xSize, const PositionRule& yPosition,
                             const PlacementRule& ySize)
 {
-    LLayoutDescriptor& layout = *GetLayoutDescriptor();
+    if (!m_layoutDescriptor)
+        return true;
+    LLayoutDescriptor& layout = *m_layoutDescriptor;
     if (xPosition.docked != layout.Axis(0).position.docked || yPosition.docked != layout.Axis(1).position.docked)
         MarkParentForResort(*this);
     layout.SetAxisRules(0, xPosition, xSize);
@@ -171,7 +173,9 @@ bool LControl::SetPlacement(const PositionRule& xPosition, const PlacementRule& 
 
 bool LControl::SetAxisPlacement(int axis, const PositionRule& position, const PlacementRule& size)
 {
-    LLayoutDescriptor& layout = *GetLayoutDescriptor();
+    if (!m_layoutDescriptor)
+        return true;
+    LLayoutDescriptor& layout = *m_layoutDescriptor;
     if ((axis == 0 || axis == 1) && position.docked != layout.Axis(axis).position.docked)
         MarkParentForResort(*this);
     layout.SetAxisRules(axis, position, size);
@@ -184,7 +188,9 @@ bool LControl::SetAxisPlacement(int axis, const PositionRule& position, const Pl
 
 bool LControl::SetSizeLimits(int axis, const SizeLimitRule& minimum, const SizeLimitRule& maximum)
 {
-    LLayoutDescriptor& layout = *GetLayoutDescriptor();
+    if (!m_layoutDescriptor)
+        return true;
+    LLayoutDescriptor& layout = *m_layoutDescriptor;
     layout.SetSizeLimits(axis, minimum, maximum);
     RecalcPlacement();
     SizeLimitRule storedMinimum;
@@ -319,7 +325,7 @@ PointT<double> LControl::SetScrollOffset(const PointT<double>& point)
         child->OnParentScrolled(old, offset);
         m_scrollingDockedChild = false;
     }
-    Invalidate({0, 0, m_placement.width, m_placement.height}, GetLayoutDescriptor()->GetClipToParent());
+    Invalidate({0, 0, m_placement.width, m_placement.height}, !m_layoutDescriptor || m_layoutDescriptor->GetClipToParent());
     ScrollRenderCache(old, offset);
     Distribute(LNotification::Create(u"NID_SCROLL_OFFSET_CHANGE", nullptr));
     if (const RCPtr<LRootWindow> root = GetRootWindow()) {
