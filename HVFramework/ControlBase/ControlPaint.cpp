@@ -211,15 +211,15 @@ HRESULT LControl::SetLookRegionComplement(std::int32_t indexA, std::int32_t inde
     const RCPtr<LLook> b = GetLook(indexB);
     if (!a || !b)
         return E_INVALIDARG;
+    // Worked out aside: a and b may be the same look.
+    LRectRegion complement;
+    complement.AddRect(RegionRect{0, 0, static_cast<LONG>(m_placement.width + 0.5),
+                                  static_cast<LONG>(m_placement.height + 0.5)});
+    complement.Subtract(b->GetOwnRegion());
+    complement.Normalize();
     LRectRegion& own = a->GetOwnRegion();
     own.Clear();
-    // One look on both sides leaves it nothing.
-    if (a != b) {
-        own.AddRect(RegionRect{0, 0, static_cast<LONG>(m_placement.width + 0.5),
-                               static_cast<LONG>(m_placement.height + 0.5)});
-        own.Subtract(b->GetOwnRegion());
-        own.Normalize();
-    }
+    own.AddRegion(complement);
     RepaintWhole(*this);
     return 0;
 }

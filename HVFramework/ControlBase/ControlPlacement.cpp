@@ -19,7 +19,6 @@ namespace HV {
 namespace {
 
 constexpr double kSizeTolerance = 2.220446049250313e-15;
-constexpr double kCoordinateLimit = 4503599627370496.0;  // 2^52
 
 double RoundHalfAway(double v)
 {
@@ -70,23 +69,11 @@ HRESULT LControl::RecalcPlacement()
             root = application->GetRootWindows().front();
         if (!root)
             return E_FAIL;
-        int x = 0;
-        int y = 0;
-        int width = 0;
-        int height = 0;
-        if (application != nullptr)
-            application->GetScreenWorkArea(x, y, width, height);
-        const PointT<LONG> client = root->GetClientSize();
-        PointT<LONG> corner{0, 0};
-        if (IWindowOSServices* window = root->GetOSWindow())
-            window->ClientToScreen({0, 0}, corner);
-        const PointT<int> cursor = application != nullptr ? application->GetCursorPos() : PointT<int>{0, 0};
-        const RectT<double> screen{-static_cast<double>(corner.x), -static_cast<double>(corner.y),
-                                   std::clamp(static_cast<double>(width), -kCoordinateLimit, kCoordinateLimit),
-                                   std::clamp(static_cast<double>(height), -kCoordinateLimit, kCoordinateLimit)};
-        ComputePlacement(ConstRCPtr<LLayoutDescriptor>(layout.Get()), nullptr, screen,
-                         {static_cast<double>(client.x), static_cast<double>(client.y)},
-                         {static_cast<double>(cursor.x) - corner.x, static_cast<double>(cursor.y) - corner.y}, rect);
+        RectT<double> screen;
+        PointT<double> clientExtent;
+        PointT<double> pointer;
+        root->GetPlacementReferences(screen, clientExtent, pointer);
+        ComputePlacement(ConstRCPtr<LLayoutDescriptor>(layout.Get()), nullptr, screen, clientExtent, pointer, rect);
     }
     PointT<double> position{rect.x, rect.y};
     PointT<double> size{rect.width, rect.height};

@@ -296,23 +296,21 @@ HRESULT LRootWindow::SetRootControl(const RCPtr<LControl>& control)
     if (!control->GetRootWindow())
         control->SetRootWindow(RCPtr<LRootWindow>(this));
     // The top-level control fills the client area, whatever its skin says.
-    PositionRule x;
-    PlacementRule width;
-    PositionRule y;
-    PlacementRule height;
-    const LLayoutDescriptor& layout = *control->GetLayoutDescriptor();
-    layout.GetPlacement(0, x, width);
-    layout.GetPlacement(1, y, height);
-    for (auto [position, size] : {std::pair{&x, &width}, std::pair{&y, &height}}) {
-        position->kind = PositionReferenceClient;
-        position->anchor = 0;
-        position->rel = 0;
-        position->abs = 0;
-        size->kind = SizeReferenceClient;
-        size->rel = 1.0f;
-        size->abs = 0;
+    if (const RCPtr<LLayoutDescriptor>& layout = control->GetLayoutDescriptor()) {
+        PositionRule position[2];
+        PlacementRule size[2];
+        for (int axis = 0; axis < 2; ++axis) {
+            layout->GetPlacement(axis, position[axis], size[axis]);
+            position[axis].kind = PositionReferenceClient;
+            position[axis].anchor = 0;
+            position[axis].rel = 0;
+            position[axis].abs = 0;
+            size[axis].kind = SizeReferenceClient;
+            size[axis].rel = 1.0f;
+            size[axis].abs = 0;
+        }
+        control->SetPlacement(position[0], size[0], position[1], size[1]);
     }
-    control->SetPlacement(x, width, y, height);
     if (!m_focusControl && m_osWindow != nullptr) {
         if (m_osWindow->HasFocus())
             control->SetFocus(true);
@@ -425,24 +423,42 @@ void LRootWindow::OnParentResized(const PointT<LONG>& size)
         m_rootControl->OnParentResized(size.x, size.y);
 }
 
+void LRootWindow::GetPlacementReferences(RectT<double>& screen, PointT<double>& clientExtent, PointT<double>& pointer)
+{
+    constexpr double kLimit = 4503599627370496.0;  // 2^52
+    const LFrameworkApp* application = LFrameworkApp::GetInstance();
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    if (application != nullptr)
+        application->GetScreenWorkArea(x, y, width, height);
+    PointT<LONG> corner{0, 0};
+    if (m_osWindow != nullptr)
+        m_osWindow->ClientToScreen({0, 0}, corner);
+    // The work area's own origin is not used: the screen's is.
+    screen = {-static_cast<double>(corner.x), -static_cast<double>(corner.y),
+              std::clamp(static_cast<double>(width), -kLimit, kLimit),
+              std::clamp(static_cast<double>(height), -kLimit, kLimit)};
+    const PointT<LONG> client = GetClientSize();
+    clientExtent = {static_cast<double>(client.x), static_cast<double>(client.y)};
+    const PointT<int> cursor = application != nullptr ? application->GetCursorPos() : PointT<int>{0, 0};
+    pointer = {static_cast<double>(cursor.x) - corner.x, static_cast<double>(cursor.y) - corner.y};
+}
+
 bool LRootWindow::ConstrainClientSize(PointT<LONG>& size)
 {
     PointT<LONG> constrained = size;
     if (m_rootControl && m_rootControl->GetLayoutDescriptor()) {
-        const LFrameworkApp* application = LFrameworkApp::GetInstance();
-        int x = 0;
-        int y = 0;
-        int width = 0;
-        int height = 0;
-        if (application != nullptr)
-            application->GetScreenWorkArea(x, y, width, height);
-        const RectT<LONG> client = GetClientRectOnScreen();
+        RectT<double> screen;
+        PointT<double> clientExtent;
+        PointT<double> pointer;
+        GetPlacementReferences(screen, clientExtent, pointer);
         RectT<double> rect;
-        ComputePlacement(ConstRCPtr<LLayoutDescriptor>(m_rootControl->GetLayoutDescriptor().Get()), nullptr,
-                         {static_cast<double>(-client.x), static_cast<double>(-client.y),
-                          static_cast<double>(width), static_cast<double>(height)},
-                         {static_cast<double>(size.x), static_cast<double>(size.y)}, {0, 0}, rect);
-        PointT<double> position{rect.x, rect.y};
+        ComputePlacement(ConstRCPtr<LLayoutDescriptor>(m_rootControl->GetLayoutDescriptor().Get()), nullptr, screen,
+                         {static_cast<double>(size.x), static_cast<double>(size.y)}, pointer, rect);
+        rect.Normalize();
+    PointT<double> position{rect.x, rect.y};
         PointT<double> extent{rect.width, rect.height};
         m_rootControl->ApplyMinSize(position, extent);
         m_rootControl->ApplyMaxSize(position, extent);

@@ -201,6 +201,11 @@ public:
     void SetTextInputFocus(bool gained, const LControl* control, std::intptr_t argument);
     // The client area has a new size.
     void OnParentResized(const PointT<LONG>& size);
+    // What a top-level control in this window is placed against: the
+    // desktop work area's extent with the screen's origin in client
+    // coordinates, the client extent, and the pointer in client
+    // coordinates.
+    void GetPlacementReferences(RectT<double>& screen, PointT<double>& clientExtent, PointT<double>& pointer);
     // The size the root control's rules allow for a proposed client size,
     // at least 1 by 1; true when it differs from the proposal.
     bool ConstrainClientSize(PointT<LONG>& size);

@@ -206,5 +206,36 @@ TEST_F(ControlPaintTest, ANullRootControlClearsTheWindowsControlsAndPaintsNothin
     EXPECT_TRUE(PaintNow().empty());
 }
 
+TEST_F(ControlPaintTest, LookRegionsLimitWhereEachLookDraws)
+{
+    ASSERT_EQ(Open(OneSkin(R"(<SubControl Class="Test.Control" Name="main"><Skin Name="Main" LookList="RedBlue"/></SubControl>)"),
+                   u"main", 40, 20),
+              0);
+    const HV::RCPtr<HV::LControl> main = RootControl();
+    HV::LRectRegion left;
+    left.AddRect(HV::RegionRect{0, 0, 10, 20});
+    ASSERT_EQ(main->SetLookRegion(0, left), 0);
+    // Look 1 gets the rest of the control; both are shown half and half.
+    ASSERT_EQ(main->SetLookRegionComplement(1, 0), 0);
+    main->SetLookWeight(1, 1, false);
+    EXPECT_EQ(Draws(PaintNow()), (std::vector<std::string>{
+                                     "FillRect(0 0 40 20 #FFFF0000 1) origin (0, 0) clip (0, 0, 10, 20) alpha 1",
+                                     "FillRect(0 0 40 20 #FF0000FF 1) origin (0, 0) clip (10, 0, 30, 20) alpha 1",
+                                 }));
+    main->ResetLookRegions();
+    root->InvalidateRect({0, 0, 40, 20});
+    EXPECT_EQ(PaintNow().size(), 2u);
+    EXPECT_EQ(app.Renderer().records[1].clip, (RectT<double>{0, 0, 40, 20}));
+
+    // Without a look there is nothing to change.
+    HV::RCPtr<HV::LControl> bare(new HV::LControl(nullptr, u"bare", true));
+    EXPECT_EQ(bare->SetLookRegion(0, left), E_INVALIDARG);
+    EXPECT_EQ(bare->SetLookRegionComplement(0, 0), E_INVALIDARG);
+    EXPECT_EQ(bare->SetLookVisualPart(nullptr, -1), E_FAIL);
+    EXPECT_EQ(main->SetLookVisualPart(nullptr, -1), E_INVALIDARG);
+    DWORD color = 0;
+    EXPECT_EQ(bare->GetColorAtPoint(color, {0, 0}, -1), 0x00FFFFFFu);
+}
+
 } // namespace
 } // namespace velmora::test
