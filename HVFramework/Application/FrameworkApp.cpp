@@ -1,6 +1,9 @@
 #include "Application/FrameworkApp.h"
 
+#include "Application/WindowOSServices.h"
 #include "ControlBase/ControlFactory.h"
+#include "ControlBase/RootWindow.h"
+#include "Notification/NotificationCenter.h"
 #include "ObjectBase/Exception.h"
 #include "Renderer/Renderer.h"
 #include "Utilities/ResourceModule.h"
@@ -11,6 +14,11 @@ namespace HV {
 namespace {
 
 std::atomic<LFrameworkApp*> s_application{nullptr};
+
+// The virtual keys of the mouse buttons.
+constexpr int kKeyLeftButton = 0x01;
+constexpr int kKeyRightButton = 0x02;
+constexpr int kKeyMiddleButton = 0x04;
 
 } // namespace
 
@@ -58,7 +66,70 @@ void LFrameworkApp::SetDefaultFont(const String& faceName, float size, int style
 
 ConstRCPtr<LMeasurementRenderer> LFrameworkApp::GetMeasurementRenderer() const
 {
-    return {};
+    if (m_rootWindows.empty())
+        return {};
+    return ConstRCPtr<LMeasurementRenderer>(m_rootWindows.front()->GetRenderer().Get());
+}
+
+std::int32_t LFrameworkApp::AddRootWindow(const RCPtr<LRootWindow>& window)
+{
+    if (!window)
+        return -1;
+    for (std::size_t i = 0; i < m_rootWindows.size(); ++i)
+        if (m_rootWindows[i] == window)
+            return static_cast<std::int32_t>(i);
+    m_rootWindows.push_back(window);
+    return static_cast<std::int32_t>(m_rootWindows.size() - 1);
+}
+
+std::int32_t LFrameworkApp::RemoveRootWindow(const LRootWindow* window)
+{
+    for (std::size_t i = 0; i < m_rootWindows.size(); ++i) {
+        if (m_rootWindows[i].Get() == window) {
+            // Released after it has left the list: its destructor may ask
+            // the application for the list.
+            const RCPtr<LRootWindow> leaving = m_rootWindows[i];
+            m_rootWindows.erase(m_rootWindows.begin() + static_cast<std::ptrdiff_t>(i));
+            return static_cast<std::int32_t>(i);
+        }
+    }
+    return -1;
+}
+
+const RCPtr<LRootWindow>& LFrameworkApp::GetActiveRootWindow() const
+{
+    static const RCPtr<LRootWindow> none;
+    for (std::size_t i = m_rootWindows.size(); i-- > 0;) {
+        IWindowOSServices* window = m_rootWindows[i]->GetOSWindow();
+        if (window != nullptr && window->IsActive())
+            return m_rootWindows[i];
+    }
+    return none;
+}
+
+bool LFrameworkApp::OnIdle(bool firstPass)
+{
+    bool more = LNotificationCenterManager::GetInstance()->ProcessAll(firstPass);
+    // By index, from a copy: a window's queue may open or close windows.
+    const std::vector<RCPtr<LRootWindow>> windows = m_rootWindows;
+    for (std::size_t i = windows.size(); i-- > 0;)
+        if (windows[i]->ProcessQueue(firstPass))
+            more = true;
+    return more;
+}
+
+int LFrameworkApp::GetMouseButtons() const
+{
+    if (const RCPtr<LRootWindow>& active = GetActiveRootWindow())
+        return active->GetMouseButtons();
+    int buttons = 0;
+    if ((GetKeyState(kKeyLeftButton) & 0x8000) != 0)
+        buttons |= 1;
+    if ((GetKeyState(kKeyMiddleButton) & 0x8000) != 0)
+        buttons |= 2;
+    if ((GetKeyState(kKeyRightButton) & 0x8000) != 0)
+        buttons |= 4;
+    return buttons;
 }
 
 DWORD LFrameworkApp::GetMilliseconds() const
@@ -83,7 +154,12 @@ void LFrameworkApp::GetScreenWorkArea(int& x, int& y, int& width, int& height) c
 
 PointT<int> LFrameworkApp::GetCursorPos() const
 {
-    return PointT<int>{0, 0};
+    const RCPtr<LRootWindow>& active = GetActiveRootWindow();
+    if (!active)
+        return PointT<int>{0, 0};
+    PointT<LONG> screen{0, 0};
+    active->GetOSWindow()->ClientToScreen(active->GetCursorPos(), screen);
+    return PointT<int>{screen.x, screen.y};
 }
 
 SHORT LFrameworkApp::GetKeyState(int) const

@@ -10,11 +10,13 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace HV {
 
 class LControlFactory;
 class LMeasurementRenderer;
+class LRootWindow;
 
 // A cursor as the application hands it out by name; 0 is none.
 using CursorHandle = std::uintptr_t;
@@ -47,6 +49,24 @@ public:
     void SetDefaultFont(const String& faceName, float size, int style);
     // The renderer of the first root window; null while there is none.
     virtual ConstRCPtr<LMeasurementRenderer> GetMeasurementRenderer() const;
+
+    // The windows of the application, the main window first. A window
+    // already listed keeps its place; both return its index. A null window
+    // is not listed and gives -1.
+    std::int32_t AddRootWindow(const RCPtr<LRootWindow>& window);
+    // The index the window had, or -1 when it was not listed.
+    std::int32_t RemoveRootWindow(const LRootWindow* window);
+    const std::vector<RCPtr<LRootWindow>>& GetRootWindows() const { return m_rootWindows; }
+    // The last listed window whose OS window says it is active; a null
+    // reference when none is.
+    const RCPtr<LRootWindow>& GetActiveRootWindow() const;
+    // One idle pass: the notification centers deliver, then each root
+    // window, the last first, delivers its own queue and carries out a
+    // requested close. true while any of them has work left.
+    virtual bool OnIdle(bool firstPass);
+    // Pressed buttons (1 left, 2 middle, 4 right): the active window's,
+    // else the keyboard state's.
+    virtual int GetMouseButtons() const;
     // The application's millisecond clock (timeGetTime).
     virtual DWORD GetMilliseconds() const;
     // The application's clock in seconds, on the same time base.
@@ -54,7 +74,8 @@ public:
     // The desktop's work area; empty until a shell that knows the desktop
     // says otherwise.
     virtual void GetScreenWorkArea(int& x, int& y, int& width, int& height) const;
-    // The pointer in screen coordinates; (0, 0) without a shell.
+    // The pointer in screen coordinates: the active window's pointer mapped
+    // to the screen; (0, 0) without one.
     virtual PointT<int> GetCursorPos() const;
     // The state of a key as GetKeyState gives it: the high bit set while
     // the key is down. Without a shell no key is down.
@@ -76,6 +97,7 @@ public:
 
 private:
     RCPtr<LControlFactory> m_controlFactory;
+    std::vector<RCPtr<LRootWindow>> m_rootWindows;
     RCPtr<LStringTable> m_frameworkStrings;
     String m_defaultFaceName;
     float m_defaultFontSize;

@@ -72,6 +72,18 @@ struct PointT
         y = std::round(y);
     }
 
+    // The coordinate of an axis: x for axis 0, y for any other.
+    T GetAxis(int axis) const
+        requires std::is_same_v<T, double>
+    {
+        return axis == 0 ? x : y;
+    }
+    T& GetAxis(int axis)
+        requires std::is_same_v<T, double>
+    {
+        return axis == 0 ? x : y;
+    }
+
     bool operator==(const PointT&) const = default;
 
 private:

@@ -55,6 +55,19 @@ struct RectT
         height = bottom - y;
     }
 
+    // Moves the edges, not the extents, to whole pixels (halves away from
+    // zero): x = 0.4 with width 0.4 becomes x = 0 with width 1.
+    void Round()
+        requires std::is_same_v<T, double>
+    {
+        const double right = std::round(x + width);
+        const double bottom = std::round(y + height);
+        x = std::round(x);
+        y = std::round(y);
+        width = right - x;
+        height = bottom - y;
+    }
+
     // The overlap of a and b into out (written in every case). true when it
     // covers at least one pixel.
     static bool Intersect(RectT& out, const RectT& a, const RectT& b)

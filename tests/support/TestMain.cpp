@@ -58,6 +58,7 @@ int main(int argc, char** argv)
     const std::string root = MakeFreshRoot();
     ::setenv("VELMORA_ROOT", root.c_str(), 1);
     velmora::platform::ForceWindowBackend(velmora::platform::WindowBackend::Headless);
+    velmora::platform::SetOpenAddressesInBrowser(false);
 
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::GTEST_FLAG(death_test_style) = "threadsafe";

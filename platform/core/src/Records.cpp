@@ -1,5 +1,6 @@
 #include "platform/Records.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace velmora::platform {
@@ -12,6 +13,8 @@ struct Recorded {
     std::vector<PriorityBoostCall> boosts;
     std::vector<TimerPeriodCall> timerPeriods;
 };
+
+constinit std::atomic<bool> openAddresses{true};
 
 Recorded& State()
 {
@@ -80,6 +83,16 @@ void ClearRecordedCalls()
     state.priorities.clear();
     state.boosts.clear();
     state.timerPeriods.clear();
+}
+
+void SetOpenAddressesInBrowser(bool open)
+{
+    openAddresses.store(open, std::memory_order_relaxed);
+}
+
+bool OpensAddressesInBrowser()
+{
+    return openAddresses.load(std::memory_order_relaxed);
 }
 
 } // namespace velmora::platform

@@ -34,6 +34,11 @@ struct ProgramStart {
 VELMORA_WIN32_API std::vector<MmThreadCall> MmThreadCalls();
 VELMORA_WIN32_API std::vector<WindowCall> WindowCalls();
 VELMORA_WIN32_API std::vector<ProgramStart> ProgramStarts();
+// Clears the records and puts the program-start answer back to 42.
 VELMORA_WIN32_API void ClearWin32Records();
+
+// What ShellExecuteA and ShellExecuteW answer for a file name that is not
+// empty: 42 (success) until set.
+VELMORA_WIN32_API void SetProgramStartAnswer(std::intptr_t answer);
 
 } // namespace velmora::platform

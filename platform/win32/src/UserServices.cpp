@@ -9,6 +9,7 @@
 #include "win32/UserWindows.h"
 
 #include "platform/RealTime.h"
+#include "platform/Records.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -16,6 +17,12 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <spawn.h>
+#include <string_view>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
 
 namespace velmora::platform {
 
@@ -26,6 +33,7 @@ struct Recorded {
     std::vector<MmThreadCall> mmThread;
     std::vector<WindowCall> windows;
     std::vector<ProgramStart> starts;
+    std::intptr_t startAnswer = 42;
     std::uintptr_t nextRegistration = 0;
     // Registrations that raised their thread to real-time priority, by
     // registration number, with what the thread had before.
@@ -75,7 +83,51 @@ HWND FindElsewhere(const char* className, const char* windowName)
                                     windowName != nullptr ? std::optional<std::u16string_view>(title) : std::nullopt);
 }
 
+bool IsWebAddress(std::string_view file)
+{
+    const auto startsWith = [file](std::string_view scheme) {
+        if (file.size() <= scheme.size())
+            return false;
+        for (std::size_t i = 0; i < scheme.size(); ++i) {
+            const char c = file[i];
+            if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != scheme[i])
+                return false;
+        }
+        return true;
+    };
+    return startsWith("http://") || startsWith("https://");
+}
+
+// Hands the address to the desktop's opener as one argument, never through a
+// shell, and reaps it in the background so that no zombie is left.
+void OpenInBrowser(const std::string& address)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        return;
+    std::string program = "xdg-open";
+    std::string argument = address;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t child = 0;
+    if (::posix_spawnp(&child, "xdg-open", nullptr, nullptr, argv, environ) != 0)
+        return;
+    std::thread([child] {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    }).detach();
+}
+
+HINSTANCE StartAnswer(const Recorded& records)
+{
+    return reinterpret_cast<HINSTANCE>(records.startAnswer);
+}
+
 } // namespace
+
+void SetProgramStartAnswer(std::intptr_t answer)
+{
+    std::lock_guard guard(Records().lock);
+    Records().startAnswer = answer;
+}
 
 void InstallWindowLookup(const WindowLookup* lookup)
 {
@@ -106,6 +158,7 @@ void ClearWin32Records()
     Records().mmThread.clear();
     Records().windows.clear();
     Records().starts.clear();
+    Records().startAnswer = 42;
 }
 
 } // namespace velmora::platform
@@ -225,7 +278,24 @@ HINSTANCE WINAPI ShellExecuteA(HWND, LPCSTR operation, LPCSTR file, LPCSTR param
     std::lock_guard guard(Records().lock);
     Records().starts.push_back({operation != nullptr ? operation : "", file, parameters != nullptr ? parameters : "",
                                 showCommand});
-    return reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(42));
+    return StartAnswer(Records());
+}
+
+HINSTANCE WINAPI ShellExecuteW(HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters, LPCWSTR, INT showCommand)
+{
+    if (file == nullptr || *file == u'\0')
+        return reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(ERROR_FILE_NOT_FOUND));
+    const std::string narrowFile = Utf16ToUtf8(file);
+    HINSTANCE answer = nullptr;
+    {
+        std::lock_guard guard(Records().lock);
+        Records().starts.push_back({operation != nullptr ? Utf16ToUtf8(operation) : std::string(), narrowFile,
+                                    parameters != nullptr ? Utf16ToUtf8(parameters) : std::string(), showCommand});
+        answer = StartAnswer(Records());
+    }
+    if (OpensAddressesInBrowser() && IsWebAddress(narrowFile))
+        OpenInBrowser(narrowFile);
+    return answer;
 }
 
 } // extern "C"

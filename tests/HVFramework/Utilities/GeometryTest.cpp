@@ -143,4 +143,34 @@ TEST(Geometry, IntersectReportsOverlapOfAtLeastOnePixel)
     EXPECT_TRUE(RectT<double>::Intersect(out, {0, 0, 1, 1}, {0, 1 - 1e-15, 1, 1}));
 }
 
+TEST(Geometry, RectRoundMovesEdgesNotExtents)
+{
+    struct Case
+    {
+        HV::RectT<double> in;
+        HV::RectT<double> out;
+    };
+    const Case cases[] = {
+        {{0.4, 0, 0.4, 1}, {0, 0, 1, 1}},          // right edge 0.8 -> 1: the extent grows
+        {{2.5, -2.5, 1, 1}, {3, -3, 1, 1}},        // halves away from zero on both sides
+        {{0.6, 0.6, 0.8, 0.8}, {1, 1, 0, 0}},      // both edges round to 1
+        {{-1.2, 3.49, 2.3, 0.02}, {-1, 3, 2, 1}},  // right 1.1 -> 1, bottom 3.51 -> 4
+    };
+    for (const Case& c : cases) {
+        HV::RectT<double> r = c.in;
+        r.Round();
+        EXPECT_EQ(r, c.out) << c.in.x << " " << c.in.y << " " << c.in.width << " " << c.in.height;
+    }
+}
+
+TEST(Geometry, GetAxisPicksXForAxisZeroAndYForAnyOther)
+{
+    HV::PointT<double> p{3, 7};
+    EXPECT_EQ(p.GetAxis(0), 3);
+    EXPECT_EQ(p.GetAxis(1), 7);
+    EXPECT_EQ(p.GetAxis(-4), 7);
+    p.GetAxis(0) = 5;
+    EXPECT_EQ(p.x, 5);
+}
+
 } // namespace

@@ -39,4 +39,10 @@ VELMORA_CORE_API int ActiveTimerPeriods();
 // Forgets every record (each test starts with none).
 VELMORA_CORE_API void ClearRecordedCalls();
 
+// Whether starting a program by a web address (ShellExecuteW with an http or
+// https address) also hands it to the desktop's browser. On by default; the
+// tests' main turns it off so that no test ever opens a browser.
+VELMORA_CORE_API void SetOpenAddressesInBrowser(bool open);
+VELMORA_CORE_API bool OpensAddressesInBrowser();
+
 } // namespace velmora::platform

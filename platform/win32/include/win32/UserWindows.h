@@ -48,5 +48,10 @@ VELMORA_WIN32_API BOOL WINAPI SetForegroundWindow(HWND window);
 // an empty file name.
 VELMORA_WIN32_API HINSTANCE WINAPI ShellExecuteA(HWND window, LPCSTR operation, LPCSTR file, LPCSTR parameters,
                                                  LPCSTR directory, INT showCommand);
+// The same with wide text, recorded in UTF-8. An http or https address is
+// also handed to the desktop's browser when that is switched on
+// (velmora::platform::SetOpenAddressesInBrowser); nothing else is started.
+VELMORA_WIN32_API HINSTANCE WINAPI ShellExecuteW(HWND window, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters,
+                                                 LPCWSTR directory, INT showCommand);
 
 } // extern "C"
