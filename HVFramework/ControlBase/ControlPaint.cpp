@@ -3,6 +3,7 @@
 // each ancestor it is clipped to, into its root window's invalid region.
 
 #include "ControlBase/Control.h"
+#include "ControlBase/ControlLayoutFlags.h"
 
 #include "ControlBase/Look.h"
 #include "ControlBase/RootWindow.h"
@@ -63,20 +64,6 @@ bool IsShown(const LControl& control)
     const RCPtr<LLayoutDescriptor>& layout = control.GetLayoutDescriptor();
     const RectT<double>& rect = control.GetPlacementRectangle();
     return layout && layout->GetIsVisible() && rect.width > 0 && rect.height > 0;
-}
-
-bool ClipsToParent(const LControl& control)
-{
-    const RCPtr<LLayoutDescriptor>& layout = control.GetLayoutDescriptor();
-    return !layout || layout->GetClipToParent();
-}
-
-int DockedAxes(const LControl& control)
-{
-    const RCPtr<LLayoutDescriptor>& layout = control.GetLayoutDescriptor();
-    if (!layout)
-        return 0;
-    return (layout->Axis(0).position.docked ? 1 : 0) + (layout->Axis(1).position.docked ? 1 : 0);
 }
 
 // What every change of what a control shows does: the whole control is

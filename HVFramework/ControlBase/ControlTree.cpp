@@ -3,6 +3,7 @@
 // count of descendants that do not clip to their parent.
 
 #include "ControlBase/Control.h"
+#include "ControlBase/ControlLayoutFlags.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,20 +13,6 @@
 namespace HV {
 
 namespace {
-
-bool ClipsToParent(const LControl& control)
-{
-    const RCPtr<LLayoutDescriptor>& layout = control.GetLayoutDescriptor();
-    return !layout || layout->GetClipToParent();
-}
-
-int DockedAxes(const LControl& control)
-{
-    const RCPtr<LLayoutDescriptor>& layout = control.GetLayoutDescriptor();
-    if (!layout)
-        return 0;
-    return (layout->Axis(0).position.docked ? 1 : 0) + (layout->Axis(1).position.docked ? 1 : 0);
-}
 
 std::int32_t ZOrder(const LControl& control)
 {
