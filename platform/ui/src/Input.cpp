@@ -4,6 +4,7 @@
 #include "UiControl.h"
 #include "WindowLayer.h"
 #include "WindowState.h"
+#include "ui/Icons.h"
 #include "platform/Thread.h"
 #include "win32/Errors.h"
 
@@ -598,7 +599,11 @@ BOOL WINAPI TranslateMessage(const MSG* message)
 
 HCURSOR WINAPI LoadCursorW(HINSTANCE instance, LPCWSTR name)
 {
-    if (instance == nullptr && IS_INTRESOURCE(name)) {
+    // A module's own cursors are groups among its resources; without a module
+    // only the system's cursors are there.
+    if (instance != nullptr)
+        return velmora::platform::LoadCursorResource(instance, name);
+    if (IS_INTRESOURCE(name)) {
         const auto id = static_cast<WORD>(reinterpret_cast<ULONG_PTR>(name));
         const auto found = std::find(kCursorIds.begin(), kCursorIds.end(), id);
         if (found != kCursorIds.end())

@@ -29,7 +29,7 @@ TEST(Icons, GroupsLoadTheirImageNearestTheSystemSize)
         {IconImageOf(LoadIconW(program, MAKEINTRESOURCEW(128))), 32, 0xFF3366CC, false, 0, 0},
         // A named group with one image, in any letter case.
         {IconImageOf(LoadIconW(program, u"app_small")), 16, 0xFF00FF00, false, 0, 0},
-        {IconImageOf(LoadCursorResource(program, MAKEINTRESOURCEW(102))), 32, 0xFF202020, true, 3, 4},
+        {IconImageOf(LoadCursorW(program, MAKEINTRESOURCEW(102))), 32, 0xFF202020, true, 3, 4},
         {IconImageOf(LoadCursorResource(nullptr, MAKEINTRESOURCEW(103))), 32, 0xFFC0C0C0, true, 15, 16},
     };
     for (const auto& c : cases) {

@@ -411,9 +411,9 @@ VELMORA_UI_API BOOL WINAPI RedrawWindow(HWND window, const RECT* rect, HRGN regi
 VELMORA_UI_API BOOL WINAPI UpdateWindow(HWND window);
 
 // --- Cursors -------------------------------------------------------------------
-// The predefined cursors (IDC_...) as handles that stay the same for the
-// process; cursors of a module's resources are not there yet: null with
-// ERROR_RESOURCE_NAME_NOT_FOUND.
+// With a null instance the predefined cursors (IDC_...), as handles that stay
+// the same for the process (null with ERROR_RESOURCE_NAME_NOT_FOUND for other
+// names); with a module its cursor groups (ui/Icons.h).
 VELMORA_UI_API HCURSOR WINAPI LoadCursorW(HINSTANCE instance, LPCWSTR name);
 // The cursor shown; SetCursor gives the one before.
 VELMORA_UI_API HCURSOR WINAPI SetCursor(HCURSOR cursor);
