@@ -15,6 +15,18 @@
 namespace HV {
 namespace {
 
+// Whether one rectangle of `region` already holds all of `rect`. A region
+// adds a rectangle by cutting it out of those it has and keeping both, so a
+// tree repainting whole would otherwise split the window's own rectangle
+// around each control's, once per control.
+bool OneRectHolds(const LRectRegion& region, const RegionRect& rect)
+{
+    for (const LRectRegion::Node* n = region.GetHead(); n != nullptr; n = n->next)
+        if (n->left <= rect.left && n->top <= rect.top && rect.right <= n->right && rect.bottom <= n->bottom)
+            return true;
+    return false;
+}
+
 ReuseAllocator<LPointWithModifiersParam, 32>& PointPool()
 {
     static auto* pool = new ReuseAllocator<LPointWithModifiersParam, 32>;
@@ -145,8 +157,10 @@ void LRootWindow::InvalidateRect(const RectT<LONG>& rect)
     if (!RectT<LONG>::Intersect(cut, rect, {0, 0, client.width, client.height}))
         return;
     {
+        const RegionRect added{cut.x, cut.y, cut.x + cut.width, cut.y + cut.height};
         MutexLock lock(m_lock);
-        m_pendingRegion.AddRect(RegionRect{cut.x, cut.y, cut.x + cut.width, cut.y + cut.height});
+        if (!OneRectHolds(m_pendingRegion, added))
+            m_pendingRegion.AddRect(added);
     }
     if (m_osWindow != nullptr)
         m_osWindow->Invalidate(cut);

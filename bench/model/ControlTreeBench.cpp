@@ -63,8 +63,10 @@ struct Scene
     Scene()
     {
         app.LoadDocuments(GenerateTree());
+        app.Renderer().logText = false;
         velmora::test::RegisterPlainControls(*app.GetControlFactory());
         window = std::make_unique<HeadlessWindow>(1000, 700);
+        window->recordCalls = false;
         root = HV::LRootWindow::Create(HV::RCPtr<HV::LRenderer>(&app.Renderer()), window.get());
         window->Attach(root.Get(), &app.Renderer());
         app.AddRootWindow(root);

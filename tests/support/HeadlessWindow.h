@@ -88,7 +88,9 @@ public:
     const HV::RectT<LONG>& GetClientRectOnScreen() const { return m_client; }
     std::uintptr_t GetCurrentCursor() const { return m_cursorHandle; }
 
-    // Every call, as "Name arguments".
+    // Every call, as "Name arguments", while `recordCalls` is true
+    // (benchmarks turn it off: a resized tree invalidates once per control).
+    bool recordCalls = true;
     std::vector<std::string> calls;
 
     // HV::IWindowOSServices
@@ -107,7 +109,8 @@ public:
     }
     HRESULT Invalidate(const HV::RectT<LONG>& r) override
     {
-        Record(Format("Invalidate %d %d %d %d", r.x, r.y, r.width, r.height));
+        if (recordCalls)
+            Record(Format("Invalidate %d %d %d %d", r.x, r.y, r.width, r.height));
         return 0;
     }
     HRESULT GetClientRect(HV::RectT<LONG>& out) override
@@ -211,7 +214,11 @@ private:
         m_root->SetFullRepaint(true);
     }
 
-    void Record(std::string call) { calls.push_back(std::move(call)); }
+    void Record(std::string call)
+    {
+        if (recordCalls)
+            calls.push_back(std::move(call));
+    }
 
     template <class... Args>
     static std::string Format(const char* format, Args... args)

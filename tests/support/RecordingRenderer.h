@@ -116,7 +116,10 @@ public:
     mutable int measureCalls = 0;
     // Every drawing call, in order.
     std::vector<RenderRecord> records;
-    // Drawing and device-facing state calls as text lines.
+    // Drawing and device-facing state calls as text lines, and the drawing
+    // records' argument texts. Benchmarks turn the text off to time the
+    // painting rather than the formatting of this log.
+    bool logText = true;
     std::vector<std::string> calls;
     // The state's alpha at each drawing call, for painting's opacity.
     std::vector<float> drawAlphas;
@@ -252,17 +255,19 @@ private:
     template <class... Args>
     void Record(const char* format, Args... args)
     {
-        calls.push_back(Format(format, args...));
+        if (logText)
+            calls.push_back(Format(format, args...));
     }
     template <class... Args>
     void Draw(const char* operation, const char* format, Args... args)
     {
         const HV::RenderState& state = GetCurrentState();
-        RenderRecord record{operation, Format(format, args...), state.origin, state.clip, state.alpha,
-                            state.stencilActive};
+        RenderRecord record{operation, logText ? Format(format, args...) : std::string(), state.origin, state.clip,
+                            state.alpha, state.stencilActive};
         record.clip.x += state.origin.x;
         record.clip.y += state.origin.y;
-        calls.push_back(record.operation + " " + record.arguments);
+        if (logText)
+            calls.push_back(record.operation + " " + record.arguments);
         drawAlphas.push_back(state.alpha);
         records.push_back(std::move(record));
     }
