@@ -41,14 +41,6 @@ PixelImage BlackImage(int width, int height)
     return image;
 }
 
-// What is no window of ours but another process's, as the cross-process
-// layer knows it; null when that layer is absent or does not know it.
-const ForeignWindows* ForeignOwner(HWND window)
-{
-    const ForeignWindows* foreign = foreignWindows.load(std::memory_order_acquire);
-    return foreign != nullptr && window != nullptr && foreign->owns(window) ? foreign : nullptr;
-}
-
 std::shared_ptr<WindowClass> FindClassLocked(LPCWSTR name)
 {
     for (const auto& windowClass : State().classes) {
@@ -229,14 +221,14 @@ HWND FindWindowByNames(const char* className, const char* windowName)
 
 int ShowWindowByHandle(HWND window, int showCommand)
 {
-    if (const ForeignWindows* foreign = ForeignOwner(window))
+    if (const ForeignWindows* foreign = ForeignWindowsOf(window))
         return foreign->show(window, showCommand);
     return ShowWindowCommand(window, showCommand);
 }
 
 bool SetForegroundByHandle(HWND window)
 {
-    if (const ForeignWindows* foreign = ForeignOwner(window))
+    if (const ForeignWindows* foreign = ForeignWindowsOf(window))
         return foreign->setForeground(window) != FALSE;
     if (!IsWindow(window))
         return false;
@@ -581,7 +573,8 @@ void InstallForeignWindows(const ForeignWindows* foreign)
 
 const ForeignWindows* ForeignWindowsOf(HWND window)
 {
-    return ForeignOwner(window);
+    const ForeignWindows* foreign = foreignWindows.load(std::memory_order_acquire);
+    return foreign != nullptr && window != nullptr && foreign->owns(window) ? foreign : nullptr;
 }
 
 } // namespace velmora::platform
@@ -840,7 +833,7 @@ BOOL WINAPI IsWindow(HWND handle)
         if (handle == State().desktop || State().Find(handle) != nullptr)
             return TRUE;
     }
-    return ForeignOwner(handle) != nullptr ? TRUE : FALSE;
+    return ForeignWindowsOf(handle) != nullptr ? TRUE : FALSE;
 }
 
 LONG_PTR WINAPI GetWindowLongPtrW(HWND handle, int index)
@@ -1090,7 +1083,7 @@ BOOL WINAPI SetWindowPlacement(HWND handle, const WINDOWPLACEMENT* placement)
 
 BOOL WINAPI IsIconic(HWND handle)
 {
-    if (const ForeignWindows* foreign = ForeignOwner(handle))
+    if (const ForeignWindows* foreign = ForeignWindowsOf(handle))
         return foreign->isIconic(handle);
     StateGuard guard(State().lock);
     const Window* window = State().Find(handle);
