@@ -201,7 +201,9 @@ public:
     CAutoClip& operator=(const CAutoClip&) = delete;
 
 private:
-    RCPtr<LRenderer> m_renderer;
+    // The caller holds the renderer for longer than the guard lives: a
+    // reference of our own would cost two interlocked counts per clip.
+    LRenderer* m_renderer;
 };
 
 // Hides a control from hit testing for the guard's lifetime (the dragged
@@ -404,6 +406,8 @@ public:
     virtual int OnParentScrolled(const PointT<double>& oldOffset, const PointT<double>& newOffset);  // 81
     virtual int OnChildPlacementChanged(const RCPtr<LControl>& child);                       // 82
     virtual void OnIdle();                                                                   // 83
+    // Both draw under the clip of each repainted piece and leave the
+    // renderer's state as they found it.
     virtual int PaintBetweenLookPasses(const RCPtr<LRenderer>& renderer);                    // 84
     virtual int PaintAfterLooks(const RCPtr<LRenderer>& renderer);                           // 85
     virtual HRESULT CreateChildren(const RCPtr<LControlDescriptor>& descriptor);             // 86

@@ -34,10 +34,24 @@ RectT<double> Rounded(RectT<double> r)
     return r;
 }
 
-ClipSpec SaveSpec()
+// Draws under a look's weight: the alpha is scaled for the guard's lifetime.
+// Everything that draws below it puts back the clip and origin it changes,
+// so the alpha alone is saved instead of the whole drawing state.
+class WeightedAlpha
 {
-    return ClipSpec{};
-}
+public:
+    WeightedAlpha(LRenderer& renderer, float weight) : m_renderer(renderer), m_saved(renderer.GetCurrentState().alpha)
+    {
+        m_renderer.GetCurrentState().alpha = m_saved * weight;
+    }
+    ~WeightedAlpha() { m_renderer.GetCurrentState().alpha = m_saved; }
+    WeightedAlpha(const WeightedAlpha&) = delete;
+    WeightedAlpha& operator=(const WeightedAlpha&) = delete;
+
+private:
+    LRenderer& m_renderer;
+    const float m_saved;
+};
 
 ClipSpec ClipTo(const RectT<double>& area, const RectT<double>& clip, const ConstRCPtr<LStencil>& stencil,
                 bool relative)
@@ -89,6 +103,14 @@ void ForEachInvalidPiece(const RCPtr<LRenderer>& renderer, const LRectRegion& re
         RectT<double>::Intersect(inside, piece, state.clip);
         if (inside.width <= kEpsilon || inside.height <= kEpsilon)
             continue;
+        // A piece that covers the whole current clip inside the control
+        // would push a state equal to the current one.
+        RectT<double> narrowed;
+        RectT<double>::Intersect(narrowed, inside, whole);
+        if (narrowed == state.clip) {
+            hook();
+            continue;
+        }
         const CAutoClip clip(renderer, ClipTo(whole, inside, nullptr, true));
         hook();
     }
@@ -341,12 +363,11 @@ HRESULT LControl::Paint(const RCPtr<LRenderer>& renderer, const LRectRegion& reg
     // Client parts first, then the borders over them.
     for (int pass = 0; pass < 2; ++pass) {
         for (std::uint32_t i = 0; i < count; ++i) {
-            const RCPtr<LLook> look = *m_looks.GetAt(i);
+            const RCPtr<LLook>& look = *m_looks.GetAt(i);
             const float weight = *m_lookWeights.GetAt(i);
             if (!look || weight <= 0)
                 continue;
-            const CAutoClip saved(renderer, SaveSpec());
-            renderer->GetCurrentState().alpha *= weight;
+            const WeightedAlpha weighted(*renderer, weight);
             if (pass == 0)
                 look->DrawClientPart(*renderer, region);
             else
@@ -361,9 +382,8 @@ HRESULT LControl::Paint(const RCPtr<LRenderer>& renderer, const LRectRegion& reg
         const float weight = *m_lookWeights.GetAt(i);
         if (weight <= 0)
             continue;
-        const CAutoClip saved(renderer, SaveSpec());
-        renderer->GetCurrentState().alpha *= weight;
-        if (const RCPtr<LLook> look = *m_looks.GetAt(i))
+        const WeightedAlpha weighted(*renderer, weight);
+        if (const RCPtr<LLook>& look = *m_looks.GetAt(i))
             look->DrawLabelText(*renderer, region, textOffset);
         if (m_children.GetCount() > 0)
             PaintChildren(renderer, region, static_cast<std::int32_t>(i), deferred);
@@ -421,10 +441,10 @@ void PaintRun(LControl::ChildControlList& children, int axes, const RCPtr<LRende
         }
     }
     const CAutoClip clip(renderer, spec);
-    for (std::uint32_t i = first; i < cursor; ++i) {
-        const RCPtr<LControl> child = children.GetAt(i, 1);
-        child->Paint(renderer, region, deferred, false);
-    }
+    // Painting changes no child list, so the list's own references hold
+    // the children meanwhile.
+    for (std::uint32_t i = first; i < cursor; ++i)
+        children.GetAt(i, 1)->Paint(renderer, region, deferred, false);
 }
 
 } // namespace
@@ -555,7 +575,7 @@ void LControl::InvalidateUnclipped()
     scratch.SetCount(start);
 }
 
-CAutoClip::CAutoClip(const RCPtr<LRenderer>& renderer, const ClipSpec& spec) : m_renderer(renderer)
+CAutoClip::CAutoClip(const RCPtr<LRenderer>& renderer, const ClipSpec& spec) : m_renderer(renderer.Get())
 {
     switch (spec.flavor) {
     case 0:

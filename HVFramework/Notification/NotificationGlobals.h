@@ -24,7 +24,10 @@ struct NotificationGlobals
     // Created on first use, under the notification lock.
     std::unique_ptr<StringArrayT<char16_t, char>> nameTable;
     // Recycled notifications, used as a stack; under the notification lock.
-    RCPtrArray<LNotification, 1, 0> pool;
+    // It keeps spare slots: a notification sent and released at once empties
+    // and refills the pool every time, and without them each refill would
+    // take a new block from the heap.
+    RCPtrArray<LNotification, 1, 16> pool;
     std::atomic<bool> pooling{false};
     // Every distributor that holds a registration; changed on the
     // user-interface thread under the notification-queue lock.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace HV {
 namespace {
@@ -182,7 +183,7 @@ void LRenderer::PopState()
     LRenderContextInfo* context = CurrentContext();
     if (context == nullptr || context->GetSavedStates().empty())
         return;
-    const RenderState saved = context->GetSavedStates().back();
+    const RenderState saved = std::move(context->GetSavedStates().back());
     context->GetSavedStates().pop_back();
     const PointT<double> origin = context->GetCurrentState().origin;
     SetOrigin({saved.origin.x - origin.x, saved.origin.y - origin.y});

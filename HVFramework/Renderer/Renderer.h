@@ -14,7 +14,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 namespace HV {
@@ -95,9 +94,10 @@ public:
 
     RenderState& GetCurrentState() { return m_currentState; }
     const RenderState& GetCurrentState() const { return m_currentState; }
-    // Used as a stack: pushed and popped at the back.
-    std::deque<RenderState>& GetSavedStates() { return m_savedStates; }
-    const std::deque<RenderState>& GetSavedStates() const { return m_savedStates; }
+    // Used as a stack: pushed and popped at the back. It keeps its storage
+    // from frame to frame, so saving a state takes nothing from the heap.
+    std::vector<RenderState>& GetSavedStates() { return m_savedStates; }
+    const std::vector<RenderState>& GetSavedStates() const { return m_savedStates; }
 
 private:
     HWND m_window;
@@ -105,7 +105,7 @@ private:
     LRectRegion m_paintRegion;
     RectT<LONG> m_paintRect;
     RenderState m_currentState;
-    std::deque<RenderState> m_savedStates;
+    std::vector<RenderState> m_savedStates;
     HDC m_deviceContext;
 };
 

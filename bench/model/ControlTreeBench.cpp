@@ -62,6 +62,8 @@ struct Scene
 {
     Scene()
     {
+        // As the application's start-up does: notifications are recycled.
+        HV::LNotification::SetPooling(true);
         app.LoadDocuments(GenerateTree());
         app.Renderer().logText = false;
         velmora::test::RegisterPlainControls(*app.GetControlFactory());
