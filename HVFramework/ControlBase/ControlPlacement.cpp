@@ -100,7 +100,10 @@ int LControl::SetPlacementRect(const PointT<double>& position, const PointT<doub
     for (std::uint32_t i = 0; i < m_looks.GetCount(); ++i)
         if (const RCPtr<LLook>& look = *m_looks.GetAt(i))
             look->SetSize(pixels.x, pixels.y);
-    if (resized && !m_reapplying) {
+    // The children follow the new size, and limits taken from them may move
+    // this control again. Without children only the parent and siblings
+    // place it, and they have not changed meanwhile.
+    if (resized && !m_reapplying && m_children.GetCount() > 0) {
         m_reapplying = true;
         const PointT<LONG> parentSize = size.ToLong();
         for (std::uint32_t i = 0; i < m_children.GetCount(); ++i) {

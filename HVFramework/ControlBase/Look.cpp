@@ -4,12 +4,15 @@
 #include "Renderer/Renderer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
 namespace HV {
 
 namespace {
+
+std::atomic<std::int32_t> g_liveLooks{0};
 
 LONG Saturated(std::int64_t v)
 {
@@ -86,6 +89,21 @@ RectT<float> LLookDescriptor::GetTextRect(float width, float height) const
 }
 
 // --- LLook ----------------------------------------------------------------------
+
+LLook::LLook()
+{
+    g_liveLooks.fetch_add(1, std::memory_order_relaxed);
+}
+
+LLook::~LLook()
+{
+    g_liveLooks.fetch_sub(1, std::memory_order_relaxed);
+}
+
+std::int32_t LLook::GetLiveCount()
+{
+    return g_liveLooks.load(std::memory_order_relaxed);
+}
 
 RCPtr<LLook> LLook::Create(const RCPtr<LLookDescriptor>& descriptor, bool wordWrap)
 {

@@ -34,6 +34,9 @@ public:
     // A new look, not laid out yet: until the first SetSize to a size other
     // than (0, 0) its rectangles are empty and its non-client parts null.
     static RCPtr<LLook> Create(const RCPtr<LLookDescriptor>& descriptor, bool wordWrap);
+    // The looks alive in the process, made and not yet destroyed.
+    static std::int32_t GetLiveCount();
+    ~LLook() override;
 
     // Lays the look out for a control of this size; 1.
     int SetSize(std::int32_t width, std::int32_t height);
@@ -86,7 +89,7 @@ public:
     const LRectRegion& GetOwnRegion() const { return m_ownRegion; }
 
 private:
-    LLook() = default;
+    LLook();
     void Initialize(const RCPtr<LLookDescriptor>& descriptor, bool wordWrap);
 
     // Calls `draw` under a clip for each piece of the region within `part`

@@ -1,6 +1,7 @@
 // Creating controls through the factory and their creator, the create
 // parameters, re-applying a skin, notification plumbing and release.
 
+#include "ControlBase/Look.h"
 #include "ControlDocuments.h"
 
 #include <gtest/gtest.h>
@@ -164,9 +165,11 @@ TEST_F(ControlTest, AFailingChildLeavesNoHalfBuiltControlBehind)
 TEST_F(ControlTest, ReleasingTheLastOutsideReferenceFreesTheWholeTree)
 {
     const int payloadsBefore = LivePayloads();
+    const std::int32_t looksBefore = HV::LLook::GetLiveCount();
     RCPtr<LControl> panel = Create("panel");
     EXPECT_EQ(3, LiveTestControls());
     EXPECT_EQ(payloadsBefore + 3, LivePayloads());  // one conditions record each
+    EXPECT_LT(looksBefore, HV::LLook::GetLiveCount());
 
     // One count and one shareable flag, whichever base is asked.
     LControl& control = *panel;
@@ -186,6 +189,7 @@ TEST_F(ControlTest, ReleasingTheLastOutsideReferenceFreesTheWholeTree)
     panel = nullptr;
     EXPECT_EQ(0, LiveTestControls());
     EXPECT_EQ(payloadsBefore, LivePayloads());
+    EXPECT_EQ(looksBefore, HV::LLook::GetLiveCount());
 }
 
 TEST_F(ControlTest, ReapplyingKeepsChildrenByNameAndTheRunTimeState)

@@ -2,6 +2,7 @@
 // painted, and re-skinned to the large skin with its run-time state kept.
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlFactory.h"
+#include "ControlBase/Look.h"
 #include "WindowFixture.h"
 
 #include <gtest/gtest.h>
@@ -120,8 +121,18 @@ TEST_F(ReSkinTest, CreatedLaidOutPaintedAndReSkinned)
     slider->SelectLook(1);
     PaintNow();
 
+    // Looks of the tree: the old skin's are freed as the new skin's come.
+    const auto treeLooks = [](const auto& self, const HV::RCPtr<HV::LControl>& control) -> std::int32_t {
+        std::int32_t count = static_cast<std::int32_t>(control->GetLookCount());
+        for (std::uint32_t i = 0; i < control->GetChildren().GetCount(); ++i)
+            count += self(self, control->GetChildren().GetAt(i, 0));
+        return count;
+    };
+    const std::int32_t outsideTree = HV::LLook::GetLiveCount() - treeLooks(treeLooks, RootControl());
+
     app.GetControlFactory()->SetCurrentSkinIndex(1);
     ASSERT_EQ(app.GetControlFactory()->ApplySkinToControl(RootControl()), 0);
+    EXPECT_EQ(outsideTree, HV::LLook::GetLiveCount() - treeLooks(treeLooks, RootControl()));
     EXPECT_EQ(View(), view);
     EXPECT_EQ(InView(u"labelVersion"), label);
     EXPECT_EQ(InView(u"buttonSupport"), button);
