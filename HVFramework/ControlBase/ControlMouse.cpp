@@ -356,7 +356,7 @@ RCPtr<LControl> LControl::HitTest(const PointT<LONG>& point, bool insideAncestor
         for (std::uint32_t i = m_children.GetCount(); i-- > 0;) {
             if (i >= m_children.GetCount())
                 continue;
-            const RCPtr<LControl> child = m_children.GetAt(i, 1);
+            const RCPtr<LControl>& child = m_children.GetAt(i, 1);
             const bool floats = !ClipsToParent(*child) || child->m_unclippedDescendants > 0;
             const bool tested =
                 floats || (!candidate && (ownZOrder > kLowestZOrder ||

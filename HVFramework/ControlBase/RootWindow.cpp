@@ -132,8 +132,8 @@ RCPtr<LRootWindow> LRootWindow::Create(const RCPtr<LRenderer>& renderer, IWindow
     return root;
 }
 
-// Input routing belongs to the input side of the window; until it is built
-// the window routes nothing.
+// Keys and the window's focus belong to the key side of the window; until it
+// is built the window routes no keys.
 void LRootWindow::OnKey(const ConstRCPtr<LKeyParam>&) {}
 void LRootWindow::TabOutOfWindow(const ConstRCPtr<LKeyParam>&) {}
 void LRootWindow::RestoreFocus() {}
