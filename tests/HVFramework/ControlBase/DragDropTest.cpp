@@ -20,7 +20,8 @@
 
 namespace HV {
 // Points as gtest shows them in a failure.
-static void PrintTo(const PointT<double>& point, std::ostream* out)
+template <class T>
+static void PrintTo(const PointT<T>& point, std::ostream* out)
 {
     *out << "(" << point.x << ", " << point.y << ")";
 }
@@ -116,6 +117,14 @@ public:
     {
         if (range)
             out = *range;
+    }
+
+    // The points of the moves handed to the step hook.
+    std::vector<PointT<LONG>> steps;
+    void OnDragStep(const HV::ConstRCPtr<HV::LPointWithModifiersParam>& event) override
+    {
+        steps.push_back(event->GetPoint());
+        HV::LControl::OnDragStep(event);
     }
 };
 
@@ -282,6 +291,42 @@ TEST_F(DragDropTest, AlongTheAxesInsideTheRangeScrollingNearTheEdges)
     }
 }
 
+TEST_F(DragDropTest, EveryDragMoveEndsInTheStepHookAndOnlyModesOneAndThreeMove)
+{
+    OpenTree(kScrollTree);
+    DragItem& item = Item(u"item");
+    const Rules home = RulesOf(u"item");
+    struct Case
+    {
+        std::int32_t mode;
+        PointT<double> item;
+        double velocity;
+    };
+    for (const Case& c : {Case{2, {50, 40}, 0}, Case{3, {165, 40}, 90}}) {
+        SCOPED_TRACE(c.mode);
+        item.mode = c.mode;
+        item.steps.clear();
+        Press(60, 50);
+        Move(175, 50);
+        EXPECT_EQ(Position(u"item"), c.item);
+        EXPECT_EQ(Panel(u"scroller").Velocity(0), c.velocity);
+        // The event in the item's own coordinates, as the move brought it.
+        EXPECT_EQ(item.steps, (std::vector<PointT<LONG>>{{125, 10}}));
+        Release(175, 50);
+        PlaceBack(u"item", home);
+    }
+
+    // A step taken: later moves count from where the press point moved.
+    item.mode = 3;
+    Press(60, 50);
+    Move(100, 50);
+    item.AccumulateDragStep();
+    EXPECT_EQ(item.GetPressPoint(), (PointT<double>{100, 50}));
+    Move(110, 50);
+    EXPECT_EQ(Position(u"item"), (PointT<double>{100, 40}));
+    Release(110, 50);
+}
+
 TEST_F(DragDropTest, ScrollingContainerCarriesTheDraggedItemToTheEndOfItsRange)
 {
     OpenTree(kScrollTree);
@@ -328,13 +373,21 @@ TEST_F(DragDropTest, AutomaticScrollingDropsTheFractionOfAPixelEachPass)
     Release(170, 50);
 }
 
-// A source panel holding the item, a bin that accepts drops holding a slot
-// that does not, and room beneath them that accepts nothing.
-constexpr const char* kDropTree = R"(
+// A source panel 100 by 100 holding a 20 by 20 item placed as `position`
+// says.
+std::string SourceHolding(const std::string& position)
+{
+    return R"(
     <SubControl Class="Drag.Panel" Name="source" XSizeAbs="100" YSizeAbs="100"><Skin Name="S" LookList="Green"/>
-      <SubControl Class="Drag.Item" Name="item" XPositionAbs="10" YPositionAbs="10" XSizeAbs="20" YSizeAbs="20">
-        <Skin Name="I" LookList="Blue"/></SubControl>
-    </SubControl>
+      <SubControl Class="Drag.Item" Name="item" )" +
+           position + R"( XSizeAbs="20" YSizeAbs="20"><Skin Name="I" LookList="Blue"/></SubControl>
+    </SubControl>)";
+}
+const std::string kSource = SourceHolding(R"(XPositionAbs="10" YPositionAbs="10")");
+
+// The source, a bin that may accept drops holding a slot that does not, and
+// room beneath them that accepts nothing.
+const std::string kDropTree = kSource + R"(
     <SubControl Class="Drag.Panel" Name="bin" XPositionAbs="150" XSizeAbs="150" YSizeAbs="150"><Skin Name="B" LookList="Red"/>
       <SubControl Class="Drag.Panel" Name="slot" XPositionAbs="10" YPositionAbs="10" XSizeAbs="100" YSizeAbs="100">
         <Skin Name="T" LookList="Green"/></SubControl>
@@ -462,11 +515,7 @@ TEST_F(DragDropTest, TargetScrollsNearTheEdgesItAnswers)
 }
 
 // Above the bin floats a list holding a floating row.
-constexpr const char* kFloatingTree = R"(
-    <SubControl Class="Drag.Panel" Name="source" XSizeAbs="100" YSizeAbs="100"><Skin Name="S" LookList="Green"/>
-      <SubControl Class="Drag.Item" Name="item" XPositionAbs="10" YPositionAbs="10" XSizeAbs="20" YSizeAbs="20">
-        <Skin Name="I" LookList="Blue"/></SubControl>
-    </SubControl>
+const std::string kFloatingTree = kSource + R"(
     <SubControl Class="Drag.Panel" Name="bin" XPositionAbs="150" XSizeAbs="150" YSizeAbs="150"><Skin Name="B" LookList="Red"/></SubControl>
     <SubControl Class="Drag.Panel" Name="list" XPositionAbs="100" YPositionAbs="20" XSizeAbs="120" YSizeAbs="80"
                 ClipToParent="False" Z_Order="5"><Skin Name="L" LookList="Green"/>
@@ -516,11 +565,7 @@ TEST_F(DragDropTest, BeneathAFloatingControlTheSearchGoesOn)
 
 TEST_F(DragDropTest, DockedAxesStayDockedAndTheOthersMoveWithTheDrop)
 {
-    OpenTree(R"(
-        <SubControl Class="Drag.Panel" Name="source" XSizeAbs="100" YSizeAbs="100"><Skin Name="S" LookList="Green"/>
-          <SubControl Class="Drag.Item" Name="item" XIsDocked="True" XPositionAbs="10" YPositionAbs="30"
-                      XSizeAbs="20" YSizeAbs="20"><Skin Name="I" LookList="Blue"/></SubControl>
-        </SubControl>)");
+    OpenTree(SourceHolding(R"(XIsDocked="True" XPositionAbs="10" YPositionAbs="30")"));
     Find(u"source")->SetScrollOffset({0, 10});
     Item(u"item").mode = 1;
     Item(u"item").flags = 3;
@@ -536,6 +581,26 @@ TEST_F(DragDropTest, DockedAxesStayDockedAndTheOthersMoveWithTheDrop)
     EXPECT_FALSE(y.docked);
     EXPECT_EQ(y.abs, 40);
     EXPECT_EQ(Position(u"item"), (PointT<double>{25, 40}));
+}
+
+TEST_F(DragDropTest, AFreeMoveKeepsTheRelativePartOfThePositionRule)
+{
+    OpenTree(SourceHolding(R"(XPositionRel="0.5" XPositionAbs="-10" YPositionAbs="10")"));
+    ASSERT_EQ(Position(u"item"), (PointT<double>{40, 10}));
+    Item(u"item").mode = 1;
+    Item(u"item").flags = 3;
+    Press(45, 15);
+    Move(46, 15);
+    Move(47, 15);
+    Release(47, 15);
+    // The absolute part took the item's position, and half the source's
+    // width comes on top of it: the item lies 50 pixels right of where the
+    // pointer took it.
+    const HV::PositionRule x = Rule(u"item", 0);
+    EXPECT_EQ(x.rel, 0.5f);
+    EXPECT_EQ(x.abs, 42);
+    EXPECT_FALSE(x.docked);
+    EXPECT_EQ(Position(u"item"), (PointT<double>{92, 10}));
 }
 
 TEST_F(DragDropTest, ATopLevelControlIsNeverDragged)
