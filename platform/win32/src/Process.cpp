@@ -75,6 +75,25 @@ void SetCommandLine(const std::vector<std::string>& arguments)
     commandLine.text = std::move(line);
 }
 
+LPWSTR CommandLineArguments()
+{
+    LPWSTR text = GetCommandLineW();
+    // The program's path is quoted (ProgramPart) and holds no quote itself.
+    if (*text == u'"') {
+        ++text;
+        while (*text != 0 && *text != u'"')
+            ++text;
+        if (*text == u'"')
+            ++text;
+    } else {
+        while (*text != 0 && *text != u' ' && *text != u'\t')
+            ++text;
+    }
+    while (*text == u' ' || *text == u'\t')
+        ++text;
+    return text;
+}
+
 void SetLanguages(LCID userLocale, LANGID systemLanguage)
 {
     g_userLocale.store(userLocale, std::memory_order_relaxed);

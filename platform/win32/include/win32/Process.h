@@ -50,6 +50,9 @@ namespace velmora::platform {
 // Builds the command line from the host's arguments (UTF-8, without the
 // program's own name), each quoted as Windows programs read them back.
 VELMORA_WIN32_API void SetCommandLine(const std::vector<std::string>& arguments);
+// The arguments part of GetCommandLineW: what follows the program's path and
+// the blanks after it (the command line a program's wWinMain receives).
+VELMORA_WIN32_API LPWSTR CommandLineArguments();
 // The user's locale and the system's language. Language IDs are the low 16
 // bits of a locale ID.
 VELMORA_WIN32_API void SetLanguages(LCID userLocale, LANGID systemLanguage);
