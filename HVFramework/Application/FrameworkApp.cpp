@@ -172,6 +172,16 @@ CursorHandle LFrameworkApp::GetCursorByName(const String&) const
     return 0;
 }
 
+HRESULT LFrameworkApp::SetStatusText(const String&, bool)
+{
+    return E_FAIL;
+}
+
+HRESULT LFrameworkApp::ResetStatusText(bool)
+{
+    return E_FAIL;
+}
+
 void LFrameworkApp::SetControlFactory(const RCPtr<LControlFactory>& factory)
 {
     m_controlFactory = factory;

@@ -83,6 +83,11 @@ public:
     // The cursor of a name such as "UI_CURSOR_ARROW"; 0 without a shell.
     virtual CursorHandle GetCursorByName(const String& name) const;
 
+    // The status bar's text, shown at once or posted. No status bar
+    // registers with the application, so both answer E_FAIL.
+    HRESULT SetStatusText(const String& text, bool immediate);
+    HRESULT ResetStatusText(bool immediate);
+
     // The factory of skins, descriptors and texts; null until the
     // application has made one.
     const RCPtr<LControlFactory>& GetControlFactory() const { return m_controlFactory; }
