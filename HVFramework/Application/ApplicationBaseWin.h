@@ -145,7 +145,7 @@ public:
         return reinterpret_cast<CursorHandle>(GetCursorForName(name));
     }
     // The system's font, as the default font is until a skin sets another.
-    virtual HRESULT GetSystemDefaultFont(String& faceName, float& size, int& style) const
+    HRESULT GetSystemDefaultFont(String& faceName, float& size, int& style) const override
     {
         return GetIconTitleFont(faceName, size, style);
     }
@@ -199,6 +199,35 @@ public:
         return MessageBoxW(owner, text.GetData(), caption.GetData(), type);
     }
     const RCPtr<LSettingsStore>& GetSettingsStoreImpl() const { return m_settingsStore; }
+    ISettingsStore* GetSettingsStore() const override { return m_settingsStore.Get(); }
+
+    // The exit request, when the application agrees: the other root windows
+    // are asked to close, the main window is closed and the message loop
+    // ends.
+    void OnExitRequest() override
+    {
+        if (!CanExit())
+            return;
+        LFrameworkApp::OnExitRequest();
+        if (m_mainWindow != nullptr)
+            PostMessageW(m_mainWindow, WM_CLOSE, 0, 0);
+        PostQuitMessage(0);
+    }
+    // The framework's start-up at a 1 ms timer resolution, which Shutdown
+    // gives back.
+    HRESULT RunApplicationStartup() override
+    {
+        timeBeginPeriod(1);
+        return LFrameworkApp::RunApplicationStartup() < 0 ? E_FAIL : 0;
+    }
+    // The services go, and the timer resolution start-up raised is given
+    // back.
+    HRESULT Shutdown() override
+    {
+        LFrameworkApp::Shutdown();
+        timeEndPeriod(1);
+        return 0;
+    }
     virtual int ShowCursor(bool show) const { return ::ShowCursor(show ? TRUE : FALSE); }
     virtual HRESULT SetCursorPos(int x, int y) const { return ::SetCursorPos(x, y) ? 0 : E_FAIL; }
     // Every power request is granted.

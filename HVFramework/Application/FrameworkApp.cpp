@@ -6,6 +6,7 @@
 #include "Notification/NotificationCenter.h"
 #include "ObjectBase/Exception.h"
 #include "Renderer/Renderer.h"
+#include "System/ClipBoard.h"
 #include "Utilities/ResourceModule.h"
 
 #include <atomic>
@@ -26,7 +27,7 @@ constexpr int kKeyMiddleButton = 0x04;
 // the default until a skin names another.
 LFrameworkApp::LFrameworkApp()
     : m_frameworkStrings(new LStringTable), m_defaultFaceName(u"Segoe UI"), m_defaultFontSize(9.0f),
-      m_defaultFontStyle(0)
+      m_defaultFontStyle(0), m_clipboard(LClipboard::Create())
 {
     LFrameworkApp* expected = nullptr;
     if (!s_application.compare_exchange_strong(expected, this))
@@ -35,6 +36,9 @@ LFrameworkApp::LFrameworkApp()
 
 LFrameworkApp::~LFrameworkApp()
 {
+    // Its registrations would keep the clipboard alive.
+    if (m_clipboard)
+        m_clipboard->UnregisterAll();
     LFrameworkApp* expected = this;
     s_application.compare_exchange_strong(expected, nullptr);
 }

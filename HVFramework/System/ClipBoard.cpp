@@ -73,9 +73,9 @@ ConstRCPtr<LRefCountedObject> ReadText(UINT format)
 
 } // namespace
 
-ConstRCPtr<LClipboard> LClipboard::Create()
+RCPtr<LClipboard> LClipboard::Create()
 {
-    return ConstRCPtr<LClipboard>(new LClipboard);
+    return RCPtr<LClipboard>(new LClipboard);
 }
 
 LClipboard::~LClipboard() = default;

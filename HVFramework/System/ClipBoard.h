@@ -23,7 +23,7 @@ public:
     // rendering on demand, so other programs get nothing for it.
     static constexpr unsigned kPrivateFormat = 0x200;
 
-    static ConstRCPtr<LClipboard> Create();
+    static RCPtr<LClipboard> Create();
 
     // Registers the four edit requests with the application notification
     // center; 0, or E_FAIL when one cannot be registered.

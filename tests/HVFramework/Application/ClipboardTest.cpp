@@ -78,7 +78,7 @@ protected:
         MakeWindow(200, 100);
         SetWindowLongPtrW(window->GetWindowHandle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ProgramWindowProc));
         clipboard = HV::LClipboard::Create();
-        s_clipboard = const_cast<HV::LClipboard*>(clipboard.Get());
+        s_clipboard = clipboard.Get();
         ASSERT_EQ(Clipboard().Initialize(), 0);
         other = CreateWindowExW(0, u"STATIC", u"other", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     }
@@ -89,7 +89,7 @@ protected:
         DestroyWindow(other);
     }
 
-    HV::LClipboard& Clipboard() { return const_cast<HV::LClipboard&>(*clipboard); }
+    HV::LClipboard& Clipboard() { return *clipboard; }
 
     // The other program copies a text.
     void OtherCopies(const char16_t* text)
@@ -114,7 +114,7 @@ protected:
         return size;
     }
 
-    ConstRCPtr<HV::LClipboard> clipboard;
+    HV::RCPtr<HV::LClipboard> clipboard;
     HWND other = nullptr;
 };
 
