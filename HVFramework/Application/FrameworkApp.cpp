@@ -6,6 +6,7 @@
 #include "Notification/NotificationCenter.h"
 #include "ObjectBase/Exception.h"
 #include "Renderer/Renderer.h"
+#include "System/ClipBoard.h"
 #include "Utilities/ResourceModule.h"
 
 #include <atomic>
@@ -26,7 +27,7 @@ constexpr int kKeyMiddleButton = 0x04;
 // the default until a skin names another.
 LFrameworkApp::LFrameworkApp()
     : m_frameworkStrings(new LStringTable), m_defaultFaceName(u"Segoe UI"), m_defaultFontSize(9.0f),
-      m_defaultFontStyle(0)
+      m_defaultFontStyle(0), m_clipboard(LClipboard::Create())
 {
     LFrameworkApp* expected = nullptr;
     if (!s_application.compare_exchange_strong(expected, this))
@@ -35,6 +36,9 @@ LFrameworkApp::LFrameworkApp()
 
 LFrameworkApp::~LFrameworkApp()
 {
+    // Its registrations would keep the clipboard alive.
+    if (m_clipboard)
+        m_clipboard->UnregisterAll();
     LFrameworkApp* expected = this;
     s_application.compare_exchange_strong(expected, nullptr);
 }
@@ -170,6 +174,16 @@ SHORT LFrameworkApp::GetKeyState(int) const
 CursorHandle LFrameworkApp::GetCursorByName(const String&) const
 {
     return 0;
+}
+
+HRESULT LFrameworkApp::SetStatusText(const String&, bool)
+{
+    return E_FAIL;
+}
+
+HRESULT LFrameworkApp::ResetStatusText(bool)
+{
+    return E_FAIL;
 }
 
 void LFrameworkApp::SetControlFactory(const RCPtr<LControlFactory>& factory)

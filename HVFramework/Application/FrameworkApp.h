@@ -14,6 +14,8 @@
 
 namespace HV {
 
+class ISettingsStore;
+class LClipboard;
 class LControlFactory;
 class LMeasurementRenderer;
 class LRootWindow;
@@ -83,6 +85,41 @@ public:
     // The cursor of a name such as "UI_CURSOR_ARROW"; 0 without a shell.
     virtual CursorHandle GetCursorByName(const String& name) const;
 
+    // Start-up: notification pooling on, the standard control classes
+    // registered, the clipboard's edit requests, the stored skin. 0, or
+    // E_FAIL when a step raised an error.
+    virtual HRESULT RunApplicationStartup();
+    // The system's font, the base of every skin's; 0 or a failure. Here the
+    // default font as it stands.
+    virtual HRESULT GetSystemDefaultFont(String& faceName, float& size, int& style) const;
+    // The settings the application keeps: the store, and the handle of an
+    // open settings file (scope 1 the user's, 0 the machine's; 0 when none
+    // is open). None here.
+    virtual ISettingsStore* GetSettingsStore() const { return nullptr; }
+    virtual std::uint32_t GetSettingsHandle(int scope) const { return 0; }
+    // The skin index stored in the user's settings; 0 without them.
+    virtual std::int32_t GetCurrentSkinIndex() const;
+    // Makes skin `index` current: the default font from the system's and
+    // the skin's, every root window's tree re-skinned and repainted, the
+    // index stored. Raises "Failed Result" when the system font cannot be
+    // had. 0.
+    virtual HRESULT SetSkin(std::int32_t index);
+    // Selects the stored skin, kept within the skins there are; nothing
+    // without skins.
+    void SelectStoredSkin();
+    // The exit request: the application is exiting from now on, and every
+    // root window but the main one is asked to close, the last first.
+    virtual void OnExitRequest();
+    bool IsExiting() const { return m_exiting; }
+    // Lets the factory and the clipboard go; the windows and texts stay. 0.
+    virtual HRESULT Shutdown();
+    const RCPtr<LClipboard>& GetClipboard() const { return m_clipboard; }
+
+    // The status bar's text, shown at once or posted. No status bar
+    // registers with the application, so both answer E_FAIL.
+    HRESULT SetStatusText(const String& text, bool immediate);
+    HRESULT ResetStatusText(bool immediate);
+
     // The factory of skins, descriptors and texts; null until the
     // application has made one.
     const RCPtr<LControlFactory>& GetControlFactory() const { return m_controlFactory; }
@@ -102,6 +139,8 @@ private:
     String m_defaultFaceName;
     float m_defaultFontSize;
     int m_defaultFontStyle;
+    bool m_exiting = false;
+    RCPtr<LClipboard> m_clipboard;
 };
 
 // The application's cursor of that name; 0 without an application.

@@ -139,3 +139,28 @@ TEST_F(LongPathTest, AnExactSpellingWinsOverOthersOfDifferentCase)
 }
 
 } // namespace
+
+// A colon belongs only after a drive letter: "::" names the program's own
+// resources, never a file, even when a file of that name lies in the
+// current folder.
+TEST(ColonPathTest, AColonAnywhereButAfterADriveLetterIsNeverFound)
+{
+    std::ofstream(DataRoot() / "C" / "Splash.png") << "x";
+    const auto found = [](const char16_t* path) {
+        WIN32_FIND_DATAW data{};
+        const HANDLE search = FindFirstFileW(path, &data);
+        if (search == INVALID_HANDLE_VALUE)
+            return false;
+        FindClose(search);
+        return true;
+    };
+    EXPECT_TRUE(found(u"C:/Splash.png"));
+    for (const char16_t* path : {u"::/Splash.png", u"::\\Splash.png", u"::Splash.png", u"C:\\a:b\\Splash.png",
+                                 u"C:Splash.png:x", u"1:\\Splash.png"}) {
+        const std::u16string text(path);
+        EXPECT_EQ(velmora::platform::MapWindowsPath(path).status, velmora::platform::MappedPath::Status::InvalidName)
+            << Utf16ToUtf8(text);
+        EXPECT_FALSE(found(path)) << Utf16ToUtf8(text);
+    }
+    fs::remove(DataRoot() / "C" / "Splash.png");
+}

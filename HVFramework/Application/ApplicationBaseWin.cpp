@@ -1,0 +1,231 @@
+#include "Application/ApplicationBaseWin.h"
+
+#include "Application/WindowOSServices.h"
+#include "ControlBase/Descriptors.h"
+#include "ControlBase/RootWindow.h"
+#include "ObjectBase/Exception.h"
+#include "Utilities/Storage/HVFile.h"
+
+#include "ui/SystemParameters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace HV {
+
+const String kCursorAppStarting(u"UI_CURSOR_APP_STARTING");
+const String kCursorArrow(u"UI_CURSOR_ARROW");
+const String kCursorIBeam(u"UI_CURSOR_IBEAM");
+const String kCursorWait(u"UI_CURSOR_WAIT");
+const String kCursorCross(u"UI_CURSOR_CROSS");
+const String kCursorUpArrow(u"UI_CURSOR_UP_ARROW");
+const String kCursorSizeAll(u"UI_CURSOR_SIZE_ALL");
+const String kCursorSizeNWSE(u"UI_CURSOR_SIZE_NWSE");
+const String kCursorSizeNESW(u"UI_CURSOR_SIZE_NESW");
+const String kCursorSizeWE(u"UI_CURSOR_SIZE_WE");
+const String kCursorSizeNS(u"UI_CURSOR_SIZE_NS");
+const String kCursorHand(u"UI_CURSOR_HAND");
+const String kCursorHelp(u"UI_CURSOR_HELP");
+const String kCursorNoDrop(u"UI_CURSOR_NO_DROP");
+const String kCursorDropMove(u"UI_CURSOR_DROP_MOVE");
+const String kCursorDropCopy(u"UI_CURSOR_DROP_COPY");
+const String kCursorSplitV(u"UI_CURSOR_SPLIT_V");
+const String kCursorSplitH(u"UI_CURSOR_SPLIT_H");
+const String kCursorRotate(u"UI_CURSOR_ROTATE");
+const String kCursorMag(u"UI_CURSOR_MAG");
+const String kCursorMagPlus(u"UI_CURSOR_MAG_PLUS");
+const String kCursorMagMinus(u"UI_CURSOR_MAG_MINUS");
+const String kCursorDefault(u"UI_CURSOR_ARROW");
+
+HCURSOR GetCursorForName(const String& name)
+{
+    struct Entry {
+        const String& name;
+        LPCWSTR cursor;
+    };
+    // The order in which names are tried; the drop, split, rotate and
+    // magnifier cursors have no system cursor and fall to the arrow.
+    const Entry table[] = {
+        {kCursorArrow, IDC_ARROW},       {kCursorIBeam, IDC_IBEAM},       {kCursorWait, IDC_WAIT},
+        {kCursorCross, IDC_CROSS},       {kCursorUpArrow, IDC_UPARROW},   {kCursorSizeAll, IDC_SIZEALL},
+        {kCursorSizeNWSE, IDC_SIZENWSE}, {kCursorSizeNESW, IDC_SIZENESW}, {kCursorSizeWE, IDC_SIZEWE},
+        {kCursorSizeNS, IDC_SIZENS},     {kCursorNoDrop, IDC_NO},         {kCursorHand, IDC_HAND},
+        {kCursorAppStarting, IDC_APPSTARTING}, {kCursorHelp, IDC_HELP},
+    };
+    for (const Entry& entry : table)
+        if (name.GetBuffer().Get() == entry.name.GetBuffer().Get() || name == entry.name)
+            return LoadCursorW(nullptr, entry.cursor);
+    return LoadCursorW(nullptr, IDC_ARROW);
+}
+
+HRESULT GetIconTitleFont(String& faceName, float& size, int& style)
+{
+    faceName.Empty();
+    size = 0;
+    style = 0;
+    LOGFONTW font{};
+    if (!SystemParametersInfoW(SPI_GETICONTITLELOGFONT, sizeof font, &font, 0))
+        return E_FAIL;
+    faceName.Assign(font.lfFaceName, LF_FACESIZE);
+    size = static_cast<float>(std::abs(font.lfHeight)) * 72.0f / 96.0f;
+    if (font.lfWeight >= FW_BOLD)
+        style |= 1;
+    if (font.lfItalic != 0)
+        style |= 2;
+    if (font.lfUnderline != 0)
+        style |= 4;
+    if (font.lfStrikeOut != 0)
+        style |= 8;
+    return 0;
+}
+
+namespace {
+
+// The data folder `kind` (a CSIDL_*) with the company's and the product's
+// folders under it, each made when missing.
+String GetDataFolder(int csidl, const String& company, const String& product)
+{
+    char16_t path[MAX_PATH] = {};
+    if (SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path) < 0)
+        return String();
+    String folder(path);
+    for (const String* name : {&company, &product}) {
+        folder = folder + String(u"\\") + MakeValidFileName(*name);
+        // A folder that cannot be made shows when it is used.
+        EnsureDirectory(folder);
+    }
+    return folder;
+}
+
+} // namespace
+
+String GetApplicationFolder(HMODULE module, int kind, const String& company, const String& product)
+{
+    switch (kind) {
+    case FolderProgram: {
+        char16_t path[261] = {};
+        if (GetModuleFileNameW(module, path, 261) == 0)
+            return String();
+        String file(path);
+        const std::int32_t slash = file.ReverseFind('\\');
+        return slash < 0 ? file : file.Left(static_cast<std::uint32_t>(slash));
+    }
+    case FolderResources:
+        return String(u"::");
+    case FolderCommonData:
+        return GetDataFolder(CSIDL_COMMON_APPDATA, company, product);
+    case FolderLocalData:
+        return GetDataFolder(CSIDL_LOCAL_APPDATA, company, product);
+    case FolderDocuments: {
+        char16_t path[MAX_PATH] = {};
+        if (SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path) < 0)
+            return String();
+        return String(path);
+    }
+    default:
+        ThrowError<std::out_of_range>({"Unknown Path ID."}, "HV::MFCFrameworkApp<class LApplication>::GetFolder",
+                                      "Application\\ApplicationBaseWin", 570);
+    }
+}
+
+namespace {
+
+bool SameKind(const SizeLimitRule& a, const SizeLimitRule& b)
+{
+    return a.hasReference == b.hasReference && a.abs == b.abs && a.rel == b.rel;
+}
+
+} // namespace
+
+bool IsResizableLayout(const LLayoutDescriptor& layout)
+{
+    SizeLimitRule minimum[2];
+    SizeLimitRule maximum[2];
+    for (int axis = 0; axis < 2; ++axis)
+        layout.GetSizeLimits(axis, minimum[axis], maximum[axis]);
+    const bool noMinimum = minimum[0].rel == 0 && minimum[0].abs == 0 && minimum[1].rel == 0 && minimum[1].abs == 0;
+    const bool minimumIsMaximum = SameKind(minimum[0], maximum[0]) && SameKind(minimum[1], maximum[1]);
+    const bool allReferenced =
+        minimum[0].hasReference && minimum[1].hasReference && maximum[0].hasReference && maximum[1].hasReference;
+    return !((!noMinimum && minimumIsMaximum) || allReferenced);
+}
+
+DWORD GetMainWindowStyle(const LLayoutDescriptor& layout)
+{
+    DWORD style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    if (!IsResizableLayout(layout))
+        return style;
+    style |= WS_THICKFRAME;
+    SizeLimitRule minimum;
+    SizeLimitRule maximum[2];
+    for (int axis = 0; axis < 2; ++axis)
+        layout.GetSizeLimits(axis, minimum, maximum[axis]);
+    // A maximum of the window's own size and nothing more is no maximum.
+    if (!maximum[0].hasReference && maximum[0].abs == 0 && !maximum[1].hasReference && maximum[1].abs == 0)
+        style |= WS_MAXIMIZEBOX;
+    return style;
+}
+
+void RestoreWindowPlacement(HWND window, const void* saved, std::uint32_t savedSize,
+                            const std::function<void(RECT&)>& constrain)
+{
+    if (saved != nullptr && savedSize == sizeof(WINDOWPLACEMENT)) {
+        WINDOWPLACEMENT placement;
+        std::memcpy(&placement, saved, sizeof placement);
+        SetWindowPlacement(window, &placement);
+    }
+    if (IsIconic(window))
+        ShowWindow(window, SW_RESTORE);
+
+    RECT rect{};
+    RECT desktop{};
+    GetWindowRect(window, &rect);
+    GetClientRect(GetDesktopWindow(), &desktop);
+    const LONG desktopWidth = desktop.right - desktop.left;
+    const LONG desktopHeight = desktop.bottom - desktop.top;
+    if (rect.right - rect.left > desktopWidth)
+        rect.right = rect.left + desktopWidth;
+    if (rect.bottom - rect.top > desktopHeight)
+        rect.bottom = rect.top + desktopHeight;
+    if (constrain)
+        constrain(rect);
+
+    const LONG width = rect.right - rect.left;
+    const LONG height = rect.bottom - rect.top;
+    if (rect.left < 0) {
+        rect.left = 0;
+        rect.right = width;
+    }
+    if (rect.top < 0) {
+        rect.top = 0;
+        rect.bottom = height;
+    }
+    if (rect.right > desktop.right) {
+        rect.right = desktopWidth < width ? width : desktop.right;
+        rect.left = rect.right - width;
+    }
+    if (rect.bottom > desktop.bottom) {
+        rect.bottom = desktopHeight < height ? height : desktop.bottom;
+        rect.top = rect.bottom - height;
+    }
+    MoveWindow(window, rect.left, rect.top, width, height, TRUE);
+}
+
+ApplicationClock::ApplicationClock() : m_mark(timeGetTime()) {}
+
+double ApplicationClock::Read()
+{
+    const DWORD now = timeGetTime();
+    m_seconds += static_cast<double>(static_cast<std::int32_t>(now - m_mark)) / 1000.0;
+    m_mark = now;
+    return m_seconds;
+}
+
+HWND GetRootWindowHandle(const LRootWindow& window)
+{
+    IWindowOSServices* services = window.GetOSWindow();
+    return services != nullptr ? services->GetWindowHandle() : nullptr;
+}
+
+} // namespace HV

@@ -1,0 +1,83 @@
+#include "Controls/StandardControls.h"
+
+#include "ControlBase/ControlFactory.h"
+#include "ObjectBase/Exception.h"
+
+namespace HV {
+namespace {
+
+// The classes' creators enter here as the classes join the framework.
+const StandardControlClass kStandardControlClasses[] = {
+    {u"Framework.Button", nullptr},
+    {u"Framework.OverlayButton", nullptr},
+    {u"Framework.ListBox", nullptr},
+    {u"Framework.listboxNoScroll", nullptr},
+    {u"Framework.ListBoxItem", nullptr},
+    {u"Framework.CheckedListBox", nullptr},
+    {u"Framework.CheckedListBoxItem", nullptr},
+    {u"Framework.ListBoxWithIcons", nullptr},
+    {u"Framework.listbox2ColumnSortable", nullptr},
+    {u"Framework.ScrollBar", nullptr},
+    {u"Framework.ScrollChannel", nullptr},
+    {u"Framework.ComboBox", nullptr},
+    {u"Framework.ComboTextBox", nullptr},
+    {u"Framework.CheckedComboBox", nullptr},
+    {u"Framework.ComboBoxWithIcons", nullptr},
+    {u"Framework.ComboSlider", nullptr},
+    {u"Framework.ComboSlider.DropDownPanel", nullptr},
+    {u"Framework.Slider", nullptr},
+    {u"Framework.Knob", nullptr},
+    {u"Framework.TabControl", nullptr},
+    {u"Framework.Label", nullptr},
+    {u"Framework.TextBox", nullptr},
+    {u"Framework.NumericUpDown", nullptr},
+    {u"Framework.Panel", nullptr},
+    {u"Framework.ToolTip", nullptr},
+    {u"Framework.PopupMenu", nullptr},
+    {u"Framework.MenuItem", nullptr},
+    {u"Framework.ComboMenu", nullptr},
+    {u"Framework.MainMenu", nullptr},
+    {u"Framework.FileDropper", nullptr},
+    {u"Framework.StatusBar", nullptr},
+    {u"Framework.SplitterH", nullptr},
+    {u"Framework.SplitterV", nullptr},
+    {u"Framework.LevelMeter", nullptr},
+    {u"Framework.ProgressBar", nullptr},
+    {u"Framework.TreeView", nullptr},
+    {u"Framework.TreeViewItem", nullptr},
+};
+static_assert(std::size(kStandardControlClasses) == 37);
+
+// The start-up's source line of the registration at `index`, as its
+// failure names it.
+int RegistrationLine(std::size_t index)
+{
+    if (index == 0)
+        return 94;
+    if (index == 1)
+        return 97;
+    return static_cast<int>(97 + index);
+}
+
+} // namespace
+
+std::span<const StandardControlClass> GetStandardControlClasses()
+{
+    return kStandardControlClasses;
+}
+
+void RegisterStandardControls(LControlFactory& factory)
+{
+    for (std::size_t i = 0; i < std::size(kStandardControlClasses); ++i) {
+        const StandardControlClass& entry = kStandardControlClasses[i];
+        if (entry.creator == nullptr)
+            continue;
+        const HRESULT result = factory.RegisterControlCreateFunction(String(entry.name), entry.creator);
+        if (result < 0)
+            ThrowError<FailedResultException>({FormatResultCode(result)},
+                                              "HV::LFrameworkApp::RunApplicationStartup",
+                                              "Application\\FrameworkApp", RegistrationLine(i));
+    }
+}
+
+} // namespace HV
