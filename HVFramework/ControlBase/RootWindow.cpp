@@ -143,11 +143,7 @@ RCPtr<LControl> LRootWindow::HitTest(const PointT<LONG>&, bool, PointT<LONG>& lo
 void LRootWindow::OnMouseButton(int, std::int32_t, std::int32_t, const PointT<LONG>&, std::int32_t) {}
 void LRootWindow::OnMouseMove(const PointT<LONG>&, std::int32_t, std::int32_t) {}
 void LRootWindow::OnMouseWheel(const PointT<LONG>&, std::int32_t, std::int32_t) {}
-void LRootWindow::OnKey(const ConstRCPtr<LKeyParam>&) {}
 void LRootWindow::OnCaptureChanged() {}
-void LRootWindow::TabOutOfWindow(const ConstRCPtr<LKeyParam>&) {}
-void LRootWindow::RestoreFocus() {}
-void LRootWindow::OnWindowFocusLost() {}
 void LRootWindow::SetHoverControl(const RCPtr<LControl>&) {}
 
 void LRootWindow::InvalidateRect(const RectT<LONG>& rect)
