@@ -291,7 +291,8 @@ void LControl::OnKey(const ConstRCPtr<LKeyParam>& key)
     const RCPtr<LControl> self(this);
     // The control's own local hot keys see the key first.
     const RCPtr<LSiblingKeyParam> sibling = LSiblingKeyParam::Create(key->GetKeyCode(), self);
-    SendNotificationTo(ConstRCPtr<LNotificationReceiver>(this), u"NID_SIBLING_KEY", ConstRCPtr<LRefCountedObject>(sibling));
+    SendNotificationTo(ConstRCPtr<LNotificationReceiver>(this), u"NID_SIBLING_KEY",
+                       ConstRCPtr<LRefCountedObject>(sibling));
     if (sibling->GetUnhandled() == 0 || HandleKey(key) != 1)
         return;
     key->AppendToRoute(this);
@@ -346,7 +347,8 @@ void LControl::BubbleKey(const ConstRCPtr<LKeyParam>& key)
 
 HRESULT LControl::OnSiblingKey(const ConstRCPtr<LNotificationDistributor>&, const RCPtr<LNotification>& notification)
 {
-    auto* sibling = notification ? dynamic_cast<LSiblingKeyParam*>(const_cast<LRefCountedObject*>(notification->GetPayload().Get())) : nullptr;
+    // The handler takes the key by marking the payload it was handed.
+    auto* sibling = notification ? dynamic_cast<LSiblingKeyParam*>(Writable(notification->GetPayload())) : nullptr;
     if (sibling == nullptr || !IsReachable(*this))
         return 1;
     const String id = m_localHotKeys.FindNotification(sibling->GetKeyCode());
