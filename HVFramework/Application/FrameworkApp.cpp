@@ -7,6 +7,7 @@
 #include "ObjectBase/Exception.h"
 #include "Renderer/Renderer.h"
 #include "System/ClipBoard.h"
+#include "System/Keys/GlobalHotKeyManager.h"
 #include "Utilities/ResourceModule.h"
 
 #include <atomic>
@@ -41,6 +42,15 @@ LFrameworkApp::~LFrameworkApp()
         m_clipboard->UnregisterAll();
     LFrameworkApp* expected = this;
     s_application.compare_exchange_strong(expected, nullptr);
+}
+
+LGlobalHotKeyManager* LFrameworkApp::GetHotKeys()
+{
+    if (!m_hotKeys) {
+        const ConstRCPtr<LNotificationReceiver> poster = GetApplicationNotificationCenter()->GetPostingReceiver();
+        m_hotKeys = LGlobalHotKeyManager::Create(RCPtr<LNotificationReceiver>(Writable(poster)));
+    }
+    return m_hotKeys.Get();
 }
 
 LFrameworkApp* LFrameworkApp::GetInstance()

@@ -17,6 +17,7 @@ namespace HV {
 class ISettingsStore;
 class LClipboard;
 class LControlFactory;
+class LGlobalHotKeyManager;
 class LMeasurementRenderer;
 class LRootWindow;
 
@@ -119,6 +120,10 @@ public:
     // registers with the application, so both answer E_FAIL.
     HRESULT SetStatusText(const String& text, bool immediate);
     HRESULT ResetStatusText(bool immediate);
+    // The application's hot keys, the last stop of a key no control and no
+    // window took; they post to the "application" notification center, so
+    // a bound key acts at the next idle pass. Made at the first call.
+    LGlobalHotKeyManager* GetHotKeys();
 
     // The factory of skins, descriptors and texts; null until the
     // application has made one.
@@ -136,6 +141,7 @@ private:
     RCPtr<LControlFactory> m_controlFactory;
     std::vector<RCPtr<LRootWindow>> m_rootWindows;
     RCPtr<LStringTable> m_frameworkStrings;
+    RCPtr<LGlobalHotKeyManager> m_hotKeys;
     String m_defaultFaceName;
     float m_defaultFontSize;
     int m_defaultFontStyle;

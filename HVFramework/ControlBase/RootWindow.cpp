@@ -132,13 +132,6 @@ RCPtr<LRootWindow> LRootWindow::Create(const RCPtr<LRenderer>& renderer, IWindow
     return root;
 }
 
-// Keys and the window's focus belong to the key side of the window; until it
-// is built the window routes no keys.
-void LRootWindow::OnKey(const ConstRCPtr<LKeyParam>&) {}
-void LRootWindow::TabOutOfWindow(const ConstRCPtr<LKeyParam>&) {}
-void LRootWindow::RestoreFocus() {}
-void LRootWindow::OnWindowFocusLost() {}
-
 void LRootWindow::InvalidateRect(const RectT<LONG>& rect)
 {
     const RectT<LONG> client = GetClientRectOnScreen();
