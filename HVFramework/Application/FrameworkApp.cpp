@@ -6,6 +6,7 @@
 #include "Notification/NotificationCenter.h"
 #include "ObjectBase/Exception.h"
 #include "Renderer/Renderer.h"
+#include "System/Keys/GlobalHotKeyManager.h"
 #include "Utilities/ResourceModule.h"
 
 #include <atomic>
@@ -186,6 +187,17 @@ CursorHandle GetCursorByName(const String& name)
 {
     const LFrameworkApp* application = LFrameworkApp::GetInstance();
     return application != nullptr ? application->GetCursorByName(name) : 0;
+}
+
+LGlobalHotKeyManager* LFrameworkApp::GetHotKeys()
+{
+    if (!m_hotKeys) {
+        const ConstRCPtr<LNotificationReceiver> receiver =
+            GetApplicationNotificationCenter()->GetPostingReceiver();
+        m_hotKeys = LGlobalHotKeyManager::Create(
+            RCPtr<LNotificationReceiver>(const_cast<LNotificationReceiver*>(receiver.Get())));
+    }
+    return m_hotKeys.Get();
 }
 
 HMODULE LFrameworkApp::GetInstanceHandle() const

@@ -15,6 +15,7 @@
 namespace HV {
 
 class LControlFactory;
+class LGlobalHotKeyManager;
 class LMeasurementRenderer;
 class LRootWindow;
 
@@ -90,6 +91,10 @@ public:
     // string table when it has one.
     void SetControlFactory(const RCPtr<LControlFactory>& factory);
 
+    // The application's hot keys, made on first use; what they bind is
+    // posted to the "application" notification center.
+    LGlobalHotKeyManager* GetHotKeys();
+
     // The table "Framework" of the framework's own texts.
     const RCPtr<LStringTable>& GetFrameworkStringTable() const { return m_frameworkStrings; }
     // The module in which images and XML documents are looked up.
@@ -99,6 +104,7 @@ private:
     RCPtr<LControlFactory> m_controlFactory;
     std::vector<RCPtr<LRootWindow>> m_rootWindows;
     RCPtr<LStringTable> m_frameworkStrings;
+    RCPtr<LGlobalHotKeyManager> m_hotKeys;
     String m_defaultFaceName;
     float m_defaultFontSize;
     int m_defaultFontStyle;
