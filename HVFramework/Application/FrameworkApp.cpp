@@ -40,6 +40,15 @@ LFrameworkApp::~LFrameworkApp()
     s_application.compare_exchange_strong(expected, nullptr);
 }
 
+LGlobalHotKeyManager* LFrameworkApp::GetHotKeys()
+{
+    if (!m_hotKeys) {
+        const ConstRCPtr<LNotificationReceiver> poster = GetApplicationNotificationCenter()->GetPostingReceiver();
+        m_hotKeys = LGlobalHotKeyManager::Create(RCPtr<LNotificationReceiver>(Writable(poster)));
+    }
+    return m_hotKeys.Get();
+}
+
 LFrameworkApp* LFrameworkApp::GetInstance()
 {
     return s_application.load(std::memory_order_acquire);
@@ -187,17 +196,6 @@ CursorHandle GetCursorByName(const String& name)
 {
     const LFrameworkApp* application = LFrameworkApp::GetInstance();
     return application != nullptr ? application->GetCursorByName(name) : 0;
-}
-
-LGlobalHotKeyManager* LFrameworkApp::GetHotKeys()
-{
-    if (!m_hotKeys) {
-        const ConstRCPtr<LNotificationReceiver> receiver =
-            GetApplicationNotificationCenter()->GetPostingReceiver();
-        m_hotKeys = LGlobalHotKeyManager::Create(
-            RCPtr<LNotificationReceiver>(const_cast<LNotificationReceiver*>(receiver.Get())));
-    }
-    return m_hotKeys.Get();
 }
 
 HMODULE LFrameworkApp::GetInstanceHandle() const

@@ -84,16 +84,17 @@ public:
     // The cursor of a name such as "UI_CURSOR_ARROW"; 0 without a shell.
     virtual CursorHandle GetCursorByName(const String& name) const;
 
+    // The application's hot keys, the last stop of a key no control and no
+    // window took; they post to the "application" notification center, so
+    // a bound key acts at the next idle pass. Made at the first call.
+    LGlobalHotKeyManager* GetHotKeys();
+
     // The factory of skins, descriptors and texts; null until the
     // application has made one.
     const RCPtr<LControlFactory>& GetControlFactory() const { return m_controlFactory; }
     // Takes the factory, and its "Framework" table as the framework's
     // string table when it has one.
     void SetControlFactory(const RCPtr<LControlFactory>& factory);
-
-    // The application's hot keys, made on first use; what they bind is
-    // posted to the "application" notification center.
-    LGlobalHotKeyManager* GetHotKeys();
 
     // The table "Framework" of the framework's own texts.
     const RCPtr<LStringTable>& GetFrameworkStringTable() const { return m_frameworkStrings; }
