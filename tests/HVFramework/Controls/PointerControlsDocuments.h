@@ -13,11 +13,13 @@
 #include "Controls/PopupMenu.h"
 #include "Controls/ToolTip.h"
 #include "ControlTestSupport.h"
+#include "SyntheticInput.h"
 #include "WindowFixture.h"
 
 #include "platform/Clock.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -131,6 +133,7 @@ protected:
         app.GetControlFactory()->SetCurrentSkinIndex(skin);
         MakeWindow(kWidth, kHeight);
         ASSERT_EQ(root->LoadRootControl(u"main"), 0);
+        input.emplace(app, *window, *root);
     }
 
     // The named control anywhere under the root control.
@@ -147,6 +150,7 @@ protected:
         return dynamic_cast<HV::LToolTip*>(owner->FindChildControl(u"toolTip").Get());
     }
 
+    // Puts the pointer there without telling the root window.
     void Pointer(LONG x, LONG y) { window->SetCursorPosition(x, y); }
 
     // One idle pass `ms` milliseconds from now.
@@ -155,6 +159,8 @@ protected:
         velmora::platform::RunFor(std::chrono::milliseconds(ms));
         app.OnIdle(true);
     }
+
+    std::optional<SyntheticInput> input;
 };
 
 } // namespace velmora::test

@@ -115,6 +115,37 @@ TEST_F(PopupMenuTest, AContextMenuIsMadeHiddenFilledPreparedThenShownAtThePointe
     EXPECT_NE(popup->GetMenu(), inset->GetMenuDescriptor());
 }
 
+TEST_F(PopupMenuTest, ShowAtPointerGivesTheMenuTheFocus)
+{
+    const RCPtr<LPopupMenu> popup = MakePopup(Find({u"inset"}));
+    Pointer(120, 60);
+    popup->ShowAtPointer();
+    EXPECT_TRUE(popup->HasFocus());
+    EXPECT_EQ(root->GetFocusControl(), popup);
+    // Shown again while it has the focus, it keeps it.
+    const std::size_t calls = window->calls.size();
+    popup->ShowAtPointer();
+    EXPECT_TRUE(popup->HasFocus());
+    EXPECT_EQ(window->calls.size(), calls);
+}
+
+TEST_F(PopupMenuTest, ARightClickOpensTheControlsMenuAtThePointer)
+{
+    const RCPtr<HV::LControl> inset = Find({u"inset"});
+    input->Click(150, 70, 4);
+    EXPECT_EQ(inset->FindChildControl(u"contextMenu"), nullptr);
+
+    inset->SetMenuDescriptor(OpenCloseMenu());
+    input->Click(150, 70, 4);
+    auto* popup = dynamic_cast<LPopupMenu*>(inset->FindChildControl(u"contextMenu").Get());
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(Owner(inset).prepared, std::vector<std::string>{"hidden with 2 entries"});
+    EXPECT_TRUE(popup->IsVisible(1));
+    EXPECT_TRUE(popup->HasFocus());
+    EXPECT_EQ(popup->GetAbsolutePosition().x, 150);
+    EXPECT_EQ(popup->GetAbsolutePosition().y, 70);
+}
+
 TEST_F(PopupMenuTest, WithoutTheSkinsContextMenuNothingOpens)
 {
     Close();

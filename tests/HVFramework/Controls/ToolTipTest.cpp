@@ -175,5 +175,106 @@ TEST_F(ToolTipTest, IsNoWiderThanTheWindowLessEight)
     EXPECT_EQ(tip->GetPlacementRectangle().height, 16);
 }
 
+TEST_F(ToolTipTest, HoveringShowsTheTipOfTheControlOrOfTheParentItDefersTo)
+{
+    struct Case
+    {
+        const char* what;
+        PointT<LONG> pointer;
+        bool ownerTip;
+    };
+    // "inner" has no text of its own and uses its parent's; "innerAlone"
+    // has no text and does not.
+    const Case cases[] = {
+        {"the owner itself", {45, 25}, true},
+        {"a child using the parent's tip", {15, 15}, true},
+        {"a child without the flag", {35, 15}, false},
+        {"outside", {150, 20}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        input->Move(c.pointer.x, c.pointer.y);
+        LToolTip* tip = TipOf(owner);
+        ASSERT_EQ(tip != nullptr, c.ownerTip);
+        EXPECT_EQ(Find({u"owner", u"innerAlone"})->GetChildren().GetCount(), 0u);
+        if (tip != nullptr) {
+            IdleAfter(500);
+            EXPECT_FALSE(tip->IsVisible(0));
+            IdleAfter(1);
+            EXPECT_TRUE(tip->IsVisible(0));
+            EXPECT_EQ(tip->GetAbsolutePosition().x, c.pointer.x);
+            EXPECT_EQ(tip->GetAbsolutePosition().y, c.pointer.y + 20);
+            EXPECT_EQ(Narrow(tip->GetText()), "Owner help");
+        }
+        input->Move(150, 20);
+        IdleAfter(1000);
+        EXPECT_EQ(TipOf(owner), nullptr);
+    }
+}
+
+class HoverCursorTest : public PointerControlsFixture
+{
+protected:
+    void SetUp() override
+    {
+        PointerControlsFixture::SetUp();
+        OpenSkin(0);
+        owner = Find({u"owner"});
+        input->Move(150, 20);
+        // Some cursor other than the arrow, which 0 stands for.
+        root->SetCursor(before);
+    }
+
+    int CursorCalls() const
+    {
+        int count = 0;
+        for (const std::string& call : window->calls)
+            count += call.rfind("SetCursor", 0) == 0 ? 1 : 0;
+        return count;
+    }
+
+    static constexpr HV::CursorHandle kHand = 0x777;
+    static constexpr HV::CursorHandle kBeam = 0x778;
+
+    RCPtr<HV::LControl> owner;
+    std::uintptr_t before = 0x555;
+};
+
+TEST_F(HoverCursorTest, ACursorSetWhileThePointerIsElsewhereAppliesAtTheNextEnter)
+{
+    const int calls = CursorCalls();
+    owner->SetCursor(kHand);
+    EXPECT_EQ(window->GetCurrentCursor(), before);
+    EXPECT_EQ(CursorCalls(), calls);
+    input->Move(45, 25);
+    EXPECT_EQ(window->GetCurrentCursor(), kHand);
+    input->Move(150, 20);
+    EXPECT_EQ(window->GetCurrentCursor(), before);
+}
+
+TEST_F(HoverCursorTest, WhileHoveredACursorAppliesAtOnceAndLeavingPutsBackTheOneFromBefore)
+{
+    input->Move(45, 25);
+    owner->SetCursor(kHand);
+    EXPECT_EQ(window->GetCurrentCursor(), kHand);
+    const int calls = CursorCalls();
+    owner->SetCursor(kHand);
+    EXPECT_EQ(CursorCalls(), calls);
+    owner->SetCursor(kBeam);
+    EXPECT_EQ(window->GetCurrentCursor(), kBeam);
+    input->Move(150, 20);
+    EXPECT_EQ(window->GetCurrentCursor(), before);
+}
+
+TEST_F(HoverCursorTest, WithoutACursorOfItsOwnTheHoverCursorIsTheArrow)
+{
+    const std::uintptr_t previous = window->GetCurrentCursor();
+    EXPECT_EQ(owner->ApplyHoverCursor(), previous);
+    EXPECT_EQ(window->GetCurrentCursor(), HV::GetCursorByName(u"UI_CURSOR_ARROW"));
+    owner->SetCursor(kHand);
+    owner->ApplyHoverCursor();
+    EXPECT_EQ(window->GetCurrentCursor(), kHand);
+}
+
 } // namespace
 } // namespace velmora::test
