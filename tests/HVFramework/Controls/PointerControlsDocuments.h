@@ -90,6 +90,16 @@ inline constexpr std::string_view kPointerControlStrings = R"(<?xml version="1.0
 </Halvard_StringTable_Definitions>
 )";
 
+// Where a control placed at the pointer under `parent` (a path below
+// "main") ends up, in window coordinates.
+struct PlacementCase
+{
+    const char* what;
+    std::initializer_list<const char16_t*> parent;
+    HV::PointT<LONG> pointer;
+    HV::PointT<double> expected;
+};
+
 // A control that writes down what its context menu looked like when it was
 // handed over to be prepared.
 class MenuOwnerControl : public HV::LControl

@@ -71,21 +71,14 @@ TEST_F(PopupMenuTest, SetMenuKeepsItsOwnDeepCopy)
 
 TEST_F(PopupMenuTest, ShowAtPointerShowsTheMenuAtThePointerInsideTheWindow)
 {
-    struct Case
-    {
-        const char* what;
-        std::initializer_list<const char16_t*> parent;
-        PointT<LONG> pointer;
-        PointT<double> expected;  // in window coordinates
-    };
-    const Case cases[] = {
+    const PlacementCase cases[] = {
         {"at the pointer", {}, {30, 40}, {30, 40}},
         {"moved in from the corner", {}, {kWidth - 2, kHeight - 3}, {kWidth - 50, kHeight - 30}},
         {"under an inset parent", {u"inset"}, {120, 60}, {120, 60}},
         {"under an inset parent at the corner", {u"inset"}, {kWidth, kHeight}, {kWidth - 50, kHeight - 30}},
         {"never negative", {}, {-3, -1}, {0, 0}},
     };
-    for (const Case& c : cases) {
+    for (const PlacementCase& c : cases) {
         SCOPED_TRACE(c.what);
         const RCPtr<LPopupMenu> popup = MakePopup(Find(c.parent));
         ASSERT_TRUE(popup);

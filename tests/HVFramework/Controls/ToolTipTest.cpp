@@ -131,23 +131,16 @@ TEST_F(ToolTipTest, NothingShowsWithoutATextOrWithoutTheSkinsTip)
 
 TEST_F(ToolTipTest, StaysInsideTheWindowBelowAndRightOfThePointer)
 {
-    struct Case
-    {
-        const char* what;
-        std::initializer_list<const char16_t*> owner;
-        PointT<LONG> pointer;
-        PointT<double> expected;  // in window coordinates
-    };
-    const Case cases[] = {
+    const PlacementCase cases[] = {
         {"20 pixels below the pointer", {u"owner"}, {15, 12}, {15, 32}},
         {"moved up and left at the corner", {u"owner"}, {kWidth - 1, kHeight - 1}, {kWidth - 60, kHeight - 16}},
         {"under an inset parent", {u"inset"}, {110, 55}, {110, 75}},
         {"under an inset parent at the corner", {u"inset"}, {kWidth - 1, kHeight - 1}, {kWidth - 60, kHeight - 16}},
         {"never negative", {u"owner"}, {-30, -40}, {0, 0}},
     };
-    for (const Case& c : cases) {
+    for (const PlacementCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const RCPtr<HV::LControl> control = Find(c.owner);
+        const RCPtr<HV::LControl> control = Find(c.parent);
         Pointer(c.pointer.x, c.pointer.y);
         control->ShowToolTip(true);
         IdleAfter(501);
