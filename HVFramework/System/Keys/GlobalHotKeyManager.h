@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Notification/NotificationDistributor.h"
+#include "ObjectBase/ConstRCPtr.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
 #include "ObjectBase/TypeName.h"
@@ -24,6 +25,9 @@ public:
     // 0 when the key is bound (its notification handed on, or dropped
     // without a receiver); 1 when it is not.
     HRESULT HandleKey(const KeyCode& key);
+
+    // Where bound keys, and the menu commands bound like them, go.
+    ConstRCPtr<LNotificationReceiver> GetReceiver() const { return m_receiver; }
 
 private:
     explicit LGlobalHotKeyManager(const RCPtr<LNotificationReceiver>& receiver) : m_receiver(receiver) {}
