@@ -4,6 +4,7 @@
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlFactory.h"
 #include "ScenarioSkin.h"
+#include "SyntheticInput.h"
 #include "WindowFixture.h"
 
 #include <gtest/gtest.h>
@@ -192,7 +193,7 @@ TEST_F(ScenarioATest, TheLargeSkinKeepsTheTreeAndItsStateAndRepaintsEverything)
     const HV::RCPtr<HV::LControl> view = Find(kView);
     const HV::RCPtr<HV::LControl> combo = Find(std::u16string(kSampleRate) + u"/comboBoxSampleRate");
     const HV::RCPtr<HV::LControl> value = Find(std::u16string(kBufferSize) + u"/labelValue");
-    combo->GetLayoutDescriptor()->SetEnabled(false);
+    combo->SetEnabled(false);
     value->SetControlText(u"2048");
 
     app.GetControlFactory()->SetCurrentSkinIndex(1);
@@ -235,6 +236,130 @@ TEST_F(ScenarioATest, TheLargeSkinKeepsTheTreeAndItsStateAndRepaintsEverything)
               "FillRect(0 0 648 437 #FF1E2A38 1) origin (0, 0) clip (0, 0, 648, 437) alpha 1");
     EXPECT_EQ(ToString(drawn.back()),
               "DrawString(\"Version\" 0 0 #FF767779) origin (20, 413) clip (20, 413, 49, 14) alpha 1");
+}
+
+// The test classes' hooks other than their conditions.
+std::vector<std::string> Hooks()
+{
+    std::vector<std::string> hooks;
+    for (const std::string& line : HookLog())
+        if (line.find(".OnConditionsChanged") == std::string::npos)
+            hooks.push_back(line);
+    return hooks;
+}
+
+std::vector<std::string> Ids(const std::vector<RecordedNotification>& records)
+{
+    std::vector<std::string> ids;
+    for (const RecordedNotification& record : records)
+        ids.push_back(record.source + " " + record.id);
+    return ids;
+}
+
+TEST_F(ScenarioATest, ThePointerHoversClicksAndScrollsTheSkinsControls)
+{
+    OpenPanel();
+    SyntheticInput input(app, *window, *root);
+    const HV::RCPtr<HV::LControl> hardware = Find(std::u16string(kView) + u"/buttonHardwareAttachedState");
+    const HV::RCPtr<HV::LControl> streaming = Find(std::u16string(kView) + u"/buttonStreamingStatus");
+    const HV::RCPtr<NotificationRecorder> recorder = NotificationRecorder::Create();
+    for (const HV::RCPtr<HV::LControl>& button : {hardware, streaming})
+        recorder->Listen(button, {u"NID_HOVER_CONDITION_CHANGE", u"NID_MOUSE_DOWN", u"NID_MOUSE_UP",
+                                  u"NID_LEFT_CLICK"});
+    HookLog().clear();
+
+    // Over the hardware button (250, 157, 20 x 20), then off it onto the
+    // view's background.
+    input.Move(260, 167);
+    EXPECT_EQ(root->GetHoverControl(), hardware);
+    input.Move(240, 167);
+    EXPECT_EQ(root->GetHoverControl(), Find(kView));
+    EXPECT_EQ(Ids(recorder->Take()),
+              (std::vector<std::string>{"buttonHardwareAttachedState NID_HOVER_CONDITION_CHANGE",
+                                        "buttonHardwareAttachedState NID_HOVER_CONDITION_CHANGE"}));
+
+    // A press and a release in place click it.
+    input.Click(255, 160);
+    EXPECT_EQ(Ids(recorder->Take()),
+              (std::vector<std::string>{"buttonHardwareAttachedState NID_HOVER_CONDITION_CHANGE",
+                                        "buttonHardwareAttachedState NID_MOUSE_DOWN",
+                                        "buttonHardwareAttachedState NID_MOUSE_UP",
+                                        "buttonHardwareAttachedState NID_LEFT_CLICK"}));
+    EXPECT_EQ(Hooks(), (std::vector<std::string>{"Framework.Button buttonHardwareAttachedState.OnLeftClicked"}));
+    // The click gave the button, a tab stop, the focus.
+    EXPECT_EQ(root->GetFocusControl(), hardware);
+
+    // Pressed on the streaming button, moved out and released: no click.
+    HookLog().clear();
+    input.Press(260, 192);
+    input.Move(100, 100);
+    input.Release(100, 100);
+    EXPECT_FALSE(root->GetCaptureControl());
+    EXPECT_EQ(Ids(recorder->Take()),
+              (std::vector<std::string>{"buttonHardwareAttachedState NID_HOVER_CONDITION_CHANGE",
+                                        "buttonStreamingStatus NID_HOVER_CONDITION_CHANGE",
+                                        "buttonStreamingStatus NID_MOUSE_DOWN",
+                                        "buttonStreamingStatus NID_HOVER_CONDITION_CHANGE",
+                                        "buttonStreamingStatus NID_MOUSE_UP"}));
+    EXPECT_TRUE(Hooks().empty());
+
+    // A wheel step over the slider climbs to the buffer-size panel, which
+    // takes it.
+    HookLog().clear();
+    input.Wheel(200, 145, 0);
+    EXPECT_EQ(Hooks(), (std::vector<std::string>{"ControlPanel.Panel.BufferSize panelBufferSize.Wheel 200,145"}));
+    recorder->UnregisterAll();
+}
+
+TEST_F(ScenarioATest, TabAndShiftTabFollowTheTabStopsPastLabelsAndADisabledButton)
+{
+    OpenPanel();
+    SyntheticInput input(app, *window, *root);
+    // Between the buffer-size panel's "Dec" (stop 0) and its slider (stop
+    // 2) lie its caption and value labels and the disabled "Inc"; its
+    // combo box (stop 3) is hidden.
+    Find(std::u16string(kBufferSize) + u"/buttonInc")->SetEnabled(false);
+    struct Case
+    {
+        const char* from;
+        int modifiers;
+        const char* to;
+    };
+    const Case cases[] = {
+        {"buttonDec", 0, "slider"},
+        {"slider", 0, "buttonDec"},
+        {"buttonDec", 0x08, "slider"},
+        {"slider", 0x08, "buttonDec"},
+        // The view's own stops: the properties panel (0), the hidden
+        // support button (1), the two indicator buttons (2, 3).
+        {"buttonHardwareAttachedState", 0, "buttonStreamingStatus"},
+        // Round to the properties panel, entered at its first stop, the
+        // sample-rate panel, whose only stop is its combo box.
+        {"buttonStreamingStatus", 0, "comboBoxSampleRate"},
+        // Backwards past the hidden support button into the properties
+        // panel at its last stop, the buffer-size panel's slider.
+        {"buttonHardwareAttachedState", 0x08, "slider"},
+    };
+    const auto find = [this](const char* name) {
+        const HV::String wanted(name);
+        std::vector<HV::RCPtr<HV::LControl>> stack{RootControl()};
+        while (!stack.empty()) {
+            HV::RCPtr<HV::LControl> control = stack.back();
+            stack.pop_back();
+            if (control->GetName() == wanted)
+                return control;
+            for (std::uint32_t i = 0; i < control->GetChildren().GetCount(); ++i)
+                stack.push_back(control->GetChildren().GetAt(i, 0));
+        }
+        return HV::RCPtr<HV::LControl>();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " modifiers " + std::to_string(c.modifiers));
+        ASSERT_GE(find(c.from)->SetFocus(true), 0);
+        ASSERT_EQ(root->GetFocusControl(), find(c.from));
+        input.Stroke(0x09, c.modifiers);
+        EXPECT_EQ(root->GetFocusControl(), find(c.to)) << Narrow(root->GetFocusControl()->GetName());
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "ControlBase/ControlFactory.h"
 #include "ControlTestSupport.h"
 #include "PanelDocuments.h"
+#include "ControlBase/RootWindow.h"
 
 #include <cstdio>
 #include <span>
@@ -534,6 +535,21 @@ inline constexpr char kButtonClass[] = "Framework.Button";
 inline constexpr char kSliderClass[] = "Framework.Slider";
 inline constexpr char kPopupMenuClass[] = "Framework.PopupMenu";
 
+// The buffer-size panel takes every vertical wheel step (the panel steps
+// the buffer size by it), logging "<class> <name>.Wheel <x>,<y>".
+class BufferSizePanel : public LoggingControl<kBufferSizeClass>
+{
+public:
+    using LoggingControl<kBufferSizeClass>::LoggingControl;
+    int OnMouseWheelVertical(const HV::ConstRCPtr<HV::LMouseWheelParam>& event) override
+    {
+        const HV::PointT<LONG>& p = event->GetPoint();
+        HookLog().push_back(std::string(kBufferSizeClass) + " " + Narrow(GetName()) + ".Wheel " +
+                            std::to_string(p.x) + "," + std::to_string(p.y));
+        return 0;
+    }
+};
+
 // The main control asks for the window size its skin gives it, as the
 // panel's main control does on a skin change.
 inline void RegisterScenarioClasses(HV::LControlFactory& factory)
@@ -547,7 +563,7 @@ inline void RegisterScenarioClasses(HV::LControlFactory& factory)
     Main::Register(factory);
     LoggingControl<kDeviceViewClass>::Register(factory);
     LoggingControl<kPropertiesClass>::Register(factory);
-    LoggingControl<kBufferSizeClass>::Register(factory);
+    factory.RegisterControlCreateFunction(kBufferSizeClass, &HV::CreateControlOfClass<BufferSizePanel>);
     LoggingControl<kSampleRateClass>::Register(factory);
     LoggingControl<kComboBoxClass>::Register(factory);
     LoggingControl<kListBoxClass>::Register(factory);
