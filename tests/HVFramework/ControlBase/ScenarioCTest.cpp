@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace velmora::test {
@@ -108,6 +109,12 @@ struct Probe
     DWORD colour;
 };
 
+void ExpectColours(const platform::PixelImage& image, std::span<const Probe> probes)
+{
+    for (const Probe& probe : probes)
+        EXPECT_EQ(Hex(image.At(probe.x, probe.y)), Hex(probe.colour)) << probe.where;
+}
+
 // Points inside solid parts, away from any text, in window coordinates.
 constexpr Probe kProbes[] = {
     {"the view's background", 5, 5, kBackdrop},
@@ -128,8 +135,7 @@ TEST_F(ScenarioCTest, SolidPartsShowTheirColorizersColours)
     const platform::PixelImage image = PaintAll("scenario-c.png");
     ASSERT_EQ(image.width, 324);
     ASSERT_EQ(image.height, 219);
-    for (const Probe& probe : kProbes)
-        EXPECT_EQ(Hex(image.At(probe.x, probe.y)), Hex(probe.colour)) << probe.where;
+    ExpectColours(image, kProbes);
     // Some text in the default text colour: the sample-rate caption.
     int ink = 0;
     for (int y = 75; y < 89; ++y)
@@ -154,8 +160,7 @@ TEST_F(ScenarioCTest, AnUnclippedListLiesAboveWhatItCovers)
         {"the view below the list", 210, 205, kBackdrop},
         {"the view right of the list", 290, 160, kBackdrop},
     };
-    for (const Probe& probe : probes)
-        EXPECT_EQ(Hex(image.At(probe.x, probe.y)), Hex(probe.colour)) << probe.where;
+    ExpectColours(image, probes);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora::test::scenario {
 
@@ -55,16 +56,10 @@ struct ControlRow
 
 constexpr const char* kFit = R"(TextOverflowXType="Expand" TextOverflowYType="Expand")";
 
-// Skin "Default_Kestrine".
-inline constexpr ControlRow kDefaultSkin[] = {
-    {"mainControl", "", "ControlPanel.MainControl", "ControlPanel.MainControl", "Transparent", 0, 1, "Screen 0 0",
-     "Screen 0 0", "Self 0 324", "Self 0 219",
-     R"(XMinSizeAbs="324" XMaxSizeAbs="324" YMinSizeAbs="219" YMaxSizeAbs="219")"},
-    {"viewDevice", "mainControl", "ControlPanel.View.Device", "Tandrel.DeviceView", "Tandrel.DeviceView", 0, 0,
-     "Client 0 0", "Client 0 0", "Client 1 0", "Client 1 0", ""},
-    {"panelDriverStandardProperties", "viewDevice", "ControlPanel.Panel.DriverStandardProperties",
-     "Tandrel.DriverStandardProperties", "Transparent", 2, 0, "Client 0 172", "Client 0 75", "Self 0 150",
-     "Self 0 77", ""},
+// The placeholders both skins hold alike: the clock-source box, the
+// buffer and latency labels, and the buffer-size step buttons, each a
+// transparent 64 x 64 at (16, 16) of its panel.
+inline constexpr ControlRow kPlaceholders[] = {
     {"comboBoxClockSource", "panelDriverStandardProperties", "Framework.ComboBox", "ComboBox.Transparent",
      "Transparent.ComboBox", 0, 1, "Client 0 16", "Client 0 16", "Self 0 64", "Self 0 64", ""},
     {"labelBufferInfo", "panelDriverStandardProperties", "Framework.Label", "Transparent.Label", "Transparent.Label",
@@ -85,12 +80,24 @@ inline constexpr ControlRow kDefaultSkin[] = {
      "Transparent.Label", 8, -8, "Client 0 16", "Client 0 16", "Self 0 64", "Self 0 64", ""},
     {"labelRoundTripLatencyLabel", "panelDriverStandardProperties", "Framework.Label", "Transparent.Label",
      "Transparent.Label", 9, -9, "Client 0 16", "Client 0 16", "Self 0 64", "Self 0 64", ""},
-    {"panelBufferSize", "panelDriverStandardProperties", "ControlPanel.Panel.BufferSize", "Tandrel.Panel.BufferSize",
-     "Transparent", 12, 2, "Client 0 0", "panelSampleRate 1 15", "Self 0 140", "Client 1 0", ""},
     {"buttonDec", "panelBufferSize", "Framework.Button", "Transparent.Button", "Transparent.Button", 1, 0,
      "Client 0 16", "Client 0 16", "Self 0 64", "Self 0 64", ""},
     {"buttonInc", "panelBufferSize", "Framework.Button", "Transparent.Button", "Transparent.Button", 2, 1,
      "Client 0 16", "Client 0 16", "Self 0 64", "Self 0 64", ""},
+};
+
+// Skin "Default_Kestrine", less the placeholders.
+inline constexpr ControlRow kDefaultSkin[] = {
+    {"mainControl", "", "ControlPanel.MainControl", "ControlPanel.MainControl", "Transparent", 0, 1, "Screen 0 0",
+     "Screen 0 0", "Self 0 324", "Self 0 219",
+     R"(XMinSizeAbs="324" XMaxSizeAbs="324" YMinSizeAbs="219" YMaxSizeAbs="219")"},
+    {"viewDevice", "mainControl", "ControlPanel.View.Device", "Tandrel.DeviceView", "Tandrel.DeviceView", 0, 0,
+     "Client 0 0", "Client 0 0", "Client 1 0", "Client 1 0", ""},
+    {"panelDriverStandardProperties", "viewDevice", "ControlPanel.Panel.DriverStandardProperties",
+     "Tandrel.DriverStandardProperties", "Transparent", 2, 0, "Client 0 172", "Client 0 75", "Self 0 150",
+     "Self 0 77", ""},
+    {"panelBufferSize", "panelDriverStandardProperties", "ControlPanel.Panel.BufferSize", "Tandrel.Panel.BufferSize",
+     "Transparent", 12, 2, "Client 0 0", "panelSampleRate 1 15", "Self 0 140", "Client 1 0", ""},
     {"labelBufferSize", "panelBufferSize", "Framework.Label", "DefaultTextForeground", "DefaultTextForeground", 0, -1,
      "Client 0 0", "Client 0 0", "Self 0 0", "Self 0 0", R"(FontName="Arial" FontSize="9" FontStyle="1")"},
     {"labelValue", "panelBufferSize", "Framework.Label", "DefaultTextForeground", "DefaultTextForeground", 5, -2,
@@ -134,7 +141,7 @@ inline constexpr ControlRow kDefaultSkin[] = {
      "Client 0 16", "Self 0 80", "Self 0 80", R"(IsVisible="False")"},
 };
 
-// Skin "HighDPI_Kestrine".
+// Skin "HighDPI_Kestrine", less the placeholders.
 inline constexpr ControlRow kLargeSkin[] = {
     {"contextMenu", "", "Framework.PopupMenu", "ContextMenu.Ostrel", "ContextMenu.Ostrel", 0, -1, "Client 0 16",
      "Client 0 16", "Self 0 160", "Self 0 160", ""},
@@ -145,33 +152,9 @@ inline constexpr ControlRow kLargeSkin[] = {
     {"panelDriverStandardProperties", "viewDevice", "ControlPanel.Panel.DriverStandardProperties",
      "Tandrel.DriverStandardProperties.Large", "Transparent", 2, 0, "Client 0 344", "Client 0 150", "Self 0 300",
      "Self 0 154", ""},
-    {"comboBoxClockSource", "panelDriverStandardProperties", "Framework.ComboBox", "ComboBox.Transparent",
-     "Transparent.ComboBox", 0, 1, "Client 0 16", "Client 0 16", "Self 0 64", "Self 0 64", ""},
-    {"labelBufferInfo", "panelDriverStandardProperties", "Framework.Label", "Transparent.Label", "Transparent.Label",
-     1, -1, "Client 0 16", "Client 0 16", "Self 0 64", "Self 0 64", ""},
-    {"labelClockExternalAbsent", "panelDriverStandardProperties", "Framework.Label", "Transparent.Label",
-     "Transparent.Label", 2, -2, "Client 0 16", "Client 0 16", "Self 0 64", "Self 0 64", ""},
-    {"labelClockRateMismatch", "panelDriverStandardProperties", "Framework.Label", "Transparent.Label",
-     "Transparent.Label", 3, -3, "Client 0 16", "Client 0 16", "Self 0 64", "Self 0 64", ""},
-    {"labelInputLatency", "panelDriverStandardProperties", "Framework.Label", "Transparent.Label", "Transparent.Label",
-     4, -4, "Client 0 16", "Client 0 16", "Self 0 64", "Self 0 64", ""},
-    {"labelInputLatencyLabel", "panelDriverStandardProperties", "Framework.Label", "Transparent.Label",
-     "Transparent.Label", 5, -5, "Client 0 16", "Client 0 16", "Self 0 64", "Self 0 64", ""},
-    {"labelOutputLatency", "panelDriverStandardProperties", "Framework.Label", "Transparent.Label",
-     "Transparent.Label", 6, -6, "Client 0 16", "Client 0 16", "Self 0 64", "Self 0 64", ""},
-    {"labelOutputLatencyLabel", "panelDriverStandardProperties", "Framework.Label", "Transparent.Label",
-     "Transparent.Label", 7, -7, "Client 0 16", "Client 0 16", "Self 0 64", "Self 0 64", ""},
-    {"labelRoundTripLatency", "panelDriverStandardProperties", "Framework.Label", "Transparent.Label",
-     "Transparent.Label", 8, -8, "Client 0 16", "Client 0 16", "Self 0 64", "Self 0 64", ""},
-    {"labelRoundTripLatencyLabel", "panelDriverStandardProperties", "Framework.Label", "Transparent.Label",
-     "Transparent.Label", 9, -9, "Client 0 16", "Client 0 16", "Self 0 64", "Self 0 64", ""},
     {"panelBufferSize", "panelDriverStandardProperties", "ControlPanel.Panel.BufferSize",
      "Tandrel.Panel.BufferSize.Large", "Transparent", 12, 2, "Client 0 0", "panelSampleRate 1 30", "Self 0 280",
      "Self 0 70", ""},
-    {"buttonDec", "panelBufferSize", "Framework.Button", "Transparent.Button", "Transparent.Button", 1, 0,
-     "Client 0 16", "Client 0 16", "Self 0 64", "Self 0 64", ""},
-    {"buttonInc", "panelBufferSize", "Framework.Button", "Transparent.Button", "Transparent.Button", 2, 1,
-     "Client 0 16", "Client 0 16", "Self 0 64", "Self 0 64", ""},
     {"labelBufferSize", "panelBufferSize", "Framework.Label", "DefaultTextForeground", "DefaultTextForeground", 0, -1,
      "Client 0 0", "Client 0 0", "Self 0 0", "Self 0 0", R"(FontName="Arial" FontSize="18" FontStyle="1")"},
     {"labelValue", "panelBufferSize", "Framework.Label", "DefaultTextForeground", "DefaultTextForeground", 5, -2,
@@ -242,9 +225,17 @@ inline std::string DropDownList(bool clockSource)
         <Skin Name="PopupMenu.Ostrel" LookList="PopupMenu.Ostrel"/></SubControl>)";
 }
 
+// A skin's rows with the placeholders.
+inline std::vector<ControlRow> SkinRows(std::span<const ControlRow> own)
+{
+    std::vector<ControlRow> rows(own.begin(), own.end());
+    rows.insert(rows.end(), std::begin(kPlaceholders), std::end(kPlaceholders));
+    return rows;
+}
+
 // The SubControl elements of `rows` whose parent is `parent`, in table
 // order (the reader sorts them by layout order).
-inline std::string SubControls(std::span<const ControlRow> rows, std::string_view parent)
+inline std::string SubControls(const std::vector<ControlRow>& rows, std::string_view parent)
 {
     std::string xml;
     for (const ControlRow& row : rows) {
@@ -479,10 +470,10 @@ inline std::string ScenarioSkins()
            parts + "</Parts>\n<Looks>" + looks + "</Looks>\n<LookLists>" + lists +
            "</LookLists>\n<Skins>\n"
            R"(<Skin Name="Default_Kestrine" FontName="Arial" FontSize="9" FontStyle="0">)" +
-           SubControls(kDefaultSkin, "") +
+           SubControls(SkinRows(kDefaultSkin), "") +
            "</Skin>\n"
            R"(<Skin Name="HighDPI_Kestrine" FontName="Arial" FontSize="18" FontStyle="0">)" +
-           SubControls(kLargeSkin, "") + "</Skin>\n</Skins>\n</Halvard_Skin_Definitions>\n";
+           SubControls(SkinRows(kLargeSkin), "") + "</Skin>\n</Skins>\n</Halvard_Skin_Definitions>\n";
 }
 
 // The application's string tables, English only (UTF-16).
