@@ -194,6 +194,11 @@ bool MoveAndSize(HWND window, std::optional<POINT> position, std::optional<SIZE>
 // The window's limits after its WM_GETMINMAXINFO.
 MINMAXINFO MinMaxInfo(HWND window);
 
+// --- Hooks (Hooks.cpp) ------------------------------------------------------------
+// Runs the calling thread's creation hooks for a new window; true when one
+// refuses it.
+bool CreationRefusedByHooks(HWND window, CREATESTRUCTW* create);
+
 // --- Messages (Messages.cpp) -----------------------------------------------------
 // Calls the window's procedure now, on the calling thread (the lock not held).
 LRESULT CallProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

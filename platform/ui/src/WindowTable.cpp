@@ -774,9 +774,10 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
     CREATESTRUCTW create{param, instance, menu, parent, given(height), given(width), given(y), given(x),
                          static_cast<LONG>(style), windowName, className, exStyle};
     const auto createParam = reinterpret_cast<LPARAM>(&create);
-    if (!child)
+    const bool refused = CreationRefusedByHooks(handle, &create);
+    if (!refused && !child)
         MinMaxInfo(handle);
-    if (CallProcedure(handle, WM_NCCREATE, 0, createParam) == FALSE) {
+    if (refused || CallProcedure(handle, WM_NCCREATE, 0, createParam) == FALSE) {
         // Not created: it goes without WM_DESTROY, as it never was a window.
         {
             StateGuard guard(State().lock);
@@ -834,6 +835,24 @@ BOOL WINAPI IsWindow(HWND handle)
             return TRUE;
     }
     return ForeignWindowsOf(handle) != nullptr ? TRUE : FALSE;
+}
+
+BOOL WINAPI EnumThreadWindows(DWORD threadId, WNDENUMPROC procedure, LPARAM lParam)
+{
+    std::vector<HWND> windows;
+    {
+        WindowState& state = State();
+        StateGuard guard(state.lock);
+        for (HWND window : state.zOrder) {
+            const Window* entry = state.Find(window);
+            if (entry != nullptr && entry->thread == threadId && !entry->destroying)
+                windows.push_back(window);
+        }
+    }
+    for (HWND window : windows)
+        if (IsWindow(window) && procedure(window, lParam) == FALSE)
+            return FALSE;
+    return windows.empty() ? FALSE : TRUE;
 }
 
 LONG_PTR WINAPI GetWindowLongPtrW(HWND handle, int index)

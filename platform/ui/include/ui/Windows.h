@@ -242,6 +242,7 @@ constexpr int LOGPIXELSX = 88;
 constexpr int LOGPIXELSY = 90;
 
 constexpr DWORD ERROR_DC_NOT_FOUND = 1425;
+constexpr DWORD ERROR_INVALID_HOOK_HANDLE = 1404;
 
 extern "C" {
 
@@ -303,6 +304,10 @@ VELMORA_UI_API LONG WINAPI SetWindowLongW(HWND window, int index, LONG value);
 VELMORA_UI_API HWND WINAPI FindWindowW(LPCWSTR className, LPCWSTR windowName);
 VELMORA_UI_API int WINAPI GetWindowTextW(HWND window, LPWSTR text, int size);
 VELMORA_UI_API BOOL WINAPI SetWindowTextW(HWND window, LPCWSTR text);
+// Calls `procedure` for each top-level window of the thread, top first, until
+// it answers FALSE; FALSE then, or when the thread has no window.
+using WNDENUMPROC = BOOL (*)(HWND window, LPARAM lParam);
+VELMORA_UI_API BOOL WINAPI EnumThreadWindows(DWORD threadId, WNDENUMPROC procedure, LPARAM lParam);
 // A child's parent, a top-level window's owner; null for others.
 VELMORA_UI_API HWND WINAPI GetParent(HWND window);
 // The screen as a window: its client rectangle is the screen's.
@@ -392,6 +397,29 @@ VELMORA_UI_API HWND WINAPI GetLastActivePopup(HWND window);
 // Ends the window's modal state with `result`: the result is kept for the
 // modal loop, the window is hidden and a WM_NULL wakes its thread.
 VELMORA_UI_API BOOL WINAPI EndDialog(HWND window, INT_PTR result);
+
+// --- Hooks ---------------------------------------------------------------------
+// Only the window-creation hook of the computer-based-training kind exists:
+// HCBT_CREATEWND reaches the calling thread's WH_CBT hooks, newest first, once
+// a window has its handle and before its procedure sees any message (wParam
+// the window, lParam a CBT_CREATEWNDW). A hook answering nonzero fails the
+// creation. A hook passes the call on with CallNextHookEx.
+struct HHOOK__;
+using HHOOK = HHOOK__*;
+using HOOKPROC = LRESULT (*)(int code, WPARAM wParam, LPARAM lParam);
+constexpr int WH_CBT = 5;
+constexpr int HCBT_CREATEWND = 3;
+struct CBT_CREATEWNDW {
+    CREATESTRUCTW* lpcs;
+    HWND hwndInsertAfter;
+};
+// A hook of the calling thread: `threadId` must be that thread's; NULL with
+// ERROR_INVALID_PARAMETER for other kinds, threads or a null procedure.
+VELMORA_UI_API HHOOK WINAPI SetWindowsHookExW(int kind, HOOKPROC procedure, HINSTANCE module, DWORD threadId);
+// FALSE with ERROR_INVALID_HOOK_HANDLE for what is no hook of the thread.
+VELMORA_UI_API BOOL WINAPI UnhookWindowsHookEx(HHOOK hook);
+// Calls the hook after `hook` in the thread's chain; 0 past its end.
+VELMORA_UI_API LRESULT WINAPI CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
 
 // --- Painting ----------------------------------------------------------------
 // Adds the rectangle (null: the client area) to the window's update region,
