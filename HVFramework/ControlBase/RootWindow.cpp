@@ -134,21 +134,10 @@ RCPtr<LRootWindow> LRootWindow::Create(const RCPtr<LRenderer>& renderer, IWindow
 
 // Input routing belongs to the input side of the window; until it is built
 // the window routes nothing.
-RCPtr<LControl> LRootWindow::HitTest(const PointT<LONG>&, bool, PointT<LONG>& local)
-{
-    local = {0, 0};
-    return nullptr;
-}
-
-void LRootWindow::OnMouseButton(int, std::int32_t, std::int32_t, const PointT<LONG>&, std::int32_t) {}
-void LRootWindow::OnMouseMove(const PointT<LONG>&, std::int32_t, std::int32_t) {}
-void LRootWindow::OnMouseWheel(const PointT<LONG>&, std::int32_t, std::int32_t) {}
 void LRootWindow::OnKey(const ConstRCPtr<LKeyParam>&) {}
-void LRootWindow::OnCaptureChanged() {}
 void LRootWindow::TabOutOfWindow(const ConstRCPtr<LKeyParam>&) {}
 void LRootWindow::RestoreFocus() {}
 void LRootWindow::OnWindowFocusLost() {}
-void LRootWindow::SetHoverControl(const RCPtr<LControl>&) {}
 
 void LRootWindow::InvalidateRect(const RectT<LONG>& rect)
 {

@@ -183,7 +183,8 @@ public:
     }
     std::uintptr_t SetCursor(std::uintptr_t cursor) override
     {
-        Record(Format("SetCursor %d", static_cast<int>(cursor)));
+        if (recordCalls)
+            Record(Format("SetCursor %d", static_cast<int>(cursor)));
         const std::uintptr_t previous = m_cursorHandle;
         m_cursorHandle = cursor;
         return previous;

@@ -83,8 +83,23 @@ public:
     HV::PointT<int> GetCursorPos() const override { return m_cursor; }
     void SetCursorPos(int x, int y) { m_cursor = {x, y}; }
 
+    // The buttons held while no window of the application is active.
+    void SetMouseButtons(int buttons) { m_buttons = buttons; }
+
+    // The platform's clock in milliseconds, as timeGetTime counts them.
+    DWORD GetMilliseconds() const override
+    {
+        using namespace std::chrono;
+        return static_cast<DWORD>(duration_cast<milliseconds>(velmora::platform::Now().time_since_epoch()).count());
+    }
+
     SHORT GetKeyState(int virtualKey) const override
     {
+        // The mouse buttons' virtual keys follow the held buttons.
+        constexpr int kButtonKeys[][2] = {{0x01, 1}, {0x04, 2}, {0x02, 4}};
+        for (const auto& [key, bit] : kButtonKeys)
+            if (virtualKey == key)
+                return (m_buttons & bit) != 0 ? static_cast<SHORT>(0x8000) : 0;
         const auto found = m_keysDown.find(virtualKey);
         return found != m_keysDown.end() && found->second ? static_cast<SHORT>(0x8000) : 0;
     }
@@ -106,6 +121,7 @@ private:
     std::array<int, 4> m_workArea{0, 0, 1920, 1040};
     HV::PointT<int> m_cursor{0, 0};
     std::map<int, bool> m_keysDown;
+    int m_buttons = 0;
     mutable std::map<std::u16string, HV::CursorHandle> m_cursors;
 };
 
