@@ -6,6 +6,7 @@
 #include "Notification/NotificationCenter.h"
 #include "ObjectBase/Exception.h"
 #include "Renderer/Renderer.h"
+#include "System/Keys/GlobalHotKeyManager.h"
 #include "Utilities/ResourceModule.h"
 
 #include <atomic>
@@ -37,6 +38,15 @@ LFrameworkApp::~LFrameworkApp()
 {
     LFrameworkApp* expected = this;
     s_application.compare_exchange_strong(expected, nullptr);
+}
+
+LGlobalHotKeyManager* LFrameworkApp::GetHotKeys()
+{
+    if (!m_hotKeys) {
+        const ConstRCPtr<LNotificationReceiver> poster = GetApplicationNotificationCenter()->GetPostingReceiver();
+        m_hotKeys = LGlobalHotKeyManager::Create(RCPtr<LNotificationReceiver>(Writable(poster)));
+    }
+    return m_hotKeys.Get();
 }
 
 LFrameworkApp* LFrameworkApp::GetInstance()

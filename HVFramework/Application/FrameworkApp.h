@@ -16,6 +16,7 @@
 namespace HV {
 
 class LControlFactory;
+class LGlobalHotKeyManager;
 class LMeasurementRenderer;
 class LRootWindow;
 
@@ -90,6 +91,11 @@ public:
     // grants every request).
     virtual LRESULT OnPowerBroadcast(WPARAM event, LPARAM data);
 
+    // The application's hot keys, the last stop of a key no control and no
+    // window took; they post to the "application" notification center, so
+    // a bound key acts at the next idle pass. Made at the first call.
+    LGlobalHotKeyManager* GetHotKeys();
+
     // The factory of skins, descriptors and texts; null until the
     // application has made one.
     const RCPtr<LControlFactory>& GetControlFactory() const { return m_controlFactory; }
@@ -106,6 +112,7 @@ private:
     RCPtr<LControlFactory> m_controlFactory;
     std::vector<RCPtr<LRootWindow>> m_rootWindows;
     RCPtr<LStringTable> m_frameworkStrings;
+    RCPtr<LGlobalHotKeyManager> m_hotKeys;
     String m_defaultFaceName;
     float m_defaultFontSize;
     int m_defaultFontStyle;

@@ -132,13 +132,6 @@ RCPtr<LRootWindow> LRootWindow::Create(const RCPtr<LRenderer>& renderer, IWindow
     return root;
 }
 
-// Input routing belongs to the input side of the window; until it is built
-// the window routes nothing.
-void LRootWindow::OnKey(const ConstRCPtr<LKeyParam>&) {}
-void LRootWindow::TabOutOfWindow(const ConstRCPtr<LKeyParam>&) {}
-void LRootWindow::RestoreFocus() {}
-void LRootWindow::OnWindowFocusLost() {}
-
 void LRootWindow::InvalidateRect(const RectT<LONG>& rect)
 {
     const RectT<LONG> client = GetClientRectOnScreen();
