@@ -5,12 +5,14 @@
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlCreator.h"
 #include "ControlTestSupport.h"
+#include "SyntheticInput.h"
 #include "Notification/NotificationCenter.h"
 #include "System/Keys/GlobalHotKeyManager.h"
 #include "WindowFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -80,16 +82,16 @@ public:
 // "off" is disabled by the fixture; "w" wants Tab keys and sits last.
 constexpr const char* kTree = R"(
   <SubControl Class="Test.Key" Name="main"><Skin Name="M" LookList="Red">
-    <SubControl Class="Test.Key" Name="label" XSizeAbs="10" YSizeAbs="10" TabStop="-1"><Skin Name="L" LookList="Red"/></SubControl>
-    <SubControl Class="Test.Key" Name="a" XSizeAbs="10" YSizeAbs="10" TabStop="0"><Skin Name="A" LookList="Red"/></SubControl>
-    <SubControl Class="Test.Key" Name="box" XSizeAbs="100" YSizeAbs="50" TabStop="1"><Skin Name="B" LookList="Red">
-      <SubControl Class="Test.Key" Name="b2" XSizeAbs="10" YSizeAbs="10" TabStop="1"><Skin Name="X" LookList="Red"/></SubControl>
-      <SubControl Class="Test.Key" Name="b1" XSizeAbs="10" YSizeAbs="10" TabStop="0"><Skin Name="X" LookList="Red"/></SubControl>
-      <SubControl Class="Test.Key" Name="b3" XSizeAbs="10" YSizeAbs="10" TabStop="2"><Skin Name="X" LookList="Red"/></SubControl>
+    <SubControl Class="Test.Key" Name="label" XPositionAbs="0" YPositionAbs="0" XSizeAbs="10" YSizeAbs="10" TabStop="-1"><Skin Name="L" LookList="Red"/></SubControl>
+    <SubControl Class="Test.Key" Name="a" XPositionAbs="20" YPositionAbs="0" XSizeAbs="10" YSizeAbs="10" TabStop="0"><Skin Name="A" LookList="Red"/></SubControl>
+    <SubControl Class="Test.Key" Name="box" XPositionAbs="0" YPositionAbs="50" XSizeAbs="100" YSizeAbs="50" TabStop="1"><Skin Name="B" LookList="Red">
+      <SubControl Class="Test.Key" Name="b2" XPositionAbs="0" YPositionAbs="0" XSizeAbs="10" YSizeAbs="10" TabStop="1"><Skin Name="X" LookList="Red"/></SubControl>
+      <SubControl Class="Test.Key" Name="b1" XPositionAbs="20" YPositionAbs="0" XSizeAbs="10" YSizeAbs="10" TabStop="0"><Skin Name="X" LookList="Red"/></SubControl>
+      <SubControl Class="Test.Key" Name="b3" XPositionAbs="40" YPositionAbs="0" XSizeAbs="10" YSizeAbs="10" TabStop="2"><Skin Name="X" LookList="Red"/></SubControl>
     </Skin></SubControl>
     <SubControl Class="Test.Key" Name="hidden" XSizeAbs="10" YSizeAbs="10" TabStop="2" IsVisible="False"><Skin Name="H" LookList="Red"/></SubControl>
     <SubControl Class="Test.Key" Name="off" XSizeAbs="10" YSizeAbs="10" TabStop="3"><Skin Name="O" LookList="Red"/></SubControl>
-    <SubControl Class="Test.Key" Name="c" XSizeAbs="10" YSizeAbs="10" TabStop="4"><Skin Name="C" LookList="Red"/></SubControl>
+    <SubControl Class="Test.Key" Name="c" XPositionAbs="40" YPositionAbs="0" XSizeAbs="10" YSizeAbs="10" TabStop="4"><Skin Name="C" LookList="Red"/></SubControl>
     <SubControl Class="Test.Key" Name="w" XSizeAbs="10" YSizeAbs="10" TabStop="5" IsVisible="False"><Skin Name="W" LookList="Red"/>
       <CreateParamList><CreateParam ID="WANTS_TAB">true</CreateParam></CreateParamList></SubControl>
     <SubControl Class="Test.Key" Name="minus3" XSizeAbs="10" YSizeAbs="10" TabStop="-3" IsVisible="False"><Skin Name="N" LookList="Red"/></SubControl>
@@ -135,6 +137,7 @@ protected:
         RegisterPlainControls(*app.GetControlFactory());
         app.GetControlFactory()->RegisterControlCreateFunction(u"Test.Key", &HV::CreateControlOfClass<KeyControl>);
         MakeWindow(300, 200);
+        input = std::make_unique<SyntheticInput>(app, *window, *root);
         ASSERT_EQ(root->LoadRootControl(u"main"), 0);
         Find("off")->SetEnabled(false);
     }
@@ -154,7 +157,7 @@ protected:
     // A key-down from the keyboard with modifier flags (Ctrl 0x01, Shift 0x08).
     void Key(std::uint32_t virtualKey, std::uint32_t modifiers = 0)
     {
-        root->OnKey(HV::LKeyParam::Create(HV::KeyCode::FromVirtualKey(virtualKey, true, 0, modifiers), true));
+        input->Key(static_cast<int>(virtualKey), true, static_cast<int>(modifiers));
     }
 
     // The name of the window's focus control after checking that the tree
@@ -177,6 +180,8 @@ protected:
         for (std::uint32_t i = 0; i < control->GetChildren().GetCount(); ++i)
             CheckFlags(control->GetChildren().GetAt(i, 0), focus);
     }
+
+    std::unique_ptr<SyntheticInput> input;
 };
 
 TEST_F(FocusKeysTest, TabShiftTabAndCtrlTabMoveAmongTheStopsOfTheContainerAroundTheFocus)
@@ -205,6 +210,26 @@ TEST_F(FocusKeysTest, TabShiftTabAndCtrlTabMoveAmongTheStopsOfTheContainerAround
         ASSERT_EQ(Focus(), c.from);
         Key(kTab, c.modifiers);
         EXPECT_EQ(Focus(), c.to);
+    }
+}
+
+TEST_F(FocusKeysTest, APressFocusesTheControlOrLeavesTheFocusWhereANotFocusableOneIs)
+{
+    struct Case
+    {
+        LONG x, y;
+        const char* focus;
+    };
+    const Case cases[] = {
+        {5, 55, "b2"},   // b2 inside the box
+        {5, 5, "b2"},    // the label cannot take it; its parent keeps the focus where it is
+        {25, 5, "a"},
+        {45, 55, "b3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        input->Click(c.x, c.y);
+        EXPECT_EQ(Focus(), c.focus);
     }
 }
 
