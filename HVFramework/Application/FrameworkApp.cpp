@@ -132,6 +132,16 @@ bool LFrameworkApp::OnIdle(bool firstPass)
     return more;
 }
 
+HRESULT LFrameworkApp::OnCopyData(const String&)
+{
+    return 0;
+}
+
+LRESULT LFrameworkApp::OnPowerBroadcast(WPARAM, LPARAM)
+{
+    return 1;
+}
+
 int LFrameworkApp::GetMouseButtons() const
 {
     if (const RCPtr<LRootWindow>& active = GetActiveRootWindow())

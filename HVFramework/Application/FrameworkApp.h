@@ -6,6 +6,7 @@
 #include "Utilities/PointT.h"
 #include "Utilities/Storage/StringT.h"
 #include "WinTypes.h"
+#include "ui/Messages.h"
 
 #include <windows.h>
 
@@ -85,6 +86,12 @@ public:
     virtual SHORT GetKeyState(int virtualKey) const;
     // The cursor of a name such as "UI_CURSOR_ARROW"; 0 without a shell.
     virtual CursorHandle GetCursorByName(const String& name) const;
+    // The command line a second instance handed over; the framework does
+    // nothing with it. Returns 0.
+    virtual HRESULT OnCopyData(const String& text);
+    // A power event reaching the main window; the result answers it (1
+    // grants every request).
+    virtual LRESULT OnPowerBroadcast(WPARAM event, LPARAM data);
 
     // Start-up: notification pooling on, the standard control classes
     // registered, the clipboard's edit requests, the stored skin. 0, or

@@ -217,6 +217,10 @@ public:
     // work remains.
     bool ProcessQueue(bool idle);
     bool IsCloseRequested() const { return m_closeRequested; }
+    // The user closed the window from its system menu (not the main
+    // window, whose close is the application's exit): a dialog root control
+    // closes with result 2, anything else ends the window with 0.
+    void OnSystemClose();
 
     HRESULT ReleaseInternalReferences() override;
 
