@@ -106,4 +106,9 @@ VELMORA_UI_API void SetMeasurementHook(std::function<MeasuredRange(const Measure
 VELMORA_UI_API std::size_t LiveGdiplusImageCount();
 VELMORA_UI_API std::size_t LiveGlobalBlockCount();
 
+// --- The application framework (afxwin.h) ---------------------------------------------
+// AfxWinInit and AfxOleInit fail on demand like the platform's own calls:
+// InjectFailure("AfxWinInit") and InjectFailure("AfxOleInit")
+// (platform/FailureInjection.h) make their next call answer FALSE.
+
 } // namespace velmora::platform
