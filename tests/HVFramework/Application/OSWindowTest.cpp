@@ -123,12 +123,12 @@ protected:
 
     ~OSWindowTest() override
     {
+        // Let go while a window still takes the key messages: the keyboard
+        // state follows the messages that are taken.
+        LetGo();
         for (HWND window : made)
             if (HV::OSWindow* object = Object(window))
                 delete object;
-        for (BYTE key : heldKeys)
-            velmora::platform::InjectKey(key, false);
-        Pump();
         ProbeLog().clear();
         velmora::platform::SetSystemMetric(SM_CYCAPTION, 0);
     }
