@@ -335,11 +335,12 @@ RCPtr<LControl> LControl::HitTest(const PointT<LONG>& point, bool insideAncestor
                                   std::int32_t& bestZOrder)
 {
     outPoint = {0, 0};
-    if (!m_layoutDescriptor || !m_layoutDescriptor->GetIsVisible() || m_placement.width <= 0 ||
-        m_placement.height <= 0)
+    // The control's own members first: most controls a point is tested
+    // against lie elsewhere, and their layouts need not be read at all.
+    if (m_placement.width <= 0 || m_placement.height <= 0)
         return nullptr;
     const bool inside = ContainsPoint(point);
-    if (!inside && m_unclippedDescendants == 0)
+    if ((!inside && m_unclippedDescendants == 0) || !m_layoutDescriptor || !m_layoutDescriptor->GetIsVisible())
         return nullptr;
     const std::int32_t ownZOrder = GetEffectiveZOrder();
     const PointT<LONG> offset = m_clientOffset.ToLong();
@@ -354,13 +355,17 @@ RCPtr<LControl> LControl::HitTest(const PointT<LONG>& point, bool insideAncestor
         const PointT<LONG> client{point.x - r.x + offset.x, point.y - r.y + offset.y};
         const bool inLook = point.x >= r.x && point.x < r.x + r.width && point.y >= r.y && point.y < r.y + r.height;
         for (std::uint32_t i = m_children.GetCount(); i-- > 0;) {
+            // Past the first find only floating children are tested, and the
+            // count says whether there are any.
+            if (candidate && m_unclippedDescendants == 0)
+                break;
             if (i >= m_children.GetCount())
                 continue;
-            const RCPtr<LControl> child = m_children.GetAt(i, 1);
-            const bool floats = !ClipsToParent(*child) || child->m_unclippedDescendants > 0;
+            const RCPtr<LControl>& child = m_children.GetAt(i, 1);
             const bool tested =
-                floats || (!candidate && (ownZOrder > kLowestZOrder ||
-                                          (insideAncestors && inside && (inLook || DockedOnBothAxes(*child)))));
+                (!candidate && (ownZOrder > kLowestZOrder ||
+                                (insideAncestors && inside && (inLook || DockedOnBothAxes(*child))))) ||
+                child->m_unclippedDescendants > 0 || !ClipsToParent(*child);
             if (!tested)
                 continue;
             const PointT<LONG> position = PointT<double>{child->m_placement.x, child->m_placement.y}.ToLong();
@@ -401,9 +406,10 @@ RCPtr<LControl> LControl::HitTest(const PointT<LONG>& point, bool insideAncestor
 
 bool LControl::ContainsPoint(const PointT<LONG>& point, int, int)
 {
-    const PointT<LONG> position = PointT<double>{m_placement.x, m_placement.y}.ToLong();
-    const double x = std::clamp(static_cast<double>(point.x) + position.x, -kCoordinateLimit, kCoordinateLimit);
-    const double y = std::clamp(static_cast<double>(point.y) + position.y, -kCoordinateLimit, kCoordinateLimit);
+    // Two 32-bit values: the sum lies well inside the +-2^52 in which doubles
+    // count whole pixels, so it needs no holding.
+    const double x = static_cast<double>(point.x) + CoordinateToLong(m_placement.x);
+    const double y = static_cast<double>(point.y) + CoordinateToLong(m_placement.y);
     return x >= m_placement.x && x < m_placement.x + m_placement.width && y >= m_placement.y &&
            y < m_placement.y + m_placement.height;
 }
