@@ -231,7 +231,7 @@ public:
     virtual int ShowCursor(bool show) const { return ::ShowCursor(show ? TRUE : FALSE); }
     virtual HRESULT SetCursorPos(int x, int y) const { return ::SetCursorPos(x, y) ? 0 : E_FAIL; }
     // Every power request is granted.
-    virtual int OnPowerBroadcast(WPARAM, LPARAM) { return 1; }
+    LRESULT OnPowerBroadcast(WPARAM, LPARAM) override { return 1; }
 
     HMODULE GetModule() const { return m_module; }
     // The command line as the program was given it, in UTF-8.
