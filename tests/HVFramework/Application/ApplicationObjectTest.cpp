@@ -10,12 +10,14 @@
 #include "SkinDocuments.h"
 #include "TestApplication.h"
 
+#include "platform/Clock.h"
 #include "platform/ModuleTable.h"
 #include "platform/Records.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -218,6 +220,14 @@ public:
     std::vector<HV::RCPtr<HV::LRootWindow>> roots;
 };
 
+// The application's clock reads the platform's, which a test run alone has
+// not chosen yet.
+void UseVirtualTimeUnlessChosen()
+{
+    if (velmora::platform::CurrentTimeMode() == velmora::platform::TimeMode::Unchosen)
+        velmora::platform::UseVirtualTime(std::chrono::seconds(10));
+}
+
 bool QuitPosted()
 {
     MSG message{};
@@ -229,6 +239,7 @@ bool QuitPosted()
 
 TEST(ApplicationObject, TheExitRequestClosesEveryWindowButTheMainOneWhenTheApplicationAgrees)
 {
+    UseVirtualTimeUnlessChosen();
     {
         ExitApplication app;
         app.canExit = false;
@@ -249,6 +260,7 @@ TEST(ApplicationObject, TheExitRequestClosesEveryWindowButTheMainOneWhenTheAppli
 
 TEST(ApplicationObject, ShutdownLetsTheServicesGoAndGivesTheTimerResolutionBack)
 {
+    UseVirtualTimeUnlessChosen();
     velmora::platform::ClearRecordedCalls();
     ExitApplication app;
     EXPECT_EQ(app.RunApplicationStartup(), 0);
