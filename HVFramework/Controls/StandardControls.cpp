@@ -1,6 +1,9 @@
 #include "Controls/StandardControls.h"
 
+#include "ControlBase/ControlCreator.h"
 #include "ControlBase/ControlFactory.h"
+#include "Controls/PopupMenu.h"
+#include "Controls/ToolTip.h"
 #include "ObjectBase/Exception.h"
 
 namespace HV {
@@ -32,8 +35,8 @@ const StandardControlClass kStandardControlClasses[] = {
     {u"Framework.TextBox", nullptr},
     {u"Framework.NumericUpDown", nullptr},
     {u"Framework.Panel", nullptr},
-    {u"Framework.ToolTip", nullptr},
-    {u"Framework.PopupMenu", nullptr},
+    {u"Framework.ToolTip", &CreateControlOfClass<LToolTip>},
+    {u"Framework.PopupMenu", &CreateControlOfClass<LPopupMenu>},
     {u"Framework.MenuItem", nullptr},
     {u"Framework.ComboMenu", nullptr},
     {u"Framework.MainMenu", nullptr},

@@ -73,8 +73,13 @@ TEST(StandardControls, OnlyNamesWithACreatorAreRegistered)
                 << std::string(HV::String(entry.name).ToNarrow().GetData());
         }
     }
-    // Names differing only in letter case are other names.
+    // The classes that have joined the framework so far are registered.
     HV::ControlCreateFunction creator = nullptr;
+    for (const char16_t* name : {u"Framework.ToolTip", u"Framework.PopupMenu"}) {
+        EXPECT_EQ(factory->GetControlCreateFunction(name, creator), 0);
+        EXPECT_NE(creator, nullptr);
+    }
+    // Names differing only in letter case are other names.
     EXPECT_THROW(factory->GetControlCreateFunction(u"framework.button", creator), HV::ExceptionBase);
 }
 
