@@ -66,6 +66,8 @@ std::string GenerateSweepTree();
 TestApplication& App()
 {
     static TestApplication* app = [] {
+        // As the application's start-up does: notifications are recycled.
+        HV::LNotification::SetPooling(true);
         auto* made = new TestApplication;
         made->LoadDocuments(velmora::test::OneSkin(GenerateHitTree() + GenerateSweepTree()));
         made->Renderer().logText = false;

@@ -35,6 +35,8 @@ struct Scene
 {
     Scene()
     {
+        // As the application's start-up does: notifications are recycled.
+        HV::LNotification::SetPooling(true);
         app.LoadDocuments(velmora::test::OneSkin(kTree));
         app.Renderer().logText = false;
         velmora::test::RegisterPlainControls(*app.GetControlFactory());
