@@ -14,6 +14,7 @@
 #include "ControlBase/RootWindow.h"
 
 #include "BenchRatio.h"
+#include "ControlPaths.h"
 #include "CountingAllocator.h"
 #include "HeadlessWindow.h"
 #include "SkinDocuments.h"
@@ -92,14 +93,7 @@ struct Scene
     }
 
     // Every control of the tree, parents first.
-    std::vector<HV::RCPtr<HV::LControl>> Controls() const
-    {
-        std::vector<HV::RCPtr<HV::LControl>> all{root->GetRootControl()};
-        for (std::size_t i = 0; i < all.size(); ++i)
-            for (std::uint32_t c = 0; c < all[i]->GetChildren().GetCount(); ++c)
-                all.push_back(all[i]->GetChildren().GetAt(c, 0));
-        return all;
-    }
+    std::vector<HV::RCPtr<HV::LControl>> Controls() const { return velmora::test::AllControls(root->GetRootControl()); }
 
     void PaintAll()
     {

@@ -13,6 +13,7 @@
 #include "Utilities/Graphics/Bitmap.h"
 
 #include "BenchRatio.h"
+#include "ControlPaths.h"
 #include "HeadlessWindow.h"
 #include "SkinDocuments.h"
 #include "TestApplication.h"
@@ -100,14 +101,7 @@ struct Window
     }
 
     // Every control of the tree, parents first.
-    std::vector<HV::RCPtr<HV::LControl>> Controls() const
-    {
-        std::vector<HV::RCPtr<HV::LControl>> all{root->GetRootControl()};
-        for (std::size_t i = 0; i < all.size(); ++i)
-            for (std::uint32_t c = 0; c < all[i]->GetChildren().GetCount(); ++c)
-                all.push_back(all[i]->GetChildren().GetAt(c, 0));
-        return all;
-    }
+    std::vector<HV::RCPtr<HV::LControl>> Controls() const { return velmora::test::AllControls(root->GetRootControl()); }
 
     TestApplication& app;
     std::unique_ptr<HeadlessWindow> window;

@@ -3,6 +3,7 @@
 // to the window.
 #include "ControlBase/Control.h"
 #include "ControlBase/Look.h"
+#include "ControlPaths.h"
 #include "WindowFixture.h"
 
 #include "Win32Records.h"
@@ -37,13 +38,7 @@ protected:
     // The control at a path of names below the root control.
     HV::RCPtr<HV::LControl> Find(std::u16string path)
     {
-        HV::RCPtr<HV::LControl> control = RootControl();
-        while (control && !path.empty()) {
-            const std::size_t slash = path.find(u'/');
-            control = control->FindChildControl(path.substr(0, slash).c_str());
-            path = slash == std::u16string::npos ? std::u16string() : path.substr(slash + 1);
-        }
-        return control;
+        return FindByPath(RootControl(), path);
     }
 
     // A main control of 200 x 100 holding `children`.

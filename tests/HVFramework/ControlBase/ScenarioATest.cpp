@@ -3,6 +3,7 @@
 // re-skinned to the large skin with its run-time state kept.
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlFactory.h"
+#include "ControlPaths.h"
 #include "ScenarioSkin.h"
 #include "SyntheticInput.h"
 #include "WindowFixture.h"
@@ -44,12 +45,7 @@ protected:
     // The control at a path of names below the main control.
     HV::RCPtr<HV::LControl> Find(std::u16string path)
     {
-        HV::RCPtr<HV::LControl> control = RootControl();
-        while (control && !path.empty()) {
-            const std::size_t slash = path.find(u'/');
-            control = control->FindChildControl(path.substr(0, slash).c_str());
-            path = slash == std::u16string::npos ? std::u16string() : path.substr(slash + 1);
-        }
+        const HV::RCPtr<HV::LControl> control = FindByPath(RootControl(), path);
         EXPECT_TRUE(control) << Narrow(HV::String(path.c_str()));
         return control;
     }
