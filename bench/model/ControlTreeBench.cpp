@@ -15,6 +15,7 @@
 
 #include "BenchRatio.h"
 #include "ControlPaths.h"
+#include "CountingClient.h"
 #include "CountingAllocator.h"
 #include "HeadlessWindow.h"
 #include "SkinDocuments.h"
@@ -28,6 +29,7 @@
 
 namespace {
 
+using velmora::test::CountingClient;
 using velmora::test::HeadlessWindow;
 using velmora::test::RecordingRenderer;
 using velmora::test::TestApplication;
@@ -207,18 +209,6 @@ BENCHMARK(BM_ComputePlacementPerControl)->Unit(benchmark::kMicrosecond);
 
 // Heap calls of a value change and of a condition change once warm, each
 // with a client listening.
-class CountingClient : public HV::LNotificationClient
-{
-public:
-    HRESULT OnNotification(const HV::ConstRCPtr<HV::LNotificationDistributor>&,
-                           const HV::RCPtr<HV::LNotification>&) override
-    {
-        ++count;
-        return 0;
-    }
-    long count = 0;
-};
-
 void BM_NotificationAllocations(benchmark::State& state)
 {
     if (!VELMORA_COUNTS_ALLOCATIONS) {

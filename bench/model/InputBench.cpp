@@ -14,6 +14,7 @@
 
 #include "BenchRatio.h"
 #include "ControlPaths.h"
+#include "CountingClient.h"
 #include "HeadlessWindow.h"
 #include "SkinDocuments.h"
 #include "TestApplication.h"
@@ -28,6 +29,7 @@
 
 namespace {
 
+using velmora::test::CountingClient;
 using velmora::test::HeadlessWindow;
 using velmora::test::TestApplication;
 
@@ -46,18 +48,6 @@ public:
     {
     }
     void SetHoverCursor(HV::CursorHandle cursor) { m_cursor = cursor; }
-};
-
-class CountingClient : public HV::LNotificationClient
-{
-public:
-    HRESULT OnNotification(const HV::ConstRCPtr<HV::LNotificationDistributor>&,
-                           const HV::RCPtr<HV::LNotification>&) override
-    {
-        ++count;
-        return 0;
-    }
-    long count = 0;
 };
 
 std::string GenerateHitTree();

@@ -4,6 +4,7 @@
 #include "ControlBase/Control.h"
 #include "ControlBase/Look.h"
 #include "ControlPaths.h"
+#include "CountingClient.h"
 #include "WindowFixture.h"
 
 #include "Win32Records.h"
@@ -18,19 +19,6 @@ namespace {
 
 using HV::PointT;
 using HV::RectT;
-
-// Counts what a distributor sends for one ID.
-class CountingClient : public HV::LNotificationClient
-{
-public:
-    HRESULT OnNotification(const HV::ConstRCPtr<HV::LNotificationDistributor>&,
-                           const HV::RCPtr<HV::LNotification>&) override
-    {
-        ++count;
-        return 0;
-    }
-    int count = 0;
-};
 
 class ControlLayoutTest : public WindowFixture
 {
