@@ -14,6 +14,7 @@
 
 #include <windows.h>
 
+#include "afxwin.h"
 #include "ui/Icons.h"
 #include "ui/Shell.h"
 
@@ -189,7 +190,7 @@ public:
     }
     // Owned by the active root window's window, else the first's, while the
     // program has a main window.
-    virtual int ShowMessageBox(const String& text, const String& caption, UINT type) const
+    int ShowMessageBox(const String& text, const String& caption, UINT type) const override
     {
         HWND owner = nullptr;
         if (m_mainWindow != nullptr && !GetRootWindows().empty()) {
@@ -227,6 +228,13 @@ public:
         LFrameworkApp::Shutdown();
         timeEndPeriod(1);
         return 0;
+    }
+    // The host's message loop (CWinApp's own, which idles through the
+    // host's idle rule) until the quit.
+    void RunMessageLoop() override
+    {
+        if (CWinApp* host = AfxGetApp())
+            host->CWinApp::Run();
     }
     virtual int ShowCursor(bool show) const { return ::ShowCursor(show ? TRUE : FALSE); }
     virtual HRESULT SetCursorPos(int x, int y) const { return ::SetCursorPos(x, y) ? 0 : E_FAIL; }

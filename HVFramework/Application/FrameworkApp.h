@@ -93,6 +93,21 @@ public:
     // grants every request).
     virtual LRESULT OnPowerBroadcast(WPARAM event, LPARAM data);
 
+    // The command line at start-up, and again once the start-up succeeded;
+    // the framework does nothing with it. 0.
+    virtual HRESULT ProcessCommandLine(const String& commandLine);
+    virtual HRESULT OnStartupComplete(const String& commandLine);
+    // The main window drawn, one idle pass, the message loop, and a last
+    // idle pass, whose answer Run returns. An error out of the loop shows
+    // the start-up box through the application and asks it to exit.
+    virtual bool Run();
+    // Called once before the message loop starts; nothing here.
+    virtual void BeforeMessageLoop();
+    // The message loop; none here.
+    virtual void RunMessageLoop();
+    // A message box; nothing is shown here and the answer is 0.
+    virtual int ShowMessageBox(const String& text, const String& caption, UINT type) const;
+
     // Start-up: notification pooling on, the standard control classes
     // registered, the clipboard's edit requests, the stored skin. 0, or
     // E_FAIL when a step raised an error.

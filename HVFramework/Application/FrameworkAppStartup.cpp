@@ -8,8 +8,11 @@
 #include "ControlBase/RootWindow.h"
 #include "Controls/StandardControls.h"
 #include "Notification/Notification.h"
+#include "Notification/NotificationCenter.h"
 #include "ObjectBase/Exception.h"
 #include "System/ClipBoard.h"
+
+#include "ui/Shell.h"
 
 #include <exception>
 
@@ -107,6 +110,47 @@ HRESULT LFrameworkApp::SetSkin(std::int32_t index)
     if (ISettingsStore* store = GetSettingsStore(); handle != 0 && store != nullptr)
         store->SetIniValueInt(handle, kSkinIndexKey, index);
     return 0;
+}
+
+HRESULT LFrameworkApp::ProcessCommandLine(const String&)
+{
+    return 0;
+}
+
+HRESULT LFrameworkApp::OnStartupComplete(const String&)
+{
+    return 0;
+}
+
+void LFrameworkApp::BeforeMessageLoop() {}
+
+void LFrameworkApp::RunMessageLoop() {}
+
+int LFrameworkApp::ShowMessageBox(const String&, const String&, UINT) const
+{
+    return 0;
+}
+
+bool LFrameworkApp::Run()
+{
+    if (!m_rootWindows.empty())
+        m_rootWindows.front()->RedrawNow();
+    BeforeMessageLoop();
+    OnIdle(true);
+    try {
+        RunMessageLoop();
+    } catch (const std::exception&) {
+        String text;
+        String caption;
+        if (m_frameworkStrings) {
+            m_frameworkStrings->GetString(u"STARTUP_ERROR", text);
+            m_frameworkStrings->GetString(u"STARTUP_ERROR_CAPTION", caption);
+        }
+        ShowMessageBox(text, caption, MB_ICONERROR);
+        if (const RCPtr<LNotificationCenter> center = GetApplicationNotificationCenter())
+            center->PostNotification(u"NID_APP_EXIT_REQ", nullptr);
+    }
+    return OnIdle(true);
 }
 
 void LFrameworkApp::OnExitRequest()

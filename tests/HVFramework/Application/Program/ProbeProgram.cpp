@@ -1,0 +1,123 @@
+#include "ProbeProgram.h"
+
+#include "Application/OSWindow.h"
+#include "ControlBase/ControlCreator.h"
+#include "ControlBase/Control.h"
+#include "Notification/NotificationCenter.h"
+
+#include <memory>
+
+namespace velmora::test {
+
+ProbeScript& Script()
+{
+    static ProbeScript script;
+    return script;
+}
+
+HV::MFCFrameworkApp<ProbeApplication>& ProbeHost()
+{
+    // The process's one host object, made before the entry runs.
+    static HV::MFCFrameworkApp<ProbeApplication> host;
+    return host;
+}
+
+namespace {
+
+// Made by a static initialiser, as a program's host object is.
+[[maybe_unused]] const bool g_hostMade = (ProbeHost(), true);
+
+} // namespace
+
+ProbeApplication::ProbeApplication(const HV::RCPtr<HV::LControlFactory>& factory, const HV::String& commandLine,
+                                   HMODULE module)
+    : LApplicationBase(factory, commandLine, module)
+{
+}
+
+ProbeApplication::~ProbeApplication()
+{
+    if (m_userSettings != 0)
+        GetSettingsStoreImpl()->CloseIniFile(m_userSettings, 0);
+}
+
+bool ProbeApplication::CanExit()
+{
+    Script().events.push_back("can exit");
+    return Script().canExit;
+}
+
+HRESULT ProbeApplication::RunApplicationStartup()
+{
+    Script().events.push_back("startup");
+    if (Script().duringStartup)
+        Script().duringStartup(*this);
+    // The user's settings keep the skin from run to run.
+    GetSettingsStoreImpl()->OpenIniFile(GetFolder(HV::FolderLocalData) + HV::String(u"\\UserSettings.ini"),
+                                        u"1_0_0", GetProductName(), m_userSettings);
+    const HRESULT framework = LApplicationBase::RunApplicationStartup();
+    if (framework < 0)
+        return framework;
+    GetControlFactory()->RegisterControlCreateFunction(u"Probe.Main", &HV::CreateControlOfClass<HV::LControl>);
+    const HRESULT scripted = Script().startupResult;
+    if (HV::IsQuietStartupResult(scripted))
+        PostQuitMessage(0);
+    return scripted;
+}
+
+HRESULT ProbeApplication::CreateMainWindow(int rendererType)
+{
+    if (Script().createMainWindowFails)
+        return E_FAIL;
+    auto* window = new HV::OSWindow;
+    if (!window->CreateEx(0, HV::OSWindow::GetMainWindowClassName().GetData(), GetCompanyName().GetData(),
+                          WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 40, 30, 320, 200, nullptr, nullptr)) {
+        delete window;
+        return E_FAIL;
+    }
+    SetMainWindowHandle(window->m_hWnd);
+    AfxGetApp()->m_pMainWnd = window;
+    const HRESULT created = window->CreateRenderer(rendererType);
+    LPBYTE saved = nullptr;
+    UINT size = 0;
+    AfxGetApp()->GetProfileBinary(HV::OSWindow::GetMainWindowClassName().GetData(), u"WP", &saved, &size);
+    const std::unique_ptr<BYTE[]> owned(saved);
+    HV::RestoreWindowPlacement(window->m_hWnd, saved, size, {});
+    Script().events.push_back("main window");
+    return created;
+}
+
+void ProbeApplication::BeforeMessageLoop()
+{
+    Script().events.push_back("loop");
+    if (Script().beforeLoop)
+        Script().beforeLoop(*this);
+}
+
+bool ProbeApplication::OnIdle(bool firstPass)
+{
+    const bool more = LApplicationBase::OnIdle(firstPass);
+    return Script().afterIdle ? Script().afterIdle(*this, firstPass, more) : more;
+}
+
+HRESULT ProbeApplication::OnCopyData(const HV::String& text)
+{
+    const std::string narrow(text.ToNarrow().GetData());
+    Script().events.push_back("copy data " + narrow);
+    if (Script().onCopyData)
+        Script().onCopyData(*this, narrow);
+    return LApplicationBase::OnCopyData(text);
+}
+
+HRESULT ProbeApplication::Shutdown()
+{
+    Script().events.push_back("shutdown");
+    return LApplicationBase::Shutdown();
+}
+
+} // namespace velmora::test
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int showCommand)
+{
+    return HV::FrameworkWinMain(instance, previous, commandLine, showCommand, -1);
+}

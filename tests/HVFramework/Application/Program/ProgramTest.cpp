@@ -1,0 +1,427 @@
+// The probe program from its entry to its exit: in this process through
+// wWinMain (headless, virtual time), and as processes of its own for the
+// single instance and the exit code.
+#include "ProbeProgram.h"
+
+#include "Application/OSWindow.h"
+#include "Application/SettingsStore.h"
+#include "ControlBase/ControlFactory.h"
+
+#include "PlatformControl.h"
+#include "ShellControl.h"
+#include "UiControl.h"
+#include "win32/Process.h"
+#include "winreg.h"
+
+#include "TestApplication.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace velmora::test {
+namespace {
+
+using namespace std::chrono_literals;
+using velmora::platform::MessageBoxCall;
+
+constexpr char16_t kClassName[] = u"{de34d962-35a4-4fda-bd01-3c7fdb93d721}_ControlPanel";
+constexpr char16_t kStartupText[] = u"The application encountered problems during startup and will now close.";
+
+class ProgramTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        velmora::platform::UseVirtualTime(10s);
+        velmora::platform::ClearMessageBoxCalls();
+        Script() = ProbeScript();
+    }
+    void TearDown() override
+    {
+        // The single-instance mutex lives as long as the process; each run
+        // made one.
+        for (const velmora::platform::HandleInfo& handle : velmora::platform::LiveHandles())
+            if (handle.description.find("Prevent") != std::string::npos)
+                CloseHandle(handle.handle);
+    }
+
+    static int Run(const std::vector<std::string>& arguments = {})
+    {
+        velmora::platform::SetCommandLine(arguments);
+        return wWinMain(GetModuleHandleW(nullptr), nullptr, velmora::platform::CommandLineArguments(),
+                        SW_SHOWDEFAULT);
+    }
+
+    // The main window's saved placement, when there is one.
+    static std::optional<WINDOWPLACEMENT> SavedPlacement()
+    {
+        LPBYTE bytes = nullptr;
+        UINT size = 0;
+        if (!ProbeHost().GetProfileBinary(kClassName, u"WP", &bytes, &size))
+            return std::nullopt;
+        const std::unique_ptr<BYTE[]> owned(bytes);
+        EXPECT_EQ(size, 44u);
+        WINDOWPLACEMENT placement{};
+        std::memcpy(&placement, bytes, std::min<std::size_t>(size, sizeof placement));
+        return placement;
+    }
+
+    static std::vector<MessageBoxCall> StartupBox()
+    {
+        return {{nullptr, kStartupText, u"Error", MB_ICONERROR}};
+    }
+};
+
+TEST_F(ProgramTest, ANormalRunOpensTheMainWindowIdlesAndExitsWithZeroKeepingItsPlaceAndSkin)
+{
+    HWND main = nullptr;
+    int passes = 0;
+    Script().beforeLoop = [&](ProbeApplication& application) {
+        main = application.GetMainWindowHandle();
+        EXPECT_TRUE(IsWindowVisible(main));
+        EXPECT_EQ(GetActiveWindow(), main);
+        EXPECT_EQ(application.GetControlFactory()->GetCurrentSkinIndex(), 0);
+        ASSERT_EQ(application.GetRootWindows().size(), 1u);
+        EXPECT_TRUE(application.GetRootWindows().front()->GetRootControl());
+        // Another place and size, and the other skin, for the next run.
+        MoveWindow(main, 100, 80, 500, 400, TRUE);
+        application.SetSkin(1);
+    };
+    // The 33 ms timer wakes the loop; after a few wakes the application is
+    // asked to exit.
+    Script().afterIdle = [&](ProbeApplication& application, bool, bool more) {
+        if (++passes == 6)
+            application.OnExitRequest();
+        return more;
+    };
+    EXPECT_EQ(Run({"-first"}), 0);
+    EXPECT_EQ(Script().events, (std::vector<std::string>{"startup", "main window", "loop", "can exit", "shutdown"}));
+    EXPECT_GT(passes, 6);
+    EXPECT_FALSE(IsWindow(main));
+    EXPECT_EQ(HV::LFrameworkApp::GetInstance(), nullptr);
+    EXPECT_TRUE(velmora::platform::MessageBoxCalls().empty());
+    EXPECT_EQ(velmora::platform::LiveGdiplusImageCount(), 0u);
+    // The profile lives under the version block's company and the module's
+    // name.
+    EXPECT_EQ(std::u16string(ProbeHost().m_pszRegistryKey), u"Velmora Probes");
+    const std::optional<WINDOWPLACEMENT> saved = SavedPlacement();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->rcNormalPosition.left, 100);
+    EXPECT_EQ(saved->rcNormalPosition.right - saved->rcNormalPosition.left, 500);
+
+    // The second run comes back where the first left, in its skin.
+    Script() = ProbeScript();
+    Script().beforeLoop = [&](ProbeApplication& application) {
+        main = application.GetMainWindowHandle();
+        RECT rect{};
+        GetWindowRect(main, &rect);
+        EXPECT_EQ(rect.left, 100);
+        EXPECT_EQ(rect.top, 80);
+        EXPECT_EQ(rect.right - rect.left, 500);
+        EXPECT_EQ(rect.bottom - rect.top, 400);
+        EXPECT_EQ(application.GetControlFactory()->GetCurrentSkinIndex(), 1);
+        application.OnExitRequest();
+    };
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Script().events, (std::vector<std::string>{"startup", "main window", "loop", "can exit", "shutdown"}));
+    EXPECT_TRUE(velmora::platform::MessageBoxCalls().empty());
+}
+
+TEST_F(ProgramTest, EveryStartUpFailureEndsInTheStartUpBoxOrSilenceAndZero)
+{
+    const std::vector<std::string> quietEnd{"startup", "shutdown"};
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool box;
+        std::vector<std::string> events;
+    };
+    const std::vector<Case> cases = {
+        {"AfxWinInit fails", [] { velmora::platform::InjectFailure("AfxWinInit"); }, false, {}},
+        {"no version block", [] { velmora::platform::InjectFailure("GetFileVersionInfoSize"); }, true, {}},
+        {"AfxOleInit fails", [] { velmora::platform::InjectFailure("AfxOleInit"); }, true, {}},
+        {"quiet 0x8000A000", [] { Script().startupResult = static_cast<HRESULT>(0x8000A000); }, false, quietEnd},
+        {"quiet 0x8000A001", [] { Script().startupResult = static_cast<HRESULT>(0x8000A001); }, false, quietEnd},
+        {"quiet 0x8000A002", [] { Script().startupResult = static_cast<HRESULT>(0x8000A002); }, false, quietEnd},
+        {"quiet 0x8000A003", [] { Script().startupResult = static_cast<HRESULT>(0x8000A003); }, false, quietEnd},
+        {"quiet 0x8000A010", [] { Script().startupResult = static_cast<HRESULT>(0x8000A010); }, false, quietEnd},
+        {"quiet 0x8000A020", [] { Script().startupResult = static_cast<HRESULT>(0x8000A020); }, false, quietEnd},
+        {"start-up fails", [] { Script().startupResult = E_UNEXPECTED; }, true, quietEnd},
+        {"no main window", [] { Script().createMainWindowFails = true; }, true, quietEnd},
+        {"unknown main control", [] { Script().mainControl = u"missing"; }, true,
+         {"startup", "main window", "shutdown"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script() = ProbeScript();
+        velmora::platform::ClearMessageBoxCalls();
+        c.arrange();
+        EXPECT_EQ(Run(), 0);
+        EXPECT_EQ(velmora::platform::MessageBoxCalls(), c.box ? StartupBox() : std::vector<MessageBoxCall>{});
+        EXPECT_EQ(Script().events, c.events);
+        // Nothing is left behind: no window, no application, no image.
+        EXPECT_EQ(FindWindowW(kClassName, nullptr), nullptr);
+        EXPECT_EQ(HV::LFrameworkApp::GetInstance(), nullptr);
+        EXPECT_EQ(velmora::platform::LiveGdiplusImageCount(), 0u);
+    }
+}
+
+TEST(DebugConsoleSwitch, IsReadFromTheUpperCasedCommandLine)
+{
+    struct Case {
+        const char* commandLine;
+        bool console;
+        bool udp;
+        int port;
+        const char* host;
+    };
+    const Case cases[] = {
+        {"\"C:\\PROBE.EXE\" -DEBUG_CONSOLE", true, false, 0, ""},
+        {"\"C:\\PROBE.EXE\" -DEBUG_CONSOLE:5000:LOCALHOST", false, true, 5000, "LOCALHOST"},
+        {"\"C:\\PROBE.EXE\" -DEBUG_CONSOLE:5000:LOCALHOST -X", false, true, 5000, "LOCALHOST"},
+        {"\"C:\\PROBE.EXE\" -DEBUG_CONSOLE:5000", false, true, 5000, ""},
+        {"\"C:\\PROBE.EXE\" -DEBUG_CONSOLE:5000: -X", false, true, 5000, ""},
+        {"\"C:\\PROBE.EXE\" -DEBUG_CONSOLE:5", false, false, 0, ""},
+        {"\"C:\\PROBE.EXE\" -DEBUG_CONSOLE:", false, false, 0, ""},
+        {"\"C:\\PROBE.EXE\" -DEBUG", false, false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        const HV::DebugConsoleSwitch parsed = HV::ParseDebugConsoleSwitch(c.commandLine);
+        EXPECT_EQ(parsed.attachConsole, c.console);
+        EXPECT_EQ(parsed.udp, c.udp);
+        EXPECT_EQ(parsed.port, c.port);
+        EXPECT_EQ(parsed.host, c.host);
+    }
+}
+
+TEST_F(ProgramTest, TheSwitchIsMatchedWithoutRegardToCase)
+{
+    // The lower-case switch runs the program as usual; what the switch does
+    // to the diagnostics is the table above.
+    Script().beforeLoop = [](ProbeApplication& application) { application.OnExitRequest(); };
+    EXPECT_EQ(Run({"-debug_console:5000:localhost"}), 0);
+    EXPECT_EQ(Script().events, (std::vector<std::string>{"startup", "main window", "loop", "can exit", "shutdown"}));
+}
+
+// A host whose application the test gives: the idle rule through the
+// framework's own message loop.
+class IdleHost : public HV::MFCFrameworkHost
+{
+public:
+    HV::LFrameworkApp* application = nullptr;
+    HV::LFrameworkApp* GetApplication() const override { return application; }
+
+protected:
+    void ReleaseApplication() override {}
+};
+
+class ScriptedIdle : public TestApplication
+{
+public:
+    std::vector<bool> firstPasses;
+    std::function<bool(std::size_t call)> answer;
+    bool OnIdle(bool firstPass) override
+    {
+        firstPasses.push_back(firstPass);
+        return answer(firstPasses.size());
+    }
+};
+
+TEST(IdleRule, ThreeCallsWhileThereIsWorkOneWhenThereIsNoneNoneOnceExiting)
+{
+    velmora::platform::UseVirtualTime(10s);
+    IdleHost host;
+    EXPECT_FALSE(host.OnIdle(0)); // no application
+    ScriptedIdle application;
+    host.application = &application;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 33, nullptr);
+    // The first idle period always has work; the timer starts the second,
+    // which has none, and the third, which ends the loop.
+    application.answer = [](std::size_t call) {
+        if (call == 5)
+            PostQuitMessage(0);
+        return call <= 3;
+    };
+    host.CWinApp::Run();
+    KillTimer(nullptr, timer);
+    EXPECT_EQ(application.firstPasses, (std::vector<bool>{true, false, false, true, true}));
+
+    application.firstPasses.clear();
+    application.OnExitRequest();
+    EXPECT_FALSE(host.OnIdle(0));
+    EXPECT_TRUE(application.firstPasses.empty());
+}
+
+// --- As processes ---------------------------------------------------------------
+
+// A running probe program: its standard input and output, its exit code.
+class Probe
+{
+public:
+    // Headless unless `onDisplay`: then on the display the tests run on.
+    Probe(const std::string& script, const std::vector<std::string>& arguments = {}, bool onDisplay = false)
+    {
+        int in[2];
+        int out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::string program = PROBE_PROGRAM;
+        std::vector<std::string> args = arguments;
+        std::vector<char*> argv{program.data()};
+        for (std::string& argument : args)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        std::vector<char*> environment;
+        for (char** entry = environ; *entry != nullptr; ++entry)
+            if (std::strncmp(*entry, "PROBE_SCRIPT=", 13) != 0 &&
+                (onDisplay || std::strncmp(*entry, "DISPLAY=", 8) != 0))
+                environment.push_back(*entry);
+        std::string entry = "PROBE_SCRIPT=" + script;
+        environment.push_back(entry.data());
+        environment.push_back(nullptr);
+        if (::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environment.data()) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        m_input = in[1];
+        m_output = out[0];
+    }
+    ~Probe()
+    {
+        if (m_pid > 0 && !m_exitCode) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        for (int fd : {m_input, m_output})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    Probe(const Probe&) = delete;
+    Probe& operator=(const Probe&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    // The next line of output (without its end); nullopt once the output
+    // ended. Waits as long as it takes: a hung program meets the test's
+    // time-out.
+    std::optional<std::string> ReadLine()
+    {
+        for (;;) {
+            if (const std::size_t end = m_buffer.find('\n'); end != std::string::npos) {
+                std::string line = m_buffer.substr(0, end);
+                m_buffer.erase(0, end + 1);
+                return line;
+            }
+            char chunk[256];
+            const ssize_t got = ::read(m_output, chunk, sizeof chunk);
+            if (got <= 0)
+                return std::nullopt;
+            m_buffer.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+    std::vector<std::string> RestOfOutput()
+    {
+        std::vector<std::string> lines;
+        while (std::optional<std::string> line = ReadLine())
+            lines.push_back(*line);
+        return lines;
+    }
+    void WriteLine() { (void)::write(m_input, "\n", 1); }
+    // The exit code; -1 when the program did not end by itself.
+    int Wait()
+    {
+        if (!m_exitCode) {
+            int status = 0;
+            m_exitCode = ::waitpid(m_pid, &status, 0) == m_pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        return *m_exitCode;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_input = -1;
+    int m_output = -1;
+    std::string m_buffer;
+    std::optional<int> m_exitCode;
+};
+
+TEST(ProgramProcess, ExitsWithZeroOnEveryRoad)
+{
+    struct Case {
+        const char* script;
+        std::vector<std::string> output;
+    };
+    const Case cases[] = {
+        {"quit", {"ready"}},
+        {"startup=8000A001", {}},
+        {"startup=80004005", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        Probe probe(c.script);
+        ASSERT_TRUE(probe.Started());
+        EXPECT_EQ(probe.RestOfOutput(), c.output);
+        EXPECT_EQ(probe.Wait(), 0);
+    }
+}
+
+TEST(ProgramProcess, ASecondStartHandsItsCommandLineToTheFirstAndEnds)
+{
+    Probe first("minimise");
+    ASSERT_TRUE(first.Started());
+    ASSERT_EQ(first.ReadLine(), "ready");
+
+    Probe second("", {"--open", "two words", "Grüße"});
+    ASSERT_TRUE(second.Started());
+    EXPECT_TRUE(second.RestOfOutput().empty()); // no window, no box
+    EXPECT_EQ(second.Wait(), 0);
+
+    // The first was raised from its minimised state before the text came.
+    const std::optional<std::string> copied = first.ReadLine();
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->rfind("copy data \"", 0), 0u) << *copied;
+    const std::string tail = " --open \"two words\" Grüße";
+    ASSERT_GE(copied->size(), tail.size());
+    EXPECT_EQ(copied->substr(copied->size() - tail.size()), tail);
+    EXPECT_NE(copied->find("probe_program"), std::string::npos);
+    EXPECT_EQ(first.ReadLine(), "iconic 0");
+    EXPECT_EQ(first.Wait(), 0);
+}
+
+TEST(ProgramProcess, ASecondStartBeforeTheFirstHasItsWindowRunsAsAFullInstance)
+{
+    Probe first("hold,quit");
+    ASSERT_TRUE(first.Started());
+    ASSERT_EQ(first.ReadLine(), "starting"); // the mutex is there, the window not yet
+
+    Probe second("quit");
+    ASSERT_TRUE(second.Started());
+    EXPECT_EQ(second.RestOfOutput(), std::vector<std::string>{"ready"});
+    EXPECT_EQ(second.Wait(), 0);
+
+    first.WriteLine();
+    EXPECT_EQ(first.RestOfOutput(), std::vector<std::string>{"ready"});
+    EXPECT_EQ(first.Wait(), 0);
+}
+
+} // namespace
+} // namespace velmora::test
