@@ -1,6 +1,9 @@
 #include "Application/ApplicationBaseWin.h"
 
+#include "Application/OSWindow.h"
 #include "Application/WindowOSServices.h"
+#include "ControlBase/Control.h"
+#include "ControlBase/ControlFactory.h"
 #include "ControlBase/Descriptors.h"
 #include "ControlBase/RootWindow.h"
 #include "ObjectBase/Exception.h"
@@ -11,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace HV {
 
@@ -210,6 +214,173 @@ void RestoreWindowPlacement(HWND window, const void* saved, std::uint32_t savedS
         rect.top = rect.bottom - height;
     }
     MoveWindow(window, rect.left, rect.top, width, height, TRUE);
+}
+
+const char16_t* GetMainWindowClassName()
+{
+    static const String name(u"{de34d962-35a4-4fda-bd01-3c7fdb93d721}_ControlPanel");
+    return name.GetData();
+}
+
+namespace {
+
+// The window rectangle of the main window as it was saved when it last
+// closed, restored onto today's desktop.
+void RestoreMainWindowPlacement(OSWindow& window)
+{
+    LPBYTE saved = nullptr;
+    UINT size = 0;
+    if (CWinApp* host = AfxGetApp())
+        host->GetProfileBinary(OSWindow::GetMainWindowClassName().GetData(), u"WP", &saved, &size);
+    const std::unique_ptr<BYTE[]> owned(saved);
+    RestoreWindowPlacement(window.m_hWnd, saved, size, [&window](RECT& rect) { window.ConstrainWindowRect(rect); });
+}
+
+// Each edge outside the area moves in, keeping the size: the left and top
+// first, so that a window larger than the area shows its top left corner.
+void FitIntoArea(RECT& rect, int x, int y, int width, int height)
+{
+    const LONG rectWidth = rect.right - rect.left;
+    const LONG rectHeight = rect.bottom - rect.top;
+    if (rect.left < x) {
+        rect.left = x;
+        rect.right = x + rectWidth;
+    }
+    if (rect.top < y) {
+        rect.top = y;
+        rect.bottom = y + rectHeight;
+    }
+    if (rect.right > x + width) {
+        rect.right = x + width;
+        rect.left = rect.right - rectWidth;
+    }
+    if (rect.bottom > y + height) {
+        rect.bottom = y + height;
+        rect.top = rect.bottom - rectHeight;
+    }
+}
+
+void SetIcons(HWND window, HICON icon)
+{
+    SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+}
+
+LONG Round(double value)
+{
+    return static_cast<LONG>(std::lround(value));
+}
+
+} // namespace
+
+HRESULT CreateMainWindowFor(LFrameworkApp& app, const String& mainControl, const String& title, HICON icon,
+                            int rendererType, HWND& mainWindow)
+{
+    if (OSWindow::GetMainWindowClassName().IsEmpty())
+        OSWindow::SetMainWindowClassName(GetMainWindowClassName());
+    const RCPtr<LControlFactory>& factory = app.GetControlFactory();
+    const RCPtr<LControlDescriptor> descriptor = factory ? factory->FindControlDescriptor(mainControl) : nullptr;
+    if (!descriptor)
+        ThrowError<std::runtime_error>({"Null Pointer", "Invalid Control Name"},
+                                       "HV::LApplicationBase<class LApplication>::CreateMainWindow",
+                                       "Application\\ApplicationBaseWin", 1234);
+    const RCPtr<LLayoutDescriptor> layout =
+        descriptor->GetLayout() ? descriptor->GetLayout() : RCPtr<LLayoutDescriptor>(new LLayoutDescriptor);
+    PositionRule position[2];
+    PlacementRule size[2];
+    for (int axis = 0; axis < 2; ++axis)
+        layout->GetPlacement(axis, position[axis], size[axis]);
+
+    // The window owns its object once it exists: closing it deletes both.
+    auto made = std::make_unique<OSWindow>();
+    if (!made->CreateEx(0, OSWindow::GetMainWindowClassName().GetData(), title.GetData(), GetMainWindowStyle(*layout),
+                        static_cast<int>(position[0].abs), static_cast<int>(position[1].abs),
+                        static_cast<int>(size[0].abs), static_cast<int>(size[1].abs), nullptr, nullptr))
+        return E_FAIL;
+    OSWindow& window = *made.release();
+    SetIcons(window.m_hWnd, icon);
+    mainWindow = window.m_hWnd;
+    if (CWinThread* thread = AfxGetThread())
+        thread->m_pMainWnd = &window;
+    const HRESULT renderer = window.CreateRenderer(rendererType);
+    RestoreMainWindowPlacement(window);
+    return renderer;
+}
+
+std::int32_t CreateRootWindowFor(LFrameworkApp& app, const RCPtr<LControl>& control, bool modal, bool systemMenu,
+                                 bool minimizeBox, bool maximizeBox, HICON icon)
+{
+    if (!control)
+        return E_FAIL;
+    const std::size_t before = app.GetRootWindows().size();
+    RCPtr<LRootWindow> anchor = app.GetActiveRootWindow();
+    if (!anchor && before > 0)
+        anchor = app.GetRootWindows().front();
+    IWindowOSServices* anchorWindow = anchor ? anchor->GetOSWindow() : nullptr;
+    if (anchorWindow == nullptr)
+        return E_FAIL;
+
+    bool resizable = false;
+    if (!modal) {
+        const RCPtr<LControlDescriptor>& descriptor = control->GetControlDescriptor();
+        const RCPtr<LLayoutDescriptor>& layout =
+            descriptor && descriptor->GetLayout() ? descriptor->GetLayout() : control->GetLayoutDescriptor();
+        resizable = layout ? IsResizableLayout(*layout) : IsResizableLayout(LLayoutDescriptor());
+    }
+    DWORD style = WS_POPUP | WS_CAPTION;
+    if (systemMenu || minimizeBox || maximizeBox) {
+        style |= WS_SYSMENU;
+        if (maximizeBox)
+            style |= WS_MAXIMIZEBOX;
+        if (minimizeBox)
+            style |= WS_MINIMIZEBOX;
+    }
+    if (resizable)
+        style |= WS_THICKFRAME;
+
+    const RectT<double>& placement = control->GetPlacementRectangle();
+    PointT<LONG> origin{0, 0};
+    anchorWindow->ClientToScreen({Round(placement.x), Round(placement.y)}, origin);
+    const LONG width = Round(placement.width);
+    const LONG height = Round(placement.height);
+    const HWND owner = modal ? anchorWindow->GetWindowHandle() : nullptr;
+
+    auto made = std::make_unique<OSWindow>();
+    if (!made->CreateEx(modal ? WS_EX_DLGMODALFRAME : 0, u"HVFrameworkWindow", control->GetText().GetData(), style,
+                        origin.x, origin.y, width, height, owner, nullptr))
+        return E_FAIL;
+    OSWindow& window = *made.release();
+
+    // The placement gives the client area; the frame goes around it.
+    RECT rect{origin.x, origin.y, origin.x + width, origin.y + height};
+    window.CalcWindowRect(&rect, CWnd::adjustBorder);
+    int areaX = 0;
+    int areaY = 0;
+    int areaWidth = 0;
+    int areaHeight = 0;
+    app.GetScreenWorkArea(areaX, areaY, areaWidth, areaHeight);
+    FitIntoArea(rect, areaX, areaY, areaWidth, areaHeight);
+    window.MoveWindow(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, TRUE);
+    SetIcons(window.m_hWnd, icon);
+
+    window.AttachRootWindow(anchor->GetRenderer());
+    if (app.GetRootWindows().size() != before + 1) {
+        window.DestroyWindow();
+        delete &window;
+        return E_FAIL;
+    }
+    const RCPtr<LRootWindow> root = window.GetRootWindow();
+    root->SetRootControl(control);
+    return app.AddRootWindow(root);
+}
+
+HRESULT RunRootWindowModal(LFrameworkApp& app, std::int32_t index)
+{
+    const std::vector<RCPtr<LRootWindow>>& windows = app.GetRootWindows();
+    if (index < 0 || static_cast<std::size_t>(index) >= windows.size())
+        return E_FAIL;
+    IWindowOSServices* window = windows[static_cast<std::size_t>(index)]->GetOSWindow();
+    return window != nullptr ? window->RunModalLoop() : E_FAIL;
 }
 
 ApplicationClock::ApplicationClock() : m_mark(timeGetTime()) {}

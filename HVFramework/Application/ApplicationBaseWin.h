@@ -23,6 +23,7 @@
 
 namespace HV {
 
+class LControl;
 class LLayoutDescriptor;
 
 // The names controls ask cursors by. kCursorDefault has the text of
@@ -88,6 +89,36 @@ bool IsResizableLayout(const LLayoutDescriptor& layout);
 // rule; may be empty) and moved fully onto the desktop.
 void RestoreWindowPlacement(HWND window, const void* saved, std::uint32_t savedSize,
                             const std::function<void(RECT&)>& constrain);
+
+// The class of the application's main window: the device's GUID text
+// followed by "_ControlPanel", built at the first call and kept until exit.
+// It also names the single-instance mutex and the profile section of the
+// saved placement.
+const char16_t* GetMainWindowClassName();
+
+// Makes the main window of `app` for the current skin's `mainControl`: its
+// style from the control's size limits, placed and sized by its absolute
+// position and size, titled `title`, with `icon`. `mainWindow` and the
+// thread's main window are set as soon as it exists; then its renderer of
+// `rendererType` and root window are made and the saved placement is
+// restored. Returns the renderer's result; E_FAIL, no window, when the window
+// cannot be made. A control the skin lacks raises "Runtime Error".
+HRESULT CreateMainWindowFor(LFrameworkApp& app, const String& mainControl, const String& title, HICON icon,
+                            int rendererType, HWND& mainWindow);
+
+// Opens `control` in a popup window of its own on the renderer of the
+// active root window (else the first), its placement rectangle taken in that
+// window's client area and its client area fitted into the work area. A
+// modal window is owned by that window, has a dialog frame and never a
+// sizing border; another gets one when its size limits allow. The control
+// becomes the new root window's root control. Returns the new root window's
+// index; E_FAIL when there is no root window yet or the window cannot be
+// made.
+std::int32_t CreateRootWindowFor(LFrameworkApp& app, const RCPtr<LControl>& control, bool modal, bool systemMenu,
+                                 bool minimizeBox, bool maximizeBox, HICON icon);
+// The modal loop of the root window at `index` (from CreateRootWindowFor):
+// its dialog's result, -1 when the program quit meanwhile.
+HRESULT RunRootWindowModal(LFrameworkApp& app, std::int32_t index);
 
 // The application's clock in seconds: advances by the millisecond counter's
 // signed difference at each reading, so the counter's wrap goes unnoticed.
@@ -210,7 +241,9 @@ public:
         if (!CanExit())
             return;
         LFrameworkApp::OnExitRequest();
-        if (m_mainWindow != nullptr)
+        // The main window may be gone already: a second exit request
+        // arrives after the first closed it.
+        if (m_mainWindow != nullptr && IsWindow(m_mainWindow))
             PostMessageW(m_mainWindow, WM_CLOSE, 0, 0);
         PostQuitMessage(0);
     }
@@ -236,6 +269,28 @@ public:
         if (CWinApp* host = AfxGetApp())
             host->CWinApp::Run();
     }
+    // The main window for the application's main control, with a
+    // renderer of that type; see CreateMainWindowFor.
+    HRESULT CreateMainWindow(int rendererType) override
+    {
+        return CreateMainWindowFor(*this, GetMainControlName(), GetCompanyName(), GetAppIcon(), rendererType,
+                                   m_mainWindow);
+    }
+    // The control in a modal window until its dialog ends: the dialog's
+    // result, or E_FAIL when no window could be made.
+    HRESULT DoModal(const RCPtr<LControl>& control, bool systemMenu) override
+    {
+        const std::int32_t index = CreateRootWindowFor(*this, control, true, systemMenu, false, false, GetAppIcon());
+        return index < 0 ? E_FAIL : RunRootWindowModal(*this, index);
+    }
+    // The control in a window beside the others: its root window's index,
+    // or E_FAIL.
+    std::int32_t OpenWindow(const RCPtr<LControl>& control, bool systemMenu, bool minimizeBox,
+                            bool maximizeBox) override
+    {
+        return CreateRootWindowFor(*this, control, false, systemMenu, minimizeBox, maximizeBox, GetAppIcon());
+    }
+
     virtual int ShowCursor(bool show) const { return ::ShowCursor(show ? TRUE : FALSE); }
     virtual HRESULT SetCursorPos(int x, int y) const { return ::SetCursorPos(x, y) ? 0 : E_FAIL; }
     // Every power request is granted.

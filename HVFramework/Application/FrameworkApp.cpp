@@ -196,6 +196,26 @@ CursorHandle LFrameworkApp::GetCursorByName(const String&) const
     return 0;
 }
 
+String LFrameworkApp::GetMainControlName() const
+{
+    return String();
+}
+
+HRESULT LFrameworkApp::CreateMainWindow(int)
+{
+    return E_FAIL;
+}
+
+HRESULT LFrameworkApp::DoModal(const RCPtr<LControl>&, bool)
+{
+    return E_FAIL;
+}
+
+std::int32_t LFrameworkApp::OpenWindow(const RCPtr<LControl>&, bool, bool, bool)
+{
+    return E_FAIL;
+}
+
 HRESULT LFrameworkApp::SetStatusText(const String&, bool)
 {
     return E_FAIL;

@@ -17,6 +17,7 @@ namespace HV {
 
 class ISettingsStore;
 class LClipboard;
+class LControl;
 class LControlFactory;
 class LGlobalHotKeyManager;
 class LMeasurementRenderer;
@@ -130,6 +131,20 @@ public:
     // Selects the stored skin, kept within the skins there are; nothing
     // without skins.
     void SelectStoredSkin();
+    // The name of the top-level control the main window shows; the
+    // application names it. Empty here.
+    virtual String GetMainControlName() const;
+    // Makes the main window for the main control with a renderer of that
+    // type (0 OpenGL, 1 GDI+, 2 Direct3D 9). E_FAIL here: there are no
+    // windows without a shell.
+    virtual HRESULT CreateMainWindow(int rendererType);
+    // Shows an existing control in a window of its own, modal (the result
+    // its dialog ends with) or not (the new root window's index). E_FAIL
+    // here.
+    virtual HRESULT DoModal(const RCPtr<LControl>& control, bool systemMenu);
+    virtual std::int32_t OpenWindow(const RCPtr<LControl>& control, bool systemMenu, bool minimizeBox,
+                                    bool maximizeBox);
+
     // The exit request: the application is exiting from now on, and every
     // root window but the main one is asked to close, the last first.
     virtual void OnExitRequest();

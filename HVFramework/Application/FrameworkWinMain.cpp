@@ -1,5 +1,6 @@
 #include "Application/FrameworkWinMain.h"
 
+#include "Application/ApplicationBaseWin.h"
 #include "Application/OSWindow.h"
 #include "Application/Splash.h"
 #include "Application/Version.h"
@@ -19,10 +20,6 @@ namespace {
 
 constexpr char16_t kStartupErrorText[] = u"The application encountered problems during startup and will now close.";
 constexpr char16_t kStartupErrorCaption[] = u"Error";
-// The class of the main window: the device's GUID for the control panel.
-// Its name also names the single-instance mutex and the profile section of
-// the window's placement.
-constexpr char16_t kMainWindowClassName[] = u"{de34d962-35a4-4fda-bd01-3c7fdb93d721}_ControlPanel";
 
 // The command line as UTF-8, upper-cased byte by byte.
 std::string UpperCaseCommandLine()
@@ -102,8 +99,9 @@ BOOL MFCFrameworkHost::InitApplication()
 
         // The mutex is never closed: it marks this instance for as long as
         // the process lives.
+        // The main window's class names the mutex too.
         if (OSWindow::GetMainWindowClassName().IsEmpty())
-            OSWindow::SetMainWindowClassName(kMainWindowClassName);
+            OSWindow::SetMainWindowClassName(GetMainWindowClassName());
         const String& className = OSWindow::GetMainWindowClassName();
         const HANDLE mutex = CreateMutexW(nullptr, TRUE, (className + String(u"Prevent")).GetData());
         m_firstInstance = GetLastError() != ERROR_ALREADY_EXISTS;

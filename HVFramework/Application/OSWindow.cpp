@@ -745,23 +745,28 @@ LRESULT OSWindow::OnKillFocus(WPARAM, LPARAM)
     return Default();
 }
 
+void OSWindow::ConstrainWindowRect(RECT& proposed)
+{
+    if (!m_rootWindow)
+        return;
+    RECT window{};
+    RECT client{};
+    ::GetWindowRect(m_hWnd, &window);
+    ::GetClientRect(m_hWnd, &client);
+    const LONG frameWidth = (window.right - window.left) - (client.right - client.left);
+    const LONG frameHeight = (window.bottom - window.top) - (client.bottom - client.top);
+    PointT<LONG> size{proposed.right - proposed.left - frameWidth, proposed.bottom - proposed.top - frameHeight};
+    // The left and top edges stay whichever edge is dragged.
+    if (m_rootWindow->ConstrainClientSize(size)) {
+        proposed.right = proposed.left + size.x + frameWidth;
+        proposed.bottom = proposed.top + size.y + frameHeight;
+    }
+}
+
 LRESULT OSWindow::OnSizing(WPARAM, LPARAM lParam)
 {
-    auto* proposed = reinterpret_cast<RECT*>(lParam);
-    if (m_rootWindow && proposed != nullptr) {
-        RECT window{};
-        RECT client{};
-        ::GetWindowRect(m_hWnd, &window);
-        ::GetClientRect(m_hWnd, &client);
-        const LONG frameWidth = (window.right - window.left) - (client.right - client.left);
-        const LONG frameHeight = (window.bottom - window.top) - (client.bottom - client.top);
-        PointT<LONG> size{proposed->right - proposed->left - frameWidth, proposed->bottom - proposed->top - frameHeight};
-        // The left and top edges stay whichever edge is dragged.
-        if (m_rootWindow->ConstrainClientSize(size)) {
-            proposed->right = proposed->left + size.x + frameWidth;
-            proposed->bottom = proposed->top + size.y + frameHeight;
-        }
-    }
+    if (auto* proposed = reinterpret_cast<RECT*>(lParam))
+        ConstrainWindowRect(*proposed);
     return Default();
 }
 

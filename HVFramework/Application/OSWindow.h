@@ -70,6 +70,11 @@ public:
     // attaches a root window.
     virtual HRESULT CreateRenderer(int rendererType);
 
+    // Fits a proposed window rectangle to the root control's size limits
+    // (at least 1 x 1 client pixels): the right and bottom edges move,
+    // the left and top stay. Nothing without a root window.
+    void ConstrainWindowRect(RECT& proposed);
+
     const RCPtr<LRootWindow>& GetRootWindow() const { return m_rootWindow; }
     const RCPtr<LRenderer>& GetRenderer() const { return m_renderer; }
     const RCPtr<LRenderContextInfo>& GetRenderContext() const { return m_renderContext; }

@@ -96,6 +96,9 @@ constexpr UINT WM_GETMINMAXINFO = 0x0024;
 constexpr UINT WM_COPYDATA = 0x004A;
 constexpr UINT WM_DISPLAYCHANGE = 0x007E;
 constexpr UINT WM_SETICON = 0x0080;
+// WM_SETICON's wParam: which of the window's two icons.
+constexpr WPARAM ICON_SMALL = 0;
+constexpr WPARAM ICON_BIG = 1;
 constexpr UINT WM_NCCREATE = 0x0081;
 constexpr UINT WM_NCDESTROY = 0x0082;
 constexpr UINT WM_NCHITTEST = 0x0084;

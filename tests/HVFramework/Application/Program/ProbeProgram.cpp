@@ -1,11 +1,9 @@
 #include "ProbeProgram.h"
 
-#include "Application/OSWindow.h"
 #include "ControlBase/ControlCreator.h"
 #include "ControlBase/Control.h"
 #include "Notification/NotificationCenter.h"
 
-#include <memory>
 
 namespace velmora::test {
 
@@ -69,20 +67,7 @@ HRESULT ProbeApplication::CreateMainWindow(int rendererType)
 {
     if (Script().createMainWindowFails)
         return E_FAIL;
-    auto* window = new HV::OSWindow;
-    if (!window->CreateEx(0, HV::OSWindow::GetMainWindowClassName().GetData(), GetCompanyName().GetData(),
-                          WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 40, 30, 320, 200, nullptr, nullptr)) {
-        delete window;
-        return E_FAIL;
-    }
-    SetMainWindowHandle(window->m_hWnd);
-    AfxGetApp()->m_pMainWnd = window;
-    const HRESULT created = window->CreateRenderer(rendererType);
-    LPBYTE saved = nullptr;
-    UINT size = 0;
-    AfxGetApp()->GetProfileBinary(HV::OSWindow::GetMainWindowClassName().GetData(), u"WP", &saved, &size);
-    const std::unique_ptr<BYTE[]> owned(saved);
-    HV::RestoreWindowPlacement(window->m_hWnd, saved, size, {});
+    const HRESULT created = LApplicationBase::CreateMainWindow(rendererType);
     Script().events.push_back("main window");
     return created;
 }

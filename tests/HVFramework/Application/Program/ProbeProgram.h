@@ -54,8 +54,8 @@ public:
     std::uint32_t GetSettingsHandle(int scope) const override { return scope == 1 ? m_userSettings : 0; }
 
     int GetRendererType() const { return Script().rendererType; }
-    HV::String GetMainControlName() const { return HV::String(Script().mainControl.c_str()); }
-    HRESULT CreateMainWindow(int rendererType);
+    HV::String GetMainControlName() const override { return HV::String(Script().mainControl.c_str()); }
+    HRESULT CreateMainWindow(int rendererType) override;
 
 private:
     std::uint32_t m_userSettings = 0;

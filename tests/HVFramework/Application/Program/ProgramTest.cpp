@@ -160,8 +160,7 @@ TEST_F(ProgramTest, EveryStartUpFailureEndsInTheStartUpBoxOrSilenceAndZero)
         {"quiet 0x8000A020", [] { Script().startupResult = static_cast<HRESULT>(0x8000A020); }, false, quietEnd},
         {"start-up fails", [] { Script().startupResult = E_UNEXPECTED; }, true, quietEnd},
         {"no main window", [] { Script().createMainWindowFails = true; }, true, quietEnd},
-        {"unknown main control", [] { Script().mainControl = u"missing"; }, true,
-         {"startup", "main window", "shutdown"}},
+        {"unknown main control", [] { Script().mainControl = u"missing"; }, true, quietEnd},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
