@@ -2,6 +2,8 @@
 
 #include "ControlBase/ControlCreator.h"
 #include "ControlBase/ControlFactory.h"
+#include "Controls/Button.h"
+#include "Controls/Label.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/ToolTip.h"
 #include "ObjectBase/Exception.h"
@@ -11,7 +13,7 @@ namespace {
 
 // The classes' creators enter here as the classes join the framework.
 const StandardControlClass kStandardControlClasses[] = {
-    {u"Framework.Button", nullptr},
+    {u"Framework.Button", &CreateControlOfClass<LButton>},
     {u"Framework.OverlayButton", nullptr},
     {u"Framework.ListBox", nullptr},
     {u"Framework.listboxNoScroll", nullptr},
@@ -31,7 +33,7 @@ const StandardControlClass kStandardControlClasses[] = {
     {u"Framework.Slider", nullptr},
     {u"Framework.Knob", nullptr},
     {u"Framework.TabControl", nullptr},
-    {u"Framework.Label", nullptr},
+    {u"Framework.Label", &CreateControlOfClass<LLabel>},
     {u"Framework.TextBox", nullptr},
     {u"Framework.NumericUpDown", nullptr},
     {u"Framework.Panel", nullptr},

@@ -1,0 +1,83 @@
+// Standard controls created by name from a layout: each registered name
+// gives its class; a name without a creator raises the factory's error and
+// leaves nothing behind.
+#include "Controls/Button.h"
+#include "Controls/Label.h"
+#include "Controls/PopupMenu.h"
+#include "Controls/ToolTip.h"
+
+#include "ControlsTestSupport.h"
+#include "ObjectBase/ExceptionBase.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <typeinfo>
+
+namespace velmora::test {
+namespace {
+
+// The class each registered name must create, exactly (not a class derived
+// from it).
+const std::map<std::u16string, const std::type_info*>& ExpectedClasses()
+{
+    static const std::map<std::u16string, const std::type_info*> classes = {
+        {u"Framework.Button", &typeid(HV::LButton)},
+        {u"Framework.Label", &typeid(HV::LLabel)},
+        {u"Framework.ToolTip", &typeid(HV::LToolTip)},
+        {u"Framework.PopupMenu", &typeid(HV::LPopupMenu)},
+    };
+    return classes;
+}
+
+TEST_F(StandardControlsFixture, EveryRegisteredNameCreatesItsClass)
+{
+    std::string layout;
+    std::vector<std::u16string> names;
+    for (const HV::StandardControlClass& entry : HV::GetStandardControlClasses()) {
+        if (entry.creator == nullptr)
+            continue;
+        const std::string index = std::to_string(names.size());
+        names.emplace_back(entry.name);
+        layout += "<SubControl Class=\"" + Narrow(entry.name) + "\" Name=\"c" + index +
+                  "\" XSizeAbs=\"20\" YSizeAbs=\"20\"><Skin Name=\"C\" LookList=\"Fourteen\"/></SubControl>";
+    }
+    ASSERT_EQ(OpenLayout(layout), 0);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string name = Narrow(HV::String(names[i].c_str()));
+        const auto expected = ExpectedClasses().find(names[i]);
+        ASSERT_NE(expected, ExpectedClasses().end()) << name << " is registered but has no expected class here";
+        const std::string index = std::to_string(i);
+        const std::u16string path = u"c" + std::u16string(index.begin(), index.end());
+        const HV::RCPtr<HV::LControl> control = Find(path);
+        ASSERT_TRUE(control) << name;
+        EXPECT_EQ(typeid(*control), *expected->second) << name;
+        EXPECT_TRUE(control->IsCreated()) << name;
+    }
+}
+
+TEST_F(StandardControlsFixture, ANameWithoutACreatorRaisesTheFactorysErrorAndLeavesNothingAttached)
+{
+    for (const char* className : {"Framework.listboxnoscroll", "framework.button", "Framework.Nothing"}) {
+        SCOPED_TRACE(className);
+        Close();
+        const std::string layout = std::string(R"(
+          <SubControl Class="Test.Control" Name="holder" XSizeAbs="100" YSizeAbs="50"><Skin Name="C" LookList="Red">
+            <SubControl Class="Framework.Button" Name="button" XSizeAbs="20" YSizeAbs="20"><Skin Name="C" LookList="Fourteen"/></SubControl>
+            <SubControl Class=")") + className + R"(" Name="bad" XSizeAbs="20" YSizeAbs="20"><Skin Name="C" LookList="Red"/></SubControl>
+          </Skin></SubControl>)";
+        try {
+            OpenLayout(layout);
+            ADD_FAILURE() << "no error";
+        } catch (const HV::ExceptionBase& error) {
+            const std::string message = error.What();
+            EXPECT_NE(message.find("Runtime Error"), std::string::npos) << message;
+            EXPECT_NE(message.find("GetControlCreateFunction"), std::string::npos) << message;
+        }
+        EXPECT_FALSE(RootControl());
+    }
+}
+
+} // namespace
+} // namespace velmora::test
