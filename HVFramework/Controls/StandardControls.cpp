@@ -2,6 +2,7 @@
 
 #include "ControlBase/ControlCreator.h"
 #include "ControlBase/ControlFactory.h"
+#include "Controls/ListBoxItem.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/ToolTip.h"
 #include "ObjectBase/Exception.h"
@@ -12,10 +13,10 @@ namespace {
 // The classes' creators enter here as the classes join the framework.
 const StandardControlClass kStandardControlClasses[] = {
     {u"Framework.Button", nullptr},
-    {u"Framework.OverlayButton", nullptr},
+    {u"Framework.OverlayButton", &CreateControlOfClass<LListBoxItem>},
     {u"Framework.ListBox", nullptr},
     {u"Framework.listboxNoScroll", nullptr},
-    {u"Framework.ListBoxItem", nullptr},
+    {u"Framework.ListBoxItem", &CreateControlOfClass<LListBoxItem>},
     {u"Framework.CheckedListBox", nullptr},
     {u"Framework.CheckedListBoxItem", nullptr},
     {u"Framework.ListBoxWithIcons", nullptr},
