@@ -3,7 +3,9 @@
 #include "ControlBase/ControlCreator.h"
 #include "ControlBase/ControlFactory.h"
 #include "Controls/ListBoxItem.h"
+#include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
+#include "Controls/Scrollbar.h"
 #include "Controls/ToolTip.h"
 #include "ObjectBase/Exception.h"
 
@@ -21,21 +23,21 @@ const StandardControlClass kStandardControlClasses[] = {
     {u"Framework.CheckedListBoxItem", nullptr},
     {u"Framework.ListBoxWithIcons", nullptr},
     {u"Framework.listbox2ColumnSortable", nullptr},
-    {u"Framework.ScrollBar", nullptr},
-    {u"Framework.ScrollChannel", nullptr},
+    {u"Framework.ScrollBar", &CreateControlOfClass<LScrollbar>},
+    {u"Framework.ScrollChannel", &CreateControlOfClass<LPanel>},
     {u"Framework.ComboBox", nullptr},
     {u"Framework.ComboTextBox", nullptr},
     {u"Framework.CheckedComboBox", nullptr},
     {u"Framework.ComboBoxWithIcons", nullptr},
     {u"Framework.ComboSlider", nullptr},
-    {u"Framework.ComboSlider.DropDownPanel", nullptr},
+    {u"Framework.ComboSlider.DropDownPanel", &CreateControlOfClass<LPanel>},
     {u"Framework.Slider", nullptr},
     {u"Framework.Knob", nullptr},
     {u"Framework.TabControl", nullptr},
     {u"Framework.Label", nullptr},
     {u"Framework.TextBox", nullptr},
     {u"Framework.NumericUpDown", nullptr},
-    {u"Framework.Panel", nullptr},
+    {u"Framework.Panel", &CreateControlOfClass<LPanel>},
     {u"Framework.ToolTip", &CreateControlOfClass<LToolTip>},
     {u"Framework.PopupMenu", &CreateControlOfClass<LPopupMenu>},
     {u"Framework.MenuItem", nullptr},
