@@ -4,6 +4,7 @@
 #include "ControlBase/ControlFactory.h"
 #include "Controls/Button.h"
 #include "Controls/Label.h"
+#include "Controls/ListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/Scrollbar.h"
@@ -16,10 +17,10 @@ namespace {
 // The classes' creators enter here as the classes join the framework.
 const StandardControlClass kStandardControlClasses[] = {
     {u"Framework.Button", &CreateControlOfClass<LButton>},
-    {u"Framework.OverlayButton", nullptr},
+    {u"Framework.OverlayButton", &CreateControlOfClass<LListBoxItem>},
     {u"Framework.ListBox", nullptr},
     {u"Framework.listboxNoScroll", nullptr},
-    {u"Framework.ListBoxItem", nullptr},
+    {u"Framework.ListBoxItem", &CreateControlOfClass<LListBoxItem>},
     {u"Framework.CheckedListBox", nullptr},
     {u"Framework.CheckedListBoxItem", nullptr},
     {u"Framework.ListBoxWithIcons", nullptr},
