@@ -13,10 +13,26 @@ ProbeScript& Script()
     return script;
 }
 
+namespace {
+
+// The host, with a splash image when the script names one.
+class ProbeHostObject : public HV::MFCFrameworkApp<ProbeApplication>
+{
+public:
+    HV::String GetSplashImagePath() override
+    {
+        if (Script().splashImage.empty())
+            return MFCFrameworkApp::GetSplashImagePath();
+        return HV::String(Script().splashImage.c_str());
+    }
+};
+
+} // namespace
+
 HV::MFCFrameworkApp<ProbeApplication>& ProbeHost()
 {
     // The process's one host object, made before the entry runs.
-    static HV::MFCFrameworkApp<ProbeApplication> host;
+    static ProbeHostObject host;
     return host;
 }
 

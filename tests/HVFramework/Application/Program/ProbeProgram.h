@@ -24,6 +24,8 @@ struct ProbeScript {
     std::u16string mainControl = u"mainControl";
     int rendererType = 1;
     bool canExit = true;
+    // The splash image's path; empty: the framework's choice.
+    std::u16string splashImage;
     // Runs as the application's start-up begins, before any window exists.
     std::function<void(ProbeApplication&)> duringStartup;
     // Runs when a second start hands over its command line.
