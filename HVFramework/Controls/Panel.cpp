@@ -17,13 +17,11 @@ HRESULT LPanel::Initialize()
     const HRESULT result = LScrollView::Initialize();
     if (result < 0 || !GetParent())
         return result;
-    m_panelHandler = new LNotificationHandler<LPanel>(this);
+    const ConstRCPtr<LNotificationDistributor> parent(GetParent().Get());
     try {
-        const HRESULT registered = m_panelHandler->Register(
-            &LPanel::OnSiblingKey, ConstRCPtr<LNotificationDistributor>(GetParent().Get()), u"NID_SIBLING_KEY", 0);
-        if (registered < 0)
-            ThrowError<FailedResultException>({FormatResultCode(registered)}, "HV::LPanel::Initialize",
-                                              "Controls\\Panel", 37);
+        const HRESULT registered = m_panelHandler.Create(*this).Register(&LPanel::OnSiblingKey, parent,
+                                                                         u"NID_SIBLING_KEY", 0);
+        ThrowIfRegistrationFailed(registered, "HV::LPanel::Initialize", "Controls\\Panel", 37);
     } catch (const FailedResultException&) {
         return E_FAIL;
     }
@@ -108,18 +106,13 @@ void LPanel::NavigateTab(const ConstRCPtr<LKeyParam>& key)
 HRESULT LPanel::OnNotification(const ConstRCPtr<LNotificationDistributor>& source,
                                const RCPtr<LNotification>& notification)
 {
-    if (m_panelHandler && IsCreated()) {
-        const HRESULT answer = m_panelHandler->Dispatch(source, notification);
-        if (answer != 0)
-            return answer;
-    }
-    return LScrollView::OnNotification(source, notification);
+    return m_panelHandler.Offer(*this, source, notification,
+                                [&] { return LScrollView::OnNotification(source, notification); });
 }
 
 HRESULT LPanel::Unregister(const ConstRCPtr<LNotificationDistributor>& source, const char16_t* name)
 {
-    if (m_panelHandler)
-        m_panelHandler->RemoveHandler(source, name);
+    m_panelHandler.Remove(source, name);
     return LScrollView::Unregister(source, name);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Controls/ControlKit.h"
 #include "Controls/ScrollView.h"
-#include "Notification/NotificationHandler.h"
 #include "ObjectBase/TypeName.h"
 
 namespace HV {
@@ -35,7 +35,7 @@ protected:
     HRESULT OnSiblingKey(const ConstRCPtr<LNotificationDistributor>& source,
                          const RCPtr<LNotification>& notification);
 
-    RCPtr<LNotificationHandler<LPanel>> m_panelHandler;
+    ControlHandlerLevel<LPanel> m_panelHandler;
 };
 
 HV_TYPE_NAME("class HV::LPanel", LPanel);

@@ -58,16 +58,18 @@ HRESULT LScrollView::Initialize()
     const HRESULT result = LControl::Initialize();
     if (result < 0)
         return result;
-    m_scrollViewHandler = new LNotificationHandler<LScrollView>(this);
+    m_scrollViewHandler.Create(*this);
     m_corner = FindChildControl(u"corner");
-    m_horizontalBar = dynamic_cast<LScrollbar*>(FindChildControl(u"hBar").Get());
-    m_verticalBar = dynamic_cast<LScrollbar*>(FindChildControl(u"vBar").Get());
+    m_horizontalBar = FindPart<LScrollbar>(*this, u"hBar");
+    m_verticalBar = FindPart<LScrollbar>(*this, u"vBar");
     BindScrollBars();
     return 0;
 }
 
 void LScrollView::BindScrollBars()
 {
+    const double knownWidth = m_verticalBarWidth;
+    const double knownHeight = m_horizontalBarHeight;
     m_verticalBarWidth = 0;
     m_horizontalBarHeight = 0;
     if (m_corner) {
@@ -83,13 +85,19 @@ void LScrollView::BindScrollBars()
         // Registered once: a descriptor applied again keeps the
         // registrations and only re-reads the thickness.
         if (!IsCreated() && m_scrollViewHandler)
-            m_scrollViewHandler->Register(&LScrollView::OnScrollBarValueChange,
-                                          ConstRCPtr<LNotificationDistributor>(bar.Get()), u"NID_VALUE_CHANGE", 0);
+            m_scrollViewHandler.Get()->Register(&LScrollView::OnScrollBarValueChange,
+                                                ConstRCPtr<LNotificationDistributor>(bar.Get()), u"NID_VALUE_CHANGE", 0);
         if (thickness == 0)
             thickness = vertical ? bar->GetPlacementRectangle().width : bar->GetPlacementRectangle().height;
     };
     bind(m_horizontalBar, m_horizontalBarHeight, false);
     bind(m_verticalBar, m_verticalBarWidth, true);
+    // A bar hidden when a new skin comes measures 0 across: it keeps the
+    // thickness it had, or it could never show again.
+    if (m_verticalBarWidth == 0)
+        m_verticalBarWidth = knownWidth;
+    if (m_horizontalBarHeight == 0)
+        m_horizontalBarHeight = knownHeight;
     LayoutScrollBars();
 }
 
@@ -341,12 +349,13 @@ void LScrollView::SetBarValueQuietly(LScrollbar& bar, double value)
     const ConstRCPtr<LNotificationDistributor> source(&bar);
     // Without its registration (a failed one, or before Initialize) the bar
     // cannot feed back anyway.
-    if (!m_scrollViewHandler || m_scrollViewHandler->FindHandler(source, u"NID_VALUE_CHANGE", entry, flags) < 0) {
+    LNotificationHandler<LScrollView>* table = m_scrollViewHandler.Get();
+    if (table == nullptr || table->FindHandler(source, u"NID_VALUE_CHANGE", entry, flags) < 0) {
         bar.SetValue(value);
         return;
     }
-    const CAutoNotificationDisabler<LScrollView> quiet(ConstRCPtr<LNotificationHandler<LScrollView>>(m_scrollViewHandler),
-                                                       source, u"NID_VALUE_CHANGE");
+    const CAutoNotificationDisabler<LScrollView> quiet(ConstRCPtr<LNotificationHandler<LScrollView>>(table), source,
+                                                       u"NID_VALUE_CHANGE");
     bar.SetValue(value);
 }
 
@@ -504,18 +513,13 @@ int LScrollView::OnMouseWheelHorizontal(const ConstRCPtr<LMouseWheelParam>& even
 HRESULT LScrollView::OnNotification(const ConstRCPtr<LNotificationDistributor>& source,
                                     const RCPtr<LNotification>& notification)
 {
-    if (m_scrollViewHandler && IsCreated()) {
-        const HRESULT answer = m_scrollViewHandler->Dispatch(source, notification);
-        if (answer != 0)
-            return answer;
-    }
-    return LControl::OnNotification(source, notification);
+    return m_scrollViewHandler.Offer(*this, source, notification,
+                                     [&] { return LControl::OnNotification(source, notification); });
 }
 
 HRESULT LScrollView::Unregister(const ConstRCPtr<LNotificationDistributor>& source, const char16_t* name)
 {
-    if (m_scrollViewHandler)
-        m_scrollViewHandler->RemoveHandler(source, name);
+    m_scrollViewHandler.Remove(source, name);
     return LControl::Unregister(source, name);
 }
 

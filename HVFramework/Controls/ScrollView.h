@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ControlBase/Control.h"
-#include "Notification/NotificationHandler.h"
+#include "Controls/ControlKit.h"
 #include "ObjectBase/TypeName.h"
 
 #include <cstdint>
@@ -100,7 +100,7 @@ protected:
     HRESULT OnScrollBarValueChange(const ConstRCPtr<LNotificationDistributor>& source,
                                    const RCPtr<LNotification>& notification);
 
-    RCPtr<LNotificationHandler<LScrollView>> m_scrollViewHandler;
+    ControlHandlerLevel<LScrollView> m_scrollViewHandler;
     bool m_layingOutBars = false;    // a LayoutScrollBars call runs
     bool m_changingOffset = false;   // a SetScrollOffset call runs
     bool m_inLayoutUpdate = false;   // between BeginLayoutUpdate and EndLayoutUpdate

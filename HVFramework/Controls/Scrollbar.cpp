@@ -1,6 +1,9 @@
 #include "Controls/Scrollbar.h"
 
-#include "Application/FrameworkApp.h"
+#if __has_include("Controls/Button.h")
+#include "Controls/Button.h"
+#endif
+
 #include "ControlBase/Descriptors.h"
 #include "ControlBase/RootWindow.h"
 #include "System/Keys/KeyCode.h"
@@ -20,12 +23,6 @@ constexpr std::int32_t kHover = 0x1000;
 double RoundHalfAway(double v)
 {
     return std::trunc(v < 0 ? v - 0.5 : v + 0.5);
-}
-
-double Now()
-{
-    const LFrameworkApp* application = LFrameworkApp::GetInstance();
-    return application != nullptr ? application->GetTime() : 0.0;
 }
 
 bool CameOn(const LConditionsParam& conditions, std::int32_t bit)
@@ -71,8 +68,28 @@ double AxisPosition(const RectT<double>& rect, int axis)
     return axis == 0 ? rect.x : rect.y;
 }
 
+#if __has_include("Controls/Button.h")
 // The step buttons and the thumb are buttons among the parent's children;
 // a part of another class counts as missing.
+RCPtr<LControl> FindButtonPart(LControl& parent, const char16_t* name)
+{
+    return FindPart<LButton>(parent, name);
+}
+
+// A dragged thumb keeps its pressed look wherever the pointer goes.
+void PrepareThumbButton(LControl& thumb)
+{
+    static_cast<LButton&>(thumb).SetKeepPressedLook(true);
+}
+
+// A step button repeats while held.
+void PrepareStepButton(LControl& button)
+{
+    static_cast<LButton&>(button).SetAutoRepeat(true);
+}
+#else
+// Built without the button class: a part made under the button's class
+// name stands for a button, with nothing to configure.
 RCPtr<LControl> FindButtonPart(LControl& parent, const char16_t* name)
 {
     const RCPtr<LControl>& part = parent.FindChildControl(name);
@@ -82,11 +99,9 @@ RCPtr<LControl> FindButtonPart(LControl& parent, const char16_t* name)
     return part;
 }
 
-// A dragged thumb keeps its pressed look wherever the pointer goes.
 void PrepareThumbButton(LControl&) {}
-
-// A step button repeats while held; it starts without a repeat running.
 void PrepareStepButton(LControl&) {}
+#endif
 
 } // namespace
 
@@ -103,17 +118,18 @@ HRESULT LScrollbar::Initialize()
 {
     if (LControl::Initialize() < 0)
         return E_FAIL;
-    m_scrollbarHandler = new LNotificationHandler<LScrollbar>(this);
+    // Registration failures are not examined: the part then does nothing.
+    LNotificationHandler<LScrollbar>& handlers = m_scrollbarHandler.Create(*this);
     m_channel = FindChildControl(u"channel");
     if (m_channel) {
         const ConstRCPtr<LNotificationDistributor> channel(m_channel.Get());
-        m_scrollbarHandler->Register(&LScrollbar::OnChannelPressChange, channel, u"NID_LEFT_DRAG_CONDITION_CHANGE", 0);
-        m_scrollbarHandler->Register(&LScrollbar::OnChannelHoverChange, channel, u"NID_HOVER_CONDITION_CHANGE", 0);
+        handlers.Register(&LScrollbar::OnChannelPressChange, channel, u"NID_LEFT_DRAG_CONDITION_CHANGE", 0);
+        handlers.Register(&LScrollbar::OnChannelHoverChange, channel, u"NID_HOVER_CONDITION_CHANGE", 0);
         m_thumb = FindButtonPart(*m_channel, u"thumb");
         if (m_thumb) {
             const ConstRCPtr<LNotificationDistributor> thumb(m_thumb.Get());
-            m_scrollbarHandler->Register(&LScrollbar::OnThumbMouseMove, thumb, u"NID_MOUSE_MOVE", 0);
-            m_scrollbarHandler->Register(&LScrollbar::OnThumbDragChange, thumb, u"NID_LEFT_DRAG_CONDITION_CHANGE", 0);
+            handlers.Register(&LScrollbar::OnThumbMouseMove, thumb, u"NID_MOUSE_MOVE", 0);
+            handlers.Register(&LScrollbar::OnThumbDragChange, thumb, u"NID_LEFT_DRAG_CONDITION_CHANGE", 0);
             PrepareThumbButton(*m_thumb);
         }
     }
@@ -122,8 +138,8 @@ HRESULT LScrollbar::Initialize()
     for (const RCPtr<LControl>& button : {m_decrementButton, m_incrementButton}) {
         if (!button)
             continue;
-        m_scrollbarHandler->Register(&LScrollbar::OnStepButtonRepeat, ConstRCPtr<LNotificationDistributor>(button.Get()),
-                                     u"NID_BUTTON_AUTOREPEAT", 0);
+        handlers.Register(&LScrollbar::OnStepButtonRepeat, ConstRCPtr<LNotificationDistributor>(button.Get()),
+                          u"NID_BUTTON_AUTOREPEAT", 0);
         PrepareStepButton(*button);
     }
     if (m_decrementButton && m_incrementButton) {
@@ -173,13 +189,10 @@ void LScrollbar::SizeThumb()
         return;
     const double length = std::max((m_trackEnd - m_trackStart) * m_visibleFraction, m_minimumThumbLength);
     m_thumbLength = std::trunc(length + 0.5);
-    const RCPtr<LLayoutDescriptor>& layout = m_thumb->GetLayoutDescriptor();
-    if (layout) {
-        PositionRule position;
-        PlacementRule size;
-        layout->GetPlacement(Axis(), position, size);
-        size.abs = m_thumbLength;
-        m_thumb->SetAxisPlacement(Axis(), position, size);
+    if (m_thumb->GetLayoutDescriptor()) {
+        AxisRules rules = GetAxisRules(*m_thumb, Axis());
+        rules.size.abs = m_thumbLength;
+        m_thumb->SetAxisPlacement(Axis(), rules.position, rules.size);
     }
     PositionThumb();
 }
@@ -190,19 +203,7 @@ void LScrollbar::PositionThumb()
         return;
     const double position = RoundHalfAway((m_trackEnd - m_trackStart - m_thumbLength) * GetValue() + m_trackStart);
     if (position != AxisPosition(m_thumb->GetPlacementRectangle(), Axis()))
-        MoveThumbTo(position);
-}
-
-void LScrollbar::MoveThumbTo(double position)
-{
-    const RCPtr<LLayoutDescriptor>& layout = m_thumb->GetLayoutDescriptor();
-    if (!layout)
-        return;
-    PositionRule rule;
-    PlacementRule size;
-    layout->GetPlacement(Axis(), rule, size);
-    rule.abs = position;
-    m_thumb->SetAxisPlacement(Axis(), rule, size);
+        SetAbsolutePosition(*m_thumb, Axis(), position);
 }
 
 void LScrollbar::ValueFromThumb()
@@ -272,11 +273,15 @@ HRESULT LScrollbar::SetKeyMask(std::uint32_t mask)
 {
     const HRESULT result = mask > 0xFF ? E_INVALIDARG : 0;
     const std::uint32_t stored = mask & 0xFF;
-    if (stored != 0 && m_keyMask == 0 && m_scrollbarHandler) {
+    // Registered once, and never removed: a mask of 0 only makes the
+    // handler take nothing.
+    if (stored != 0 && !m_keyHandlerRegistered && m_scrollbarHandler) {
+        LNotificationHandler<LScrollbar>& handlers = *m_scrollbarHandler.Get();
         if (const RCPtr<LControl>& parent = GetParent())
-            m_scrollbarHandler->Register(&LScrollbar::OnSiblingKey, ConstRCPtr<LNotificationDistributor>(parent.Get()),
-                                         u"NID_SIBLING_KEY", 0);
-        m_scrollbarHandler->RegisterDirect(&LScrollbar::OnSiblingKey, u"NID_SIBLING_KEY");
+            handlers.Register(&LScrollbar::OnSiblingKey, ConstRCPtr<LNotificationDistributor>(parent.Get()),
+                              u"NID_SIBLING_KEY", 0);
+        handlers.RegisterDirect(&LScrollbar::OnSiblingKey, u"NID_SIBLING_KEY");
+        m_keyHandlerRegistered = true;
     }
     m_keyMask = stored;
     return result;
@@ -346,12 +351,12 @@ HRESULT LScrollbar::OnChannelPressChange(const ConstRCPtr<LNotificationDistribut
         if (m_heldPart != PartNone) {
             PageTowardsHeldPart();
             UpdateChannelHoldLook();
-            m_holdLastTick = Now();
-            m_holdTimeLeft = m_holdDelay;
+            m_hold.Start(ApplicationTime());
             BeginIdleRequest();
         }
     } else if (WentOff(*conditions, kCapture) && m_heldPart != PartNone) {
         m_heldPart = PartNone;
+        m_hold.Stop();
         ResetChannelLook();
         EndIdleRequest();
     }
@@ -368,7 +373,7 @@ HRESULT LScrollbar::OnChannelHoverChange(const ConstRCPtr<LNotificationDistribut
         return 1;
     // Time spent outside the channel does not count.
     if (CameOn(*conditions, kHover))
-        m_holdLastTick = Now();
+        m_hold.Resume(ApplicationTime());
     if (m_heldPart != PartNone)
         UpdateChannelHoldLook();
     return 1;
@@ -382,15 +387,11 @@ void LScrollbar::PageTowardsHeldPart()
 void LScrollbar::OnIdle()
 {
     LControl::OnIdle();
-    if (m_heldPart == PartNone || !IsPointerOnHeldPart())
+    if (m_heldPart == PartNone)
         return;
     const RCPtr<LControl> self(this);
-    const double now = Now();
-    m_holdTimeLeft -= now - m_holdLastTick;
-    m_holdLastTick = now;
-    if (m_holdTimeLeft > 0)
+    if (!m_hold.Tick(ApplicationTime(), IsPointerOnHeldPart()))
         return;
-    m_holdTimeLeft = m_holdRepeatInterval;
     PageTowardsHeldPart();
     UpdateChannelHoldLook();
 }
@@ -503,7 +504,7 @@ HRESULT LScrollbar::OnThumbMouseMove(const ConstRCPtr<LNotificationDistributor>&
     else if (position > m_trackEnd - m_thumbLength)
         position = std::trunc(m_trackEnd - m_thumbLength);
     if (position != AxisPosition(m_thumb->GetPlacementRectangle(), Axis())) {
-        MoveThumbTo(position);
+        SetAbsolutePosition(*m_thumb, Axis(), position);
         ValueFromThumb();
     }
     return 0;
@@ -514,18 +515,13 @@ HRESULT LScrollbar::OnThumbMouseMove(const ConstRCPtr<LNotificationDistributor>&
 HRESULT LScrollbar::OnNotification(const ConstRCPtr<LNotificationDistributor>& source,
                                    const RCPtr<LNotification>& notification)
 {
-    if (m_scrollbarHandler && IsCreated()) {
-        const HRESULT answer = m_scrollbarHandler->Dispatch(source, notification);
-        if (answer != 0)
-            return answer;
-    }
-    return LControl::OnNotification(source, notification);
+    return m_scrollbarHandler.Offer(*this, source, notification,
+                                    [&] { return LControl::OnNotification(source, notification); });
 }
 
 HRESULT LScrollbar::Unregister(const ConstRCPtr<LNotificationDistributor>& source, const char16_t* name)
 {
-    if (m_scrollbarHandler)
-        m_scrollbarHandler->RemoveHandler(source, name);
+    m_scrollbarHandler.Remove(source, name);
     return LControl::Unregister(source, name);
 }
 

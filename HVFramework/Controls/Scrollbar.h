@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ControlBase/Control.h"
-#include "Notification/NotificationHandler.h"
+#include "Controls/ControlKit.h"
 #include "ObjectBase/TypeName.h"
 
 #include <cstdint>
@@ -114,7 +114,7 @@ protected:
     HRESULT OnSiblingKey(const ConstRCPtr<LNotificationDistributor>& source,
                          const RCPtr<LNotification>& notification);
 
-    RCPtr<LNotificationHandler<LScrollbar>> m_scrollbarHandler;
+    ControlHandlerLevel<LScrollbar> m_scrollbarHandler;
     std::int32_t m_vertical = 1;               // 1 vertical, 0 horizontal
     RCPtr<LControl> m_channel;
     RCPtr<LControl> m_thumb;                   // a button inside the channel
@@ -128,18 +128,17 @@ protected:
     bool m_thumbDragging = false;
     PointT<LONG> m_grabOffset{0, 0};           // the grabbed point inside the thumb
     ChannelPart m_heldPart = PartNone;
-    double m_holdRepeatInterval = 0.2;         // seconds between page repeats
-    double m_holdDelay = 0.4;                  // seconds from the press to the first repeat
-    double m_holdLastTick = 0;                 // application time of the last countdown step
-    double m_holdTimeLeft = 0;                 // seconds left of the current hold period
+    // Paging while the channel is held: 0.4 s from the press to the first
+    // repeat, then every 0.2 s, counting only time over the held part.
+    HoldRepeater m_hold{0.4, 0.2};
     double m_deferredValue = -1;               // set during a thumb drag; -1 none
     std::uint32_t m_keyMask = 0;
 
 private:
+    bool m_keyHandlerRegistered = false;
+
     // Along the bar's axis: y for a vertical bar, x for a horizontal one.
     int Axis() const { return m_vertical != 0 ? 1 : 0; }
-    // The thumb's position rule along the axis gets `position`.
-    void MoveThumbTo(double position);
 };
 
 HV_TYPE_NAME("class HV::LScrollbar", LScrollbar);

@@ -231,6 +231,22 @@ TEST_F(ScrollViewTest, TheWheelStepsTheBarItsCodeAndModifiersChoose)
     EXPECT_EQ(view->OnMouseWheelHorizontal(wheel), 1);
 }
 
+TEST_F(ScrollViewTest, ADescriptorAppliedAgainKeepsTheBarsWorking)
+{
+    Open();
+    // Both bars hidden when the descriptor comes again.
+    view->SetClientExtent(50, 50);
+    EXPECT_EQ(view->ApplyDescriptor(view->GetControlDescriptor()), 0);
+    view->SetClientExtent(200, 400);
+    EXPECT_EQ(vBar->GetPlacementRectangle().width, 10);
+    EXPECT_EQ(hBar->GetPlacementRectangle().height, 10);
+    // One registration per bar: one offset per value.
+    view->offsetsSet = 0;
+    vBar->SetValue(0.5);
+    EXPECT_EQ(view->offsetsSet, 1);
+    EXPECT_EQ(view->GetClientOffset().y, 165);
+}
+
 TEST_F(ScrollViewTest, ACornerSizesTheBarsThroughItsOwnSize)
 {
     // The bars take their thickness from the corner's size, which the view
