@@ -2,6 +2,7 @@
 
 #include "ControlBase/ControlCreator.h"
 #include "ControlBase/ControlFactory.h"
+#include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
@@ -16,8 +17,8 @@ namespace {
 const StandardControlClass kStandardControlClasses[] = {
     {u"Framework.Button", nullptr},
     {u"Framework.OverlayButton", &CreateControlOfClass<LListBoxItem>},
-    {u"Framework.ListBox", nullptr},
-    {u"Framework.listboxNoScroll", nullptr},
+    {u"Framework.ListBox", &CreateControlOfClass<LListBox>},
+    {u"Framework.listboxNoScroll", &CreateControlOfClass<LListBox>},
     {u"Framework.ListBoxItem", &CreateControlOfClass<LListBoxItem>},
     {u"Framework.CheckedListBox", nullptr},
     {u"Framework.CheckedListBoxItem", nullptr},
