@@ -195,6 +195,11 @@ int LListBox::EraseItemRecord(std::uint32_t index)
     return 0;
 }
 
+void LListBox::ReserveItemRecords(std::uint32_t count)
+{
+    m_items.reserve(count);
+}
+
 int LListBox::SwapItems(std::uint32_t a, std::uint32_t b)
 {
     std::swap(GetItemRecord(a), GetItemRecord(b));
@@ -210,7 +215,10 @@ HRESULT LListBox::InsertItem(std::uint32_t index, const ConstRCPtr<LTaggableObje
         return E_INVALIDARG;
     InsertItemRecord(index);
     GetItemRecord(index).data = tag;
-    FillViewWithRows();
+    // An item changes no geometry: inside a bulk update only a list still
+    // without rows needs them made.
+    if (!m_bulkUpdate || m_rowTable.empty())
+        FillViewWithRows();
     RefreshRows(index);
     RelayoutRows();
     // A bulk update measures every item once at its end.
@@ -332,6 +340,7 @@ std::int32_t LListBox::SetItemCount(std::uint32_t count)
         return static_cast<std::int32_t>(count);
     m_bulkUpdate = true;
     if (count > current) {
+        ReserveItemRecords(count);
         for (std::uint32_t i = current; i < count; ++i) {
             if (InsertItem(i, nullptr) < 0)
                 break;
@@ -674,7 +683,9 @@ int LListBox::RefreshRows(std::uint32_t from)
 {
     if (m_rowTable.empty())
         return 1;
-    const std::int32_t last = ItemIndexOfRowControl(GetRowControl(static_cast<std::uint32_t>(m_rowTable.size() - 1)));
+    // The item the last row shows; an append past it (as in a bulk fill)
+    // touches no row.
+    const auto last = static_cast<std::int64_t>(ItemAtRowPosition(static_cast<std::uint32_t>(m_rowTable.size() - 1)));
     for (std::int64_t i = from; i <= last; ++i) {
         std::int32_t position = -1;
         if (UpdateRowFromItem(static_cast<std::uint32_t>(i), position) < 0)
@@ -804,9 +815,10 @@ std::int32_t LListBox::GetItemTextWidth(std::uint32_t index)
 {
     if (index >= GetItemCount() || m_rowTable.empty())
         return 0;
-    const String text = GetItemText(index);
     double width = 0;
-    // An empty text measures nothing; bulk fills create many of them.
+    // An empty text measures nothing; bulk fills make many items without
+    // a tag.
+    const String text = GetItemRecord(index).data ? GetItemText(index) : String();
     if (!text.IsEmpty()) {
         const RCPtr<LControl>& row = GetRowControl(0);
         const ConstRCPtr<LMeasurementRenderer> renderer = LFrameworkApp::GetMeasurementRendererOfApp();

@@ -79,6 +79,8 @@ public:
     virtual ItemRecord& GetItemRecord(std::uint32_t index);
     virtual int InsertItemRecord(std::uint32_t index);
     virtual int EraseItemRecord(std::uint32_t index);
+    // Room for `count` records before a bulk fill, so the array grows once.
+    virtual void ReserveItemRecords(std::uint32_t count);
 
     // -- Items ---------------------------------------------------------------
     // The index, or E_INVALIDARG for an index past the count.

@@ -1,6 +1,6 @@
 // The list box in a headless window with the recording renderer:
-// - scrolling by one row (the offset change, re-binding the rows and the
-//   paint pass) with 100,000 items, against the same with 100 items (goal:
+// - scrolling by one row (the offset change, re-binding the rows, the bar
+//   following and the paint pass) with 100,000 items, against the same with 100 items (goal:
 //   within 1.5x: the rows are virtual);
 // - SetItemCount (100,000) under its bulk update, against 100,000 InsertItem
 //   calls at the end (goal: at most a tenth of the time).
@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,15 @@ namespace {
 using velmora::test::HeadlessWindow;
 using velmora::test::TestApplication;
 
+// A vertical bar along the right edge, as the shipped lists have one: a
+// channel and its thumb.
+constexpr const char* kVerticalBar =
+    R"(<SubControl Class="Framework.ScrollBar" Name="vBar" XIsDocked="True" YIsDocked="True" XPositionToControl="Parent" )"
+    R"(XPositionRel="1" XPlacementAnchor="1" XSizeAbs="10" YPositionToControl="Parent" YSizeToControl="Parent" YSizeRel="1" YSizeAbs="0">)"
+    R"(<Skin Name="B" LookList="Plain"><SubControl Class="Framework.ScrollChannel" Name="channel" XSizeToControl="Parent" XSizeRel="1" XSizeAbs="0" )"
+    R"(YSizeToControl="Parent" YSizeRel="1" YSizeAbs="0"><Skin Name="C" LookList="Plain"><SubControl Class="Framework.Button" Name="thumb" )"
+    R"(XSizeToControl="Parent" XSizeRel="1" XSizeAbs="0" YSizeAbs="10"><Skin Name="T" LookList="Plain"/></SubControl></Skin></SubControl></Skin></SubControl>)";
+
 // Three lists of 300 x 280 pixels (twenty 14-pixel rows) side by side: two
 // to scroll, one to fill.
 std::string ListSkin()
@@ -34,7 +44,7 @@ std::string ListSkin()
     auto list = [](const char* name, int x) {
         return std::string(R"(<SubControl Class="Framework.ListBox" Name=")") + name + R"(" XPositionAbs=")" +
                std::to_string(x) + R"(" XSizeAbs="300" YSizeAbs="280"><Skin Name="L" LookList="Plain">)" +
-               velmora::test::kRowTemplate + "</Skin></SubControl>";
+               kVerticalBar + velmora::test::kRowTemplate + "</Skin></SubControl>";
     };
     return velmora::test::ListSkinDocument(
         R"(<SubControl Class="Test.Control" Name="main" XSizeAbs="900" YSizeAbs="280"><Skin Name="M" LookList="Plain">)" +
@@ -48,8 +58,8 @@ struct Scene
         HV::LNotification::SetPooling(true);
         app.LoadDocuments(ListSkin());
         app.Renderer().logText = false;
-        velmora::test::RegisterPlainControls(*app.GetControlFactory());
         HV::RegisterStandardControls(*app.GetControlFactory());
+        velmora::test::RegisterPlainControls(*app.GetControlFactory());
         window = std::make_unique<HeadlessWindow>(900, 280);
         window->recordCalls = false;
         root = HV::LRootWindow::Create(HV::RCPtr<HV::LRenderer>(&app.Renderer()), window.get());
@@ -63,8 +73,9 @@ struct Scene
         Fill(*longList, 100000);
         window->PaintNow();
     }
-    ~Scene()
+    void ReleaseTree()
     {
+        shortList = longList = fillList = nullptr;
         window->Detach();
         app.RemoveRootWindow(root.Get());
         root = nullptr;
@@ -75,11 +86,12 @@ struct Scene
         return dynamic_cast<HV::LListBox*>(root->GetRootControl()->FindChildControl(name).Get());
     }
 
+    // Texts of one length in both lists, so that a row draws the same.
     static void Fill(HV::LListBox& list, std::uint32_t count)
     {
         list.SetItemCount(count);
         for (std::uint32_t i = 0; i < count; ++i)
-            list.SetItem(i, HV::MakeStringTag(HV::String::Format(u"Item number %u", i)));
+            list.SetItem(i, HV::MakeStringTag(HV::String::Format(u"Item number %06u", i)));
     }
 
     TestApplication app;
@@ -90,9 +102,16 @@ struct Scene
     HV::LListBox* fillList = nullptr;
 };
 
+// The window stays (the platform's thread state is gone by exit), but the
+// tree goes at exit, before the payload pools it draws on: the list's rows
+// stay registered as notification sources until then.
 Scene& TheScene()
 {
-    static Scene* scene = new Scene;
+    static Scene* scene = [] {
+        auto* made = new Scene;
+        std::atexit([] { TheScene().ReleaseTree(); });
+        return made;
+    }();
     return *scene;
 }
 
@@ -116,13 +135,13 @@ void BM_ScrollRow100(benchmark::State& state)
 {
     ScrollByOneRow(state, *TheScene().shortList);
 }
-BENCHMARK(BM_ScrollRow100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScrollRow100)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 void BM_ScrollRow100000(benchmark::State& state)
 {
     ScrollByOneRow(state, *TheScene().longList);
 }
-BENCHMARK(BM_ScrollRow100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScrollRow100000)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 [[maybe_unused]] const bool kScrollGoal =
     velmora::bench::RegisterRatio("BM_ScrollRow100000", "BM_ScrollRow100", "rows are virtual: scrolling 100,000 items", 1.5);
