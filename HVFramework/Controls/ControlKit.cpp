@@ -1,0 +1,63 @@
+#include "Controls/ControlKit.h"
+
+#include "Application/FrameworkApp.h"
+#include "ObjectBase/Exception.h"
+#include "ObjectBase/FailedResultException.h"
+
+namespace HV {
+
+void ThrowIfRegistrationFailed(HRESULT result, std::string_view function, std::string_view file, int line)
+{
+    if (result >= 0)
+        return;
+    ThrowError<FailedResultException>({FormatResultCode(result)}, function, file, line);
+}
+
+AxisRules GetAxisRules(const LControl& control, int axis)
+{
+    AxisRules rules;
+    if (const RCPtr<LLayoutDescriptor>& layout = control.GetLayoutDescriptor())
+        layout->GetPlacement(axis, rules.position, rules.size);
+    return rules;
+}
+
+bool SetAbsolutePosition(LControl& control, int axis, double offset)
+{
+    AxisRules rules = GetAxisRules(control, axis);
+    rules.position.abs = offset;
+    return control.SetAxisPlacement(axis, rules.position, rules.size);
+}
+
+bool SetAbsoluteSize(LControl& control, int axis, double size)
+{
+    AxisRules rules = GetAxisRules(control, axis);
+    rules.size.kind = SizeReferenceSelf;
+    rules.size.name.Empty();
+    rules.size.rel = 0;
+    rules.size.abs = size;
+    return control.SetAxisPlacement(axis, rules.position, rules.size);
+}
+
+double ApplicationTime()
+{
+    const LFrameworkApp* application = LFrameworkApp::GetInstance();
+    return application != nullptr ? application->GetTime() : 0;
+}
+
+std::optional<bool> ReadFlagParameter(const LControl& control, const char16_t* id)
+{
+    const RCPtr<LControlDescriptor>& descriptor = control.GetControlDescriptor();
+    if (!descriptor || !descriptor->GetCreateParams())
+        return std::nullopt;
+    String text;
+    if (!descriptor->GetCreateParams()->GetString(id, text))
+        return std::nullopt;
+    return text.ToLower() == u"true";
+}
+
+String TruncatedTextToolTip(LControl& control, const String& fallback)
+{
+    return control.IsTextTruncated() ? control.GetText() : fallback;
+}
+
+} // namespace HV
