@@ -108,31 +108,26 @@ LListBox::~LListBox() = default;
 HRESULT LListBox::OnNotification(const ConstRCPtr<LNotificationDistributor>& source,
                                  const RCPtr<LNotification>& notification)
 {
-    if (m_listHandler && IsCreated()) {
-        const HRESULT result = m_listHandler->Dispatch(source, notification);
-        if (result != 0)
-            return result;
-    }
-    return LScrollView::OnNotification(source, notification);
+    return m_listHandlers.Offer(*this, source, notification,
+                                [&] { return LScrollView::OnNotification(source, notification); });
 }
 
 HRESULT LListBox::Unregister(const ConstRCPtr<LNotificationDistributor>& source, const char16_t* name)
 {
-    if (m_listHandler)
-        m_listHandler->RemoveHandler(source, name);
+    m_listHandlers.Remove(source, name);
     return LScrollView::Unregister(source, name);
 }
 
 HRESULT LListBox::Initialize()
 {
     const HRESULT result = LScrollView::Initialize();
-    m_listHandler = new ListHandler(this);
+    m_listHandlers.Create(*this);
     if (result < 0)
         return result;
     SetAutoClientExtent(0, 0, 0);
 
-    const RCPtr<LControl> templateRow = FindChildControl(u"templateItem");
-    if (dynamic_cast<LListBoxItem*>(templateRow.Get()) != nullptr) {
+    const RCPtr<LListBoxItem> templateRow = FindPart<LListBoxItem>(*this, u"templateItem");
+    if (templateRow) {
         m_template = templateRow->GetControlDescriptor();
         MeasureItems(templateRow);
         templateRow->Detach();
@@ -147,13 +142,12 @@ HRESULT LListBox::Initialize()
     // and their texts the items.
     for (std::uint32_t n = 1;; ++n) {
         const String rowName = String::Format(u"item%d", static_cast<int>(n));
-        const RCPtr<LControl> child = FindChildControl(rowName);
-        const RCPtr<LListBoxItem> row(dynamic_cast<LListBoxItem*>(child.Get()));
+        const RCPtr<LListBoxItem> row = FindPart<LListBoxItem>(*this, rowName);
         if (!row)
             break;
         if (n == 1)
-            MeasureItems(child);
-        m_rowTable.push_back(static_cast<std::uint32_t>(GetChildIndex(child, 0)));
+            MeasureItems(row);
+        m_rowTable.push_back(static_cast<std::uint32_t>(GetChildIndex(row, 0)));
         const std::uint32_t index = GetItemCount();
         InsertItemRecord(index);
         SetItem(index, MakeStringTag(row->GetText()));
@@ -552,10 +546,11 @@ HRESULT LListBox::SortItems(std::uint32_t start, std::uint32_t count)
 void LListBox::RegisterRow(const RCPtr<LListBoxItem>& row)
 {
     const ConstRCPtr<LNotificationDistributor> source(row);
-    m_listHandler->Register(&LListBox::OnRowMouseDown, source, u"NID_MOUSE_DOWN", 0);
-    m_listHandler->Register(&LListBox::OnRowMouseUp, source, u"NID_MOUSE_UP", 0);
-    m_listHandler->Register(&LListBox::OnRowConditionChange, source, u"NID_LEFT_DRAG_CONDITION_CHANGE", 0);
-    m_listHandler->Register(&LListBox::OnRowConditionChange, source, u"NID_HOVER_CONDITION_CHANGE", 0);
+    LNotificationHandler<LListBox>& table = m_listHandlers.Create(*this);
+    table.Register(&LListBox::OnRowMouseDown, source, u"NID_MOUSE_DOWN", 0);
+    table.Register(&LListBox::OnRowMouseUp, source, u"NID_MOUSE_UP", 0);
+    table.Register(&LListBox::OnRowConditionChange, source, u"NID_LEFT_DRAG_CONDITION_CHANGE", 0);
+    table.Register(&LListBox::OnRowConditionChange, source, u"NID_HOVER_CONDITION_CHANGE", 0);
     row->SetPopup(m_popup);
     row->SetDragThreshold(rowDragThreshold);
 }
@@ -866,18 +861,10 @@ double LListBox::FrameHeight()
 
 int LListBox::SetAxisContentSize(int axis, double size)
 {
-    if (!m_layoutDescriptor)
-        return 1;
-    PositionRule position;
-    PlacementRule rule;
-    m_layoutDescriptor->GetPlacement(axis, position, rule);
     RectT<double> client;
     GetRect(client, -1);
     const double outer = axis == 0 ? m_placement.width - client.width : m_placement.height - client.height;
-    rule.kind = SizeReferenceSelf;
-    rule.rel = 0;
-    rule.abs = std::round(outer + size);
-    return SetAxisPlacement(axis, position, rule) ? 0 : 1;
+    return SetAbsoluteSize(*this, axis, std::round(outer + size)) ? 0 : 1;
 }
 
 int LListBox::SetContentWidth(double width)

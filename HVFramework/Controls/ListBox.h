@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ControlBase/Control.h"
+#include "Controls/ControlKit.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/ScrollView.h"
 #include "ObjectBase/TypeName.h"
@@ -170,7 +171,6 @@ public:
     std::int32_t rowDragThreshold = 1;
 
 protected:
-    using ListHandler = LNotificationHandler<LListBox>;
 
     HRESULT OnRowMouseDown(const ConstRCPtr<LNotificationDistributor>& source,
                            const RCPtr<LNotification>& notification);
@@ -181,7 +181,7 @@ protected:
     void HandleRowClick(const RCPtr<LControl>& row, const ConstRCPtr<LMouseButtonParam>& event);
     void HandleRowRightClick(const RCPtr<LControl>& row, const ConstRCPtr<LMouseButtonParam>& event);
 
-    RCPtr<ListHandler> m_listHandler;
+    ControlHandlerLevel<LListBox> m_listHandlers;
     std::int32_t m_sideMargin = 0;
     std::int32_t m_widestWidth = 0;
     // Where the last range selection started, and the current item.
