@@ -1,5 +1,7 @@
 #include "Controls/ListBoxItem.h"
 
+#include "Controls/ControlKit.h"
+
 #include <cmath>
 
 namespace HV {
@@ -7,7 +9,6 @@ namespace HV {
 namespace {
 
 constexpr std::int32_t kSeparatorLook = 13;
-constexpr std::int32_t kDisabledLook = 6;
 
 } // namespace
 
@@ -34,9 +35,7 @@ HRESULT LListBoxItem::PostInitialize()
 
 String LListBoxItem::GetToolTipText()
 {
-    if (IsTextTruncated())
-        return GetText();
-    return LControl::GetToolTipText();
+    return TruncatedTextToolTip(*this, LControl::GetToolTipText());
 }
 
 HRESULT LListBoxItem::OnCaptureStart(std::int32_t button, const PointT<double>& point)
@@ -50,23 +49,22 @@ HRESULT LListBoxItem::OnCaptureStart(std::int32_t button, const PointT<double>& 
 
 std::int32_t LListBoxItem::GetStateLookIndex()
 {
-    const bool selected = GetValue() >= 0.5;
     if (m_separator)
         return kSeparatorLook;
-    if (!IsEnabled(true))
-        return selected ? kSeparatorLook : kDisabledLook;
+    const bool selected = GetValue() >= 0.5;
     const bool hover = IsHovered() || GetHoverHighlight();
     const bool held = m_capture && m_dragging[0];
-    // 0 normal, 1 hover, 2 pressed: held over the row is pressed, held
-    // outside it shows hover, and a capture without a drag keeps the plain
-    // look even under the pointer.
-    std::int32_t state = 0;
-    if (held)
-        state = hover ? 2 : 1;
+    // Held over the row is pressed, held outside it shows hover, and a
+    // capture without a drag keeps the plain look even under the pointer.
+    ControlLookState state = ControlLookState::Normal;
+    if (!IsEnabled(true))
+        state = ControlLookState::Disabled;
+    else if (held)
+        state = hover ? ControlLookState::Pressed : ControlLookState::Hover;
     else if (hover && !m_capture)
-        state = 1;
-    static constexpr std::int32_t kBase[2][2] = {{0, 3}, {7, 10}};
-    return kBase[selected][m_alternateLook] + state;
+        state = ControlLookState::Hover;
+    // The alternate set lies where a button keeps its focus variants.
+    return SelectTwoValuedLook(selected, state, m_alternateLook);
 }
 
 HRESULT LListBoxItem::RefreshLook()

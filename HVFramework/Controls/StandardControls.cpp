@@ -4,6 +4,7 @@
 #include "ControlBase/ControlFactory.h"
 #include "Controls/Button.h"
 #include "Controls/Label.h"
+#include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
@@ -18,8 +19,8 @@ namespace {
 const StandardControlClass kStandardControlClasses[] = {
     {u"Framework.Button", &CreateControlOfClass<LButton>},
     {u"Framework.OverlayButton", &CreateControlOfClass<LListBoxItem>},
-    {u"Framework.ListBox", nullptr},
-    {u"Framework.listboxNoScroll", nullptr},
+    {u"Framework.ListBox", &CreateControlOfClass<LListBox>},
+    {u"Framework.listboxNoScroll", &CreateControlOfClass<LListBox>},
     {u"Framework.ListBoxItem", &CreateControlOfClass<LListBoxItem>},
     {u"Framework.CheckedListBox", nullptr},
     {u"Framework.CheckedListBoxItem", nullptr},

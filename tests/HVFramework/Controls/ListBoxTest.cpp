@@ -1,0 +1,503 @@
+#include "ListDocuments.h"
+
+#include "Controls/ListBox.h"
+#include "Controls/ListBoxItem.h"
+#include "Utilities/Storage/LHolder.h"
+#include "Utilities/Storage/LWrapperStringable.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace velmora::test {
+namespace {
+
+using HV::LListBox;
+using HV::LListBoxItem;
+using HV::RCPtr;
+
+constexpr std::int32_t kUp = 0x20260000;
+constexpr std::int32_t kShiftUp = 0x22260000;
+constexpr std::int32_t kDown = 0x20280000;
+constexpr std::int32_t kShiftDown = 0x22280000;
+constexpr std::int32_t kReturn = 0x200d0000;
+
+constexpr int kCtrl = 0x01;
+constexpr int kShift = 0x08;
+
+// The list's anchor and caret, reached through their protected members.
+struct ListAccess : LListBox
+{
+    static auto Anchor() { return &ListAccess::m_anchor; }
+    static auto Caret() { return &ListAccess::m_caret; }
+};
+
+class ListBoxTest : public ListFixture
+{
+protected:
+    void Listen(std::initializer_list<const char16_t*> ids)
+    {
+        recorder = NotificationRecorder::Create();
+        recorder->Listen(RCPtr<HV::LControl>(list), ids);
+    }
+
+    std::vector<std::string> Ids()
+    {
+        std::vector<std::string> ids;
+        for (const RecordedNotification& record : recorder->Take())
+            ids.push_back(record.id);
+        return ids;
+    }
+
+    void FillNumbered(std::uint32_t count)
+    {
+        list->RemoveAllItems();
+        for (std::uint32_t i = 0; i < count; ++i)
+            list->InsertItem(i, HV::MakeStringTag(HV::String::Format(u"item %u", i)));
+    }
+
+    // No selection call leaves anchor and caret at an arbitrary pair, so
+    // the table's states are written straight into the list.
+    void SetAnchorAndCaret(std::int32_t anchor, std::int32_t caret)
+    {
+        (*list).*ListAccess::Anchor() = anchor;
+        (*list).*ListAccess::Caret() = caret;
+    }
+
+    RCPtr<NotificationRecorder> recorder;
+};
+
+TEST_F(ListBoxTest, ItemsComeFromTheStringTableAndShowInTheFewRowsThatCoverTheView)
+{
+    EXPECT_EQ(Texts(*list), (std::vector<std::string>{"Cherry", "apple", "Banana"}));
+    EXPECT_EQ(list->GetRowHeight(), 14);
+    // Five rows fill the 70-pixel view; rows past the last item are
+    // disabled and empty.
+    FillNumbered(3);
+    ASSERT_EQ(list->GetRowCount(), 5u);
+    EXPECT_EQ(Narrow(Row(*list, 2)->GetText()), "item 2");
+    EXPECT_TRUE(Row(*list, 2)->IsEnabled(false));
+    EXPECT_EQ(Narrow(Row(*list, 3)->GetText()), "");
+    EXPECT_FALSE(Row(*list, 3)->IsEnabled(false));
+
+    // However many items there are, the rows stay five.
+    FillNumbered(500);
+    EXPECT_EQ(list->GetRowCount(), 5u);
+    EXPECT_EQ(list->GetTotalItemsHeight(), 500 * 14);
+}
+
+TEST_F(ListBoxTest, MalformedItemTablesAndInsertsPastTheEndChangeNothingTheyShouldNot)
+{
+    LListBox* bad = ListNamed(u"bad");
+    ASSERT_NE(bad, nullptr);
+    // The negative and the huge indexes are skipped; the gap stays empty.
+    EXPECT_EQ(Texts(*bad), (std::vector<std::string>{"zero", "", "two"}));
+
+    EXPECT_EQ(list->InsertItem(4, HV::MakeStringTag(u"far")), E_INVALIDARG);
+    EXPECT_EQ(list->GetItemCount(), 3u);
+    EXPECT_EQ(list->InsertItem(3, HV::MakeStringTag(u"end")), 3);
+    EXPECT_EQ(list->LoadItemsFromStringTable(nullptr), E_INVALIDARG);
+    EXPECT_EQ(list->GetItemCount(), 4u);
+
+    // Past-the-end queries answer their documented neutral values.
+    EXPECT_EQ(list->SetItem(9, HV::MakeStringTag(u"x")), 0);
+    EXPECT_EQ(list->RemoveItem(9), E_INVALIDARG);
+    EXPECT_EQ(list->SetItemHidden(9, true), E_INVALIDARG);
+    EXPECT_EQ(list->SelectItems(9, -1, true), E_INVALIDARG);
+    EXPECT_EQ(list->SortItems(2, 3), E_INVALIDARG);
+    EXPECT_EQ(list->DeselectItem(9), 1);
+    EXPECT_FALSE(list->GetItemData(9));
+    EXPECT_EQ(Narrow(list->GetItemText(9)), "");
+    EXPECT_FALSE(list->GetRowControl(99));
+}
+
+TEST_F(ListBoxTest, SetItemCountReturnsAtOnceForTheSameCountAndGrowsWithEmptyItems)
+{
+    Listen({u"NID_CLIENT_EXTENT_CHANGE"});
+    EXPECT_EQ(list->SetItemCount(3), 3);
+    EXPECT_TRUE(recorder->Take().empty());
+    EXPECT_EQ(list->SetItemCount(6), 6);
+    EXPECT_EQ(Texts(*list), (std::vector<std::string>{"Cherry", "apple", "Banana", "", "", ""}));
+    // One extent update after the bulk change, not one per item.
+    EXPECT_EQ(recorder->Take().size(), 1u);
+    EXPECT_EQ(list->SetItemCount(1), 1);
+    EXPECT_EQ(Texts(*list), (std::vector<std::string>{"Cherry"}));
+}
+
+TEST_F(ListBoxTest, AnEmptyListAnswersWithoutSelectingAnything)
+{
+    list->RemoveAllItems();
+    Listen({u"NID_SELECTION_CHANGE"});
+    EXPECT_EQ(list->RemoveAllItems(), 1);
+    EXPECT_EQ(list->EnsureItemVisible(0), E_INVALIDARG);
+    Key(*list, kDown);
+    Key(*list, kUp);
+    EXPECT_TRUE(Selected(*list).empty());
+    EXPECT_EQ(list->GetCaret(), -1);
+    EXPECT_TRUE(recorder->Take().empty());
+}
+
+TEST_F(ListBoxTest, KeysMoveTheSelectionFromTheCaret)
+{
+    Listen({u"NID_SELECTION_CHANGE"});
+    // With nothing selected Up does nothing and Down takes the first item.
+    Key(*list, kUp);
+    EXPECT_TRUE(Selected(*list).empty());
+    Key(*list, kDown);
+    EXPECT_EQ(Selected(*list), (std::vector<std::uint32_t>{0}));
+    Key(*list, kDown);
+    Key(*list, kDown);
+    Key(*list, kDown);
+    EXPECT_EQ(Selected(*list), (std::vector<std::uint32_t>{2}));
+    Key(*list, kShiftUp);
+    EXPECT_EQ(Selected(*list), (std::vector<std::uint32_t>{1}));
+    EXPECT_EQ(Ids(), (std::vector<std::string>(4, "NID_SELECTION_CHANGE")));
+
+    // With multiple selection Shift extends from the anchor.
+    list->multipleSelection = true;
+    Key(*list, kShiftDown);
+    EXPECT_EQ(Selected(*list), (std::vector<std::uint32_t>{1, 2}));
+}
+
+TEST_F(ListBoxTest, SelectingTheOnlySelectedItemAgainOnlyScrollsItIntoView)
+{
+    FillNumbered(50);
+    list->SelectItems(40, -1, true);
+    list->EnsureItemVisible(0);
+    ASSERT_EQ(list->GetFirstVisible(), 0);
+    Listen({u"NID_SELECTION_CHANGE"});
+    EXPECT_EQ(list->SelectItems(40, -1, true), 40);
+    EXPECT_TRUE(recorder->Take().empty());
+    // Item 40 is now the last full row of the five.
+    EXPECT_EQ(list->GetFirstVisible(), 36);
+    EXPECT_EQ(list->RowOfItem(40), 4);
+}
+
+TEST_F(ListBoxTest, RemovingAnItemMovesAnchorAndCaretByWhereItLay)
+{
+    struct Case
+    {
+        std::uint32_t removed;
+        std::int32_t anchor;
+        std::int32_t caret;
+    };
+    // Anchor 3 and caret 6 (a range selected from 3 to 6).
+    const Case cases[] = {
+        {1, 2, 5},    // below both: both move down by one
+        {4, -1, -1},  // between them: both are lost
+        {8, 3, 6},    // above both: unchanged
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.removed);
+        FillNumbered(10);
+        list->multipleSelection = true;
+        list->SelectItems(3, 6, true);
+        list->RemoveItem(c.removed);
+        EXPECT_EQ(list->GetAnchor(), c.anchor);
+        EXPECT_EQ(list->GetCaret(), c.caret);
+    }
+}
+
+TEST_F(ListBoxTest, DeselectingMovesAnchorAndCaretByTheTable)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::uint32_t> selected; // added in this order
+        std::int32_t anchor;
+        std::int32_t caret;
+        std::uint32_t deselected;
+        std::int32_t expectedAnchor;
+        std::int32_t expectedCaret;
+    };
+    const Case cases[] = {
+        {"the last selected item", {4}, 4, 4, 4, -1, -1},
+        {"neither anchor nor caret", {2, 3, 4}, 2, 4, 3, 2, 4},
+        {"the anchor, next one selected", {2, 3, 4}, 2, 4, 2, 3, 4},
+        {"the anchor, only the one before selected", {1, 2, 6}, 2, 6, 2, 1, 6},
+        {"the anchor, no neighbour", {2, 6}, 2, 6, 2, -1, 6},
+        {"the caret, next one selected, anchor on it", {4, 5}, 4, 4, 4, 5, 5},
+        {"the caret, next one selected", {1, 4, 5}, 1, 4, 4, 1, 5},
+        {"the caret, the one before selected", {1, 3, 4}, 1, 4, 4, 1, 3},
+        {"the caret, no neighbour", {1, 4}, 1, 4, 4, 1, 1},
+        {"the caret, no neighbour, no anchor", {1, 4}, -1, 4, 4, -1, -1},
+        {"the caret, anchor on it", {1, 4}, 4, 4, 4, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FillNumbered(10);
+        list->multipleSelection = true;
+        for (std::uint32_t i : c.selected)
+            list->SetItemValue(i, 1);
+        ASSERT_EQ(Selected(*list), c.selected);
+        SetAnchorAndCaret(c.anchor, c.caret);
+        Listen({u"NID_SELECTION_CHANGE"});
+        EXPECT_EQ(list->DeselectItem(c.deselected), 0);
+        EXPECT_EQ(list->GetAnchor(), c.expectedAnchor);
+        EXPECT_EQ(list->GetCaret(), c.expectedCaret);
+        EXPECT_EQ(Ids(), (std::vector<std::string>{"NID_SELECTION_CHANGE"}));
+    }
+}
+
+TEST_F(ListBoxTest, ClicksOnRowsSelectAndShiftAndCtrlExtendTheSelection)
+{
+    FillNumbered(5);
+    list->multipleSelection = true;
+    Listen({u"NID_SELECTION_CHANGE", u"NID_ITEM_DOUBLE_CLICKED", u"NID_ITEM_RIGHT_CLICK"});
+    auto clickRow = [&](int row, int modifiers) { input->Click(20, row * 14 + 5, 1, modifiers); };
+    struct Step
+    {
+        int row;
+        int modifiers;
+        std::vector<std::uint32_t> selected;
+    };
+    const Step steps[] = {
+        {1, 0, {1}},
+        {3, kShift, {1, 2, 3}},       // a range from the anchor
+        {0, kCtrl, {0, 1, 2, 3}},     // Ctrl adds
+        {2, kCtrl, {0, 1, 3}},        // and toggles off
+        {4, kCtrl | kShift, {0, 1, 3, 4}},
+        {2, 0, {2}},                  // a plain click starts over
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.row);
+        clickRow(step.row, step.modifiers);
+        EXPECT_EQ(Selected(*list), step.selected);
+    }
+    recorder->Clear();
+
+    input->Press(20, 5);
+    input->Release(20, 5);
+    input->DoubleClick(20, 5);
+    input->Release(20, 5);
+    input->Click(20, 3 * 14 + 5, 4);
+    const std::vector<RecordedNotification> records = recorder->Take();
+    std::vector<std::string> ids;
+    for (const RecordedNotification& record : records)
+        ids.push_back(record.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"NID_SELECTION_CHANGE", "NID_ITEM_DOUBLE_CLICKED", "NID_ITEM_RIGHT_CLICK"}));
+}
+
+TEST_F(ListBoxTest, ARightClickNamesItsItemAndAClickOnAnEmptyRowDoesNothing)
+{
+    FillNumbered(2);
+    struct Catcher : HV::LNotificationClient
+    {
+        HRESULT OnNotification(const HV::ConstRCPtr<HV::LNotificationDistributor>&,
+                               const RCPtr<HV::LNotification>& notification) override
+        {
+            if (const auto* holder = dynamic_cast<const HV::LHolder<int>*>(notification->GetPayload().Get()))
+                items.push_back(holder->Get());
+            return 0;
+        }
+        std::vector<int> items;
+    };
+    const RCPtr<Catcher> catcher(new Catcher);
+    catcher->Register(HV::ConstRCPtr<HV::LNotificationDistributor>(RCPtr<HV::LControl>(list)), u"NID_ITEM_RIGHT_CLICK", 0);
+    input->Click(20, 14 + 5, 4);
+    input->Click(20, 3 * 14 + 5, 4);
+    input->Click(20, 3 * 14 + 5);
+    EXPECT_EQ(catcher->items, (std::vector<int>{1}));
+    EXPECT_TRUE(Selected(*list).empty());
+}
+
+TEST_F(ListBoxTest, HiddenItemsTakeNoRowAndNoHeight)
+{
+    FillNumbered(12);
+    EXPECT_EQ(list->SetItemHidden(1, true), 0);
+    EXPECT_EQ(list->SetItemHidden(1, true), 1);
+    list->SetItemHidden(2, true);
+    list->RefreshRows(0);
+    EXPECT_EQ(list->GetTotalItemsHeight(), 10 * 14);
+    EXPECT_EQ(Narrow(Row(*list, 1)->GetText()), "item 3");
+    EXPECT_EQ(list->RowOfItem(2), -1);
+    EXPECT_EQ(list->RowOfItem(3), 1);
+    EXPECT_EQ(list->ItemIndexOfRow(list->GetRowControl(1)), 3);
+    // The second row shows item 3, and so does the point on it.
+    EXPECT_EQ(list->ItemAtPoint(20, 14 + 5), 3);
+    EXPECT_EQ(list->ItemAtPoint(20, 4 * 14 + 5), 6);
+    EXPECT_EQ(list->ItemAtPoint(-1, 5), -1);
+    EXPECT_EQ(list->ItemAtPoint(20, 70), -1);
+
+    // A hidden selected item is deselected; scrolling steps over hidden items.
+    list->SelectItems(4, -1, true);
+    list->SetItemHidden(4, true);
+    EXPECT_TRUE(Selected(*list).empty());
+    // Shown now: 0, 3, 5, 6, 7 ... 11; the last page starts four shown
+    // items before the end, and the offset counts shown rows only.
+    list->EnsureItemVisible(11);
+    EXPECT_EQ(list->GetFirstVisible(), 7);
+    EXPECT_EQ(list->GetClientOffset().y, 4 * 14);
+    EXPECT_EQ(Narrow(Row(*list, 4)->GetText()), "item 11");
+}
+
+TEST_F(ListBoxTest, SortingARangeSortsExactlyThatRangeAndKeepsAnchorAndCaretOnTheirItems)
+{
+    Fill(*list, {u"d", u"Zulu", u"bravo", u"Alpha", u"charlie", u"a"});
+    list->multipleSelection = true;
+    list->SelectItems(2, 3, true); // anchor on "bravo", caret on "Alpha"
+    EXPECT_EQ(list->SortItems(1, 4), 0);
+    EXPECT_EQ(Texts(*list), (std::vector<std::string>{"d", "Alpha", "bravo", "charlie", "Zulu", "a"}));
+    EXPECT_EQ(Narrow(list->GetItemText(static_cast<std::uint32_t>(list->GetAnchor()))), "bravo");
+    EXPECT_EQ(Narrow(list->GetItemText(static_cast<std::uint32_t>(list->GetCaret()))), "Alpha");
+    EXPECT_EQ(Selected(*list), (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_EQ(Narrow(Row(*list, static_cast<std::uint32_t>(list->RowOfItem(1)))->GetText()), "Alpha");
+    EXPECT_EQ(list->SortItems(0, 0), 1);
+
+    // A sorted list sorts itself after every insertion.
+    list->sorted = true;
+    list->InsertItem(0, HV::MakeStringTag(u"b"));
+    EXPECT_EQ(Texts(*list), (std::vector<std::string>{"a", "Alpha", "b", "bravo", "charlie", "d", "Zulu"}));
+    EXPECT_EQ(list->FindItemByText(u"ALPHA", false), 1);
+    EXPECT_EQ(list->FindItemByText(u"ALPHA", true), -1);
+}
+
+TEST_F(ListBoxTest, PopupModeFollowsThePointerAndHidesBeforeItAnnouncesTheChoice)
+{
+    FillNumbered(4);
+    list->SetPopupMode(true);
+    Listen({u"NID_SELECTION_CHANGE", u"NID_ITEM_ACTIVATED"});
+    std::vector<bool> visibleWhenActivated;
+    struct Watcher : HV::LNotificationClient
+    {
+        HRESULT OnNotification(const HV::ConstRCPtr<HV::LNotificationDistributor>&,
+                               const RCPtr<HV::LNotification>&) override
+        {
+            seen->push_back(owner->IsVisible(0));
+            return 0;
+        }
+        LListBox* owner = nullptr;
+        std::vector<bool>* seen = nullptr;
+    };
+    const RCPtr<Watcher> watcher(new Watcher);
+    watcher->owner = list;
+    watcher->seen = &visibleWhenActivated;
+    watcher->Register(HV::ConstRCPtr<HV::LNotificationDistributor>(RCPtr<HV::LControl>(list)), u"NID_ITEM_ACTIVATED", 0);
+
+    // Hovering selects; a press selects nothing more; no change is announced.
+    input->Move(20, 14 + 5);
+    EXPECT_EQ(Selected(*list), (std::vector<std::uint32_t>{1}));
+    input->Move(20, 2 * 14 + 5);
+    EXPECT_EQ(Selected(*list), (std::vector<std::uint32_t>{2}));
+    // The row hands the held button to the list, which tracks the drag.
+    input->Press(20, 2 * 14 + 5);
+    EXPECT_TRUE(list->HasCapture());
+    EXPECT_FALSE(Row(*list, 2)->HasCapture());
+    input->Move(20, 3 * 14 + 5);
+    EXPECT_EQ(Selected(*list), (std::vector<std::uint32_t>{3}));
+    input->Release(20, 3 * 14 + 5);
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"NID_ITEM_ACTIVATED"}));
+    EXPECT_EQ(visibleWhenActivated, (std::vector<bool>{false}));
+}
+
+TEST_F(ListBoxTest, ReturnActivatesTheCaretItem)
+{
+    Listen({u"NID_ITEM_ACTIVATED"});
+    Key(*list, kReturn);
+    EXPECT_TRUE(Ids().empty());
+    list->SelectItems(1, -1, true);
+    Key(*list, kReturn);
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"NID_ITEM_ACTIVATED"}));
+    EXPECT_TRUE(list->IsVisible(0));
+}
+
+TEST_F(ListBoxTest, ASkinsOwnRowsBecomeTheItemsAndAListWithoutRowsStillKeepsItems)
+{
+    LListBox* fixedRows = ListNamed(u"fixed");
+    ASSERT_NE(fixedRows, nullptr);
+    EXPECT_EQ(Texts(*fixedRows), (std::vector<std::string>{"Beta", "Alpha"}));
+    EXPECT_EQ(fixedRows->GetRowCount(), 2u);
+    fixedRows->SelectItems(1, -1, true);
+    EXPECT_EQ(fixedRows->GetRowControl(1)->GetValue(), 1.0);
+
+    // Without a usable template there are no rows; the items still work.
+    for (const char16_t* name : {u"bare", u"wrong"}) {
+        LListBox* rowless = ListNamed(name);
+        ASSERT_NE(rowless, nullptr);
+        EXPECT_EQ(rowless->InsertItem(0, HV::MakeStringTag(u"x")), 0);
+        EXPECT_EQ(rowless->SelectItems(0, -1, true), 0);
+        EXPECT_EQ(rowless->GetRowCount(), 0u);
+        EXPECT_EQ(rowless->EnsureItemVisible(0), 1);
+        EXPECT_EQ(rowless->ItemAtPoint(5, 5), -1);
+        Key(*rowless, kDown);
+        EXPECT_EQ(rowless->RemoveAllItems(), 0);
+    }
+}
+
+// -- Rows --------------------------------------------------------------------------
+
+class ListBoxItemTest : public ListFixture
+{
+};
+
+TEST_F(ListBoxItemTest, TheLookFollowsHoverPressAndAlternation)
+{
+    for (const bool alternate : {false, true}) {
+        SCOPED_TRACE(alternate);
+        list->RemoveAllItems();
+        list->InsertItem(0, HV::MakeStringTag(u"one"));
+        list->SetItemAlternateLook(0, alternate);
+        LListBoxItem* row = Row(*list, 0);
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(row->IsNotFocusable(false));
+        const int plain = alternate ? 3 : 0;
+        const int selected = alternate ? 10 : 7;
+        struct Step
+        {
+            const char* what;
+            std::function<void()> act;
+            int look;
+        };
+        // The press selects the item; "pressed" needs the drag threshold
+        // crossed, and outside the row a held press shows the hover look.
+        const Step steps[] = {
+            {"plain", [&] { input->Move(150, 150); }, plain},
+            {"hover", [&] { input->Move(20, 5); }, plain + 1},
+            {"press, no movement", [&] { input->Press(20, 5); }, selected},
+            {"pressed", [&] { input->Move(22, 6); }, selected + 2},
+            {"pressed, pointer outside", [&] { input->Move(150, 150); }, selected + 1},
+            {"back over the row", [&] { input->Move(22, 6); }, selected + 2},
+            {"released outside", [&] {
+                 input->Release(150, 150);
+                 input->Move(151, 150);
+             }, selected},
+        };
+        for (const Step& step : steps) {
+            step.act();
+            EXPECT_EQ(row->GetFirstWeightedLook(), step.look) << step.what;
+        }
+    }
+}
+
+TEST_F(ListBoxItemTest, DisabledSelectedRowsAndSeparatorsShowLookThirteen)
+{
+    list->RemoveAllItems();
+    list->InsertItem(0, HV::MakeStringTag(u"one"));
+    LListBoxItem* row = Row(*list, 0);
+    ASSERT_NE(row, nullptr);
+    list->SetItemSeparator(0, true);
+    EXPECT_EQ(row->GetFirstWeightedLook(), 13);
+    EXPECT_EQ(Narrow(row->GetText()), "");
+    list->SetItemSeparator(0, false);
+    EXPECT_EQ(Narrow(row->GetText()), "one");
+
+    list->SetItemValue(0, 1);
+    list->SetEnabled(false);
+    EXPECT_EQ(row->GetFirstWeightedLook(), 13);
+    list->SetItemValue(0, 0);
+    EXPECT_EQ(row->GetFirstWeightedLook(), 6);
+    // Rows past the last item are disabled.
+    EXPECT_EQ(Row(*list, 1)->GetFirstWeightedLook(), 6);
+}
+
+TEST_F(ListBoxItemTest, ATruncatedRowShowsItsTextAsItsTip)
+{
+    list->RemoveAllItems();
+    list->InsertItem(0, HV::MakeStringTag(u"short"));
+    list->InsertItem(1, HV::MakeStringTag(u"a text far too long for a row of a hundred pixels"));
+    EXPECT_EQ(Narrow(Row(*list, 0)->GetToolTipText()), "");
+    EXPECT_EQ(Narrow(Row(*list, 1)->GetToolTipText()), "a text far too long for a row of a hundred pixels");
+}
+
+} // namespace
+} // namespace velmora::test
