@@ -1,13 +1,48 @@
 #include "platform/Thread.h"
+#include "platform/ThreadExit.h"
 
 #include "ClockState.h"
 #include "Scheduler.h"
 #include "ThreadContext.h"
 #include "ThreadRegistry.h"
 
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace velmora::platform {
+
+namespace {
+
+struct ExitHooks {
+    std::mutex lock;
+    std::vector<void (*)()> hooks;
+};
+
+ExitHooks& TheExitHooks()
+{
+    static auto* hooks = new ExitHooks;
+    return *hooks;
+}
+
+void RunExitHooks()
+{
+    std::vector<void (*)()> hooks;
+    {
+        std::lock_guard guard(TheExitHooks().lock);
+        hooks = TheExitHooks().hooks;
+    }
+    for (void (*hook)() : hooks)
+        hook();
+}
+
+} // namespace
+
+void AddThreadExitHook(void (*hook)())
+{
+    std::lock_guard guard(TheExitHooks().lock);
+    TheExitHooks().hooks.push_back(hook);
+}
 
 Ref<ThreadObject> ThreadObject::Create(std::function<std::uint32_t()> entry, ThreadOptions options)
 {
@@ -79,6 +114,9 @@ void ThreadObject::Run()
 
     const std::uint32_t exitCode = entry_();
     entry_ = nullptr;
+    // Still this thread, and not yet seen to have ended: whoever waits for
+    // the handle finds what the thread kept already let go of.
+    RunExitHooks();
 
     // No longer alive before anyone can see the handle signalled, so that a
     // thread that waited for this one finds it gone from the live threads.

@@ -105,6 +105,8 @@ VELMORA_UI_API void SetMeasurementHook(std::function<MeasuredRange(const Measure
 // GDI+ images and movable memory blocks alive now (leak checks in tests).
 VELMORA_UI_API std::size_t LiveGdiplusImageCount();
 VELMORA_UI_API std::size_t LiveGlobalBlockCount();
+// Threads with a message queue now (a thread's queue ends with it).
+VELMORA_UI_API std::size_t LiveMessageQueueCount();
 
 // --- The application framework (afxwin.h) ---------------------------------------------
 // AfxWinInit and AfxOleInit fail on demand like the platform's own calls:

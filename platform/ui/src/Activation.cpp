@@ -231,8 +231,20 @@ int ShowWindowCommand(HWND window, int command)
     default:
         break;
     }
-    if (topLevel && Activates(command) && !IsIconic(window))
+    if (topLevel && Activates(command) && !IsIconic(window)) {
+        // A window activated while hidden (given the focus, say) could not
+        // take the X input focus then; shown, it takes it now.
+        bool activeAlready = false;
+        if (!wasVisible) {
+            StateGuard guard(State().lock);
+            const Window* entry = State().Find(window);
+            const Queue* queue = entry != nullptr ? State().ExistingQueue(entry->thread) : nullptr;
+            activeAlready = queue != nullptr && queue->active == window;
+        }
         ActivateWindow(window);
+        if (activeAlready)
+            x11::Activate(window);
+    }
     bool sendSize = false;
     {
         StateGuard guard(State().lock);

@@ -194,6 +194,10 @@ bool MoveAndSize(HWND window, std::optional<POINT> position, std::optional<SIZE>
 // The window's limits after its WM_GETMINMAXINFO.
 MINMAXINFO MinMaxInfo(HWND window);
 
+// --- The end of a thread (ThreadEnd.cpp) ---------------------------------------
+// The calling thread `thread` has a queue now: its end lets go of it.
+void WatchThreadEndLocked(DWORD thread);
+
 // --- Hooks (Hooks.cpp) ------------------------------------------------------------
 // Runs the calling thread's creation hooks for a new window; true when one
 // refuses it.

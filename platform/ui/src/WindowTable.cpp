@@ -279,6 +279,8 @@ Queue& WindowState::QueueOf(DWORD thread)
     if (added) {
         found->second.thread = thread;
         found->second.wake = Ref<EventObject>(new EventObject(EventObject::ResetMode::Auto, false));
+        if (thread == CurrentThreadId())
+            WatchThreadEndLocked(thread);
     }
     return found->second;
 }

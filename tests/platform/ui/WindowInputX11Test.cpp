@@ -6,6 +6,7 @@
 #include "ShellControl.h"
 #include "UiControl.h"
 #include "WindowTestSupport.h"
+#include "X11Server.h"
 #include "ui/Shell.h"
 #include "ui/Windows.h"
 
@@ -31,147 +32,7 @@ namespace {
 
 using velmora::platform::WindowBackend;
 using velmora::test::Logged;
-
-// The test's own connection to the X server: it reads what the server holds
-// and injects input through XTest as a person would.
-class Server {
-public:
-    Server() : display_(XOpenDisplay(nullptr)) {}
-    ~Server()
-    {
-        if (display_ != nullptr)
-            XCloseDisplay(display_);
-    }
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
-
-    Display* operator->() const { return display_; }
-    Display* get() const { return display_; }
-
-    std::string ClassOf(Window window) const
-    {
-        XClassHint hint{};
-        if (XGetClassHint(display_, window, &hint) == 0)
-            return "(none)";
-        std::string both = std::string(hint.res_name) + "/" + hint.res_class;
-        XFree(hint.res_name);
-        XFree(hint.res_class);
-        return both;
-    }
-
-    // WM_NAME decoded to UTF-8, as a window manager shows it.
-    std::string NameOf(Window window) const
-    {
-        XTextProperty property{};
-        if (XGetWMName(display_, window, &property) == 0)
-            return "(none)";
-        char** list = nullptr;
-        int count = 0;
-        std::string name = "(undecodable)";
-        if (Xutf8TextPropertyToTextList(display_, &property, &list, &count) >= Success && count > 0) {
-            name = list[0];
-            XFreeStringList(list);
-        }
-        XFree(property.value);
-        return name;
-    }
-
-    std::string NetNameOf(Window window) const
-    {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_NAME", False), 0, 1024, False,
-                               XInternAtom(display_, "UTF8_STRING", False), &type, &format, &count, &after,
-                               &data) != Success ||
-            data == nullptr)
-            return "(none)";
-        std::string name(reinterpret_cast<char*>(data), count);
-        XFree(data);
-        return name;
-    }
-
-    struct SizeLimits {
-        bool fixed;
-        int minWidth, minHeight, maxWidth, maxHeight;
-        friend bool operator==(const SizeLimits&, const SizeLimits&) = default;
-        friend void PrintTo(const SizeLimits& s, std::ostream* out)
-        {
-            *out << (s.fixed ? "fixed " : "sizable ") << s.minWidth << "x" << s.minHeight << ".." << s.maxWidth
-                 << "x" << s.maxHeight;
-        }
-    };
-    SizeLimits SizeLimitsOf(Window window) const
-    {
-        XSizeHints hints{};
-        long supplied = 0;
-        XGetWMNormalHints(display_, window, &hints, &supplied);
-        const bool fixed = (hints.flags & (PMinSize | PMaxSize)) == (PMinSize | PMaxSize);
-        if (!fixed)
-            return {false, 0, 0, 0, 0};
-        return {true, hints.min_width, hints.min_height, hints.max_width, hints.max_height};
-    }
-
-    bool OffersDeleteWindow(Window window) const
-    {
-        Atom* protocols = nullptr;
-        int count = 0;
-        if (XGetWMProtocols(display_, window, &protocols, &count) == 0)
-            return false;
-        const Atom deleteWindow = XInternAtom(display_, "WM_DELETE_WINDOW", False);
-        bool found = false;
-        for (int i = 0; i < count; ++i)
-            found = found || protocols[i] == deleteWindow;
-        XFree(protocols);
-        return found;
-    }
-
-    void Click(int x, int y, unsigned button)
-    {
-        XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
-        XTestFakeButtonEvent(display_, button, True, CurrentTime);
-        XTestFakeButtonEvent(display_, button, False, CurrentTime);
-        XSync(display_, False);
-    }
-
-    void MoveTo(int x, int y)
-    {
-        XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
-        XSync(display_, False);
-    }
-
-    void Key(KeySym keysym, bool down)
-    {
-        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, keysym), down ? True : False, CurrentTime);
-        XSync(display_, False);
-    }
-
-    // What a window manager sends when the user closes the window.
-    void RequestClose(Window window)
-    {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display_, window, False, NoEventMask, &event);
-        XSync(display_, False);
-    }
-
-    Window FocusedWindow() const
-    {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(display_, &focus, &revert);
-        return focus;
-    }
-
-private:
-    Display* display_;
-};
+using velmora::test::Server;
 
 class WindowInputX11 : public velmora::test::RecordingWindows {
 protected:
@@ -206,20 +67,13 @@ protected:
     }
 
     // Handles the thread's messages as a message loop does until `done`
-    // holds; false when it still does not after a few seconds (the server
-    // delivers in its own time, so the limit is generous and never reached
-    // when things work).
+    // holds (see WaitUntil).
     static bool PumpUntil(const std::function<bool()>& done)
     {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
+        return velmora::test::WaitUntil([&] {
             Pump();
-            if (done())
-                return true;
-            if (std::chrono::steady_clock::now() > limit)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+            return done();
+        });
     }
 
     static bool Received(UINT message) { return !Only({message}).empty(); }
@@ -331,6 +185,15 @@ TEST_F(WindowInputX11, FocusTakenAndGivenBackByAnotherClient)
     EXPECT_EQ(GetFocus(), window);
     XDestroyWindow(server_.get(), other);
     XSync(server_.get(), False);
+}
+
+TEST_F(WindowInputX11, AWindowActivatedWhileHiddenTakesTheFocusOnceShown)
+{
+    const HWND window = Make(WS_POPUP, nullptr, {0, 0, 50, 50});
+    SetFocus(window);
+    ASSERT_EQ(GetActiveWindow(), window);
+    ShowWindow(window, SW_SHOW);
+    EXPECT_TRUE(PumpUntil([&] { return server_.FocusedWindow() == velmora::platform::X11WindowOf(window); }));
 }
 
 TEST_F(WindowInputX11, AMoveFromOutsideMovesAndSizesTheWindow)

@@ -3,6 +3,7 @@
 // messages in, timers, sending and posting, exceptions through dispatching,
 // and the default window procedure.
 #include "PlatformControl.h"
+#include "ThreadTestSupport.h"
 #include "afxwin.h"
 #include "WindowTestSupport.h"
 #include "win32/Errors.h"
@@ -169,6 +170,65 @@ TEST_F(WindowMessages, PostingAndSendingCheckTheirTargets)
     EXPECT_EQ(message.hwnd, nullptr);
     EXPECT_EQ(message.message, WM_APP + 3);
     EXPECT_EQ(DispatchMessageW(&message), 0) << "a thread message reaches no procedure";
+}
+
+TEST_F(WindowMessages, AThreadsQueueEndsWithTheThreadWhileOthersKeepTheirs)
+{
+    const HWND here = Make();
+    const std::size_t queues = velmora::platform::LiveMessageQueueCount();
+
+    // A thread that made its queue, posted to itself, started a thread timer
+    // and made a window, then ended with all of it still there.
+    DWORD ended = 0;
+    HWND left = nullptr;
+    bool posted = false;
+    ASSERT_TRUE(velmora::test::JoinThread(velmora::test::StartThread([&] {
+        ended = GetCurrentThreadId();
+        MSG message{};
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE); // makes its queue
+        posted = PostThreadMessageW(ended, WM_APP, 1, 2) && PostMessageW(nullptr, WM_APP + 1, 3, 4);
+        SetTimer(nullptr, 0, 50, nullptr);
+        left = CreateWindowExW(0, u"Recording", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        PostMessageW(left, WM_APP + 2, 0, 0);
+    })));
+    ASSERT_TRUE(posted);
+    ASSERT_NE(left, nullptr);
+    EXPECT_FALSE(IsWindow(left)) << "its windows are destroyed as it ends";
+    const std::vector<UINT> toLeft = Messages(left);
+    ASSERT_GE(toLeft.size(), 2u);
+    EXPECT_EQ(std::vector<UINT>(toLeft.end() - 2, toLeft.end()), (std::vector<UINT>{WM_DESTROY, WM_NCDESTROY}))
+        << "posted messages are not delivered after its end";
+    EXPECT_EQ(velmora::platform::LiveMessageQueueCount(), queues);
+    EXPECT_FALSE(PostThreadMessageW(ended, WM_APP, 0, 0));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
+    velmora::platform::RunFor(100ms); // its timer would have come due
+
+    // A thread that still runs keeps its queue and gets what is posted to it.
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD running = 0;
+    std::vector<UINT> received;
+    HANDLE thread = velmora::test::StartThread([&] {
+        MSG message{};
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+        running = GetCurrentThreadId();
+        SetEvent(ready);
+        while (GetMessageW(&message, nullptr, 0, 0) > 0)
+            received.push_back(message.message);
+    });
+    ASSERT_EQ(WaitForSingleObject(ready, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(ready);
+    EXPECT_EQ(velmora::platform::LiveMessageQueueCount(), queues + 1);
+    EXPECT_TRUE(PostThreadMessageW(running, WM_APP + 5, 0, 0));
+    EXPECT_TRUE(PostThreadMessageW(running, WM_QUIT, 0, 0));
+    ASSERT_TRUE(velmora::test::JoinThread(thread));
+    EXPECT_EQ(received, std::vector<UINT>{WM_APP + 5});
+    EXPECT_FALSE(PostThreadMessageW(running, WM_APP, 0, 0));
+
+    // This thread's window and queue are untouched.
+    EXPECT_TRUE(PostMessageW(here, WM_APP + 6, 0, 0));
+    Pump();
+    EXPECT_EQ(Messages(here).back(), WM_APP + 6);
+    EXPECT_EQ(velmora::platform::LiveMessageQueueCount(), queues);
 }
 
 TEST_F(WindowMessages, ExceptionsLeaveThroughDispatchAndSend)

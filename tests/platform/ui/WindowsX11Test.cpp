@@ -10,6 +10,8 @@
 #include "ui/Wgl.h"
 #include "ui/Windows.h"
 #include "win32/Errors.h"
+// After the platform's headers: Xlib defines Status and Bool as macros.
+#include "X11Server.h"
 
 #include <GL/gl.h>
 #include <X11/Xlib.h>
@@ -34,54 +36,12 @@ constexpr std::uint32_t kRed = 0xFFFF0000u;
 constexpr std::uint32_t kGreen = 0xFF00FF00u;
 constexpr std::uint32_t kBlue = 0xFF0000FFu;
 
-// The test's own view of the X server.
-class ServerView {
-public:
-    ServerView() : display_(XOpenDisplay(nullptr)) {}
-    ~ServerView()
-    {
-        if (display_ != nullptr)
-            XCloseDisplay(display_);
-    }
-    ServerView(const ServerView&) = delete;
-    ServerView& operator=(const ServerView&) = delete;
-
-    bool Connected() const { return display_ != nullptr; }
-
-    struct Geometry {
-        int x, y, width, height;
-        bool viewable;
-        friend bool operator==(const Geometry&, const Geometry&) = default;
-    };
-    Geometry GeometryOf(unsigned long window) const
-    {
-        XWindowAttributes attributes{};
-        XGetWindowAttributes(display_, window, &attributes);
-        return {attributes.x, attributes.y, attributes.width, attributes.height,
-                attributes.map_state == IsViewable};
-    }
-
-    // The pixel at (x, y) of the window as 0xFFRRGGBB (24-bit true colour).
-    std::uint32_t PixelAt(unsigned long window, int x, int y) const
-    {
-        XImage* image = XGetImage(display_, window, x, y, 1, 1, AllPlanes, ZPixmap);
-        if (image == nullptr)
-            return 0;
-        const unsigned long pixel = XGetPixel(image, 0, 0);
-        XDestroyImage(image);
-        return 0xFF000000u | static_cast<std::uint32_t>(pixel & 0xFFFFFF);
-    }
-
-private:
-    Display* display_;
-};
-
 class X11Windows : public GlWindowsTest {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(velmora::platform::ForceWindowBackend(WindowBackend::X11));
-        ASSERT_TRUE(server_.Connected()) << "no X display: run under xvfb-run";
+        ASSERT_NE(server_.get(), nullptr) << "no X display: run under xvfb-run";
         GlWindowsTest::SetUp();
     }
 
@@ -103,7 +63,7 @@ protected:
         return CurrentContext(GetDC(window));
     }
 
-    ServerView server_;
+    velmora::test::Server server_;
 };
 
 TEST_F(X11Windows, TopLevelWindowsAreXWindowsOfTheirClientSize)
@@ -118,7 +78,7 @@ TEST_F(X11Windows, TopLevelWindowsAreXWindowsOfTheirClientSize)
     const unsigned long id = velmora::platform::X11WindowOf(window);
     ASSERT_NE(id, 0u);
     EXPECT_EQ(velmora::platform::X11WindowOf(child), 0u);
-    EXPECT_EQ(server_.GeometryOf(id), (ServerView::Geometry{30, 20, 64, 48, true}));
+    EXPECT_EQ(server_.GeometryOf(id), (velmora::test::Server::Geometry{30, 20, 64, 48, true}));
     const unsigned long hiddenId = velmora::platform::X11WindowOf(hidden);
     EXPECT_FALSE(server_.GeometryOf(hiddenId).viewable);
     ShowWindow(hidden, SW_SHOW);
@@ -127,9 +87,9 @@ TEST_F(X11Windows, TopLevelWindowsAreXWindowsOfTheirClientSize)
     // Moving and sizing follow the window table; the image keeps its corner.
     ASSERT_TRUE(velmora::platform::SetWindowImage(window, PixelImage{1, 1, {kBlue}}));
     ASSERT_TRUE(MoveWindow(window, 5, 6, 80, 30, TRUE));
-    EXPECT_EQ(server_.GeometryOf(id), (ServerView::Geometry{5, 6, 80, 30, true}));
+    EXPECT_EQ(server_.GeometryOf(id), (velmora::test::Server::Geometry{5, 6, 80, 30, true}));
     ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 0, 40, 50, SWP_NOMOVE | SWP_NOZORDER));
-    EXPECT_EQ(server_.GeometryOf(id), (ServerView::Geometry{5, 6, 40, 50, true}));
+    EXPECT_EQ(server_.GeometryOf(id), (velmora::test::Server::Geometry{5, 6, 40, 50, true}));
     EXPECT_EQ(server_.PixelAt(id, 0, 0), kBlue);
     EXPECT_EQ(server_.PixelAt(id, 39, 49), kBlack);
     ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_HIDEWINDOW));
