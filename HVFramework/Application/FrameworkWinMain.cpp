@@ -238,7 +238,8 @@ void MFCFrameworkHost::ShowStartupError() const
 
 void MFCFrameworkHost::CleanUp()
 {
-    if (!m_hosted) {
+    // Only a start that got as far as GDI+ has it to end.
+    if (!m_hosted && m_gdiplusToken != 0) {
         GdiplusShutdown(m_gdiplusToken);
         m_gdiplusToken = 0;
     }

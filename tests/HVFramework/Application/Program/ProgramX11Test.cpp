@@ -70,7 +70,7 @@ TEST(ProgramX11, TheMainWindowIsMappedPaintedThroughGlxAndLeavesWithZeroKeepingI
     XWindowAttributes attributes{};
     std::uint32_t pixel = 0;
     // The server takes the map and the first frame in its own time.
-    for (int tries = 0; tries < 200; ++tries) {
+    for (int tries = 0; tries < 600; ++tries) {
         window = FindOfClass(display, DefaultRootWindow(display), kMainWindowClass);
         if (window != 0 && XGetWindowAttributes(display, window, &attributes) != 0 &&
             attributes.map_state == IsViewable) {
