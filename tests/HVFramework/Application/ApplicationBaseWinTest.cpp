@@ -109,6 +109,7 @@ TEST_F(ApplicationBaseWin, VersionFailuresRaiseTheStartupErrorText)
         {"GetModuleFileName", 903, 148},
         {"GetFileVersionInfoSize", 902, 143},
         {"GetFileVersionInfo", 901, 133},
+        {"VerQueryValue", 900, 128}, // the first query asks for the translations
     };
     const auto messageOf = [](const char* operation) {
         velmora::platform::InjectFailure(operation);
