@@ -6,6 +6,7 @@
 #include "ObjectBase/Exception.h"
 #include "Utilities/Storage/HVFile.h"
 
+#include "RectCompare.h"
 #include "UiControl.h"
 #include "platform/Clock.h"
 #include "platform/FailureInjection.h"
@@ -18,17 +19,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-
-// Rectangles compared and printed by the tests (found by argument lookup).
-static bool operator==(const RECT& a, const RECT& b)
-{
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-static std::ostream& operator<<(std::ostream& out, const RECT& r)
-{
-    return out << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
-}
 
 namespace {
 

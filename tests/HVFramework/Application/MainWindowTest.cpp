@@ -13,6 +13,7 @@
 #include "System/Keys/GlobalHotKeyManager.h"
 #include "System/Keys/KeyCode.h"
 
+#include "RectCompare.h"
 #include "SkinDocuments.h"
 #include "TestResources.h"
 #include "UiControl.h"
@@ -28,16 +29,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-static bool operator==(const RECT& a, const RECT& b)
-{
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-static std::ostream& operator<<(std::ostream& out, const RECT& r)
-{
-    return out << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
-}
 
 namespace {
 
