@@ -6,7 +6,10 @@
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/Descriptors.h"
 #include "ControlBase/RootWindow.h"
+#include "Notification/NotificationCenter.h"
 #include "ObjectBase/Exception.h"
+#include "System/Keys/GlobalHotKeyManager.h"
+#include "System/Keys/KeyCode.h"
 #include "Utilities/Storage/HVFile.h"
 
 #include "ui/SystemParameters.h"
@@ -220,6 +223,58 @@ const char16_t* GetMainWindowClassName()
 {
     static const String name(u"{de34d962-35a4-4fda-bd01-3c7fdb93d721}_ControlPanel");
     return name.GetData();
+}
+
+void UseMainWindowClass()
+{
+    OSWindow::SetMainWindowClassName(GetMainWindowClassName());
+}
+
+namespace {
+
+constexpr char16_t kExitRequest[] = u"NID_APP_EXIT_REQ";
+
+// Hands the application the exit requests delivered to it; lets go of it
+// when told.
+class ExitRequestListener : public LNotificationClient
+{
+public:
+    explicit ExitRequestListener(LFrameworkApp& app) : m_app(&app) {}
+
+    HRESULT OnNotification(const ConstRCPtr<LNotificationDistributor>&,
+                           const RCPtr<LNotification>& notification) override
+    {
+        if (m_app != nullptr && notification && LNotification::GetNotificationName(notification->GetID()) == kExitRequest)
+            m_app->OnExitRequest();
+        return 0;
+    }
+    void Detach() { m_app = nullptr; }
+
+private:
+    LFrameworkApp* m_app;
+};
+
+} // namespace
+
+RCPtr<LNotificationClient> ListenForExitRequests(LFrameworkApp& app, const RCPtr<LNotificationClient>& listening)
+{
+    RCPtr<LNotificationClient> listener = listening ? listening : RCPtr<LNotificationClient>(new ExitRequestListener(app));
+    listener->Register(ConstRCPtr<LNotificationDistributor>(GetApplicationNotificationCenter()), kExitRequest, 0);
+    // A skin's own binding of the key wins.
+    KeyBindingTable& bindings = app.GetHotKeys()->GetBindings();
+    const KeyCode altF4 = KeyCode::FromString(u"Alt+VKEY_F4");
+    if (bindings.FindNotification(altF4).IsEmpty())
+        bindings.AddBinding(altF4, kExitRequest);
+    return listener;
+}
+
+void StopExitRequests(const RCPtr<LNotificationClient>& listening)
+{
+    if (!listening)
+        return;
+    if (auto* listener = dynamic_cast<ExitRequestListener*>(listening.Get()))
+        listener->Detach();
+    listening->UnregisterAll();
 }
 
 namespace {

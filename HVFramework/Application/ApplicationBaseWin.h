@@ -9,6 +9,7 @@
 #include "Application/SettingsStore.h"
 #include "Application/Version.h"
 #include "ControlBase/ControlFactory.h"
+#include "Notification/NotificationDistributor.h"
 #include "ObjectBase/RCPtr.h"
 #include "Utilities/Storage/StringT.h"
 
@@ -120,6 +121,19 @@ std::int32_t CreateRootWindowFor(LFrameworkApp& app, const RCPtr<LControl>& cont
 // its dialog's result, -1 when the program quit meanwhile.
 HRESULT RunRootWindowModal(LFrameworkApp& app, std::int32_t index);
 
+// Names the main window's class for the OS windows, which register it and
+// save the main window's placement under it.
+void UseMainWindowClass();
+
+// Registers `app` for "NID_APP_EXIT_REQ" at the application notification
+// center, so that its OnExitRequest runs when a request is delivered, and
+// binds Alt+F4 to that request unless the application's hot keys bind the
+// key already. The registration lives in the returned client until
+// StopExitRequests; a `listening` client given is registered again.
+RCPtr<LNotificationClient> ListenForExitRequests(LFrameworkApp& app, const RCPtr<LNotificationClient>& listening);
+// Takes the registration back; nothing reaches the application after it.
+void StopExitRequests(const RCPtr<LNotificationClient>& listening);
+
 // The application's clock in seconds: advances by the millisecond counter's
 // signed difference at each reading, so the counter's wrap goes unnoticed.
 class ApplicationClock
@@ -157,6 +171,7 @@ public:
 
     ~LApplicationBase() override
     {
+        StopExitRequests(m_exitRequests);
         // The library goes before the store that calls into it.
         if (m_settingsStore)
             m_settingsStore->Unload();
@@ -248,11 +263,16 @@ public:
         PostQuitMessage(0);
     }
     // The framework's start-up at a 1 ms timer resolution, which Shutdown
-    // gives back.
+    // gives back; then the application takes exit requests, Alt+F4 among
+    // them.
     HRESULT RunApplicationStartup() override
     {
         timeBeginPeriod(1);
-        return LFrameworkApp::RunApplicationStartup() < 0 ? E_FAIL : 0;
+        UseMainWindowClass();
+        if (LFrameworkApp::RunApplicationStartup() < 0)
+            return E_FAIL;
+        m_exitRequests = ListenForExitRequests(*this, m_exitRequests);
+        return 0;
     }
     // The services go, and the timer resolution start-up raised is given
     // back.
@@ -313,6 +333,7 @@ private:
     HWND m_mainWindow = nullptr;
     mutable ApplicationClock m_clock;
     RCPtr<LSettingsStore> m_settingsStore;
+    RCPtr<LNotificationClient> m_exitRequests;
 };
 
 // The handle of a root window's OS window; null without one.

@@ -11,6 +11,7 @@
 #include "Notification/NotificationCenter.h"
 #include "ObjectBase/Exception.h"
 #include "System/ClipBoard.h"
+#include "System/Keys/GlobalHotKeyManager.h"
 
 #include "ui/Shell.h"
 
@@ -27,8 +28,13 @@ HRESULT LFrameworkApp::RunApplicationStartup()
 {
     try {
         LNotification::SetPooling(true);
-        if (m_controlFactory)
+        if (m_controlFactory) {
             RegisterStandardControls(*m_controlFactory);
+            // The application's hot keys come from its own table; what the
+            // load answers does not hold up the start.
+            if (const ConstRCPtr<LStringTable> strings = m_controlFactory->GetApplicationStringTable())
+                GetHotKeys()->GetBindings().Load(strings.Get(), u"GHK");
+        }
         // What the clipboard answers does not hold up the start.
         if (m_clipboard)
             m_clipboard->Initialize();

@@ -2,6 +2,7 @@
 
 #include "Application/FrameworkApp.h"
 #include "Notification/NotificationCenter.h"
+#include "System/ClipBoard.h"
 #include "System/Keys/KeyCode.h"
 #include "System/Keys/KeyParam.h"
 #include "Utilities/UtfConversion.h"
@@ -108,6 +109,9 @@ BEGIN_MESSAGE_MAP(OSWindow, CWnd)
     ON_MESSAGE(WM_SYSCOMMAND, OnSysCommand)
     ON_MESSAGE(WM_KICKIDLE, OnKickIdle)
     ON_MESSAGE(WM_COPYDATA, OnCopyData)
+    ON_MESSAGE(WM_DESTROYCLIPBOARD, OnDestroyClipboard)
+    ON_MESSAGE(WM_RENDERFORMAT, OnRenderFormat)
+    ON_MESSAGE(WM_RENDERALLFORMATS, OnRenderAllFormats)
     ON_MESSAGE(WM_DISPLAYCHANGE, OnDisplayChange)
     ON_MESSAGE(WM_POWERBROADCAST, OnPowerBroadcast)
 END_MESSAGE_MAP()
@@ -865,6 +869,30 @@ LRESULT OSWindow::OnCopyData(WPARAM, LPARAM lParam)
         }
     }
     return Default();
+}
+
+LRESULT OSWindow::OnDestroyClipboard(WPARAM, LPARAM)
+{
+    // Another owner took the clipboard: what the program cached is no longer
+    // on it. The program's own emptying, while it writes, finds the
+    // clipboard busy and keeps the value being written.
+    if (LFrameworkApp* app = App()) {
+        if (const RCPtr<LClipboard> clipboard = app->GetClipboard())
+            clipboard->SetContents(nullptr);
+    }
+    return 0;
+}
+
+LRESULT OSWindow::OnRenderFormat(WPARAM, LPARAM)
+{
+    // The private format is a value only this program can use: other
+    // programs get no data for it.
+    return 0;
+}
+
+LRESULT OSWindow::OnRenderAllFormats(WPARAM, LPARAM)
+{
+    return 0;
 }
 
 LRESULT OSWindow::OnDisplayChange(WPARAM, LPARAM)

@@ -129,6 +129,9 @@ protected:
     LRESULT OnSysCommand(WPARAM, LPARAM);
     LRESULT OnKickIdle(WPARAM, LPARAM);
     LRESULT OnCopyData(WPARAM, LPARAM);
+    LRESULT OnDestroyClipboard(WPARAM, LPARAM);
+    LRESULT OnRenderFormat(WPARAM, LPARAM);
+    LRESULT OnRenderAllFormats(WPARAM, LPARAM);
     LRESULT OnDisplayChange(WPARAM, LPARAM);
     LRESULT OnPowerBroadcast(WPARAM, LPARAM);
 

@@ -190,6 +190,10 @@ BOOL WINAPI VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* value, UINT*
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    if (velmora::platform::ShouldFail("VerQueryValue")) {
+        SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+        return FALSE;
+    }
     const auto* bytes = static_cast<const unsigned char*>(block);
     std::optional<Node> node = ReadNode(bytes, 0, Word(bytes, 0));
     std::u16string_view path(subBlock);

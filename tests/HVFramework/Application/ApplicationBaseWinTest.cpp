@@ -6,6 +6,7 @@
 #include "ObjectBase/Exception.h"
 #include "Utilities/Storage/HVFile.h"
 
+#include "RectCompare.h"
 #include "UiControl.h"
 #include "platform/Clock.h"
 #include "platform/FailureInjection.h"
@@ -18,17 +19,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-
-// Rectangles compared and printed by the tests (found by argument lookup).
-static bool operator==(const RECT& a, const RECT& b)
-{
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-static std::ostream& operator<<(std::ostream& out, const RECT& r)
-{
-    return out << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
-}
 
 namespace {
 
@@ -109,6 +99,7 @@ TEST_F(ApplicationBaseWin, VersionFailuresRaiseTheStartupErrorText)
         {"GetModuleFileName", 903, 148},
         {"GetFileVersionInfoSize", 902, 143},
         {"GetFileVersionInfo", 901, 133},
+        {"VerQueryValue", 900, 128}, // the first query asks for the translations
     };
     const auto messageOf = [](const char* operation) {
         velmora::platform::InjectFailure(operation);

@@ -10,12 +10,16 @@
 #include "Controls/Dialog.h"
 #include "Notification/NotificationCenter.h"
 #include "ObjectBase/Exception.h"
+#include "System/Keys/GlobalHotKeyManager.h"
+#include "System/Keys/KeyCode.h"
 
+#include "RectCompare.h"
 #include "SkinDocuments.h"
 #include "TestResources.h"
 #include "UiControl.h"
 #include "platform/Clock.h"
 #include "platform/FailureInjection.h"
+#include "platform/Records.h"
 
 #include <gtest/gtest.h>
 
@@ -25,16 +29,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-static bool operator==(const RECT& a, const RECT& b)
-{
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-static std::ostream& operator<<(std::ostream& out, const RECT& r)
-{
-    return out << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
-}
 
 namespace {
 
@@ -71,10 +65,12 @@ std::string WindowSkin()
 class WindowApp : public HV::LApplicationBase<WindowApp>
 {
 public:
-    explicit WindowApp(const std::string& controls)
+    explicit WindowApp(const std::string& controls, const std::string& strings = "")
         : LApplicationBase(HV::RCPtr<HV::LControlFactory>(), String(u"\"test.exe\""))
     {
         m_documents.AddDocument(u"APP_SKINS", velmora::test::OneSkin(controls));
+        if (!strings.empty())
+            m_documents.AddDocument(u"APP_STRINGS", strings);
         HV::RCPtr<HV::LControlFactory> factory(new HV::LControlFactory(u"Tandrel"));
         EXPECT_EQ(factory->Initialize(u"::", 0x0409), 0);
         velmora::test::RegisterPlainControls(*factory);
@@ -94,7 +90,11 @@ public:
     }
 
     String GetMainControlName() const override { return u"main"; }
-    bool CanExit() override { return true; }
+    bool CanExit() override
+    {
+        ++exitAsked;
+        return canExit;
+    }
 
     // A control of the skin outside any window, as a caller opens one.
     HV::RCPtr<HV::LControl> Control(const char16_t* name)
@@ -102,9 +102,21 @@ public:
         return GetControlFactory()->CreateRootControl(name, HV::RCPtr<HV::LRootWindow>());
     }
 
+    bool canExit = true;
+    int exitAsked = 0;
+
 private:
     velmora::test::TestResources m_documents;
 };
+
+void Pump()
+{
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
 
 RECT WindowRect(HWND window)
 {
@@ -265,6 +277,91 @@ TEST_F(PlacementTest, TheNextRunFindsTheWindowWhereTheLastOneClosedIt)
     WindowApp app(MainControl());
     EXPECT_EQ(app.CreateMainWindow(1), 0);
     EXPECT_EQ(WindowRect(app.GetMainWindowHandle()), (RECT{200, 150, 700, 550}));
+}
+
+// The application's own hot keys with Alt+F4 bound elsewhere.
+constexpr const char* kHotKeyStrings = R"(<?xml version="1.0" encoding="utf-8"?>
+<Halvard_StringTable_Definitions>
+  <Application Name="Tandrel"/>
+  <StringTable ID="|Tandrel">
+    <String ID="GHK.NID_TEST_OTHER"><Locale LCID="0x0009">Alt+VKEY_F4</Locale></String>
+    <String ID="GHK.NID_TEST_QUIT"><Locale LCID="0x0009">Ctrl+VKEY_Q</Locale></String>
+  </StringTable>
+</Halvard_StringTable_Definitions>
+)";
+
+TEST_F(MainWindowTest, StartUpLoadsTheApplicationsHotKeysAndBindsAltF4WhereTheyLeaveItFree)
+{
+    struct Case {
+        const char* strings;
+        const char16_t* altF4;
+        const char16_t* ctrlQ;
+    };
+    for (const Case& c : {Case{"", u"NID_APP_EXIT_REQ", u""},
+                          Case{kHotKeyStrings, u"NID_TEST_OTHER", u"NID_TEST_QUIT"}}) {
+        WindowApp app(MainControl(), c.strings);
+        ASSERT_EQ(app.RunApplicationStartup(), 0);
+        const HV::KeyBindingTable& bindings = app.GetHotKeys()->GetBindings();
+        EXPECT_EQ(bindings.FindNotification(HV::KeyCode::FromString(u"Alt+VKEY_F4")), String(c.altF4));
+        EXPECT_EQ(bindings.FindNotification(HV::KeyCode::FromString(u"Ctrl+VKEY_Q")), String(c.ctrlQ));
+        app.Shutdown();
+    }
+}
+
+TEST_F(PlacementTest, AltF4EndsTheLoopThroughTheExitRequestAndSavesThePlacement)
+{
+    using velmora::platform::InjectKey;
+    for (const bool canExit : {false, true}) {
+        SCOPED_TRACE(canExit);
+        WindowApp app(MainControl());
+        ASSERT_EQ(app.RunApplicationStartup(), 0);
+        ASSERT_EQ(app.CreateMainWindow(1), 0);
+        const HWND main = app.GetMainWindowHandle();
+        ASSERT_EQ(app.GetRootWindows()[0]->LoadRootControl(u"main"), 0);
+        ShowWindow(main, SW_SHOW);
+        Pump();
+        MoveWindow(main, 120, 90, 324, 219, TRUE);
+        app.canExit = canExit;
+
+        InjectKey(VK_MENU, true);
+        InjectKey(VK_F4, true);
+        InjectKey(VK_F4, false);
+        InjectKey(VK_MENU, false);
+        Pump();
+        EXPECT_EQ(app.exitAsked, 0) << "the request waits for the next idle pass";
+        app.OnIdle(true);
+        // Checked before the loop below, which only a posted quit ends.
+        ASSERT_EQ(app.exitAsked, 1);
+        ASSERT_EQ(app.IsExiting(), canExit);
+        if (!canExit) {
+            MSG message{};
+            EXPECT_FALSE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
+            EXPECT_TRUE(IsWindow(main));
+            app.Shutdown();
+            continue;
+        }
+
+        // The main loop: the posted WM_CLOSE reaches the main window before
+        // WM_QUIT ends it.
+        MSG message{};
+        while (GetMessageW(&message, nullptr, 0, 0)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        EXPECT_FALSE(IsWindow(main));
+        EXPECT_EQ(message.wParam, 0u);
+        LPBYTE bytes = nullptr;
+        UINT size = 0;
+        ASSERT_TRUE(m_host.GetProfileBinary(kMainClass, u"WP", &bytes, &size));
+        const std::unique_ptr<BYTE[]> owned(bytes);
+        ASSERT_EQ(size, 44u);
+        WINDOWPLACEMENT placement{};
+        std::memcpy(&placement, bytes, sizeof placement);
+        EXPECT_EQ(placement.rcNormalPosition, (RECT{120, 90, 444, 309}));
+
+        EXPECT_EQ(app.Shutdown(), 0);
+        EXPECT_EQ(velmora::platform::ActiveTimerPeriods(), 0);
+    }
 }
 
 // A shown main window to open further windows from.

@@ -1,7 +1,8 @@
 // The OS window between the window layer and a root window: pointer, wheel
 // and key messages as root-window input, capture on press and hover,
 // painting, sizing, moving, the system close, the hand-over message, the
-// idle kick, the modal loop and the saved placement. Headless, on virtual
+// idle kick, the modal loop, the saved placement and the clipboard's
+// messages. Headless, on virtual
 // time; input comes from the platform's injection or as sent messages.
 #include "Application/OSWindow.h"
 
@@ -10,8 +11,11 @@
 #include "Controls/Dialog.h"
 #include "Notification/NotificationCenter.h"
 #include "SkinDocuments.h"
+#include "System/ClipBoard.h"
 #include "TestApplication.h"
 #include "UiControl.h"
+#include "Utilities/Storage/LWrapperStringable.h"
+#include "ui/Clipboard.h"
 
 #include <gtest/gtest.h>
 
@@ -585,6 +589,86 @@ TEST_F(OSWindowTest, DestroyingTheMainWindowSavesItsPlacementUnderItsClass)
     EXPECT_EQ(placement.rcNormalPosition.left, kLeft);
     EXPECT_EQ(placement.rcNormalPosition.right - placement.rcNormalPosition.left, 300);
     HV::OSWindow::SetMainWindowClassName(HV::String());
+}
+
+// The clipboard's text as the program reads it.
+std::string ClipboardText(HV::LClipboard& clipboard)
+{
+    const HV::ConstRCPtr<HV::LRefCountedObject> value = clipboard.GetContents();
+    if (!value)
+        return "<nothing>";
+    const auto* text = dynamic_cast<const HV::LStringWrapper*>(value.Get());
+    return text != nullptr ? Narrow(text->GetValue()) : "<not text>";
+}
+
+HV::ConstRCPtr<HV::LRefCountedObject> ClipboardValue(const char16_t* text)
+{
+    return HV::ConstRCPtr<HV::LRefCountedObject>(new HV::LStringWrapper(HV::String(text)));
+}
+
+// The program's clipboard opens for its main window, which a window of the
+// test, playing another program, takes the clipboard from.
+class OSWindowClipboardTest : public OSWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        main = Make(u"main");
+        other = CreateWindowExW(0, u"STATIC", u"other", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    }
+    void TearDown() override { DestroyWindow(other); }
+
+    HV::LClipboard& Clipboard() { return *app.GetClipboard(); }
+
+    HV::OSWindow* main = nullptr;
+    HWND other = nullptr;
+};
+
+TEST_F(OSWindowClipboardTest, AnotherOwnersEmptyingClearsTheCacheAndTheProgramsOwnDoesNot)
+{
+    ASSERT_EQ(Clipboard().SetContents(ClipboardValue(u"first")), 0);
+    // Writing empties the clipboard the main window owns; the window hears
+    // of it while the write runs, and the new value stays.
+    ASSERT_EQ(Clipboard().SetContents(ClipboardValue(u"second")), 0);
+    EXPECT_EQ(GetClipboardOwner(), main->m_hWnd);
+    EXPECT_EQ(ClipboardText(Clipboard()), "second");
+
+    // The message alone, as another owner's emptying sends it: the clipboard
+    // is as the program last saw it, but its cache is gone.
+    SendMessageW(main->m_hWnd, WM_DESTROYCLIPBOARD, 0, 0);
+    EXPECT_EQ(ClipboardText(Clipboard()), "<nothing>");
+
+    // Another program takes over a value only the program can use.
+    const HV::ConstRCPtr<HV::LRefCountedObject> value(new HV::LTaggableObject);
+    ASSERT_EQ(Clipboard().SetContents(value), 0);
+    EXPECT_EQ(Clipboard().GetContents(), value);
+    ASSERT_TRUE(OpenClipboard(other));
+    ASSERT_TRUE(EmptyClipboard());
+    ASSERT_TRUE(CloseClipboard());
+    EXPECT_EQ(ClipboardText(Clipboard()), "<nothing>");
+
+    // A later write works as ever.
+    ASSERT_EQ(Clipboard().SetContents(ClipboardValue(u"later")), 0);
+    EXPECT_EQ(ClipboardText(Clipboard()), "later");
+    ASSERT_TRUE(OpenClipboard(other));
+    const HANDLE block = GetClipboardData(CF_UNICODETEXT);
+    EXPECT_EQ(block != nullptr ? GlobalSize(block) : 0, 12u);
+    CloseClipboard();
+}
+
+TEST_F(OSWindowClipboardTest, ThePrivateFormatIsNeverRenderedForOtherPrograms)
+{
+    const HV::ConstRCPtr<HV::LRefCountedObject> value(new HV::LTaggableObject);
+    ASSERT_EQ(Clipboard().SetContents(value), 0);
+    // Asking for the data makes the system ask the owner to render it.
+    ASSERT_TRUE(OpenClipboard(other));
+    EXPECT_TRUE(IsClipboardFormatAvailable(HV::LClipboard::kPrivateFormat));
+    EXPECT_EQ(GetClipboardData(HV::LClipboard::kPrivateFormat), nullptr);
+    CloseClipboard();
+    EXPECT_EQ(SendMessageW(main->m_hWnd, WM_RENDERFORMAT, HV::LClipboard::kPrivateFormat, 0), 0);
+    EXPECT_EQ(SendMessageW(main->m_hWnd, WM_RENDERALLFORMATS, 0, 0), 0);
+    // Inside the program the value still comes from the cache.
+    EXPECT_EQ(Clipboard().GetContents(), value);
 }
 
 } // namespace

@@ -57,7 +57,8 @@ VELMORA_UI_API BOOL WINAPI GetFileVersionInfoW(LPCWSTR fileName, DWORD handle, D
 // digits; names and digits compared without regard to letter case).
 // `value` points into the block; `length` is in characters, with the
 // terminating zero, for a text and in bytes otherwise. FALSE (and 0) when
-// the path names nothing or the block is damaged.
+// the path names nothing or the block is damaged. Fails on demand
+// ("VerQueryValue", ERROR_RESOURCE_TYPE_NOT_FOUND).
 VELMORA_UI_API BOOL WINAPI VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* value, UINT* length);
 
 } // extern "C"
