@@ -71,12 +71,15 @@ void ReleaseThread(DWORD thread, bool destroyWindows)
             return true;
         });
         queue = state.queues.extract(thread);
+        if (queue->empty())
+            return;
         for (const std::shared_ptr<SentMessage>& sent : queue->mapped().sent)
             sent->done->Set();
     }
 }
 
-// Which thread of this one has a queue to let go of at its end (0: none).
+// The calling thread's id once it has a queue to let go of at its end (0:
+// none yet).
 struct ThreadEndWatch {
     DWORD thread = 0;
     ~ThreadEndWatch()
