@@ -1,8 +1,6 @@
 #include "Controls/Scrollbar.h"
 
-#if __has_include("Controls/Button.h")
 #include "Controls/Button.h"
-#endif
 
 #include "ControlBase/Descriptors.h"
 #include "ControlBase/RootWindow.h"
@@ -68,7 +66,6 @@ double AxisPosition(const RectT<double>& rect, int axis)
     return axis == 0 ? rect.x : rect.y;
 }
 
-#if __has_include("Controls/Button.h")
 // The step buttons and the thumb are buttons among the parent's children;
 // a part of another class counts as missing.
 RCPtr<LControl> FindButtonPart(LControl& parent, const char16_t* name)
@@ -87,21 +84,6 @@ void PrepareStepButton(LControl& button)
 {
     static_cast<LButton&>(button).SetAutoRepeat(true);
 }
-#else
-// Built without the button class: a part made under the button's class
-// name stands for a button, with nothing to configure.
-RCPtr<LControl> FindButtonPart(LControl& parent, const char16_t* name)
-{
-    const RCPtr<LControl>& part = parent.FindChildControl(name);
-    const RCPtr<LControlDescriptor>& descriptor = part ? part->GetControlDescriptor() : nullptr;
-    if (!descriptor || descriptor->GetClassName() != u"Framework.Button")
-        return nullptr;
-    return part;
-}
-
-void PrepareThumbButton(LControl&) {}
-void PrepareStepButton(LControl&) {}
-#endif
 
 } // namespace
 

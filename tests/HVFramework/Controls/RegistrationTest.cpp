@@ -3,7 +3,11 @@
 // leaves nothing behind.
 #include "Controls/Button.h"
 #include "Controls/Label.h"
+#include "Controls/ListBox.h"
+#include "Controls/ListBoxItem.h"
+#include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
+#include "Controls/Scrollbar.h"
 #include "Controls/ToolTip.h"
 
 #include "ControlsTestSupport.h"
@@ -25,6 +29,14 @@ const std::map<std::u16string, const std::type_info*>& ExpectedClasses()
     static const std::map<std::u16string, const std::type_info*> classes = {
         {u"Framework.Button", &typeid(HV::LButton)},
         {u"Framework.Label", &typeid(HV::LLabel)},
+        {u"Framework.ListBox", &typeid(HV::LListBox)},
+        {u"Framework.listboxNoScroll", &typeid(HV::LListBox)},
+        {u"Framework.ListBoxItem", &typeid(HV::LListBoxItem)},
+        {u"Framework.OverlayButton", &typeid(HV::LListBoxItem)},
+        {u"Framework.ScrollBar", &typeid(HV::LScrollbar)},
+        {u"Framework.ScrollChannel", &typeid(HV::LPanel)},
+        {u"Framework.Panel", &typeid(HV::LPanel)},
+        {u"Framework.ComboSlider.DropDownPanel", &typeid(HV::LPanel)},
         {u"Framework.ToolTip", &typeid(HV::LToolTip)},
         {u"Framework.PopupMenu", &typeid(HV::LPopupMenu)},
     };
