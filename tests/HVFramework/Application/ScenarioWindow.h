@@ -4,14 +4,11 @@
 // scenarios drive it through.
 #pragma once
 
-#include "Application/OSWindow.h"
-
 #include "ControlBase/ControlCreator.h"
 #include "ControlTestSupport.h"
 #include "CountingClient.h"
+#include "OSWindowScene.h"
 #include "SkinDocuments.h"
-#include "TestApplication.h"
-#include "UiControl.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +51,7 @@ inline constexpr ScenarioPoint kScenarioPoints[] = {
     {230, 100, kBlue},
 };
 
-class ScenarioWindow
+class ScenarioWindow : protected OSWindowScene
 {
 protected:
     // `rendererType` as CreateRenderer takes it: 1 GDI+, 0 OpenGL.
@@ -62,46 +59,7 @@ protected:
     {
         app.LoadDocuments(OneSkin(kScenarioTree));
         RegisterPlainControls(*app.GetControlFactory());
-        window = new HV::OSWindow;
-        const RECT& frame = kScenarioFrame;
-        EXPECT_TRUE(window->CreateEx(0, u"ScenarioWindow", u"Scenario", WS_POPUP, frame.left, frame.top,
-                                     frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr));
-        handle = window->m_hWnd;
-        EXPECT_EQ(window->CreateRenderer(rendererType), 0);
-        root = window->GetRootWindow();
-        EXPECT_EQ(root->LoadRootControl(u"main"), 0);
-        window->ShowWindow(SW_SHOW);
-        Pump();
-    }
-    ~ScenarioWindow()
-    {
-        root = nullptr;
-        if (IsWindow(handle))
-            delete window;
-    }
-
-    static void Pump()
-    {
-        MSG msg{};
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-
-    // The message loop until the wake-up timer's next message, then the
-    // idle pass and what it leaves to paint.
-    void RunToNextTick()
-    {
-        MSG msg{};
-        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-            if (msg.message == WM_TIMER)
-                break;
-        }
-        app.OnIdle(true);
-        Pump();
+        OpenWindow(u"ScenarioWindow", u"Scenario", kScenarioFrame, rendererType);
     }
 
     std::uint32_t Pixel(int x, int y) const
@@ -110,24 +68,12 @@ protected:
         return image ? image->At(x, y) : 0;
     }
 
-    POINT Screen(LONG x, LONG y) const
-    {
-        POINT p{x, y};
-        ClientToScreen(handle, &p);
-        return p;
-    }
-
     HV::RCPtr<HV::LControl> Find(const char16_t* name) const
     {
         const HV::RCPtr<HV::LControl> main = root->GetRootControl();
         return name == std::u16string_view(u"float") ? main->FindChildControl(u"a")->FindChildControl(name)
                                                       : main->FindChildControl(name);
     }
-
-    TestApplication app;
-    HV::OSWindow* window = nullptr;
-    HWND handle = nullptr;
-    HV::RCPtr<HV::LRootWindow> root;
 };
 
 } // namespace velmora::test

@@ -4,17 +4,14 @@
 // the thumb and the Page keys move through the items while only a screenful
 // of row controls exists; double and right clicks name their items; a row
 // too narrow for its text shows it as a tool tip after the delay.
-#include "Application/OSWindow.h"
-
 #include "ControlBase/ControlCreator.h"
 #include "ControlTestSupport.h"
 #include "ListSkins.h"
+#include "OSWindowScene.h"
 #include "ScrollDocuments.h"
 #include "Controls/ListBox.h"
 #include "Controls/StandardControls.h"
 #include "Controls/ToolTip.h"
-#include "TestApplication.h"
-#include "UiControl.h"
 #include "Utilities/Storage/LHolder.h"
 
 #include "platform/Clock.h"
@@ -75,7 +72,7 @@ std::string Strings()
     return table + "</StringTable></Halvard_StringTable_Definitions>";
 }
 
-class ListScenarioTest : public ::testing::Test
+class ListScenarioTest : public ::testing::Test, protected OSWindowScene
 {
 protected:
     ListScenarioTest()
@@ -84,55 +81,11 @@ protected:
         HV::LControlFactory& factory = *app.GetControlFactory();
         HV::RegisterStandardControls(factory);
         RegisterPlainControls(factory);
-        window = new HV::OSWindow;
-        EXPECT_TRUE(window->CreateEx(0, u"ListScenario", u"List", WS_POPUP, 100, 50, 300, 300, nullptr, nullptr));
-        handle = window->m_hWnd;
-        EXPECT_EQ(window->CreateRenderer(1), 0);
-        root = window->GetRootWindow();
-        EXPECT_EQ(root->LoadRootControl(u"main"), 0);
-        window->ShowWindow(SW_SHOW);
-        Pump();
+        OpenWindow(u"ListScenario", u"List", RECT{100, 50, 400, 350}, 1);
         panel = root->GetRootControl()->FindChildControl(u"panel");
         list = dynamic_cast<HV::LListBox*>(panel->FindChildControl(u"list").Get());
     }
-    ~ListScenarioTest() override
-    {
-        panel = nullptr;
-        root = nullptr;
-        if (IsWindow(handle))
-            delete window;
-    }
-
-    static void Pump()
-    {
-        MSG msg{};
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-
-    // The message loop until the wake-up timer's next message, then the
-    // idle pass.
-    void RunToNextTick()
-    {
-        MSG msg{};
-        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-            if (msg.message == WM_TIMER)
-                break;
-        }
-        app.OnIdle(true);
-        Pump();
-    }
-
-    POINT Screen(LONG x, LONG y) const
-    {
-        POINT p{x, y};
-        ClientToScreen(handle, &p);
-        return p;
-    }
+    ~ListScenarioTest() override { panel = nullptr; }
 
     std::uint32_t RowControls() const
     {
@@ -147,10 +100,6 @@ protected:
         return Narrow(list->GetRowControl(position)->GetText());
     }
 
-    TestApplication app;
-    HV::OSWindow* window = nullptr;
-    HWND handle = nullptr;
-    HV::RCPtr<HV::LRootWindow> root;
     HV::RCPtr<HV::LControl> panel;
     HV::LListBox* list = nullptr;
 };
