@@ -18,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,6 +74,41 @@ protected:
         return placement;
     }
 
+    // The user ends the program through its main window at idle pass
+    // `pass`: the application is asked at the next pass, which queues the
+    // main window's WM_CLOSE ahead of the quit.
+    struct ExitWatch {
+        int passes = 0;
+        int askedAt = 0;
+        bool closeQueued = false;
+    };
+    static std::function<bool(ProbeApplication&, bool, bool)> EndThrough(ExitWatch& watch, int pass,
+                                                                        std::function<void(HWND)> road)
+    {
+        return [&watch, pass, road](ProbeApplication& application, bool, bool more) {
+            ++watch.passes;
+            const bool asked = std::find(Script().events.begin(), Script().events.end(), "can exit") !=
+                               Script().events.end();
+            if (asked && watch.askedAt == 0) {
+                watch.askedAt = watch.passes;
+                MSG message{};
+                watch.closeQueued = application.IsExiting() &&
+                                    PeekMessageW(&message, application.GetMainWindowHandle(), WM_CLOSE, WM_CLOSE,
+                                                 PM_NOREMOVE) != FALSE;
+            }
+            if (watch.passes == pass)
+                road(application.GetMainWindowHandle());
+            return more;
+        };
+    }
+    static void PressAltF4(HWND)
+    {
+        velmora::platform::InjectKey(VK_MENU, true);
+        velmora::platform::InjectKeyStroke(VK_F4);
+        velmora::platform::InjectKey(VK_MENU, false);
+    }
+    static void SystemClose(HWND main) { PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0); }
+
     static std::vector<MessageBoxCall> StartupBox()
     {
         return {{nullptr, kStartupText, u"Error", MB_ICONERROR}};
@@ -81,7 +118,7 @@ protected:
 TEST_F(ProgramTest, ANormalRunOpensTheMainWindowIdlesAndExitsWithZeroKeepingItsPlaceAndSkin)
 {
     HWND main = nullptr;
-    int passes = 0;
+    ExitWatch watch;
     Script().beforeLoop = [&](ProbeApplication& application) {
         main = application.GetMainWindowHandle();
         EXPECT_TRUE(IsWindowVisible(main));
@@ -93,16 +130,13 @@ TEST_F(ProgramTest, ANormalRunOpensTheMainWindowIdlesAndExitsWithZeroKeepingItsP
         MoveWindow(main, 100, 80, 500, 400, TRUE);
         application.SetSkin(1);
     };
-    // The 33 ms timer wakes the loop; after a few wakes the application is
-    // asked to exit.
-    Script().afterIdle = [&](ProbeApplication& application, bool, bool more) {
-        if (++passes == 6)
-            application.OnExitRequest();
-        return more;
-    };
+    // The 33 ms timer wakes the loop; after a few wakes the user presses
+    // Alt+F4.
+    Script().afterIdle = EndThrough(watch, 6, PressAltF4);
     EXPECT_EQ(Run({"-first"}), 0);
     EXPECT_EQ(Script().events, (std::vector<std::string>{"startup", "main window", "loop", "can exit", "shutdown"}));
-    EXPECT_GT(passes, 6);
+    EXPECT_EQ(watch.askedAt, 7);
+    EXPECT_TRUE(watch.closeQueued);
     EXPECT_FALSE(IsWindow(main));
     EXPECT_EQ(HV::LFrameworkApp::GetInstance(), nullptr);
     EXPECT_TRUE(velmora::platform::MessageBoxCalls().empty());
@@ -115,8 +149,11 @@ TEST_F(ProgramTest, ANormalRunOpensTheMainWindowIdlesAndExitsWithZeroKeepingItsP
     EXPECT_EQ(saved->rcNormalPosition.left, 100);
     EXPECT_EQ(saved->rcNormalPosition.right - saved->rcNormalPosition.left, 500);
 
-    // The second run comes back where the first left, in its skin.
+    // The second run comes back where the first left, in its skin, and ends
+    // through the system close command.
     Script() = ProbeScript();
+    watch = ExitWatch();
+    Script().afterIdle = EndThrough(watch, 2, SystemClose);
     Script().beforeLoop = [&](ProbeApplication& application) {
         main = application.GetMainWindowHandle();
         RECT rect{};
@@ -126,11 +163,18 @@ TEST_F(ProgramTest, ANormalRunOpensTheMainWindowIdlesAndExitsWithZeroKeepingItsP
         EXPECT_EQ(rect.right - rect.left, 500);
         EXPECT_EQ(rect.bottom - rect.top, 400);
         EXPECT_EQ(application.GetControlFactory()->GetCurrentSkinIndex(), 1);
-        application.OnExitRequest();
+        MoveWindow(main, 60, 40, 400, 300, TRUE);
     };
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(Script().events, (std::vector<std::string>{"startup", "main window", "loop", "can exit", "shutdown"}));
+    EXPECT_EQ(watch.askedAt, 3);
+    EXPECT_TRUE(watch.closeQueued);
+    EXPECT_FALSE(IsWindow(main));
     EXPECT_TRUE(velmora::platform::MessageBoxCalls().empty());
+    const std::optional<WINDOWPLACEMENT> again = SavedPlacement();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->rcNormalPosition.left, 60);
+    EXPECT_EQ(again->rcNormalPosition.right - again->rcNormalPosition.left, 400);
 }
 
 TEST_F(ProgramTest, EveryStartUpFailureEndsInTheStartUpBoxOrSilenceAndZero)
@@ -181,7 +225,7 @@ TEST_F(ProgramTest, TheSplashShowsWhileTheProgramStartsAndEndsBeforeTheLoop)
     Script().duringStartup = [&](ProbeApplication&) { splash = FindWindowW(u"SplashWnd", nullptr); };
     Script().beforeLoop = [&](ProbeApplication& application) {
         EXPECT_FALSE(IsWindow(splash));
-        application.OnExitRequest();
+        SystemClose(application.GetMainWindowHandle());
     };
     EXPECT_EQ(Run(), 0);
     EXPECT_NE(splash, nullptr);
@@ -229,7 +273,7 @@ TEST_F(ProgramTest, TheSwitchIsMatchedWithoutRegardToCase)
 {
     // The lower-case switch runs the program as usual; what the switch does
     // to the diagnostics is the table above.
-    Script().beforeLoop = [](ProbeApplication& application) { application.OnExitRequest(); };
+    Script().beforeLoop = [](ProbeApplication& application) { SystemClose(application.GetMainWindowHandle()); };
     EXPECT_EQ(Run({"-debug_console:5000:localhost"}), 0);
     EXPECT_EQ(Script().events, (std::vector<std::string>{"startup", "main window", "loop", "can exit", "shutdown"}));
 }
@@ -291,8 +335,12 @@ TEST(ProgramProcess, ExitsWithZeroOnEveryRoad)
         const char* script;
         std::vector<std::string> output;
     };
+    // Alt+F4 and the system close command leave through the main window,
+    // which keeps its place for the next start.
     const Case cases[] = {
-        {"quit", {"ready"}},
+        {"move=100:80,alt-f4", {"ready"}},
+        {"rect,close", {"rect 100 80 600 480", "ready"}},
+        {"rect,alt-f4", {"rect 100 80 600 480", "ready"}},
         {"startup=8000A001", {}},
         {"startup=80004005", {}},
     };
@@ -330,11 +378,11 @@ TEST(ProgramProcess, ASecondStartHandsItsCommandLineToTheFirstAndEnds)
 
 TEST(ProgramProcess, ASecondStartBeforeTheFirstHasItsWindowRunsAsAFullInstance)
 {
-    Probe first("hold,quit");
+    Probe first("hold,close");
     ASSERT_TRUE(first.Started());
     ASSERT_EQ(first.ReadLine(), "starting"); // the mutex is there, the window not yet
 
-    Probe second("quit");
+    Probe second("close");
     ASSERT_TRUE(second.Started());
     EXPECT_EQ(second.RestOfOutput(), std::vector<std::string>{"ready"});
     EXPECT_EQ(second.Wait(), 0);
