@@ -5,6 +5,7 @@
 
 #include "Application/OSWindow.h"
 #include "Application/SettingsStore.h"
+#include "ControlBase/Control.h"
 #include "ControlBase/ControlFactory.h"
 
 #include "PlatformControl.h"
@@ -126,6 +127,10 @@ TEST_F(ProgramTest, ANormalRunOpensTheMainWindowIdlesAndExitsWithZeroKeepingItsP
         EXPECT_EQ(application.GetControlFactory()->GetCurrentSkinIndex(), 0);
         ASSERT_EQ(application.GetRootWindows().size(), 1u);
         EXPECT_TRUE(application.GetRootWindows().front()->GetRootControl());
+        // The main control's label is the window's title.
+        char16_t title[32]{};
+        GetWindowTextW(main, title, 32);
+        EXPECT_EQ(std::u16string(title), u"Probe Grüße");
         // Another place and size, and the other skin, for the next run.
         MoveWindow(main, 100, 80, 500, 400, TRUE);
         application.SetSkin(1);
@@ -163,6 +168,13 @@ TEST_F(ProgramTest, ANormalRunOpensTheMainWindowIdlesAndExitsWithZeroKeepingItsP
         EXPECT_EQ(rect.right - rect.left, 500);
         EXPECT_EQ(rect.bottom - rect.top, 400);
         EXPECT_EQ(application.GetControlFactory()->GetCurrentSkinIndex(), 1);
+        // The main control fills the restored window, not its skin's size.
+        RECT client{};
+        GetClientRect(main, &client);
+        const HV::RectT<double> placed =
+            application.GetRootWindows().front()->GetRootControl()->GetPlacementRectangle();
+        EXPECT_EQ(placed.width, client.right);
+        EXPECT_EQ(placed.height, client.bottom);
         MoveWindow(main, 60, 40, 400, 300, TRUE);
     };
     EXPECT_EQ(Run(), 0);

@@ -1,14 +1,15 @@
 // The probe program on an X server (run under Xvfb): its main window is
-// mapped, its OpenGL renderer paints the main control through GLX, and it
-// leaves with 0, its place kept for the next start.
+// mapped under its title, its renderers (OpenGL through GLX, and GDI) paint
+// the main control, and the user's Alt+F4 or the window manager's close
+// request ends it with 0, its place kept for the next start.
 #include "ProbeProcess.h"
+#include "X11Server.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -43,58 +44,66 @@ Window FindOfClass(Display* display, Window parent, const std::string& name)
     return found;
 }
 
-// The pixel at (x, y) of the window as the server shows it (0xRRGGBB).
-std::uint32_t PixelAt(Display* display, Window window, int x, int y)
+TEST(ProgramX11, TheMainWindowIsTitledAndPaintedAndEitherCloseRoadEndsItWithZeroKeepingItsPlace)
 {
-    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr)
-        return 0xFFFFFFFF;
-    const std::uint32_t pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
-    XDestroyImage(image);
-    return pixel;
-}
+    Server server;
+    ASSERT_NE(server.get(), nullptr) << "run under Xvfb";
 
-TEST(ProgramX11, TheMainWindowIsMappedPaintedThroughGlxAndLeavesWithZeroKeepingItsPlace)
-{
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr) << "run under Xvfb";
+    struct Road {
+        const char* name;
+        const char* script;
+        std::function<void(Window)> end;
+    };
+    const Road roads[] = {
+        {"Alt+F4 through the keyboard", "renderer=0,move=140:90,rect",
+         [&](Window) {
+             server.Key(XK_Alt_L, true);
+             server.Key(XK_F4, true);
+             server.Key(XK_F4, false);
+             server.Key(XK_Alt_L, false);
+         }},
+        {"the window manager's close request", "renderer=1,move=220:130,rect",
+         [&](Window window) { server.RequestClose(window); }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        Probe program(road.script, {}, true);
+        ASSERT_TRUE(program.Started());
+        const std::optional<std::string> rect = program.ReadLine();
+        ASSERT_TRUE(rect);
+        ASSERT_EQ(rect->rfind("rect ", 0), 0u) << *rect;
+        ASSERT_EQ(program.ReadLine(), "ready");
 
-    Probe program("renderer=0,rect,stdin-quit", {}, true);
-    ASSERT_TRUE(program.Started());
-    const std::optional<std::string> rect = program.ReadLine();
-    ASSERT_TRUE(rect);
-    ASSERT_EQ(rect->rfind("rect ", 0), 0u) << *rect;
-    ASSERT_EQ(program.ReadLine(), "ready");
+        // The server takes the map, the focus and the first frame in its own
+        // time.
+        Window window = 0;
+        std::uint32_t pixel = 0;
+        const bool shown = WaitUntil([&] {
+            window = FindOfClass(server.get(), DefaultRootWindow(server.get()), kMainWindowClass);
+            if (window == 0 || !server.GeometryOf(window).viewable)
+                return false;
+            const Server::Geometry geometry = server.GeometryOf(window);
+            pixel = server.PixelAt(window, geometry.width / 2, geometry.height / 2);
+            return pixel == 0xFF008080 && server.FocusedWindow() == window;
+        });
+        ASSERT_NE(window, 0u);
+        EXPECT_TRUE(shown) << "viewable, painted and focused";
+        EXPECT_EQ(pixel, 0xFF008080u) << "the main control's teal";
+        // The main control's label names the window.
+        EXPECT_EQ(server.NameOf(window), "Probe Grüße");
+        EXPECT_EQ(server.NetNameOf(window), "Probe Grüße");
 
-    Window window = 0;
-    XWindowAttributes attributes{};
-    std::uint32_t pixel = 0;
-    // The server takes the map and the first frame in its own time.
-    for (int tries = 0; tries < 600; ++tries) {
-        window = FindOfClass(display, DefaultRootWindow(display), kMainWindowClass);
-        if (window != 0 && XGetWindowAttributes(display, window, &attributes) != 0 &&
-            attributes.map_state == IsViewable) {
-            pixel = PixelAt(display, window, attributes.width / 2, attributes.height / 2);
-            if (pixel == 0x008080)
-                break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        road.end(window);
+        EXPECT_TRUE(program.RestOfOutput().empty());
+        EXPECT_EQ(program.Wait(), 0);
+
+        // The next start comes back to the same place.
+        Probe next("rect,close");
+        ASSERT_TRUE(next.Started());
+        EXPECT_EQ(next.ReadLine(), rect);
+        EXPECT_EQ(next.ReadLine(), "ready");
+        EXPECT_EQ(next.Wait(), 0);
     }
-    ASSERT_NE(window, 0u);
-    EXPECT_EQ(attributes.map_state, IsViewable);
-    EXPECT_EQ(pixel, 0x008080u) << "the main control's teal";
-    XCloseDisplay(display);
-
-    program.WriteLine();
-    EXPECT_TRUE(program.RestOfOutput().empty());
-    EXPECT_EQ(program.Wait(), 0);
-
-    // The next start comes back to the same place.
-    Probe next("rect,quit");
-    ASSERT_TRUE(next.Started());
-    EXPECT_EQ(next.ReadLine(), rect);
-    EXPECT_EQ(next.ReadLine(), "ready");
-    EXPECT_EQ(next.Wait(), 0);
 }
 
 } // namespace
