@@ -451,7 +451,12 @@ bool MoveAndSize(HWND handle, std::optional<POINT> position, std::optional<SIZE>
             clientPosition = {origin.x - parent.x, origin.y - parent.y};
         } else if (moved || sized) {
             x11::MoveResize(handle, origin.x, origin.y, window->image.width, window->image.height);
-            x11::Put(handle, window->image);
+            // The server carries a moved window's pixels along. Putting the
+            // screen image again would only cost, and over a window that
+            // OpenGL draws (its screen image stays black) it would wipe the
+            // last frame, which nothing redraws after a mere move.
+            if (sized)
+                x11::Put(handle, window->image);
         }
         sizeType = (window->style & WS_MAXIMIZE) != 0 ? SIZE_MAXIMIZED : SIZE_RESTORED;
         dc = window->dc;

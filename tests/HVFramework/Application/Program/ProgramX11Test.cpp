@@ -62,7 +62,7 @@ TEST(ProgramX11, TheMainWindowIsTitledAndPaintedAndEitherCloseRoadEndsItWithZero
              server.Key(XK_F4, false);
              server.Key(XK_Alt_L, false);
          }},
-        {"the window manager's close request", "renderer=1,move=220:130,rect",
+        {"the window manager's close request", "renderer=0,move=220:130,rect",
          [&](Window window) { server.RequestClose(window); }},
     };
     for (const Road& road : roads) {
