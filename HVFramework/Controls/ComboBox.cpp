@@ -88,8 +88,8 @@ void LComboBox::PlaceList()
         return;
     const double height = GetPlacementRectangle().height;
     const double top = GetAbsolutePosition().y;
-    RectT<LONG> client;
-    GetRootClientRectOnScreen(client);
+    const RCPtr<LRootWindow> window = GetRootWindow();
+    const RectT<LONG> client = window ? window->GetClientRectOnScreen() : RectT<LONG>{};
     // A list cannot be taller than nothing, however far off the window the
     // combo box lies.
     const double below = std::max(0.0, client.height - (top + height) - kWindowMargin);
@@ -271,8 +271,11 @@ int LComboBox::UpdateLook()
 void LComboBox::OnConditionsChanged(const RCPtr<LConditionsParam>& record)
 {
     const RCPtr<LControl> self(this);
-    if (record && LeftButtonRose(*record))
-        m_comboPressPoint = record->GetPoint();
+    if (record && LeftButtonRose(*record)) {
+        // The record carries the press where the parent sees it.
+        const RectT<double>& placement = GetPlacementRectangle();
+        m_comboPressPoint = {record->GetPoint().x - placement.x, record->GetPoint().y - placement.y};
+    }
     LDropDownControl::OnConditionsChanged(record);
     UpdateLook();
 }
