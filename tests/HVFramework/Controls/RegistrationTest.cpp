@@ -9,6 +9,7 @@
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/Scrollbar.h"
+#include "Controls/TextBox.h"
 #include "Controls/ToolTip.h"
 
 #include "ControlsTestSupport.h"
@@ -42,6 +43,7 @@ const std::map<std::u16string, const std::type_info*>& ExpectedClasses()
         {u"Framework.ComboBox", &typeid(HV::LComboBox)},
         {u"Framework.ComboTextBox", &typeid(HV::LComboBox)},
         {u"Framework.PopupMenu", &typeid(HV::LPopupMenu)},
+        {u"Framework.TextBox", &typeid(HV::LTextBox)},
     };
     return classes;
 }
