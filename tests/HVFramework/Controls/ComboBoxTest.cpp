@@ -43,10 +43,20 @@ std::string Combo(const char* name, int x, int y, const std::string& listAttribu
            "</Skin></SubControl></Skin>" + extra + "</SubControl>";
 }
 
+// A combo box at (150, 250) with a text box over its left 80 pixels.
+std::string TypedCombo()
+{
+    std::string combo = Combo("typed", 150, 250);
+    const std::string text =
+        R"(<SubControl Class="Framework.TextBox" Name="textBox" XSizeAbs="80" YSizeAbs="20" TabStop="1"><Skin Name="T" LookList="Button"/></SubControl>)";
+    combo.insert(combo.rfind("</Skin>"), text);
+    return combo;
+}
+
 // "combo" at the top (three items), "low" near the bottom (ten items),
 // "capped" whose list is at most 42 pixels high (ten items), "initial"
 // that starts on its second item, "late" that asks for an item it does not
-// have, "empty" without items, "bare" without a list, and "other", a plain
+// have, "empty" without items, "typed" with a text box (three items), "bare" without a list, and "other", a plain
 // focusable control.
 std::string Skins()
 {
@@ -59,7 +69,7 @@ std::string Skins()
         Combo("combo", 20, 20) + Combo("low", 20, 300) +
         Combo("capped", 150, 150, R"(YSizeAbs="70" YMaxSizeAbs="42")") +
         Combo("initial", 150, 20, "YSizeAbs=\"70\"", initialIndex("1")) +
-        Combo("late", 150, 60, "YSizeAbs=\"70\"", initialIndex("3")) + Combo("empty", 150, 100) +
+        Combo("late", 150, 60, "YSizeAbs=\"70\"", initialIndex("3")) + Combo("empty", 150, 100) + TypedCombo() +
         R"(<SubControl Class="Framework.ComboBox" Name="bare" XPositionAbs="20" YPositionAbs="200" XSizeAbs="100" YSizeAbs="20" TabStop="1"><Skin Name="C" LookList="Button"/></SubControl>
            <SubControl Class="Test.Control" Name="other" XPositionAbs="20" YPositionAbs="250" XSizeAbs="50" YSizeAbs="20" TabStop="1"><Skin Name="O" LookList="Plain"/></SubControl>
          </Skin></SubControl>)");
@@ -82,6 +92,7 @@ std::string Strings()
     table("capped", 10);
     table("initial", 3);
     table("late", 3);
+    table("typed", 3);
     return tables + "</Halvard_StringTable_Definitions>";
 }
 
@@ -430,6 +441,49 @@ TEST_F(ComboBoxTest, WithoutItsListTheComboBoxStaysAndDoesNothing)
     input->Stroke(kVkDown);
     input->Stroke(kVkEscape);
     EXPECT_FALSE(bare->IsDropDownOpen());
+}
+
+TEST_F(ComboBoxTest, TheTextBoxFollowsTheChoiceAndItsValidatedTextChoosesAnItem)
+{
+    const RCPtr<LComboBox> typed = Named(u"typed");
+    ASSERT_TRUE(typed);
+    const RCPtr<HV::LTextBox> text = typed->GetTextBox();
+    ASSERT_TRUE(text);
+    recorder->Listen(RCPtr<HV::LControl>(typed), {u"NID_SELECTION_CHANGE", u"NID_TEXTBOX_VALIDATING",
+                                                  u"NID_TEXTBOX_VALIDATED", u"NID_TEXTBOX_TEXT_CHANGE"});
+    EXPECT_EQ(typed->SelectIndex(2), 2);
+    EXPECT_EQ(Narrow(text->GetText()), "typed 2");
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"NID_TEXTBOX_TEXT_CHANGE", "NID_SELECTION_CHANGE"}));
+
+    // A typed text that names an item, in any case, chooses the first such
+    // item once it is validated; any other text chooses none.
+    struct Case
+    {
+        const char16_t* typedText;
+        std::int32_t selected;
+        std::vector<std::string> sent;
+    };
+    for (const Case& c :
+         {Case{u"TYPED 1", 1, {"NID_TEXTBOX_VALIDATING", "NID_TEXTBOX_TEXT_CHANGE", "NID_SELECTION_CHANGE", "NID_TEXTBOX_VALIDATED"}},
+          Case{u"typed 9", -1, {"NID_TEXTBOX_VALIDATING", "NID_TEXTBOX_VALIDATED"}}}) {
+        SCOPED_TRACE(Narrow(c.typedText));
+        text->SetEditText(c.typedText, false);
+        recorder->Clear();
+        text->Validate();
+        EXPECT_EQ(typed->GetSelectedIndex(), c.selected);
+        EXPECT_EQ(Ids(), c.sent);
+    }
+}
+
+TEST_F(ComboBoxTest, TheListHidesWhenItsTextBoxTakesTheFocus)
+{
+    const RCPtr<LComboBox> typed = Named(u"typed");
+    ASSERT_TRUE(typed);
+    ASSERT_EQ(typed->ShowDropDown(true), 0);
+    ASSERT_TRUE(typed->IsDropDownOpen());
+    typed->GetTextBox()->SetFocus(true);
+    EXPECT_TRUE(typed->GetTextBox()->HasFocus());
+    EXPECT_FALSE(typed->IsDropDownOpen());
 }
 
 } // namespace
