@@ -5,11 +5,14 @@
 #include "Controls/ComboBox.h"
 
 #include "ControlTestSupport.h"
+#include "CountingClient.h"
 #include "ListSkins.h"
 #include "SyntheticInput.h"
 #include "WindowFixture.h"
 #include "Controls/ListBox.h"
 #include "Controls/StandardControls.h"
+#include "Notification/NotificationCenter.h"
+#include "System/Keys/GlobalHotKeyManager.h"
 #include "Utilities/Storage/LWrapperStringable.h"
 
 #include <gtest/gtest.h>
@@ -251,6 +254,28 @@ TEST_F(ComboBoxTest, KeysOpenTheFocusedBoxAndEscapeInTheListClosesIt)
     EXPECT_EQ(Ids(), (std::vector<std::string>{"NID_SELECTION_CHANGE"}));
 }
 
+TEST_F(ComboBoxTest, KeysTheOpenListLeavesGoNoFurtherThanTheComboBox)
+{
+    const RCPtr<CountingClient> hotKey(new CountingClient);
+    HV::GetApplicationNotificationCenter()->RegisterClient(HV::ConstRCPtr<HV::LNotificationReceiver>(hotKey),
+                                                           u"NID_APP_KEY", 0);
+    app.GetHotKeys()->GetBindings().AddBinding(HV::KeyCode::FromString(u"Ctrl+VKEY_H"), u"NID_APP_KEY");
+    // From the closed combo box the key reaches the application's hot keys.
+    combo->SetFocus(true);
+    input->Key('H', true, HV::LRootWindow::kModifierCtrl);
+    Idle(1, 0.01);
+    EXPECT_EQ(hotKey->count, 1);
+    // From the open list it stops at the combo box.
+    input->Stroke(kVkDown);
+    ASSERT_TRUE(list->HasFocus());
+    input->Key('H', true, HV::LRootWindow::kModifierCtrl);
+    Idle(1, 0.01);
+    EXPECT_EQ(hotKey->count, 1);
+    EXPECT_TRUE(combo->IsDropDownOpen());
+    HV::GetApplicationNotificationCenter()->UnregisterClient(HV::ConstRCPtr<HV::LNotificationReceiver>(hotKey),
+                                                             u"NID_APP_KEY");
+}
+
 TEST_F(ComboBoxTest, TheListClosesWhenTheFocusMovesOrTheWindowLosesIt)
 {
     input->Click(kComboX, kComboY);
@@ -284,6 +309,9 @@ TEST_F(ComboBoxTest, TheListOpensWhereTheWindowHasRoomForIt)
         ASSERT_EQ(box->ShowDropDown(true), 0);
         ASSERT_TRUE(box->IsDropDownOpen());
         const RCPtr<LListBox> dropDown = box->GetListBox();
+        // Limits the skin left open: the combo box's width, one row.
+        EXPECT_EQ(dropDown->GetLayoutDescriptor()->Axis(0).minimum.abs, 100);
+        EXPECT_EQ(dropDown->GetLayoutDescriptor()->Axis(1).minimum.abs, 14);
         EXPECT_EQ(dropDown->GetPlacementRectangle().y, c.y);
         EXPECT_EQ(dropDown->GetPlacementRectangle().height, c.height);
         EXPECT_EQ(dropDown->GetLayoutDescriptor()->Axis(1).maximum.abs, c.limit);
