@@ -3,12 +3,14 @@
 #include "ControlBase/ControlCreator.h"
 #include "ControlBase/ControlFactory.h"
 #include "Controls/Button.h"
+#include "Controls/ComboBox.h"
 #include "Controls/Label.h"
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/Scrollbar.h"
+#include "Controls/TextBox.h"
 #include "Controls/ToolTip.h"
 #include "ObjectBase/Exception.h"
 
@@ -28,8 +30,8 @@ const StandardControlClass kStandardControlClasses[] = {
     {u"Framework.listbox2ColumnSortable", nullptr},
     {u"Framework.ScrollBar", &CreateControlOfClass<LScrollbar>},
     {u"Framework.ScrollChannel", &CreateControlOfClass<LPanel>},
-    {u"Framework.ComboBox", nullptr},
-    {u"Framework.ComboTextBox", nullptr},
+    {u"Framework.ComboBox", &CreateControlOfClass<LComboBox>},
+    {u"Framework.ComboTextBox", &CreateControlOfClass<LComboBox>},
     {u"Framework.CheckedComboBox", nullptr},
     {u"Framework.ComboBoxWithIcons", nullptr},
     {u"Framework.ComboSlider", nullptr},
@@ -38,7 +40,7 @@ const StandardControlClass kStandardControlClasses[] = {
     {u"Framework.Knob", nullptr},
     {u"Framework.TabControl", nullptr},
     {u"Framework.Label", &CreateControlOfClass<LLabel>},
-    {u"Framework.TextBox", nullptr},
+    {u"Framework.TextBox", &CreateControlOfClass<LTextBox>},
     {u"Framework.NumericUpDown", nullptr},
     {u"Framework.Panel", &CreateControlOfClass<LPanel>},
     {u"Framework.ToolTip", &CreateControlOfClass<LToolTip>},
