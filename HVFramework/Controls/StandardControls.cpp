@@ -3,6 +3,8 @@
 #include "ControlBase/ControlCreator.h"
 #include "ControlBase/ControlFactory.h"
 #include "Controls/Button.h"
+#include "Controls/CheckedListBox.h"
+#include "Controls/CheckedListBoxItem.h"
 #include "Controls/Label.h"
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
@@ -22,9 +24,9 @@ const StandardControlClass kStandardControlClasses[] = {
     {u"Framework.ListBox", &CreateControlOfClass<LListBox>},
     {u"Framework.listboxNoScroll", &CreateControlOfClass<LListBox>},
     {u"Framework.ListBoxItem", &CreateControlOfClass<LListBoxItem>},
-    {u"Framework.CheckedListBox", nullptr},
-    {u"Framework.CheckedListBoxItem", nullptr},
-    {u"Framework.ListBoxWithIcons", nullptr},
+    {u"Framework.CheckedListBox", &CreateControlOfClass<LCheckedListBox>},
+    {u"Framework.CheckedListBoxItem", &CreateControlOfClass<LCheckedListBoxItem>},
+    {u"Framework.ListBoxWithIcons", &CreateControlOfClass<LCheckedListBox>},
     {u"Framework.listbox2ColumnSortable", nullptr},
     {u"Framework.ScrollBar", &CreateControlOfClass<LScrollbar>},
     {u"Framework.ScrollChannel", &CreateControlOfClass<LPanel>},

@@ -2,6 +2,8 @@
 // gives its class; a name without a creator raises the factory's error and
 // leaves nothing behind.
 #include "Controls/Button.h"
+#include "Controls/CheckedListBox.h"
+#include "Controls/CheckedListBoxItem.h"
 #include "Controls/Label.h"
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
@@ -38,6 +40,9 @@ const std::map<std::u16string, const std::type_info*>& ExpectedClasses()
         {u"Framework.Panel", &typeid(HV::LPanel)},
         {u"Framework.ComboSlider.DropDownPanel", &typeid(HV::LPanel)},
         {u"Framework.ToolTip", &typeid(HV::LToolTip)},
+        {u"Framework.CheckedListBox", &typeid(HV::LCheckedListBox)},
+        {u"Framework.ListBoxWithIcons", &typeid(HV::LCheckedListBox)},
+        {u"Framework.CheckedListBoxItem", &typeid(HV::LCheckedListBoxItem)},
         {u"Framework.PopupMenu", &typeid(HV::LPopupMenu)},
     };
     return classes;
