@@ -11,6 +11,7 @@
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/Scrollbar.h"
+#include "Controls/TabControl.h"
 #include "Controls/ToolTip.h"
 #include "ObjectBase/Exception.h"
 
@@ -38,7 +39,7 @@ const StandardControlClass kStandardControlClasses[] = {
     {u"Framework.ComboSlider.DropDownPanel", &CreateControlOfClass<LPanel>},
     {u"Framework.Slider", nullptr},
     {u"Framework.Knob", nullptr},
-    {u"Framework.TabControl", nullptr},
+    {u"Framework.TabControl", &CreateControlOfClass<LTabControl>},
     {u"Framework.Label", &CreateControlOfClass<LLabel>},
     {u"Framework.TextBox", nullptr},
     {u"Framework.NumericUpDown", nullptr},

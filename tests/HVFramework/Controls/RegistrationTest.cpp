@@ -10,6 +10,7 @@
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/Scrollbar.h"
+#include "Controls/TabControl.h"
 #include "Controls/ToolTip.h"
 
 #include "ControlsTestSupport.h"
@@ -43,6 +44,7 @@ const std::map<std::u16string, const std::type_info*>& ExpectedClasses()
         {u"Framework.CheckedListBox", &typeid(HV::LCheckedListBox)},
         {u"Framework.ListBoxWithIcons", &typeid(HV::LCheckedListBox)},
         {u"Framework.CheckedListBoxItem", &typeid(HV::LCheckedListBoxItem)},
+        {u"Framework.TabControl", &typeid(HV::LTabControl)},
         {u"Framework.PopupMenu", &typeid(HV::LPopupMenu)},
     };
     return classes;
