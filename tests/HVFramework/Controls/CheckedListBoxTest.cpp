@@ -100,6 +100,8 @@ protected:
         ASSERT_NE(list, nullptr);
     }
 
+    static std::int32_t LookOf(const RCPtr<HV::LControl>& control) { return control->GetFirstWeightedLook(); }
+
     LCheckedListBox* Named(const char16_t* name) const
     {
         return dynamic_cast<LCheckedListBox*>(RootControl()->FindChildControl(name).Get());
@@ -358,6 +360,50 @@ TEST_F(CheckedListBoxTest, TheRowLooksHoveredWhileThePointerIsOverItsCheckBox)
     input->Move(150, 150);
     EXPECT_FALSE(row->GetHoverHighlight());
     EXPECT_EQ(row->GetFirstWeightedLook(), 0);
+}
+
+TEST_F(CheckedListBoxTest, ANewSkinKeepsEveryCheckBoxHeardOnce)
+{
+    Fill(*list, 3);
+    list->SetItemChecked(1, true);
+    list->ApplyDescriptor(list->GetControlDescriptor());
+    ASSERT_EQ(list->GetRowCount(), 5u);
+    EXPECT_EQ(CheckBox(*list, 1)->GetValue(), 1.0);
+    Listen({u"NID_ITEM_CHECK_CHANGE", u"NID_ITEM_CHECKBOX_CLICKED"});
+    ClickCheckBox(0);
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"NID_ITEM_CHECK_CHANGE"}));
+    EXPECT_TRUE(list->IsItemChecked(0));
+}
+
+TEST_F(CheckedListBoxTest, AMirroringRowSelectsItsLookOnTheCheckBoxToo)
+{
+    Fill(*list, 1);
+    const RCPtr<LCheckedListBoxItem> row = list->GetRowItem(0);
+    const RCPtr<HV::LControl> checkBox = row->GetCheckBox();
+    EXPECT_FALSE(list->GetMirrorLooks());
+    EXPECT_FALSE(row->GetMirrorLooks());
+    struct Case {
+        bool mirror;
+        std::int32_t look;
+        int result;
+        std::int32_t rowLook;
+        std::int32_t checkBoxLook;
+    };
+    const std::int32_t before = LookOf(checkBox);
+    const Case cases[] = {
+        {false, 9, 1, 9, before},
+        {true, 11, 1, 11, 11},
+        {true, 20, 0, 11, 11},  // no such look: nothing changes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.look);
+        row->SetMirrorLooks(c.mirror);
+        EXPECT_EQ(row->SelectLookMirrored(c.look, true), c.result);
+        EXPECT_EQ(LookOf(RCPtr<HV::LControl>(row)), c.rowLook);
+        EXPECT_EQ(LookOf(checkBox), c.checkBoxLook);
+    }
+    EXPECT_EQ(row->SelectCheckBoxLook(4), 0);
+    EXPECT_EQ(LookOf(checkBox), 4);
 }
 
 } // namespace
