@@ -4,6 +4,7 @@
 #include "Controls/Button.h"
 #include "Notification/NotificationHandler.h"
 
+#include <cassert>
 #include <typeinfo>
 #include <utility>
 
@@ -105,6 +106,7 @@ LListBox::ItemRecord& LCheckedListBox::GetItemRecord(std::uint32_t index)
 
 LCheckedListBox::CheckedItemRecord& LCheckedListBox::GetCheckRecord(std::uint32_t index)
 {
+    assert(index < m_records.size());
     return m_records[index];
 }
 

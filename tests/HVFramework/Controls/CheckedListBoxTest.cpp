@@ -46,7 +46,7 @@ constexpr const char* kCheckedRowTemplate =
 // "main" (200 x 200) holds "checked" at (0, 0), 100 x 70: five rows, no
 // icons; "icons" at (100, 0), an icon list whose look 3 carries the three
 // squares as non-client parts; "derived" at (0, 100), a subclass with the
-// same looks.
+// same looks. The icon list's string table gives it two items.
 std::string CheckedListSkins()
 {
     auto list = [](const char* cls, const char* name, const char* at, const char* looks) {
@@ -87,7 +87,8 @@ protected:
     void SetUp() override
     {
         app.Resources().Add(u"GDIPLUS", u"ICONS_PNG", std::string_view(kIconsPng, sizeof kIconsPng - 1));
-        app.LoadDocuments(CheckedListSkins());
+        app.LoadDocuments(CheckedListSkins(),
+                          ControlsStringDocument(StringTable("Test.Control|icons", {{"ITEM.0", "a"}, {"ITEM.1", "b"}})));
         HV::LControlFactory& factory = *app.GetControlFactory();
         RegisterTestControls(factory);
         HV::RegisterStandardControls(factory);
@@ -193,6 +194,11 @@ TEST_F(CheckedListBoxTest, RowIconsCycleOverTheItemsByIndex)
 {
     LCheckedListBox& icons = *Named(u"icons");
     ASSERT_EQ(icons.GetRowIcons().size(), 3u);
+    // The rows made for the string table's items before the icons were
+    // collected show them from the start.
+    ASSERT_EQ(icons.GetItemCount(), 2u);
+    EXPECT_EQ(CheckBoxImage(icons, 0), icons.GetRowIcons()[0].Get());
+    EXPECT_EQ(CheckBoxImage(icons, 1), icons.GetRowIcons()[1].Get());
     Fill(icons, 7);
     const std::vector<int> expected = {0, 1, 2, 0, 1, 2, 0};
     for (std::uint32_t item = 0; item < 7; ++item)
