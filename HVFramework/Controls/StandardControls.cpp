@@ -3,6 +3,8 @@
 #include "ControlBase/ControlCreator.h"
 #include "ControlBase/ControlFactory.h"
 #include "Controls/Button.h"
+#include "Controls/CheckedListBox.h"
+#include "Controls/CheckedListBoxItem.h"
 #include "Controls/ComboBox.h"
 #include "Controls/Label.h"
 #include "Controls/ListBox.h"
@@ -10,6 +12,7 @@
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/Scrollbar.h"
+#include "Controls/TabControl.h"
 #include "Controls/TextBox.h"
 #include "Controls/ToolTip.h"
 #include "ObjectBase/Exception.h"
@@ -24,9 +27,9 @@ const StandardControlClass kStandardControlClasses[] = {
     {u"Framework.ListBox", &CreateControlOfClass<LListBox>},
     {u"Framework.listboxNoScroll", &CreateControlOfClass<LListBox>},
     {u"Framework.ListBoxItem", &CreateControlOfClass<LListBoxItem>},
-    {u"Framework.CheckedListBox", nullptr},
-    {u"Framework.CheckedListBoxItem", nullptr},
-    {u"Framework.ListBoxWithIcons", nullptr},
+    {u"Framework.CheckedListBox", &CreateControlOfClass<LCheckedListBox>},
+    {u"Framework.CheckedListBoxItem", &CreateControlOfClass<LCheckedListBoxItem>},
+    {u"Framework.ListBoxWithIcons", &CreateControlOfClass<LCheckedListBox>},
     {u"Framework.listbox2ColumnSortable", nullptr},
     {u"Framework.ScrollBar", &CreateControlOfClass<LScrollbar>},
     {u"Framework.ScrollChannel", &CreateControlOfClass<LPanel>},
@@ -38,7 +41,7 @@ const StandardControlClass kStandardControlClasses[] = {
     {u"Framework.ComboSlider.DropDownPanel", &CreateControlOfClass<LPanel>},
     {u"Framework.Slider", nullptr},
     {u"Framework.Knob", nullptr},
-    {u"Framework.TabControl", nullptr},
+    {u"Framework.TabControl", &CreateControlOfClass<LTabControl>},
     {u"Framework.Label", &CreateControlOfClass<LLabel>},
     {u"Framework.TextBox", &CreateControlOfClass<LTextBox>},
     {u"Framework.NumericUpDown", nullptr},

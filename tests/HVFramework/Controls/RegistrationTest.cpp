@@ -2,6 +2,8 @@
 // gives its class; a name without a creator raises the factory's error and
 // leaves nothing behind.
 #include "Controls/Button.h"
+#include "Controls/CheckedListBox.h"
+#include "Controls/CheckedListBoxItem.h"
 #include "Controls/ComboBox.h"
 #include "Controls/Label.h"
 #include "Controls/ListBox.h"
@@ -9,6 +11,7 @@
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/Scrollbar.h"
+#include "Controls/TabControl.h"
 #include "Controls/TextBox.h"
 #include "Controls/ToolTip.h"
 
@@ -42,6 +45,10 @@ const std::map<std::u16string, const std::type_info*>& ExpectedClasses()
         {u"Framework.ToolTip", &typeid(HV::LToolTip)},
         {u"Framework.ComboBox", &typeid(HV::LComboBox)},
         {u"Framework.ComboTextBox", &typeid(HV::LComboBox)},
+        {u"Framework.CheckedListBox", &typeid(HV::LCheckedListBox)},
+        {u"Framework.ListBoxWithIcons", &typeid(HV::LCheckedListBox)},
+        {u"Framework.CheckedListBoxItem", &typeid(HV::LCheckedListBoxItem)},
+        {u"Framework.TabControl", &typeid(HV::LTabControl)},
         {u"Framework.PopupMenu", &typeid(HV::LPopupMenu)},
         {u"Framework.TextBox", &typeid(HV::LTextBox)},
     };
