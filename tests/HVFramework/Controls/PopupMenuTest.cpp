@@ -53,7 +53,8 @@ TEST_F(PopupMenuTest, SetMenuKeepsItsOwnDeepCopy)
     EXPECT_FALSE(popup->GetMenu());
 
     const RCPtr<LMenuDescriptor> menu = OpenCloseMenu();
-    EXPECT_EQ(popup->SetMenu(menu), 0);
+    // This skin's menu has no row template: no rows to fill.
+    EXPECT_EQ(popup->SetMenu(menu), 1);
     const RCPtr<LMenuDescriptor> copy = popup->GetMenu();
     ASSERT_TRUE(copy);
     EXPECT_NE(copy.Get(), menu.Get());

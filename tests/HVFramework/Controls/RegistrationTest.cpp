@@ -7,6 +7,7 @@
 #include "Controls/Label.h"
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
+#include "Controls/MenuListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/Scrollbar.h"
@@ -44,6 +45,7 @@ const std::map<std::u16string, const std::type_info*>& ExpectedClasses()
         {u"Framework.ListBoxWithIcons", &typeid(HV::LCheckedListBox)},
         {u"Framework.CheckedListBoxItem", &typeid(HV::LCheckedListBoxItem)},
         {u"Framework.PopupMenu", &typeid(HV::LPopupMenu)},
+        {u"Framework.MenuItem", &typeid(HV::LMenuListBoxItem)},
     };
     return classes;
 }
