@@ -485,8 +485,10 @@ HRESULT LPopupMenu::OpenSubmenu(std::uint32_t index)
         return E_FAIL;
     ProcessDeferredRemovals();
     LControlFactory& factory = *application->GetControlFactory();
-    const RCPtr<LControlDescriptor> descriptor =
-        factory.CloneControlDescriptor(m_controlDescriptor, m_layoutDescriptor->Clone(), u"submenu");
+    // Made hidden: shown at its place once it shows the entry.
+    const RCPtr<LLayoutDescriptor> layout = m_layoutDescriptor->Clone();
+    layout->SetIsVisible(false);
+    const RCPtr<LControlDescriptor> descriptor = factory.CloneControlDescriptor(m_controlDescriptor, layout, u"submenu");
     const RCPtr<LControl> control = factory.CreateControl(descriptor, this);
     const RCPtr<LPopupMenu> submenu(dynamic_cast<LPopupMenu*>(control.Get()));
     if (!submenu) {
@@ -547,15 +549,14 @@ void LPopupMenu::CloseSubmenu()
     StopHoverTimer();
     if (m_openSubmenu) {
         const RCPtr<LPopupMenu> submenu = m_openSubmenu;
+        // A submenu hidden with the focus hands it back here: that is not
+        // the user focusing the menu again, which would dismiss it.
         m_closingSubmenu = true;
         submenu->CloseSubmenu();
-        // The focus comes back here rather than falling out of the menu,
-        // which would dismiss it.
-        if (submenu->HasFocus() || submenu->ContainsFocus())
-            SetFocus(false);
         submenu->SetVisible(false);
         RemoveChildDeferred(RCPtr<LControl>(submenu.Get()));
         m_openSubmenu = nullptr;
+        m_closingSubmenu = false;
     }
     m_submenuEntry = nullptr;
 }
@@ -650,6 +651,20 @@ void LPopupMenu::ActivateItem(std::uint32_t index)
     OnItemActivated();
 }
 
+void LPopupMenu::HideInChain()
+{
+    // A submenu hidden with the focus hands it to its parent, which must
+    // not take that for the user focusing it again: the chain is dismissed
+    // only after the command went out.
+    LPopupMenu* parent = ParentMenu();
+    const RCPtr<LControl> keep(parent);
+    if (parent != nullptr)
+        parent->m_closingSubmenu = true;
+    SetVisible(false);
+    if (parent != nullptr)
+        parent->m_closingSubmenu = false;
+}
+
 void LPopupMenu::EnterSubmenu()
 {
     const RCPtr<LPopupMenu> submenu = m_openSubmenu;
@@ -675,7 +690,7 @@ void LPopupMenu::OnItemActivated()
     }
     const RCPtr<LMenuItemDescriptor> chosen(entry);
     if (m_autoDismiss && !m_dismissed)
-        SetVisible(false);
+        HideInChain();
     if (const ConstRCPtr<LNotificationReceiver> target = GetMenuTarget()) {
         Distribute(LNotification::Create(u"NID_ITEM_ACTIVATED", nullptr));
         const std::int32_t index = m_caret >= 0 && static_cast<std::uint32_t>(m_caret) < GetItemCount() ? m_caret : -1;

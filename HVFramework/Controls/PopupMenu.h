@@ -135,6 +135,8 @@ private:
     void SyncParentRow();
     // Gives the open submenu the focus and selects its first entry.
     void EnterSubmenu();
+    // Hides the menu without its parent dismissing the chain.
+    void HideInChain();
     void StartHoverTimer();
     void StopHoverTimer();
     void RefreshItemsFromTarget();
