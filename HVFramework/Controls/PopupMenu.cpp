@@ -757,6 +757,9 @@ void LPopupMenu::OnLeftDrag(const ConstRCPtr<LPointWithModifiersParam>& event)
         related = m == menu;
     if (!related)
         return;
+    // Let go first: the root window forgets whatever capture there is when
+    // the old holder is told it lost it, which would take the new holder's.
+    OnCaptureLost();
     const PointT<double> menuOrigin = menu->GetAbsolutePosition();
     menu->OnCaptureStart(1, PointT<double>{windowPoint.x - menuOrigin.x, windowPoint.y - menuOrigin.y});
 }

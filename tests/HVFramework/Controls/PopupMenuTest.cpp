@@ -574,6 +574,29 @@ TEST_F(PopupMenuRowsTest, ACommandHidesTheMenuThenReachesTheTargetOnceThenTheCha
     EXPECT_FALSE(owner->FindChildControl(u"contextMenu"));
 }
 
+TEST_F(PopupMenuRowsTest, APressDraggedIntoTheSubmenuChoosesTheEntryItIsReleasedOn)
+{
+    const RCPtr<LPopupMenu> menu = OpenMenu(FileMenu());
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->OpenSubmenu(2), 0);
+    const RCPtr<LPopupMenu> submenu = menu->GetOpenSubmenu();
+    ASSERT_TRUE(submenu);
+    const HV::RectT<double> from = RowRect(*menu, 2);
+    const HV::RectT<double> to = RowRect(*submenu, 1);
+    input->Press(static_cast<LONG>(from.x + 5), static_cast<LONG>(from.y + 5));
+    input->Move(static_cast<LONG>(from.x + 8), static_cast<LONG>(from.y + 5));
+    input->Move(static_cast<LONG>(to.x + 5), static_cast<LONG>(to.y + 5));
+    EXPECT_TRUE(submenu->HasCapture());
+    input->Move(static_cast<LONG>(to.x + 6), static_cast<LONG>(to.y + 6));
+    EXPECT_EQ(submenu->GetCaret(), 1);
+    // The parent keeps showing the entry whose submenu is open.
+    EXPECT_EQ(menu->GetCaret(), 2);
+    input->Release(static_cast<LONG>(to.x + 6), static_cast<LONG>(to.y + 6));
+    ASSERT_EQ(owner->commands.size(), 1u);
+    EXPECT_EQ(owner->commands[0].name, "NID_FIRST");
+    EXPECT_TRUE(menu->IsDismissed());
+}
+
 TEST_F(PopupMenuRowsTest, WithoutATargetAnActivationOnlyHidesAndDismisses)
 {
     HV::LControlFactory& factory = *app.GetControlFactory();
