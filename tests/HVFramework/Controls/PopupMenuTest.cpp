@@ -2,6 +2,7 @@
 
 #include "ControlsTestSupport.h"
 #include "Controls/MenuDescriptor.h"
+#include "Controls/MenuListBoxItem.h"
 #include "Controls/PopupMenu.h"
 #include "Notification/NotificationQueue.h"
 #include "System/Keys/GlobalHotKeyManager.h"
@@ -324,6 +325,18 @@ TEST_F(PopupMenuRowsTest, RowsShowTheEntriesAndTheMenuTakesTheirWidthAndHeight)
     EXPECT_EQ(Narrow(menu->GetRowControl(2)->GetText()), "Recent");
     EXPECT_TRUE(menu->IsItemChecked(3));
     EXPECT_FALSE(menu->IsItemChecked(0));
+    EXPECT_NE(dynamic_cast<HV::LMenuListBoxItem*>(menu->GetRowControl(0).Get()), nullptr);
+    // The check mark: look 7 on a checked row, 8 while the pointer is on
+    // it, 0 without.
+    auto checkLook = [&](std::uint32_t position) {
+        return LookOf(menu->GetRowControl(position)->FindChildControl(u"checkBox"));
+    };
+    EXPECT_EQ(checkLook(0), 0);
+    EXPECT_EQ(checkLook(3), 7);
+    Hover(*menu, 3);
+    EXPECT_EQ(checkLook(3), 8);
+    Hover(*menu, 0);
+    EXPECT_EQ(checkLook(3), 7);
     // Separators and disabled entries are never current.
     EXPECT_FALSE(menu->IsItemSelectable(1));
     EXPECT_TRUE(menu->IsItemSelectable(2));
@@ -595,6 +608,24 @@ TEST_F(PopupMenuRowsTest, APressDraggedIntoTheSubmenuChoosesTheEntryItIsReleased
     ASSERT_EQ(owner->commands.size(), 1u);
     EXPECT_EQ(owner->commands[0].name, "NID_FIRST");
     EXPECT_TRUE(menu->IsDismissed());
+}
+
+TEST_F(PopupMenuRowsTest, WithoutAutoDismissTheMenuStaysAfterACommandAndOnEscape)
+{
+    const RCPtr<LPopupMenu> menu = OpenMenu(FileMenu());
+    ASSERT_TRUE(menu);
+    menu->SetAutoDismiss(false);
+    ASSERT_EQ(menu->OpenSubmenu(2), 0);
+    const RCPtr<LPopupMenu> submenu = menu->GetOpenSubmenu();
+    EXPECT_FALSE(submenu->GetAutoDismiss());
+    Key(0x28);
+    Key(0x0D);
+    ASSERT_EQ(owner->commands.size(), 1u);
+    EXPECT_EQ(owner->commands[0].name, "NID_LAST");
+    EXPECT_TRUE(submenu->IsVisible(1));
+    Key(0x1B);
+    EXPECT_FALSE(menu->IsDismissed());
+    EXPECT_TRUE(menu->IsVisible(1));
 }
 
 TEST_F(PopupMenuRowsTest, WithoutATargetAnActivationOnlyHidesAndDismisses)
