@@ -622,7 +622,8 @@ void LPopupMenu::OnSelectionChanged()
             StopHoverTimer();
         else if (PointerInsideItemRow(static_cast<std::uint32_t>(m_caret)))
             StartHoverTimer();
-    } else if (m_openSubmenu && !m_hoverTimerActive) {
+    } else if (m_openSubmenu) {
+        // Resting here long enough closes the open submenu.
         StartHoverTimer();
     }
 }

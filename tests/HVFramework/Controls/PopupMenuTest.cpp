@@ -472,6 +472,8 @@ TEST_F(PopupMenuRowsTest, ASubmenuOpensOnlyAfterThePointerRestsLongerThanAQuarte
     EXPECT_TRUE(menu->GetOpenSubmenu());
     IdleAfter(0.1);
     EXPECT_FALSE(menu->GetOpenSubmenu());
+    EXPECT_FALSE(menu->IsDismissed());
+    EXPECT_TRUE(menu->HasFocus());
     IdleAfter(0.01);
     EXPECT_EQ(menu->GetChildren().GetCount(), menu->GetRowCount());
 }
