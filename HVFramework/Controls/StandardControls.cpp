@@ -9,6 +9,7 @@
 #include "Controls/Label.h"
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
+#include "Controls/MenuListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/Scrollbar.h"
@@ -48,7 +49,7 @@ const StandardControlClass kStandardControlClasses[] = {
     {u"Framework.Panel", &CreateControlOfClass<LPanel>},
     {u"Framework.ToolTip", &CreateControlOfClass<LToolTip>},
     {u"Framework.PopupMenu", &CreateControlOfClass<LPopupMenu>},
-    {u"Framework.MenuItem", nullptr},
+    {u"Framework.MenuItem", &CreateControlOfClass<LMenuListBoxItem>},
     {u"Framework.ComboMenu", nullptr},
     {u"Framework.MainMenu", nullptr},
     {u"Framework.FileDropper", nullptr},

@@ -8,6 +8,7 @@
 #include "Controls/Label.h"
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
+#include "Controls/MenuListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/Scrollbar.h"
@@ -51,6 +52,7 @@ const std::map<std::u16string, const std::type_info*>& ExpectedClasses()
         {u"Framework.TabControl", &typeid(HV::LTabControl)},
         {u"Framework.PopupMenu", &typeid(HV::LPopupMenu)},
         {u"Framework.TextBox", &typeid(HV::LTextBox)},
+        {u"Framework.MenuItem", &typeid(HV::LMenuListBoxItem)},
     };
     return classes;
 }
