@@ -430,10 +430,16 @@ HRESULT LTextBox::OnEditRequest(const ConstRCPtr<LNotificationDistributor>&, con
 
 void LTextBox::BuildEditMenu()
 {
+    // The application keeps an empty table when the program brought no
+    // framework strings.
     const LFrameworkApp* application = LFrameworkApp::GetInstance();
     if (application == nullptr || !application->GetFrameworkStringTable())
         return;
     const LStringTable& table = *application->GetFrameworkStringTable();
+    Array<StringTableEntry> entries;
+    table.GetEntries(entries);
+    if (entries.GetCount() == 0)
+        return;
     const RCPtr<LMenuDescriptor> menu = LMenuDescriptor::Create();
     std::uint32_t index = 0;
     for (const EditMenuEntry& entry : kEditMenu) {
@@ -749,8 +755,13 @@ void LTextBox::OnLeftClicked(const ConstRCPtr<LMouseButtonParam>& event)
     if (!event || (event->GetDoubleClick() == 0 && (event->GetModifiers() & kMouseCtrl) == 0))
         return;
     ClearSelection();
-    SetCaret(PreviousWordPosition(), false);
     const String& text = GetText();
+    // A caret on a word's first character already stands at the word's
+    // start; stepping back from there would select the word before it.
+    const char16_t* c = text.GetData();
+    const bool atWordStart =
+        m_caret < text.GetLength() && !IsSpace(c[m_caret]) && (m_caret == 0 || IsSpace(c[m_caret - 1]));
+    SetCaret(atWordStart ? m_caret : PreviousWordPosition(), false);
     std::int32_t end = NextWordPosition();
     while (end > m_caret && IsSpace(text.GetData()[end - 1]))
         --end;
