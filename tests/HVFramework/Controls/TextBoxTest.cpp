@@ -448,6 +448,45 @@ TEST_F(TextBoxTest, ShiftPressDragAndDoubleClickSelect)
     }
 }
 
+TEST_F(TextBoxTest, DraggingNearAnEdgeScrollsTheTextAndTheSelectionFollows)
+{
+    Open(u"0123456789012345678901234567890123456789");  // 40 characters, 280 pixels
+    box->SetFollowCaretHorizontally(true);
+    box->SetFollowCaretVertically(true);
+    input->Press(kBoxX + 2, kMiddleY);
+    input->Move(kBoxX + 50, kMiddleY);
+    input->Move(kBoxX + 95, kMiddleY);
+    ASSERT_EQ(box->GetClientOffset().x, 0);
+    const int before = box->GetSelectionLength();
+    // 95 lies 16 pixels into the last 20: (95 - 80 + 1) × 5 = 80 pixels a
+    // second, whole pixels at each idle pass.
+    IdleFor(0.5, 0.1);
+    EXPECT_EQ(box->GetClientOffset().x, 40);
+    EXPECT_GT(box->GetSelectionLength(), before);
+    EXPECT_EQ(box->GetSelectionLength(), box->GetCaret());
+    // Never past the end of the text: 280 - 100 + 3.
+    IdleFor(5);
+    EXPECT_EQ(box->GetClientOffset().x, 183);
+    EXPECT_EQ(box->GetCaret(), 40);
+
+    // Back in the middle the scrolling stops; released, nothing moves on.
+    input->Move(kBoxX + 50, kMiddleY);
+    input->Release(kBoxX + 50, kMiddleY);
+    const double offset = box->GetClientOffset().x;
+    IdleFor(0.5);
+    EXPECT_EQ(box->GetClientOffset().x, offset);
+}
+
+TEST_F(TextBoxTest, ATextCutOffByTheBoxIsItsToolTipOutsideLineMode)
+{
+    Open(u"short");
+    EXPECT_EQ(Narrow(box->GetToolTipText()), "");
+    box->SetControlText(u"a text that the box cannot show whole");
+    EXPECT_EQ(Narrow(box->GetToolTipText()), "a text that the box cannot show whole");
+    box->SetLineMode(true);
+    EXPECT_EQ(Narrow(box->GetToolTipText()), "");
+}
+
 // -- Validation and focus ----------------------------------------------------------------------
 
 TEST_F(TextBoxTest, EnterTravelsOnWithAValidTextAndIsConsumedWithAnInvalidOne)
