@@ -107,16 +107,12 @@ double ClampCoordinate(double value)
     return std::clamp(value, -kCoordinateLimit, kCoordinateLimit);
 }
 
-RectT<double> Rounded(const RectT<double>& r)
+// Gives look `index` the rectangle, rounded to whole pixels, as its region.
+void SetLookRect(LControl& control, std::int32_t index, RectT<double> r)
 {
-    return {std::round(r.x), std::round(r.y), std::round(r.width), std::round(r.height)};
-}
-
-// Gives look `index` the rectangle (rounded to whole pixels) as its region.
-void SetLookRect(LControl& control, std::int32_t index, const RectT<double>& r)
-{
+    r.Round();
     LRectRegion region;
-    region.AddRect(Rounded(r));
+    region.AddRect(r);
     control.SetLookRegion(index, region);
 }
 

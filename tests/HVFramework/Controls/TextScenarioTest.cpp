@@ -10,6 +10,8 @@
 #include "System/ClipBoard.h"
 #include "Utilities/Storage/LWrapperStringable.h"
 
+#include "ui/Clipboard.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -49,6 +51,10 @@ protected:
         if (!clipboard.IsInitialized()) {
             ASSERT_EQ(clipboard.Initialize(), 0);
         }
+        // The system's clipboard starts empty, whatever ran before.
+        ASSERT_TRUE(OpenClipboard(nullptr));
+        EmptyClipboard();
+        CloseClipboard();
         clipboard.SetContents(nullptr);
     }
 
