@@ -9,6 +9,7 @@
 #include "ControlsTestSupport.h"
 #include "Notification/NotificationCenter.h"
 #include "System/ClipBoard.h"
+#include "System/Keys/GlobalHotKeyManager.h"
 #include "Utilities/Storage/LWrapperStringable.h"
 
 #include <gtest/gtest.h>
@@ -742,6 +743,13 @@ TEST_F(TextBoxTest, PastingPastTheMaximumLengthOrWithoutTextIsRefusedWhole)
     EXPECT_EQ(Text(), "abcxy");
     EXPECT_EQ(box->GetCaret(), 5);
 
+    // The typing filter does not apply to pasted text.
+    box->SetFilterCharacters(u"0123456789");
+    box->SetControlText(u"");
+    EXPECT_EQ(box->PerformEdit(LClipboard::EditPaste), 0);
+    EXPECT_EQ(Text(), "xy");
+    box->SetControlText(u"abcxy");
+
     app.GetClipboard()->SetContents(HV::ConstRCPtr<HV::LRefCountedObject>(LTextValidationParams::Create(u"not text").Get()));
     EXPECT_FALSE(box->CanPerformEdit(LClipboard::EditPaste));
     box->SetSelectionRange(0, 0);
@@ -772,6 +780,25 @@ TEST_F(TextBoxTest, EditRequestsReachTheFocusedBoxThroughTheClipboardAtTheNextId
     Idle(1, 0.01);
     EXPECT_EQ(ClipboardText(), " me");
     EXPECT_EQ(Text(), "copy");
+}
+
+TEST_F(TextBoxTest, AnEditCommandThatAHotKeyBindsIsStillPassedOnOnce)
+{
+    Open(u"bound");
+    root->GetHotKeys()->GetBindings().AddBinding(KeyCode::FromString(u"Ctrl+C"), u"NID_EDIT_COPY_REQ");
+    box->ReregisterIdle();
+    box->SetFocus(true);
+    box->SetSelectionRange(0, -1);
+    const RCPtr<NotificationRecorder> requests = NotificationRecorder::Create();
+    requests->Register(HV::ConstRCPtr<HV::LNotificationDistributor>(HV::GetApplicationNotificationCenter()),
+                       u"NID_EDIT_COPY_REQ", 0);
+    requests->Register(HV::ConstRCPtr<HV::LNotificationDistributor>(root), u"NID_EDIT_COPY_REQ", 0);
+
+    HV::DeliverNotification(HV::ConstRCPtr<HV::LNotificationReceiver>(box), u"NID_EDIT_COPY_REQ", nullptr);
+    Idle(1, 0.01);
+    ASSERT_EQ(requests->Records().size(), 1u);
+    EXPECT_EQ(requests->Records()[0].source, "-");
+    EXPECT_EQ(ClipboardText(), "bound");
 }
 
 TEST_F(TextBoxTest, TheEditMenuComesFromTheFrameworkTableAndIsEnabledAsTheClipboardAllows)
