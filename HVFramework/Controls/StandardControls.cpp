@@ -3,12 +3,17 @@
 #include "ControlBase/ControlCreator.h"
 #include "ControlBase/ControlFactory.h"
 #include "Controls/Button.h"
+#include "Controls/FileDropper.h"
 #include "Controls/Label.h"
+#include "Controls/LevelMeter.h"
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
+#include "Controls/ProgressBar.h"
 #include "Controls/Scrollbar.h"
+#include "Controls/Splitter.h"
+#include "Controls/StatusBar.h"
 #include "Controls/ToolTip.h"
 #include "ObjectBase/Exception.h"
 
@@ -46,12 +51,12 @@ const StandardControlClass kStandardControlClasses[] = {
     {u"Framework.MenuItem", nullptr},
     {u"Framework.ComboMenu", nullptr},
     {u"Framework.MainMenu", nullptr},
-    {u"Framework.FileDropper", nullptr},
-    {u"Framework.StatusBar", nullptr},
-    {u"Framework.SplitterH", nullptr},
-    {u"Framework.SplitterV", nullptr},
-    {u"Framework.LevelMeter", nullptr},
-    {u"Framework.ProgressBar", nullptr},
+    {u"Framework.FileDropper", &CreateControlOfClass<LFileDropper>},
+    {u"Framework.StatusBar", &CreateControlOfClass<LStatusBar>},
+    {u"Framework.SplitterH", &CreateControlOfClass<LSplitterH>},
+    {u"Framework.SplitterV", &CreateControlOfClass<LSplitterV>},
+    {u"Framework.LevelMeter", &CreateControlOfClass<LLevelMeter>},
+    {u"Framework.ProgressBar", &CreateControlOfClass<LProgressBar>},
     {u"Framework.TreeView", nullptr},
     {u"Framework.TreeViewItem", nullptr},
 };

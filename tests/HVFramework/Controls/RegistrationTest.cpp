@@ -2,12 +2,17 @@
 // gives its class; a name without a creator raises the factory's error and
 // leaves nothing behind.
 #include "Controls/Button.h"
+#include "Controls/FileDropper.h"
 #include "Controls/Label.h"
+#include "Controls/LevelMeter.h"
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
+#include "Controls/ProgressBar.h"
 #include "Controls/Scrollbar.h"
+#include "Controls/Splitter.h"
+#include "Controls/StatusBar.h"
 #include "Controls/ToolTip.h"
 
 #include "ControlsTestSupport.h"
@@ -39,6 +44,12 @@ const std::map<std::u16string, const std::type_info*>& ExpectedClasses()
         {u"Framework.ComboSlider.DropDownPanel", &typeid(HV::LPanel)},
         {u"Framework.ToolTip", &typeid(HV::LToolTip)},
         {u"Framework.PopupMenu", &typeid(HV::LPopupMenu)},
+        {u"Framework.LevelMeter", &typeid(HV::LLevelMeter)},
+        {u"Framework.ProgressBar", &typeid(HV::LProgressBar)},
+        {u"Framework.SplitterH", &typeid(HV::LSplitterH)},
+        {u"Framework.SplitterV", &typeid(HV::LSplitterV)},
+        {u"Framework.StatusBar", &typeid(HV::LStatusBar)},
+        {u"Framework.FileDropper", &typeid(HV::LFileDropper)},
     };
     return classes;
 }
