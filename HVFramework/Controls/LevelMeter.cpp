@@ -2,6 +2,7 @@
 
 #include "Controls/Button.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -31,6 +32,10 @@ HRESULT LLevelMeter::SetLevel(double level, double peak, std::int32_t clipState)
         SetValue(level);
         m_inSetLevel = outer;
     }
+    // Both within 0 to 1, not a number as 0, so that no part is sized or
+    // placed outside the meter.
+    level = GetValue();
+    peak = std::isnan(peak) ? 0.0 : std::clamp(peak, 0.0, 1.0);
 
     const int axis = m_vertical;
     if (m_bar) {

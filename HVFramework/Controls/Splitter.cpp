@@ -19,14 +19,17 @@ constexpr double kUnbounded = 4503599627370496.0;  // 2^52
 // stand at a limit.
 constexpr double kAtLimitTolerance = 2.220446049250313e-15;
 
-double Along(const RectT<double>& rect, int axis)
+// The control's position and extent on one axis within its parent.
+double PositionOn(const LControl& control, int axis)
 {
-    return axis == 0 ? rect.x : rect.y;
+    const RectT<double>& rect = control.GetPlacementRectangle();
+    return PointT<double>{rect.x, rect.y}.GetAxis(axis);
 }
 
-double ExtentAlong(const RectT<double>& rect, int axis)
+double ExtentOn(const LControl& control, int axis)
 {
-    return axis == 0 ? rect.width : rect.height;
+    const RectT<double>& rect = control.GetPlacementRectangle();
+    return PointT<double>{rect.width, rect.height}.GetAxis(axis);
 }
 
 } // namespace
@@ -98,7 +101,7 @@ void LSplitterBase::LimitBySiblings(double p, bool atLimitOnly, Limits& limits)
         if (!sizeNamesBar && !positionNamesBar)
             continue;
         const double r = sizeNamesBar ? rules.size.rel : rules.position.rel;
-        double t = ExtentAlong(sibling->GetPlacementRectangle(), w);
+        double t = ExtentOn(*sibling, w);
         if (atLimitOnly) {
             RectT<double> rect;
             ComputePlacement(ConstRCPtr<LLayoutDescriptor>(layout.Get()), parent, {}, {}, {}, rect);
@@ -127,7 +130,7 @@ void LSplitterBase::LimitBySiblings(double p, bool atLimitOnly, Limits& limits)
 void LSplitterBase::BeginDrag()
 {
     const int w = WorkingAxis(m_axis);
-    const double p = Along(GetPlacementRectangle(), w);
+    const double p = PositionOn(*this, w);
     Limits limits{0, kUnbounded};
     m_neighbour = nullptr;
     const RCPtr<LControl> parent = GetParent();
@@ -200,7 +203,7 @@ HRESULT LSplitterBase::OnParentResized(std::int32_t width, std::int32_t height)
     const RCPtr<LControl> self(this);
     LControl::OnParentResized(width, height);
     const int w = WorkingAxis(m_axis);
-    const double p = Along(GetPlacementRectangle(), w);
+    const double p = PositionOn(*this, w);
     Limits limits{0, kUnbounded};
     RCPtr<LControl> neighbour;
     const RCPtr<LControl> parent = GetParent();

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace velmora::test {
@@ -17,8 +19,8 @@ using HV::LLevelMeter;
 using HV::RCPtr;
 
 // A horizontal meter "h" (100 x 10, peak parts at x 0 and 90, the clip
-// light at x 90) and a vertical meter "v" (10 x 80 at x 150, peak parts at
-// y 70 and 0).
+// light at x 90) and a vertical meter "v" (10 x 200 at x 150, peak parts at
+// y 190 and 0).
 constexpr const char* kMeters = R"(
   <SubControl Class="Framework.LevelMeter" Name="h" XSizeAbs="100" YSizeAbs="10"><Skin Name="C" LookList="Red">
     <SubControl Class="Test.Control" Name="activeOverlay" XSizeAbs="100" YSizeAbs="10"><Skin Name="C" LookList="Red"/></SubControl>
@@ -26,11 +28,11 @@ constexpr const char* kMeters = R"(
     <SubControl Class="Test.Control" Name="peakHi" XPositionAbs="90" XSizeAbs="2" YSizeAbs="10"><Skin Name="C" LookList="Red"/></SubControl>
     <SubControl Class="Framework.Button" Name="clipButton" XPositionAbs="90" XSizeAbs="10" YSizeAbs="10" Z_Order="5"><Skin Name="C" LookList="Fourteen"/></SubControl>
   </Skin></SubControl>
-  <SubControl Class="Framework.LevelMeter" Name="v" XPositionAbs="150" XSizeAbs="10" YSizeAbs="80"><Skin Name="C" LookList="Red">
-    <SubControl Class="Test.Control" Name="activeOverlay" XSizeAbs="10" YSizeAbs="80"><Skin Name="C" LookList="Red"/></SubControl>
-    <SubControl Class="Test.Control" Name="peakLo" YPositionAbs="70" XSizeAbs="10" YSizeAbs="2"><Skin Name="C" LookList="Red"/></SubControl>
+  <SubControl Class="Framework.LevelMeter" Name="v" XPositionAbs="150" XSizeAbs="10" YSizeAbs="200"><Skin Name="C" LookList="Red">
+    <SubControl Class="Test.Control" Name="activeOverlay" XSizeAbs="10" YSizeAbs="200"><Skin Name="C" LookList="Red"/></SubControl>
+    <SubControl Class="Test.Control" Name="peakLo" YPositionAbs="190" XSizeAbs="10" YSizeAbs="2"><Skin Name="C" LookList="Red"/></SubControl>
     <SubControl Class="Test.Control" Name="peakHi" XSizeAbs="10" YSizeAbs="2"><Skin Name="C" LookList="Red"/></SubControl>
-    <SubControl Class="Framework.Button" Name="clipButton" YPositionAbs="80" XSizeAbs="10" YSizeAbs="10"><Skin Name="C" LookList="Fourteen"/></SubControl>
+    <SubControl Class="Framework.Button" Name="clipButton" YPositionAbs="200" XSizeAbs="10" YSizeAbs="10"><Skin Name="C" LookList="Fourteen"/></SubControl>
   </Skin></SubControl>)";
 
 class LevelMeterTest : public StandardControlsFixture
@@ -73,7 +75,7 @@ TEST_F(LevelMeterTest, AfterCreationTheMetersShowLevelZeroAndNothingTakesTheFocu
 {
     // Level 0: no bar across, the whole height covered upright.
     EXPECT_EQ(Bar(horizontal), -1);
-    EXPECT_EQ(Bar(vertical), 80);
+    EXPECT_EQ(Bar(vertical), 200);
     for (const RCPtr<LLevelMeter>& meter : {horizontal, vertical}) {
         EXPECT_EQ(Peak(meter), -1);
         EXPECT_FALSE(meter->FindChildControl(u"peakHi")->IsVisible(0));
@@ -97,12 +99,14 @@ TEST_F(LevelMeterTest, TheBarGrowsWithTheLevelAcrossAndCoversWhatLiesAboveItUpri
     const Case cases[] = {
         {false, 0.5, 50},   {false, 0.0, -1},  {false, 1.0, 100}, {false, 0.004, -1},
         {false, 0.005, 1},  {false, 0.333, 33}, {false, 0.335, 34},
-        {true, 0.25, 60},   {true, 0.0, 80},   {true, 1.0, -1},   {true, 0.5, 40},
+        {true, 0.25, 150},  {true, 0.0, 200},  {true, 1.0, -1},   {true, 0.5, 100},
+        // Outside 0 to 1, or not a number: as the nearest level, or 0.
+        {false, 1.5, 100},  {false, -0.5, -1}, {false, std::nan(""), -1}, {true, 2.0, -1},
     };
     for (const Case& c : cases) {
         const RCPtr<LLevelMeter>& meter = c.upright ? vertical : horizontal;
         EXPECT_EQ(meter->SetLevel(c.level, 0, 0), 0);
-        EXPECT_EQ(meter->GetValue(), c.level);
+        EXPECT_EQ(meter->GetValue(), std::isnan(c.level) ? 0.0 : std::clamp(c.level, 0.0, 1.0));
         EXPECT_EQ(Bar(meter), c.bar) << (c.upright ? "vertical " : "horizontal ") << c.level;
     }
 }
@@ -124,10 +128,12 @@ TEST_F(LevelMeterTest, ThePeakMarkerLiesAtItsShareOfTheDistanceBetweenThePeakPar
         double peak;
         double at;  // -1: hidden
     };
-    // The vertical meter's marker rises from 70 towards 0.
+    // The vertical meter's marker rises from 190 towards 0.
     const Case cases[] = {
         {false, 0.0, -1}, {false, 1.0, 90}, {false, 0.5, 45}, {false, 0.005, -1}, {false, 0.006, 1},
-        {true, 0.0, -1},  {true, 1.0, 0},    {true, 0.5, 35},
+        {true, 0.0, -1},  {true, 1.0, 0},    {true, 0.5, 95},
+        // Outside 0 to 1, or not a number: as the nearest peak, or 0.
+        {false, 3.0, 90}, {false, -1.0, -1}, {false, std::nan(""), -1},
     };
     for (const Case& c : cases) {
         const RCPtr<LLevelMeter>& meter = c.upright ? vertical : horizontal;
