@@ -6,13 +6,18 @@
 #include "Controls/CheckedListBox.h"
 #include "Controls/CheckedListBoxItem.h"
 #include "Controls/ComboBox.h"
+#include "Controls/FileDropper.h"
 #include "Controls/Label.h"
+#include "Controls/LevelMeter.h"
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/MenuListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
+#include "Controls/ProgressBar.h"
 #include "Controls/Scrollbar.h"
+#include "Controls/Splitter.h"
+#include "Controls/StatusBar.h"
 #include "Controls/TabControl.h"
 #include "Controls/TextBox.h"
 #include "Controls/ToolTip.h"
@@ -52,12 +57,12 @@ const StandardControlClass kStandardControlClasses[] = {
     {u"Framework.MenuItem", &CreateControlOfClass<LMenuListBoxItem>},
     {u"Framework.ComboMenu", nullptr},
     {u"Framework.MainMenu", nullptr},
-    {u"Framework.FileDropper", nullptr},
-    {u"Framework.StatusBar", nullptr},
-    {u"Framework.SplitterH", nullptr},
-    {u"Framework.SplitterV", nullptr},
-    {u"Framework.LevelMeter", nullptr},
-    {u"Framework.ProgressBar", nullptr},
+    {u"Framework.FileDropper", &CreateControlOfClass<LFileDropper>},
+    {u"Framework.StatusBar", &CreateControlOfClass<LStatusBar>},
+    {u"Framework.SplitterH", &CreateControlOfClass<LSplitterH>},
+    {u"Framework.SplitterV", &CreateControlOfClass<LSplitterV>},
+    {u"Framework.LevelMeter", &CreateControlOfClass<LLevelMeter>},
+    {u"Framework.ProgressBar", &CreateControlOfClass<LProgressBar>},
     {u"Framework.TreeView", nullptr},
     {u"Framework.TreeViewItem", nullptr},
 };

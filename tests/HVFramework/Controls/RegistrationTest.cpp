@@ -5,13 +5,18 @@
 #include "Controls/CheckedListBox.h"
 #include "Controls/CheckedListBoxItem.h"
 #include "Controls/ComboBox.h"
+#include "Controls/FileDropper.h"
 #include "Controls/Label.h"
+#include "Controls/LevelMeter.h"
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/MenuListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
+#include "Controls/ProgressBar.h"
 #include "Controls/Scrollbar.h"
+#include "Controls/Splitter.h"
+#include "Controls/StatusBar.h"
 #include "Controls/TabControl.h"
 #include "Controls/TextBox.h"
 #include "Controls/ToolTip.h"
@@ -53,6 +58,12 @@ const std::map<std::u16string, const std::type_info*>& ExpectedClasses()
         {u"Framework.PopupMenu", &typeid(HV::LPopupMenu)},
         {u"Framework.TextBox", &typeid(HV::LTextBox)},
         {u"Framework.MenuItem", &typeid(HV::LMenuListBoxItem)},
+        {u"Framework.LevelMeter", &typeid(HV::LLevelMeter)},
+        {u"Framework.ProgressBar", &typeid(HV::LProgressBar)},
+        {u"Framework.SplitterH", &typeid(HV::LSplitterH)},
+        {u"Framework.SplitterV", &typeid(HV::LSplitterV)},
+        {u"Framework.StatusBar", &typeid(HV::LStatusBar)},
+        {u"Framework.FileDropper", &typeid(HV::LFileDropper)},
     };
     return classes;
 }
