@@ -3,6 +3,8 @@
 // and the support button.
 #include "PanelTestSupport.h"
 
+#include "EngineValues.h"
+
 #include "ObjectBase/ExceptionBase.h"
 #include "Utilities/Storage/VariantEx.h"
 #include "Win32Records.h"
@@ -12,13 +14,6 @@ namespace velmora::test {
 namespace {
 
 using DeviceViewTest = PanelFixture;
-
-HV::Variant Bool(bool on)
-{
-    HV::Variant value;
-    value.SetTyped(1, &on, 1);
-    return value;
-}
 
 TEST_F(DeviceViewTest, StatesShowInTheLabelBeforeTheButtonAndIndicatorsTakeNoInput)
 {
@@ -49,7 +44,7 @@ TEST_F(DeviceViewTest, StatesShowInTheLabelBeforeTheButtonAndIndicatorsTakeNoInp
         ASSERT_TRUE(streaming);
         // The engine's defaults say: not streaming.
         EXPECT_EQ(Narrow(streaming->GetText()), "The Device Is Not Streaming");
-        PostFromEngine(9, Bool(true));
+        PostFromEngine(9, HV::MakeBoolValue(true));
         EXPECT_EQ(Narrow(streaming->GetText()), "The Device Is Streaming");
         EXPECT_EQ(streaming->GetValue(), 1.0);
         EXPECT_FALSE(streaming->IsEnabled(false));
@@ -71,18 +66,18 @@ TEST_F(DeviceViewTest, OnlyTheStreamingFlagOfItsParametersShowsAndOthersAreRefus
     IdlePass();
     const HV::RCPtr<HV::LDeviceView> view = DeviceView();
     const HV::RCPtr<HV::LControl> streaming = Find<HV::LControl>(u"viewDevice/buttonStreamingStatus");
-    PostFromEngine(9, Bool(true));
+    PostFromEngine(9, HV::MakeBoolValue(true));
     for (const std::int32_t id : {0, 1, 10}) {
-        EXPECT_EQ(view->SetParamValueChild(HV::ParamDescriptor(id, HV::Variant()), Bool(false)), 0) << id;
+        EXPECT_EQ(view->SetParamValueChild(HV::ParamDescriptor(id, HV::Variant()), HV::MakeBoolValue(false)), 0) << id;
         EXPECT_EQ(Narrow(streaming->GetText()), "The Device Is Streaming") << id;
         EXPECT_EQ(streaming->GetValue(), 1.0) << id;
     }
-    PostFromEngine(9, Bool(false));
+    PostFromEngine(9, HV::MakeBoolValue(false));
     EXPECT_EQ(Narrow(streaming->GetText()), "The Device Is Not Streaming");
     EXPECT_EQ(streaming->GetValue(), 0.0);
     for (const std::int32_t id : {2, 8, 11, -1}) {
         try {
-            view->SetParamValueChild(HV::ParamDescriptor(id, HV::Variant()), Bool(true));
+            view->SetParamValueChild(HV::ParamDescriptor(id, HV::Variant()), HV::MakeBoolValue(true));
             ADD_FAILURE() << "nothing raised for " << id;
         } catch (const std::logic_error& error) {
             EXPECT_STREQ(error.what(), "Logic Error : HV::LDeviceView::SetParamValueChild : UI\\DeviceView : Line 174");
@@ -166,7 +161,7 @@ TEST_F(DeviceViewTest, AMissingPartLeavesTheViewWithoutTheRest)
     IdlePass();
     EXPECT_TRUE(Find<HV::LControl>(u"viewDevice/buttonStreamingStatus")->IsEnabled(false));
     EXPECT_EQ(Narrow(Find<HV::LControl>(u"viewDevice/buttonStreamingStatus")->GetText()), "");
-    PostFromEngine(-2, Bool(true));
+    PostFromEngine(-2, HV::MakeBoolValue(true));
     EXPECT_EQ(Narrow(Find<HV::LControl>(u"viewDevice/buttonHardwareAttachedState")->GetText()), "");
     // The panel was found first and still hears the attached state.
     EXPECT_EQ(Panel()->attached_, (std::vector<bool>{true}));

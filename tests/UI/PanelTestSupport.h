@@ -24,10 +24,13 @@
 #include "ShellControl.h"
 #include "UiControl.h"
 #include "platform/Clock.h"
+#include "platform/ModuleTable.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -124,6 +127,7 @@ protected:
     void TearDown() override
     {
         Close();
+        RestoreLibrary();
         pl::ResetLibrary();
         HV::LNotificationCenterManager::ReleaseInstance();
         velmora::platform::RunUntilIdle();
@@ -137,6 +141,21 @@ protected:
         ASSERT_TRUE(velmora::platform::InstallModuleFile(engine_test::kInstalledLibrary, u"ParamBridge.dll"));
         if (plugged)
             pl::PlugDevice(engine_test::Device(engine_test::kDeviceKey));
+    }
+
+    // No client library at all: the engine cannot reach the process that
+    // serves the devices.
+    void RemoveLibrary()
+    {
+        m_library = velmora::platform::FindModule(u"ParamBridge.dll");
+        ASSERT_TRUE(m_library);
+        velmora::platform::UnregisterModule(u"ParamBridge.dll");
+    }
+    void RestoreLibrary()
+    {
+        if (m_library)
+            velmora::platform::RegisterModule(u"ParamBridge.dll", *m_library);
+        m_library.reset();
     }
 
     // The application of the documents with that command line; nothing
@@ -226,6 +245,7 @@ protected:
 
 private:
     std::unique_ptr<TestResources> m_documents;
+    std::optional<std::filesystem::path> m_library;
 };
 
 } // namespace velmora::test
