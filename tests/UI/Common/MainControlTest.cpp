@@ -159,6 +159,37 @@ TEST_F(MainControlTest, TheRecordBeingShownIsNotWrittenBackButOtherChangesAre)
     EXPECT_EQ(writes[0].key, engine_test::kDeviceKey);
 }
 
+TEST_F(MainControlTest, ADeviceUnpluggedAndPluggedBackShowsInTheAttachedStateAndNothingIsWritten)
+{
+    InstallLibrary();
+    pl::ClearCallLog();
+    ASSERT_GE(Open(), 0);
+    IdlePass();
+    IdlePass();
+    const HV::RCPtr<HV::LControl> indicator = Find<HV::LControl>(u"viewDevice/buttonHardwareAttachedState");
+    EXPECT_EQ(Narrow(indicator->GetText()), "Hardware is Attached");
+    const HV::RCPtr<TestPropertiesPanel> panel = Panel();
+    panel->attached_.clear();
+    panel->received_.clear();
+
+    pl::UnplugDevice(engine_test::kDeviceKey);
+    IdlePass();
+    EXPECT_EQ(Narrow(indicator->GetText()), "Hardware is not Attached");
+    EXPECT_EQ(panel->attached_, (std::vector<bool>{false}));
+
+    pl::PlugDevice(engine_test::Device(engine_test::kDeviceKey));
+    pl::SetDeviceParam(engine_test::kDeviceKey, 4, HV::MakeDoubleValue(48000.0));
+    IdlePass();
+    IdlePass();
+    EXPECT_EQ(Narrow(indicator->GetText()), "Hardware is Attached");
+    EXPECT_EQ(panel->attached_.back(), true);
+    ASSERT_FALSE(panel->received_.empty());
+    EXPECT_EQ(panel->received_.back().first, 4);
+    EXPECT_EQ(panel->received_.back().second.ToDouble(), 48000.0);
+    // Showing what the device reports never writes to it.
+    EXPECT_TRUE(Writes().empty());
+}
+
 TEST_F(MainControlTest, WithoutTheDeviceViewTheControlStaysIdle)
 {
     ASSERT_GE(Open(PanelSkins({}, Part("Framework.Label", "labelOther"))), 0);
