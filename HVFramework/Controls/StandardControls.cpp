@@ -9,6 +9,7 @@
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/Scrollbar.h"
+#include "Controls/Slider.h"
 #include "Controls/ToolTip.h"
 #include "ObjectBase/Exception.h"
 
@@ -34,7 +35,7 @@ const StandardControlClass kStandardControlClasses[] = {
     {u"Framework.ComboBoxWithIcons", nullptr},
     {u"Framework.ComboSlider", nullptr},
     {u"Framework.ComboSlider.DropDownPanel", &CreateControlOfClass<LPanel>},
-    {u"Framework.Slider", nullptr},
+    {u"Framework.Slider", &CreateControlOfClass<LSlider>},
     {u"Framework.Knob", nullptr},
     {u"Framework.TabControl", nullptr},
     {u"Framework.Label", &CreateControlOfClass<LLabel>},

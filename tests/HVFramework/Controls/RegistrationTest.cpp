@@ -8,6 +8,7 @@
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/Scrollbar.h"
+#include "Controls/Slider.h"
 #include "Controls/ToolTip.h"
 
 #include "ControlsTestSupport.h"
@@ -39,6 +40,7 @@ const std::map<std::u16string, const std::type_info*>& ExpectedClasses()
         {u"Framework.ComboSlider.DropDownPanel", &typeid(HV::LPanel)},
         {u"Framework.ToolTip", &typeid(HV::LToolTip)},
         {u"Framework.PopupMenu", &typeid(HV::LPopupMenu)},
+        {u"Framework.Slider", &typeid(HV::LSlider)},
     };
     return classes;
 }
