@@ -3,6 +3,7 @@
 #include "ControlBase/ControlCreator.h"
 #include "ControlBase/ControlFactory.h"
 #include "Controls/Button.h"
+#include "Controls/Knob.h"
 #include "Controls/Label.h"
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
@@ -36,7 +37,7 @@ const StandardControlClass kStandardControlClasses[] = {
     {u"Framework.ComboSlider", nullptr},
     {u"Framework.ComboSlider.DropDownPanel", &CreateControlOfClass<LPanel>},
     {u"Framework.Slider", &CreateControlOfClass<LSlider>},
-    {u"Framework.Knob", nullptr},
+    {u"Framework.Knob", &CreateControlOfClass<LKnob>},
     {u"Framework.TabControl", nullptr},
     {u"Framework.Label", &CreateControlOfClass<LLabel>},
     {u"Framework.TextBox", nullptr},

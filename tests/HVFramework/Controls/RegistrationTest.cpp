@@ -2,6 +2,7 @@
 // gives its class; a name without a creator raises the factory's error and
 // leaves nothing behind.
 #include "Controls/Button.h"
+#include "Controls/Knob.h"
 #include "Controls/Label.h"
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
@@ -41,6 +42,7 @@ const std::map<std::u16string, const std::type_info*>& ExpectedClasses()
         {u"Framework.ToolTip", &typeid(HV::LToolTip)},
         {u"Framework.PopupMenu", &typeid(HV::LPopupMenu)},
         {u"Framework.Slider", &typeid(HV::LSlider)},
+        {u"Framework.Knob", &typeid(HV::LKnob)},
     };
     return classes;
 }
