@@ -1,7 +1,8 @@
 // The slider in a headless window with the recording renderer: one pointer
 // move while its thumb is dragged (the value, the thumb's new place and the
 // paint pass of what that invalidated), against one pointer move over a
-// plain button of the same size (goal: at most 3x).
+// plain button of the same size (goal: at most 3x); and, for scale, against
+// a move in or out of that button, which repaints it.
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/RootWindow.h"
@@ -61,10 +62,12 @@ struct Scene
         app.AddRootWindow(root);
         root->LoadRootControl(u"main");
         input.emplace(app, *window, *root);
+        slider = dynamic_cast<HV::LSlider*>(root->GetRootControl()->FindChildControl(u"slider").Get());
         window->PaintNow();
     }
     void ReleaseTree()
     {
+        slider = nullptr;
         input.reset();
         window->Detach();
         app.RemoveRootWindow(root.Get());
@@ -75,6 +78,7 @@ struct Scene
     std::unique_ptr<HeadlessWindow> window;
     HV::RCPtr<HV::LRootWindow> root;
     std::optional<SyntheticInput> input;
+    HV::LSlider* slider = nullptr;
 };
 
 // The window stays (the platform's thread state is gone by exit), but the
@@ -99,18 +103,25 @@ void MoveBackAndForth(benchmark::State& state, LONG y, LONG from, LONG to)
         x = x == from ? to : from;
         scene.input->Move(x, y);
         scene.window->PaintNow();
+        // The recording renderer keeps what it drew; kept, the list's growth
+        // would be timed with the paint.
+        scene.app.Renderer().ClearRecords();
     }
 }
 
 void BM_SliderThumbDragMove(benchmark::State& state)
 {
     Scene& scene = TheScene();
-    // The thumb's middle, at value 0.
+    // The thumb's middle, at value 0 (each run starts there).
+    scene.slider->SetValue(0);
+    scene.window->PaintNow();
     scene.input->Press(20, 20);
     scene.input->Move(21, 20);
     scene.window->PaintNow();
     // Every move changes the value and places the thumb 60 pixels away.
     MoveBackAndForth(state, 20, 80, 140);
+    if (!scene.slider->IsDragging() || scene.slider->GetValue() == 0)
+        state.SkipWithError("the thumb was not dragged");
     scene.input->Release(80, 20);
     scene.window->PaintNow();
 }
@@ -126,6 +137,21 @@ void BM_ButtonPointerMove(benchmark::State& state)
     scene.window->PaintNow();
 }
 BENCHMARK(BM_ButtonPointerMove)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+
+// The same moves in and out of the button: each one changes its hover look
+// and paints it, so this baseline pays for a paint pass as the drag does.
+void BM_ButtonHoverMove(benchmark::State& state)
+{
+    Scene& scene = TheScene();
+    scene.input->Move(250, 60);
+    scene.window->PaintNow();
+    MoveBackAndForth(state, 60, 140, 250);
+    scene.input->Move(250, 90);
+    scene.window->PaintNow();
+}
+BENCHMARK(BM_ButtonHoverMove)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+
+VELMORA_BENCH_RATIO(BM_SliderThumbDragMove, BM_ButtonHoverMove);
 
 [[maybe_unused]] const bool kDragGoal = velmora::bench::RegisterRatio(
     "BM_SliderThumbDragMove", "BM_ButtonPointerMove", "a thumb drag move within 3x of a move over a button", 3);
