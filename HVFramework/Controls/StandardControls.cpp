@@ -7,6 +7,7 @@
 #include "Controls/CheckedListBoxItem.h"
 #include "Controls/ComboBox.h"
 #include "Controls/FileDropper.h"
+#include "Controls/Knob.h"
 #include "Controls/Label.h"
 #include "Controls/LevelMeter.h"
 #include "Controls/ListBox.h"
@@ -16,6 +17,7 @@
 #include "Controls/PopupMenu.h"
 #include "Controls/ProgressBar.h"
 #include "Controls/Scrollbar.h"
+#include "Controls/Slider.h"
 #include "Controls/Splitter.h"
 #include "Controls/StatusBar.h"
 #include "Controls/TabControl.h"
@@ -45,8 +47,8 @@ const StandardControlClass kStandardControlClasses[] = {
     {u"Framework.ComboBoxWithIcons", nullptr},
     {u"Framework.ComboSlider", nullptr},
     {u"Framework.ComboSlider.DropDownPanel", &CreateControlOfClass<LPanel>},
-    {u"Framework.Slider", nullptr},
-    {u"Framework.Knob", nullptr},
+    {u"Framework.Slider", &CreateControlOfClass<LSlider>},
+    {u"Framework.Knob", &CreateControlOfClass<LKnob>},
     {u"Framework.TabControl", &CreateControlOfClass<LTabControl>},
     {u"Framework.Label", &CreateControlOfClass<LLabel>},
     {u"Framework.TextBox", &CreateControlOfClass<LTextBox>},

@@ -6,6 +6,7 @@
 #include "Controls/CheckedListBoxItem.h"
 #include "Controls/ComboBox.h"
 #include "Controls/FileDropper.h"
+#include "Controls/Knob.h"
 #include "Controls/Label.h"
 #include "Controls/LevelMeter.h"
 #include "Controls/ListBox.h"
@@ -15,6 +16,7 @@
 #include "Controls/PopupMenu.h"
 #include "Controls/ProgressBar.h"
 #include "Controls/Scrollbar.h"
+#include "Controls/Slider.h"
 #include "Controls/Splitter.h"
 #include "Controls/StatusBar.h"
 #include "Controls/TabControl.h"
@@ -64,6 +66,8 @@ const std::map<std::u16string, const std::type_info*>& ExpectedClasses()
         {u"Framework.SplitterV", &typeid(HV::LSplitterV)},
         {u"Framework.StatusBar", &typeid(HV::LStatusBar)},
         {u"Framework.FileDropper", &typeid(HV::LFileDropper)},
+        {u"Framework.Slider", &typeid(HV::LSlider)},
+        {u"Framework.Knob", &typeid(HV::LKnob)},
     };
     return classes;
 }
