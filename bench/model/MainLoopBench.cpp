@@ -4,12 +4,9 @@
 // (first pass) directly (goal: within 3x). The timer's message is posted as
 // the timer would queue it, so that no waiting is measured.
 #include "Application/FrameworkWinMain.h"
-#include "Application/OSWindow.h"
-#include "ControlBase/RootWindow.h"
-#include "Notification/Notification.h"
 
 #include "BenchRatio.h"
-#include "SkinDocuments.h"
+#include "BenchWindow.h"
 #include "TestApplication.h"
 
 #include <benchmark/benchmark.h>
@@ -59,21 +56,9 @@ struct Scene
 {
     Scene()
     {
-        HV::LNotification::SetPooling(true);
-        app.LoadDocuments(velmora::test::OneSkin(kTree));
-        app.Renderer().logText = false;
-        velmora::test::RegisterPlainControls(*app.GetControlFactory());
-        window = new HV::OSWindow;
-        window->CreateEx(0, u"MainLoopBench", u"", WS_POPUP, 0, 0, 800, 600, nullptr, nullptr);
-        window->AttachRootWindow(HV::RCPtr<HV::LRenderer>(&app.Renderer()));
-        window->GetRootWindow()->LoadRootControl(u"main");
-        window->ShowWindow(SW_SHOW);
+        window = velmora::bench::OpenBenchWindow(app, kTree, u"MainLoopBench");
         app.window = window->m_hWnd;
         host.application = &app;
-        // Whatever showing the window queued is done before measuring.
-        MSG msg{};
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&msg);
         while (app.OnIdle(true)) {
         }
     }

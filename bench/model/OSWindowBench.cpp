@@ -8,8 +8,8 @@
 #include "ControlBase/RootWindow.h"
 
 #include "BenchRatio.h"
+#include "BenchWindow.h"
 #include "CountingAllocator.h"
-#include "SkinDocuments.h"
 #include "TestApplication.h"
 
 #include <benchmark/benchmark.h>
@@ -35,30 +35,13 @@ struct Scene
 {
     Scene()
     {
-        // As the application's start-up does: notifications are recycled.
-        HV::LNotification::SetPooling(true);
-        app.LoadDocuments(velmora::test::OneSkin(kTree));
-        app.Renderer().logText = false;
-        velmora::test::RegisterPlainControls(*app.GetControlFactory());
-        window = new HV::OSWindow;
-        window->CreateEx(0, u"OSWindowBench", u"", WS_POPUP, 0, 0, 800, 600, nullptr, nullptr);
-        window->AttachRootWindow(HV::RCPtr<HV::LRenderer>(&app.Renderer()));
+        window = velmora::bench::OpenBenchWindow(app, kTree, u"OSWindowBench");
         root = window->GetRootWindow();
-        root->LoadRootControl(u"main");
-        window->ShowWindow(SW_SHOW);
-        Drain();
     }
     ~Scene()
     {
         root = nullptr;
         delete window;
-    }
-
-    static void Drain()
-    {
-        MSG msg{};
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&msg);
     }
 
     // One move through the queue, the OS window and the root window.

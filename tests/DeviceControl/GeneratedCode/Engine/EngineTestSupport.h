@@ -12,6 +12,7 @@
 
 #include "PlatformControl.h"
 #include "RegistryControl.h"
+#include "RegistryHive.h"
 #include "platform/Clock.h"
 #include "platform/ModuleTable.h"
 
@@ -38,9 +39,18 @@ inline constexpr char kDriverKeyFixture[] = R"(Windows Registry Editor Version 5
 "DeviceInterfaceLib"="ParamBridge.dll"
 )";
 
+// Loads a registry fixture where this build's engine reads it: a 32-bit
+// process sees HKEY_LOCAL_MACHINE\Software in its own view, so there the
+// fixture's Software keys go under WOW6432Node, as a 32-bit installer's would.
 inline void LoadRegistry(const char* text)
 {
-    const auto result = velmora::platform::LoadRegistryFixture(text);
+    std::string fixture(text);
+    if constexpr (velmora::platform::ProcessRegistryView == velmora::platform::RegistryView::Wow32) {
+        const std::string software = "[HKEY_LOCAL_MACHINE\\Software\\";
+        for (auto at = fixture.find(software); at != std::string::npos; at = fixture.find(software, at + 1))
+            fixture.insert(at + software.size(), "WOW6432Node\\");
+    }
+    const auto result = velmora::platform::LoadRegistryFixture(fixture);
     ASSERT_TRUE(result.Ok()) << result.line << ": " << result.message;
 }
 
