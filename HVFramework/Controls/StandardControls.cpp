@@ -13,6 +13,8 @@
 #include "Controls/Scrollbar.h"
 #include "Controls/TabControl.h"
 #include "Controls/ToolTip.h"
+#include "Controls/TreeView.h"
+#include "Controls/TreeViewItem.h"
 #include "ObjectBase/Exception.h"
 
 namespace HV {
@@ -55,8 +57,8 @@ const StandardControlClass kStandardControlClasses[] = {
     {u"Framework.SplitterV", nullptr},
     {u"Framework.LevelMeter", nullptr},
     {u"Framework.ProgressBar", nullptr},
-    {u"Framework.TreeView", nullptr},
-    {u"Framework.TreeViewItem", nullptr},
+    {u"Framework.TreeView", &CreateControlOfClass<LTreeView>},
+    {u"Framework.TreeViewItem", &CreateControlOfClass<LTreeViewItem>},
 };
 static_assert(std::size(kStandardControlClasses) == 37);
 

@@ -12,6 +12,8 @@
 #include "Controls/Scrollbar.h"
 #include "Controls/TabControl.h"
 #include "Controls/ToolTip.h"
+#include "Controls/TreeView.h"
+#include "Controls/TreeViewItem.h"
 
 #include "ControlsTestSupport.h"
 #include "ObjectBase/ExceptionBase.h"
@@ -46,6 +48,8 @@ const std::map<std::u16string, const std::type_info*>& ExpectedClasses()
         {u"Framework.CheckedListBoxItem", &typeid(HV::LCheckedListBoxItem)},
         {u"Framework.TabControl", &typeid(HV::LTabControl)},
         {u"Framework.PopupMenu", &typeid(HV::LPopupMenu)},
+        {u"Framework.TreeView", &typeid(HV::LTreeView)},
+        {u"Framework.TreeViewItem", &typeid(HV::LTreeViewItem)},
     };
     return classes;
 }
