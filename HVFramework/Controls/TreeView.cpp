@@ -95,12 +95,11 @@ LTreeView::TreeItemRecord& LTreeView::GetTreeRecord(std::uint32_t index)
 int LTreeView::InsertItemRecord(std::uint32_t index)
 {
     // Items after the new one move down one place; so do the parent indexes
-    // naming them. An append (a bulk fill) moves nothing.
-    if (index < m_records.size()) {
-        for (TreeItemRecord& record : m_records) {
-            if (record.parent >= static_cast<std::int32_t>(index))
-                ++record.parent;
-        }
+    // naming them. Parents precede their children, so only the items from
+    // the index on can name one; an append (a bulk fill) moves nothing.
+    for (std::size_t i = index; i < m_records.size(); ++i) {
+        if (m_records[i].parent >= static_cast<std::int32_t>(index))
+            ++m_records[i].parent;
     }
     m_records.insert(m_records.begin() + index, TreeItemRecord());
     return 0;
@@ -112,17 +111,18 @@ std::uint32_t LTreeView::MarkSubtree(std::uint32_t index, std::vector<char>& mar
     marked.assign(count, 0);
     marked[index] = 1;
     std::uint32_t total = 1;
-    // One pass finds everything when parents precede their children; a
-    // parent index set by hand to a later item takes another pass.
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (std::uint32_t i = 0; i < count; ++i) {
+    // A subtree lies after its item. One pass finds it when parents precede
+    // their children; a parent index set by hand to a later item takes
+    // another pass.
+    for (bool again = true; again;) {
+        again = false;
+        for (std::uint32_t i = index + 1; i < count; ++i) {
             const std::int32_t parent = ParentInRange(i);
-            if (!marked[i] && parent >= 0 && marked[static_cast<std::uint32_t>(parent)]) {
-                marked[i] = 1;
-                ++total;
-                grew = true;
-            }
+            if (marked[i] || parent < 0 || !marked[static_cast<std::uint32_t>(parent)])
+                continue;
+            marked[i] = 1;
+            ++total;
+            again = again || static_cast<std::uint32_t>(parent) > i;
         }
     }
     return total;
@@ -135,21 +135,27 @@ int LTreeView::EraseItemRecord(std::uint32_t index)
         return E_INVALIDARG;
     std::vector<char> erased;
     MarkSubtree(index, erased);
-    // Survivors close up; `moved[i]` is where item i lands.
-    std::vector<std::int32_t> moved(count, -1);
-    std::uint32_t kept = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
+    // Survivors from the index on close up; `moved[i - index]` is where item
+    // i lands, -1 for an erased one.
+    std::vector<std::int32_t> moved(count - index, -1);
+    std::uint32_t kept = index;
+    for (std::uint32_t i = index; i < count; ++i) {
         if (erased[i])
             continue;
-        moved[i] = static_cast<std::int32_t>(kept);
+        moved[i - index] = static_cast<std::int32_t>(kept);
         if (kept != i)
             m_records[kept] = std::move(m_records[i]);
         ++kept;
     }
     m_records.resize(kept);
-    for (TreeItemRecord& record : m_records) {
-        const std::int32_t parent = record.parent;
-        record.parent = parent >= 0 && static_cast<std::uint32_t>(parent) < count ? moved[parent] : -1;
+    // As parents precede their children, only the items from the index on
+    // can name a moved or erased item.
+    for (std::uint32_t i = index; i < kept; ++i) {
+        std::int32_t& parent = m_records[i].parent;
+        if (parent >= static_cast<std::int32_t>(count))
+            parent = -1;
+        else if (parent >= static_cast<std::int32_t>(index))
+            parent = moved[static_cast<std::uint32_t>(parent) - index];
     }
     return 0;
 }
@@ -182,8 +188,8 @@ HRESULT LTreeView::RemoveItem(std::uint32_t index)
     // The list settles its selection and hidden count for the item it
     // removes; the descendants leave with it through EraseItemRecord, so
     // they are settled here first.
-    for (std::uint32_t i = 0; i < subtree.size(); ++i) {
-        if (subtree[i] && i != index) {
+    for (std::uint32_t i = index + 1; i < subtree.size(); ++i) {
+        if (subtree[i]) {
             DeselectItem(i);
             LCheckedListBox::SetItemHidden(i, false);
         }

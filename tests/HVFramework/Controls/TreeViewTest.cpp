@@ -253,6 +253,43 @@ TEST_F(TreeViewTest, QueriesAnswerPastTheEndAndAcrossLoopsOfParents)
     tree->UpdateSubtreeVisibility(1);
 }
 
+TEST_F(TreeViewTest, AnInsertedItemShiftsTheParentIndexesAfterIt)
+{
+    Build(kSmallTree);
+    tree->InsertItem(1, HV::MakeStringTag(u"N"));
+    EXPECT_EQ(Items(), "ANBCDE");
+    EXPECT_EQ(Parents(), (std::vector<std::int32_t>{-1, -1, 0, 2, 0, -1}));
+    EXPECT_EQ(tree->GetDepth(3), 2);
+}
+
+TEST_F(TreeViewTest, ExpandItemOpensHiddenAndShownItemsInEitherToggleMode)
+{
+    std::vector<Node> nodes = kSmallTree;
+    nodes[0].expanded = nodes[1].expanded = false;
+    Build(nodes);
+    ASSERT_EQ(Items(), "A(B)(C)(D)E");
+    // B has no row: it is expanded directly and stays hidden under A.
+    tree->ExpandItem(1);
+    EXPECT_TRUE(tree->IsItemChecked(1));
+    EXPECT_EQ(Items(), "A(B)(C)(D)E");
+    // A is shown: its expander turns, as a click would.
+    Listen();
+    tree->ExpandItem(0);
+    EXPECT_EQ(Items(), "ABCDE");
+    EXPECT_EQ(Rows(), "ABCDE");
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"NID_SELECTION_CHANGE", "NID_ITEM_CHECK_CHANGE"}));
+    // Expanders that do not toggle themselves take no value change: the
+    // item is still expanded.
+    tree->SetCheckBoxAutoToggle(false);
+    tree->SetItemChecked(0, false);
+    tree->UpdateSubtreeVisibility(0);
+    ASSERT_EQ(Items(), "A(B)(C)(D)E");
+    tree->ExpandItem(0);
+    EXPECT_TRUE(tree->IsItemChecked(0));
+    EXPECT_EQ(Items(), "ABCDE");
+    EXPECT_EQ(Expander(0)->GetValue(), 1.0);
+}
+
 // A: B (C, D), E; F: G.
 const std::vector<Node> kMoveTree = {
     {u"A", -1, true}, {u"B", 0, true}, {u"C", 1, false}, {u"D", 1, false},
