@@ -208,6 +208,8 @@ HRESULT LTreeView::RemoveItem(std::uint32_t index)
     const bool bothKept = anchor >= 0 && caret >= 0;
     m_anchor = bothKept ? anchor : -1;
     m_caret = bothKept ? caret : -1;
+    // The list measured only the item it removed against the widest.
+    RecomputeWidestItemWidth();
     return result;
 }
 

@@ -91,8 +91,6 @@ public:
                            const RCPtr<LNotification>& notification) override;
     HRESULT Unregister(const ConstRCPtr<LNotificationDistributor>& source, const char16_t* name) override;
 
-    bool IsBusy() const { return m_busy; }
-
 protected:
     HRESULT OnExpanderClicked(const ConstRCPtr<LNotificationDistributor>& source,
                               const RCPtr<LNotification>& notification);
