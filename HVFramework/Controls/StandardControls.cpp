@@ -23,6 +23,8 @@
 #include "Controls/TabControl.h"
 #include "Controls/TextBox.h"
 #include "Controls/ToolTip.h"
+#include "Controls/TreeView.h"
+#include "Controls/TreeViewItem.h"
 #include "ObjectBase/Exception.h"
 
 namespace HV {
@@ -65,8 +67,8 @@ const StandardControlClass kStandardControlClasses[] = {
     {u"Framework.SplitterV", &CreateControlOfClass<LSplitterV>},
     {u"Framework.LevelMeter", &CreateControlOfClass<LLevelMeter>},
     {u"Framework.ProgressBar", &CreateControlOfClass<LProgressBar>},
-    {u"Framework.TreeView", nullptr},
-    {u"Framework.TreeViewItem", nullptr},
+    {u"Framework.TreeView", &CreateControlOfClass<LTreeView>},
+    {u"Framework.TreeViewItem", &CreateControlOfClass<LTreeViewItem>},
 };
 static_assert(std::size(kStandardControlClasses) == 37);
 

@@ -22,6 +22,8 @@
 #include "Controls/TabControl.h"
 #include "Controls/TextBox.h"
 #include "Controls/ToolTip.h"
+#include "Controls/TreeView.h"
+#include "Controls/TreeViewItem.h"
 
 #include "ControlsTestSupport.h"
 #include "ObjectBase/ExceptionBase.h"
@@ -66,6 +68,8 @@ const std::map<std::u16string, const std::type_info*>& ExpectedClasses()
         {u"Framework.SplitterV", &typeid(HV::LSplitterV)},
         {u"Framework.StatusBar", &typeid(HV::LStatusBar)},
         {u"Framework.FileDropper", &typeid(HV::LFileDropper)},
+        {u"Framework.TreeView", &typeid(HV::LTreeView)},
+        {u"Framework.TreeViewItem", &typeid(HV::LTreeViewItem)},
         {u"Framework.Slider", &typeid(HV::LSlider)},
         {u"Framework.Knob", &typeid(HV::LKnob)},
     };
