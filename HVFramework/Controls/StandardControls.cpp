@@ -3,6 +3,7 @@
 #include "ControlBase/ControlCreator.h"
 #include "ControlBase/ControlFactory.h"
 #include "Controls/Button.h"
+#include "Controls/ComboBox.h"
 #include "Controls/Label.h"
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
@@ -29,8 +30,8 @@ const StandardControlClass kStandardControlClasses[] = {
     {u"Framework.listbox2ColumnSortable", nullptr},
     {u"Framework.ScrollBar", &CreateControlOfClass<LScrollbar>},
     {u"Framework.ScrollChannel", &CreateControlOfClass<LPanel>},
-    {u"Framework.ComboBox", nullptr},
-    {u"Framework.ComboTextBox", nullptr},
+    {u"Framework.ComboBox", &CreateControlOfClass<LComboBox>},
+    {u"Framework.ComboTextBox", &CreateControlOfClass<LComboBox>},
     {u"Framework.CheckedComboBox", nullptr},
     {u"Framework.ComboBoxWithIcons", nullptr},
     {u"Framework.ComboSlider", nullptr},

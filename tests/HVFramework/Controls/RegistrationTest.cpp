@@ -2,6 +2,7 @@
 // gives its class; a name without a creator raises the factory's error and
 // leaves nothing behind.
 #include "Controls/Button.h"
+#include "Controls/ComboBox.h"
 #include "Controls/Label.h"
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
@@ -39,6 +40,8 @@ const std::map<std::u16string, const std::type_info*>& ExpectedClasses()
         {u"Framework.Panel", &typeid(HV::LPanel)},
         {u"Framework.ComboSlider.DropDownPanel", &typeid(HV::LPanel)},
         {u"Framework.ToolTip", &typeid(HV::LToolTip)},
+        {u"Framework.ComboBox", &typeid(HV::LComboBox)},
+        {u"Framework.ComboTextBox", &typeid(HV::LComboBox)},
         {u"Framework.PopupMenu", &typeid(HV::LPopupMenu)},
         {u"Framework.Slider", &typeid(HV::LSlider)},
     };
