@@ -69,6 +69,9 @@ public:
     LDriverStandardPropertiesPanel(const RCPtr<LControl>& parent, const String& name, bool buildVirtualBases = true);
     ~LDriverStandardPropertiesPanel() override;
 
+    // The control's parent; the module's is IDriverStandardProperties::GetParent.
+    using LPanel::GetParent;
+
     // Finds the children (a missing one ends the search; it is caught here),
     // registers the handlers and hides the latency labels. A failed
     // registration raises "Failed Result".
