@@ -240,14 +240,13 @@ void LBufferSizePanel::Rebuild(std::int64_t count)
 {
     const RCPtr<LControl> self(this);
     ApplyVisibility();
-    if (m_range.granularityMode) {
-        if (m_slider) {
-            m_slider->SetStep(1.0 / static_cast<double>(count));
-            m_slider->SetValueRange(0, static_cast<double>(count - 1), kLinearMapping);
-        }
-        return;
+    // The slider spans the positions in both modes: ShowPosition moves the
+    // hidden slider too, and its value change must name the same position.
+    if (m_slider) {
+        m_slider->SetStep(1.0 / static_cast<double>(count));
+        m_slider->SetValueRange(0, static_cast<double>(count - 1), kLinearMapping);
     }
-    if (!m_sizeCombo)
+    if (m_range.granularityMode || !m_sizeCombo)
         return;
     // A doubling range has at most 33 positions.
     const std::int32_t items = static_cast<std::int32_t>(std::min<std::int64_t>(count, BufferSizeRange::kMaxDoublings + 1));
