@@ -235,8 +235,14 @@ HRESULT LDriverStandardPropertiesPanel::SetClockList(const Variant& value)
     }
     for (const DeviceValue::ClockSourceInstance& source : entries) {
         const char16_t* id = ClockSourceStringID(static_cast<std::uint32_t>(source.type));
-        if (id == nullptr)
+        if (id == nullptr) {
+            // The entries from here on stay unnamed, whatever an earlier
+            // list called them.
+            if (m_clockCombo)
+                for (std::size_t i = static_cast<std::size_t>(source.index); i < entries.size(); ++i)
+                    m_clockCombo->SetItemText(static_cast<std::uint32_t>(i), String());
             return E_FAIL;
+        }
         if (m_clockCombo)
             m_clockCombo->SetItemText(static_cast<std::uint32_t>(source.index), GetViewString(*this, id));
         m_clockTypes.push_back(static_cast<std::uint32_t>(source.type));
