@@ -116,7 +116,7 @@ TEST(BufferSizeRangeTest, WidestRangesAreAnsweredAtOnceWithoutOverflow)
     EXPECT_EQ(doubling.PositionOfSize(INT_MAX), 31);
 }
 
-class BufferSizePanelTest : public PanelFixture
+class BufferSizePanelTest : public PropertiesFixture
 {
 protected:
     void SetUp() override
@@ -307,13 +307,13 @@ TEST_F(BufferSizePanelTest, StepButtonsRepeatWhileHeldAndTheSliderReportsOnRelea
 }
 
 // Each required child left out in turn: the panel stays usable and quiet.
-class BufferSizePanelMissingChildTest : public PanelFixture, public testing::WithParamInterface<const char*>
+class BufferSizePanelMissingChildTest : public PropertiesFixture, public testing::WithParamInterface<const char*>
 {
 };
 
 TEST_P(BufferSizePanelMissingChildTest, PanelWithoutAChildShowsRangesAndReportsNothing)
 {
-    PanelLayout layout;
+    PropertiesLayout layout;
     layout.missingBufferChild = GetParam();
     Open(layout);
     ASSERT_NE(bufferPanel, nullptr);
