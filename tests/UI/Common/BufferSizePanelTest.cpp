@@ -306,6 +306,24 @@ TEST_F(BufferSizePanelTest, StepButtonsRepeatWhileHeldAndTheSliderReportsOnRelea
     EXPECT_TRUE(slider->GetSquareLaw());
 }
 
+TEST_F(BufferSizePanelTest, ThumbDragReportsTheFinalSizeOnceAtItsRelease)
+{
+    ASSERT_EQ(SetRange(64, 4096, 32), 0);
+    // The slider lies at (14, 140) to (144, 154) of the window, its thumb at
+    // its left end.
+    input->Press(19, 147);
+    input->Move(60, 147);
+    input->Move(100, 147);
+    EXPECT_TRUE(slider->IsDragging());
+    EXPECT_EQ(reports->count, 0);
+    input->Release(100, 147);
+    EXPECT_FALSE(slider->IsDragging());
+    ASSERT_EQ(reports->count, 1);
+    EXPECT_GT(bufferPanel->GetPosition(), 0);
+    EXPECT_EQ(LastReport(), bufferPanel->SizeAtPosition(bufferPanel->GetPosition()));
+    EXPECT_EQ(ValueText(), std::to_string(LastReport()));
+}
+
 // Each required child left out in turn: the panel stays usable and quiet.
 class BufferSizePanelMissingChildTest : public PropertiesFixture, public testing::WithParamInterface<const char*>
 {
