@@ -171,4 +171,23 @@ TEST_F(DriverStandardPropertiesScenarioTest, ClockChoiceIsOneWriteOfAnInteger)
     EXPECT_TRUE(Writes().empty());
 }
 
+TEST_F(DriverStandardPropertiesScenarioTest, UnpluggedDeviceDisablesTheChoicesAndComesBackWithoutWrites)
+{
+    Start({});
+    ASSERT_TRUE(clockCombo->IsEnabled(false));
+    ASSERT_TRUE(ratePanel->IsEnabled(false));
+    pl::UnplugDevice(engine_test::kDeviceKey);
+    IdlePass();
+    EXPECT_FALSE(clockCombo->IsEnabled(false));
+    EXPECT_FALSE(ratePanel->IsEnabled(false));
+
+    pl::PlugDevice(engine_test::Device(engine_test::kDeviceKey));
+    for (int i = 0; i < 3; ++i)
+        IdlePass();
+    EXPECT_TRUE(clockCombo->IsEnabled(false));
+    EXPECT_TRUE(ratePanel->IsEnabled(false));
+    EXPECT_EQ(bufferPanel->SizeAtPosition(bufferPanel->GetPosition()), 256);
+    EXPECT_TRUE(Writes().empty());
+}
+
 } // namespace
