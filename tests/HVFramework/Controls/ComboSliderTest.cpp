@@ -146,6 +146,7 @@ TEST_F(ComboSliderTest, EveryChangeIsReportedOnceByTheSliderAndOnceByTheComboSli
     input->Move(x + 20, y);
     input->Move(x - 20, y);
     input->Release(x - 20, y);
+    EXPECT_TRUE(combo->IsDropDownOpen());
     EXPECT_EQ(fromSlider->Take().size(), 2u);
     EXPECT_EQ(fromCombo->Take().size(), 2u);
     EXPECT_DOUBLE_EQ(combo->GetValue(), 0.25);
