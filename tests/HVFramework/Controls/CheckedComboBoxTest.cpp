@@ -97,21 +97,6 @@ protected:
         return RCPtr<HV::LButton>(dynamic_cast<HV::LButton*>(box.FindChildControl(u"checkBox").Get()));
     }
 
-    // The image every look of the button shows (null for none); nothing
-    // when the looks disagree.
-    static std::optional<const HV::LBitmap*> ImageOfEveryLook(HV::LControl& button)
-    {
-        std::optional<const HV::LBitmap*> image;
-        for (std::uint32_t look = 0; look < button.GetLookCount(); ++look) {
-            const RCPtr<HV::LVisualPart>& part = button.GetLook(static_cast<std::int32_t>(look))->GetImagePart();
-            const HV::LBitmap* shown = part ? part->GetImage().Get() : nullptr;
-            if (image && *image != shown)
-                return std::nullopt;
-            image = shown;
-        }
-        return image;
-    }
-
     static std::optional<const HV::LBitmap*> Image(const HV::LBitmap* bitmap) { return bitmap; }
 
     // The user toggles the check box of the list's row `row`.

@@ -95,16 +95,7 @@ protected:
     // disagree or show none).
     static const HV::LBitmap* CheckBoxImage(LCheckedListBox& box, std::uint32_t row)
     {
-        const RCPtr<HV::LControl> checkBox = CheckBox(box, row);
-        const HV::LBitmap* image = nullptr;
-        for (std::uint32_t look = 0; look < checkBox->GetLookCount(); ++look) {
-            const RCPtr<HV::LVisualPart>& part = checkBox->GetLook(static_cast<std::int32_t>(look))->GetImagePart();
-            const HV::LBitmap* shown = part ? part->GetImage().Get() : nullptr;
-            if (look > 0 && shown != image)
-                return nullptr;
-            image = shown;
-        }
-        return image;
+        return ImageOfEveryLook(*CheckBox(box, row)).value_or(nullptr);
     }
 
     void Listen(std::initializer_list<const char16_t*> ids)

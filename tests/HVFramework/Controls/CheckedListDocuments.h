@@ -1,7 +1,12 @@
 // Skin pieces of the checked list tests: the icons image, the checked row
-// template and the "Icons" look list of an icon list.
+// template and the "Icons" look list of an icon list; and the image a
+// check box shows.
 #pragma once
 
+#include "ControlBase/Control.h"
+
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace velmora::test {
@@ -45,6 +50,21 @@ inline void AddIconLooks(std::string& document)
       </Look>)");
     insertAfter("<LookLists>", R"(
       <LookList Name="Icons" NumLooks="4"><Look Name="Plain" Index="0"/><Look Name="Plain" Index="1"/><Look Name="Plain" Index="2"/><Look Name="Icons" Index="3"/></LookList>)");
+}
+
+// The image every look of the control shows (null for none); nothing when
+// the looks disagree.
+inline std::optional<const HV::LBitmap*> ImageOfEveryLook(HV::LControl& control)
+{
+    std::optional<const HV::LBitmap*> image;
+    for (std::uint32_t look = 0; look < control.GetLookCount(); ++look) {
+        const HV::RCPtr<HV::LVisualPart>& part = control.GetLook(static_cast<std::int32_t>(look))->GetImagePart();
+        const HV::LBitmap* shown = part ? part->GetImage().Get() : nullptr;
+        if (image && *image != shown)
+            return std::nullopt;
+        image = shown;
+    }
+    return image;
 }
 
 } // namespace velmora::test
