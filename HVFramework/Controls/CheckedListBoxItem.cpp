@@ -72,13 +72,8 @@ void LCheckedListBoxItem::SetCheckBoxVisible(bool visible)
 
 void LCheckedListBoxItem::SetCheckBoxImage(const ConstRCPtr<LBitmap>& bitmap)
 {
-    const RCPtr<LControl> checkBox = GetCheckBox();
-    if (!checkBox)
-        return;
-    for (std::uint32_t look = 0; look < checkBox->GetLookCount(); ++look) {
-        if (checkBox->GetLook(static_cast<std::int32_t>(look)))
-            checkBox->SetLookImage(bitmap, ResizeTypeStretch, static_cast<std::int32_t>(look), false);
-    }
+    if (const RCPtr<LControl> checkBox = GetCheckBox())
+        SetImageOfEveryLook(*checkBox, bitmap);
 }
 
 int LCheckedListBoxItem::SelectLookMirrored(std::int32_t look, bool exclusive)

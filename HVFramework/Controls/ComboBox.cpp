@@ -249,22 +249,9 @@ int LComboBox::SetControlText(const String& text)
 
 // -- Looks --------------------------------------------------------------------------
 
-std::int32_t LComboBox::LookForState()
-{
-    if (!IsEnabled(true))
-        return LookDisabled;
-    const bool hovered = IsHovered();
-    if (IsDropDownOpen())
-        return hovered ? LookOpenHovered : LookOpen;
-    const bool focused = HasFocus() || ContainsFocus();
-    if (hovered)
-        return focused ? LookHoveredFocused : LookHovered;
-    return focused ? LookFocused : LookNormal;
-}
-
 int LComboBox::UpdateLook()
 {
-    SelectLook(LookForState(), true);
+    SelectLook(LookForDropDownState(), true);
     return 0;
 }
 

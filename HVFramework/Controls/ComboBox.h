@@ -87,10 +87,6 @@ public:
                            const RCPtr<LNotification>& notification) override;
     HRESULT Unregister(const ConstRCPtr<LNotificationDistributor>& source, const char16_t* name) override;
 
-protected:
-    // The look the state asks for; UpdateLook selects it.
-    std::int32_t LookForState();
-
 private:
     HRESULT OnListVisibilityChange(const ConstRCPtr<LNotificationDistributor>& source,
                                    const RCPtr<LNotification>& notification);

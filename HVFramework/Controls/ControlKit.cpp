@@ -60,4 +60,12 @@ String TruncatedTextToolTip(LControl& control, const String& fallback)
     return control.IsTextTruncated() ? control.GetText() : fallback;
 }
 
+void SetImageOfEveryLook(LControl& control, const ConstRCPtr<LBitmap>& bitmap)
+{
+    for (std::uint32_t look = control.GetLookCount(); look-- > 0;) {
+        if (control.GetLook(static_cast<std::int32_t>(look)))
+            control.SetLookImage(bitmap, ResizeTypeStretch, static_cast<std::int32_t>(look), false);
+    }
+}
+
 } // namespace HV

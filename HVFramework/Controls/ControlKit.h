@@ -270,4 +270,8 @@ std::optional<bool> ReadFlagParameter(const LControl& control, const char16_t* i
 // cuts it off, otherwise `fallback` (its "TOOLTIP" entry).
 String TruncatedTextToolTip(LControl& control, const String& fallback);
 
+// The bitmap becomes the image of every existing look of the control
+// (stretched); null clears the images.
+void SetImageOfEveryLook(LControl& control, const ConstRCPtr<LBitmap>& bitmap);
+
 } // namespace HV

@@ -49,6 +49,19 @@ bool LDropDownControl::OnFocusLost()
     return LControl::OnFocusLost();
 }
 
+std::int32_t LDropDownControl::LookForDropDownState()
+{
+    if (!IsEnabled(true))
+        return 6;
+    const bool hovered = IsHovered();
+    if (IsDropDownOpen())
+        return hovered ? 5 : 4;
+    const bool focused = HasFocus() || ContainsFocus();
+    if (hovered)
+        return focused ? 3 : 2;
+    return focused ? 1 : 0;
+}
+
 HRESULT LDropDownControl::Initialize()
 {
     const HRESULT base = LControl::Initialize();

@@ -4,6 +4,8 @@
 #include "Controls/ControlKit.h"
 #include "ObjectBase/TypeName.h"
 
+#include <cstdint>
+
 namespace HV {
 
 // The base of the controls that open a drop-down part below or above
@@ -40,6 +42,11 @@ public:
     HRESULT Unregister(const ConstRCPtr<LNotificationDistributor>& source, const char16_t* name) override;
 
 protected:
+    // The look of the drop-down controls' seven states: 0 normal, 1
+    // focused (has or contains the focus), 2 hovered, 3 hovered and
+    // focused, 4 open, 5 open and hovered, 6 disabled.
+    std::int32_t LookForDropDownState();
+
     // The left-button condition bit of the conditions word.
     static constexpr std::uint32_t kLeftPressed = 0x0010;
 

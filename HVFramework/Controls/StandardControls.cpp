@@ -5,7 +5,9 @@
 #include "Controls/Button.h"
 #include "Controls/CheckedListBox.h"
 #include "Controls/CheckedListBoxItem.h"
+#include "Controls/CheckedComboBox.h"
 #include "Controls/ComboBox.h"
+#include "Controls/ComboSlider.h"
 #include "Controls/FileDropper.h"
 #include "Controls/Knob.h"
 #include "Controls/Label.h"
@@ -45,9 +47,9 @@ const StandardControlClass kStandardControlClasses[] = {
     {u"Framework.ScrollChannel", &CreateControlOfClass<LPanel>},
     {u"Framework.ComboBox", &CreateControlOfClass<LComboBox>},
     {u"Framework.ComboTextBox", &CreateControlOfClass<LComboBox>},
-    {u"Framework.CheckedComboBox", nullptr},
-    {u"Framework.ComboBoxWithIcons", nullptr},
-    {u"Framework.ComboSlider", nullptr},
+    {u"Framework.CheckedComboBox", &CreateControlOfClass<LCheckedComboBox>},
+    {u"Framework.ComboBoxWithIcons", &CreateControlOfClass<LCheckedComboBox>},
+    {u"Framework.ComboSlider", &CreateControlOfClass<LComboSlider>},
     {u"Framework.ComboSlider.DropDownPanel", &CreateControlOfClass<LPanel>},
     {u"Framework.Slider", &CreateControlOfClass<LSlider>},
     {u"Framework.Knob", &CreateControlOfClass<LKnob>},

@@ -5,6 +5,7 @@
 #include "Controls/CheckedListBox.h"
 #include "Controls/CheckedListBoxItem.h"
 
+#include "CheckedListDocuments.h"
 #include "ControlsTestSupport.h"
 #include "ListSkins.h"
 #include "Utilities/Storage/LWrapperStringable.h"
@@ -29,20 +30,6 @@ public:
     using LCheckedListBox::LCheckedListBox;
 };
 
-// 18 x 6 pixels: red, green and blue squares of 6 x 6.
-constexpr char kIconsPng[] =
-    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x12\x00\x00\x00\x06\x08\x06\x00"
-    "\x00\x00\xce\x89\xce\xda\x00\x00\x00\x1a\x49\x44\x41\x54\x78\xda\x63\xf8\xcf\xc0\xf0\x1f\x1b\xc6\x09\xb1\x2b"
-    "\xc7\x2d\x33\x6a\x10\xf5\x0d\x02\x00\xb0\x13\xd7\x29\xb2\x04\x52\x72\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42"
-    "\x60\x82";
-
-// A row 14 pixels high across the list, its check box the 14 x 14 square
-// at its left.
-constexpr const char* kCheckedRowTemplate =
-    R"(<SubControl Class="Framework.CheckedListBoxItem" Name="templateItem" XSizeToControl="Client" XSizeRel="1" XSizeAbs="0" YSizeAbs="14"><Skin Name="R" LookList="Row">
-         <SubControl Class="Framework.Button" Name="checkBox" XSizeAbs="14" YSizeAbs="14"><Skin Name="B" LookList="Button"/></SubControl>
-       </Skin></SubControl>)";
-
 // "main" (200 x 200) holds "checked" at (0, 0), 100 x 70: five rows, no
 // icons; "icons" at (100, 0), an icon list whose look 3 carries the three
 // squares as non-client parts; "derived" at (0, 100), a subclass with the
@@ -59,25 +46,7 @@ std::string CheckedListSkins()
         list("Framework.CheckedListBox", "checked", "", "Bar") +
         list("Framework.ListBoxWithIcons", "icons", R"(XPositionAbs="100")", "Icons") +
         list("Test.DerivedCheckedList", "derived", R"(YPositionAbs="100")", "Icons") + "</Skin></SubControl>");
-    auto insertAfter = [&](const std::string& mark, const std::string& text) {
-        document.insert(document.find(mark) + mark.size(), text);
-    };
-    insertAfter("<Parts>", R"(
-      <Part Name="Icon0" Width="6" Height="6" ResizeType="Stretch" ImageFile="icons.png" ImageLocX="0" ImageLocY="0"/>
-      <Part Name="Icon1" Width="6" Height="6" ResizeType="Stretch" ImageFile="icons.png" ImageLocX="6" ImageLocY="0"/>
-      <Part Name="Icon2" Width="6" Height="6" ResizeType="Stretch" ImageFile="icons.png" ImageLocX="12" ImageLocY="0"/>)");
-    insertAfter("<Looks>", R"(
-      <Look Name="Icons">
-        <ClientPart Name="White" OffsetLeft="0" OffsetTop="0" OffsetRight="0" OffsetBottom="0"/>
-        <NonClientParts>
-          <NonClientPart Name="Icon0" OffsetLeft="0" OffsetTop="0" Width="1" Height="1"/>
-          <NonClientPart Name="White" OffsetLeft="1" OffsetTop="0" Width="1" Height="1"/>
-          <NonClientPart Name="Icon1" OffsetLeft="2" OffsetTop="0" Width="1" Height="1"/>
-          <NonClientPart Name="Icon2" OffsetLeft="3" OffsetTop="0" Width="1" Height="1"/>
-        </NonClientParts>
-      </Look>)");
-    insertAfter("<LookLists>", R"(
-      <LookList Name="Icons" NumLooks="4"><Look Name="Plain" Index="0"/><Look Name="Plain" Index="1"/><Look Name="Plain" Index="2"/><Look Name="Icons" Index="3"/></LookList>)");
+    AddIconLooks(document);
     return document;
 }
 
@@ -126,16 +95,7 @@ protected:
     // disagree or show none).
     static const HV::LBitmap* CheckBoxImage(LCheckedListBox& box, std::uint32_t row)
     {
-        const RCPtr<HV::LControl> checkBox = CheckBox(box, row);
-        const HV::LBitmap* image = nullptr;
-        for (std::uint32_t look = 0; look < checkBox->GetLookCount(); ++look) {
-            const RCPtr<HV::LVisualPart>& part = checkBox->GetLook(static_cast<std::int32_t>(look))->GetImagePart();
-            const HV::LBitmap* shown = part ? part->GetImage().Get() : nullptr;
-            if (look > 0 && shown != image)
-                return nullptr;
-            image = shown;
-        }
-        return image;
+        return ImageOfEveryLook(*CheckBox(box, row)).value_or(nullptr);
     }
 
     void Listen(std::initializer_list<const char16_t*> ids)

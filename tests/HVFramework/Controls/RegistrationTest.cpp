@@ -4,7 +4,9 @@
 #include "Controls/Button.h"
 #include "Controls/CheckedListBox.h"
 #include "Controls/CheckedListBoxItem.h"
+#include "Controls/CheckedComboBox.h"
 #include "Controls/ComboBox.h"
+#include "Controls/ComboSlider.h"
 #include "Controls/FileDropper.h"
 #include "Controls/Knob.h"
 #include "Controls/Label.h"
@@ -72,6 +74,9 @@ const std::map<std::u16string, const std::type_info*>& ExpectedClasses()
         {u"Framework.TreeViewItem", &typeid(HV::LTreeViewItem)},
         {u"Framework.Slider", &typeid(HV::LSlider)},
         {u"Framework.Knob", &typeid(HV::LKnob)},
+        {u"Framework.CheckedComboBox", &typeid(HV::LCheckedComboBox)},
+        {u"Framework.ComboBoxWithIcons", &typeid(HV::LCheckedComboBox)},
+        {u"Framework.ComboSlider", &typeid(HV::LComboSlider)},
     };
     return classes;
 }
