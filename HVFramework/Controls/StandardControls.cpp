@@ -6,12 +6,14 @@
 #include "Controls/CheckedListBox.h"
 #include "Controls/CheckedListBoxItem.h"
 #include "Controls/ComboBox.h"
+#include "Controls/ComboMenu.h"
 #include "Controls/FileDropper.h"
 #include "Controls/Knob.h"
 #include "Controls/Label.h"
 #include "Controls/LevelMeter.h"
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
+#include "Controls/MainMenu.h"
 #include "Controls/MenuListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
@@ -57,8 +59,8 @@ const StandardControlClass kStandardControlClasses[] = {
     {u"Framework.ToolTip", &CreateControlOfClass<LToolTip>},
     {u"Framework.PopupMenu", &CreateControlOfClass<LPopupMenu>},
     {u"Framework.MenuItem", &CreateControlOfClass<LMenuListBoxItem>},
-    {u"Framework.ComboMenu", nullptr},
-    {u"Framework.MainMenu", nullptr},
+    {u"Framework.ComboMenu", &CreateControlOfClass<LComboMenu>},
+    {u"Framework.MainMenu", &CreateControlOfClass<LMainMenu>},
     {u"Framework.FileDropper", &CreateControlOfClass<LFileDropper>},
     {u"Framework.StatusBar", &CreateControlOfClass<LStatusBar>},
     {u"Framework.SplitterH", &CreateControlOfClass<LSplitterH>},
