@@ -697,7 +697,7 @@ void LPopupMenu::OnItemActivated()
     for (LControl* control = m_parent.Get(); control != nullptr; control = control->GetParent().Get()) {
         if (auto* bar = dynamic_cast<LMainMenu*>(control)) {
             const RCPtr<LControl> owner = bar->GetFocusOwner();
-            if (owner && owner->HasRootWindow())
+            if (owner && owner->GetRootWindow())
                 owner->SetFocus(true);
             break;
         }
