@@ -1,16 +1,18 @@
-// Standard controls created by name from a layout: each registered name
-// gives its class; a name without a creator raises the factory's error and
-// leaves nothing behind.
+// Standard controls created by name from a layout: every one of the
+// standard names has a creator and gives its class; a name without a
+// creator raises the factory's error and leaves nothing behind.
 #include "Controls/Button.h"
 #include "Controls/CheckedListBox.h"
 #include "Controls/CheckedListBoxItem.h"
 #include "Controls/ComboBox.h"
+#include "Controls/ComboMenu.h"
 #include "Controls/FileDropper.h"
 #include "Controls/Knob.h"
 #include "Controls/Label.h"
 #include "Controls/LevelMeter.h"
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
+#include "Controls/MainMenu.h"
 #include "Controls/MenuListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
@@ -68,6 +70,8 @@ const std::map<std::u16string, const std::type_info*>& ExpectedClasses()
         {u"Framework.FileDropper", &typeid(HV::LFileDropper)},
         {u"Framework.Slider", &typeid(HV::LSlider)},
         {u"Framework.Knob", &typeid(HV::LKnob)},
+        {u"Framework.ComboMenu", &typeid(HV::LComboMenu)},
+        {u"Framework.MainMenu", &typeid(HV::LMainMenu)},
     };
     return classes;
 }
