@@ -131,8 +131,9 @@ void LComboMenu::OnConditionsChanged(const RCPtr<LConditionsParam>& record)
     const RCPtr<LControl> self(this);
     UpdateLook();
     if (record && ((record->GetCurrent() ^ record->GetPrevious()) & kHoverBit) != 0 &&
-        (record->GetCurrent() & kHoverBit) != 0 && m_parent) {
-        // In a bar, the open menu follows the pointer.
+        (record->GetCurrent() & kHoverBit) != 0 && m_parent && IsEnabled(true)) {
+        // In a bar, the open menu follows the pointer; it passes over a
+        // disabled combo menu.
         RCPtr<LComboMenu> open;
         ChildControlList& siblings = m_parent->GetChildren();
         for (std::uint32_t i = siblings.GetCount(); i-- > 0 && !open;) {

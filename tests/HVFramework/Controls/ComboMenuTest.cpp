@@ -159,6 +159,14 @@ TEST_F(ComboMenuTest, ADisabledComboMenuShowsLook3WhateverThePointerDoes)
     EXPECT_EQ(LookOf(edit), LComboMenu::kLookDisabled);
     input->Move(150, 50);
     EXPECT_EQ(LookOf(edit), LComboMenu::kLookDisabled);
+    // An open menu does not move onto it.
+    const RCPtr<LComboMenu> file = Combo(u"file");
+    input->Click(10, 7);
+    ASSERT_TRUE(IsOpen(file));
+    input->Move(60, 7);
+    EXPECT_TRUE(IsOpen(file));
+    EXPECT_FALSE(IsOpen(edit));
+    EXPECT_EQ(LookOf(edit), LComboMenu::kLookDisabled);
 }
 
 TEST_F(ComboMenuTest, PressingAndDraggingIntoTheMenuChoosesTheEntryUnderTheRelease)
