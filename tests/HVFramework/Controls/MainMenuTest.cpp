@@ -33,7 +33,9 @@ std::string BarElement(const std::string& name, int y, const std::string& entrie
 std::string BarLayout(const std::string& entries)
 {
     return BarElement("bar", 0, entries) + R"(
-      <SubControl Class="Framework.TextBox" Name="text" YPositionAbs="70" XSizeAbs="100" YSizeAbs="20"><Skin Name="T" LookList="Plain"/></SubControl>)";
+      <SubControl Class="Framework.TextBox" Name="text" YPositionAbs="70" XSizeAbs="100" YSizeAbs="20">
+        <Skin Name="T" LookList="Plain"/>
+      </SubControl>)";
 }
 
 // The table of the bar `name`: labels and named menus as given.
@@ -100,7 +102,8 @@ TEST_F(MainMenuTest, LabelsAndMenusOfTheStringTableMakeTheDynamicEntries)
         {"labels 0 and 2 are three labels, the second empty",
          {{"MENU_LABEL.0", "File"}, {"MENU_LABEL.2", "View"}, kMenuA, kMenuB, kMenuC},
          {"File", "", "View"}},
-        {"three labels and two menus make no entry", {{"MENU_LABEL.0", "File"}, {"MENU_LABEL.2", "View"}, kMenuA, kMenuB},
+        {"three labels and two menus make no entry",
+         {{"MENU_LABEL.0", "File"}, {"MENU_LABEL.2", "View"}, kMenuA, kMenuB},
          {}},
         {"a label without digits reads as 0", {{"MENU_LABEL.0", "File"}, {"MENU_LABEL.A", "Other"}, kMenuA, kMenuB},
          {"Other", ""}},
