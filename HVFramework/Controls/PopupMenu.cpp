@@ -5,6 +5,8 @@
 #include "ControlBase/Look.h"
 #include "ControlBase/RootWindow.h"
 #include "Controls/CheckedListBoxItem.h"
+#include "Controls/ComboMenu.h"
+#include "Controls/MainMenu.h"
 #include "Controls/PointerPlacement.h"
 #include "Renderer/Renderer.h"
 #include "System/Keys/GlobalHotKeyManager.h"
@@ -690,6 +692,16 @@ void LPopupMenu::OnItemActivated()
         return;
     }
     const RCPtr<LMenuItemDescriptor> chosen(entry);
+    // In a menu bar the focus goes back first to the control that had it
+    // before the bar, so that the command finds that control focused.
+    for (LControl* control = m_parent.Get(); control != nullptr; control = control->GetParent().Get()) {
+        if (auto* bar = dynamic_cast<LMainMenu*>(control)) {
+            const RCPtr<LControl> owner = bar->GetFocusOwner();
+            if (owner && owner->GetRootWindow())
+                owner->SetFocus(true);
+            break;
+        }
+    }
     if (m_autoDismiss && !m_dismissed)
         HideInChain();
     if (const ConstRCPtr<LNotificationReceiver> target = GetMenuTarget()) {
@@ -744,6 +756,15 @@ void LPopupMenu::OnLeftDrag(const ConstRCPtr<LPointWithModifiersParam>& event)
                                    static_cast<LONG>(std::lround(origin.y + point.y))};
     PointT<LONG> local;
     const RCPtr<LControl> hit = window->HitTest(windowPoint, false, local);
+    if (auto* comboMenu = dynamic_cast<LComboMenu*>(hit.Get())) {
+        // Across a bar: the combo menu under the pointer takes the held
+        // button and opens its own menu.
+        OnCaptureLost();
+        const PointT<double> comboOrigin = comboMenu->GetAbsolutePosition();
+        static_cast<UITarget&>(*comboMenu)
+            .OnCaptureStart(1, PointT<double>{windowPoint.x - comboOrigin.x, windowPoint.y - comboOrigin.y});
+        return;
+    }
     LPopupMenu* menu = nullptr;
     for (LControl* control = hit.Get(); control != nullptr && menu == nullptr; control = control->GetParent().Get())
         menu = dynamic_cast<LPopupMenu*>(control);

@@ -3,10 +3,11 @@
 #include "ControlBase/ControlCreator.h"
 #include "ControlBase/ControlFactory.h"
 #include "Controls/Button.h"
+#include "Controls/CheckedComboBox.h"
 #include "Controls/CheckedListBox.h"
 #include "Controls/CheckedListBoxItem.h"
-#include "Controls/CheckedComboBox.h"
 #include "Controls/ComboBox.h"
+#include "Controls/ComboMenu.h"
 #include "Controls/ComboSlider.h"
 #include "Controls/FileDropper.h"
 #include "Controls/Knob.h"
@@ -14,6 +15,7 @@
 #include "Controls/LevelMeter.h"
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
+#include "Controls/MainMenu.h"
 #include "Controls/MenuListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
@@ -61,8 +63,8 @@ const StandardControlClass kStandardControlClasses[] = {
     {u"Framework.ToolTip", &CreateControlOfClass<LToolTip>},
     {u"Framework.PopupMenu", &CreateControlOfClass<LPopupMenu>},
     {u"Framework.MenuItem", &CreateControlOfClass<LMenuListBoxItem>},
-    {u"Framework.ComboMenu", nullptr},
-    {u"Framework.MainMenu", nullptr},
+    {u"Framework.ComboMenu", &CreateControlOfClass<LComboMenu>},
+    {u"Framework.MainMenu", &CreateControlOfClass<LMainMenu>},
     {u"Framework.FileDropper", &CreateControlOfClass<LFileDropper>},
     {u"Framework.StatusBar", &CreateControlOfClass<LStatusBar>},
     {u"Framework.SplitterH", &CreateControlOfClass<LSplitterH>},

@@ -1,11 +1,12 @@
-// Standard controls created by name from a layout: each registered name
-// gives its class; a name without a creator raises the factory's error and
-// leaves nothing behind.
+// Standard controls created by name from a layout: every one of the
+// standard names has a creator and gives its class; a name without a
+// creator raises the factory's error and leaves nothing behind.
 #include "Controls/Button.h"
+#include "Controls/CheckedComboBox.h"
 #include "Controls/CheckedListBox.h"
 #include "Controls/CheckedListBoxItem.h"
-#include "Controls/CheckedComboBox.h"
 #include "Controls/ComboBox.h"
+#include "Controls/ComboMenu.h"
 #include "Controls/ComboSlider.h"
 #include "Controls/FileDropper.h"
 #include "Controls/Knob.h"
@@ -13,6 +14,7 @@
 #include "Controls/LevelMeter.h"
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
+#include "Controls/MainMenu.h"
 #include "Controls/MenuListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
@@ -77,6 +79,8 @@ const std::map<std::u16string, const std::type_info*>& ExpectedClasses()
         {u"Framework.CheckedComboBox", &typeid(HV::LCheckedComboBox)},
         {u"Framework.ComboBoxWithIcons", &typeid(HV::LCheckedComboBox)},
         {u"Framework.ComboSlider", &typeid(HV::LComboSlider)},
+        {u"Framework.ComboMenu", &typeid(HV::LComboMenu)},
+        {u"Framework.MainMenu", &typeid(HV::LMainMenu)},
     };
     return classes;
 }
