@@ -12,6 +12,8 @@
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/MenuListBoxItem.h"
+#include "Controls/MultiColumnListBox.h"
+#include "Controls/NumericUpDown.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/ProgressBar.h"
@@ -68,6 +70,8 @@ const std::map<std::u16string, const std::type_info*>& ExpectedClasses()
         {u"Framework.FileDropper", &typeid(HV::LFileDropper)},
         {u"Framework.Slider", &typeid(HV::LSlider)},
         {u"Framework.Knob", &typeid(HV::LKnob)},
+        {u"Framework.listbox2ColumnSortable", &typeid(HV::LMultiColumnListBox)},
+        {u"Framework.NumericUpDown", &typeid(HV::LNumericUpDown)},
     };
     return classes;
 }
