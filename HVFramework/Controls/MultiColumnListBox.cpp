@@ -200,10 +200,15 @@ HRESULT LMultiColumnListBox::PerformSort(std::int32_t column)
     m_sortAscending[k] = !m_sortAscending[k];
 
     // Only the tags move: values, check marks and hidden flags stay with
-    // their positions.
+    // their positions. A column shorter than the table gets untagged items
+    // for its empty cells first, or its last tags would have no row to go
+    // to.
     std::vector<ConstRCPtr<LTaggableObject>> tags(n);
     for (std::size_t c = m_columns.size(); c-- > 0;) {
         LListBox& list = *m_columns[c];
+        while (list.GetItemCount() < n)
+            if (list.InsertItem(list.GetItemCount(), ConstRCPtr<LTaggableObject>()) < 0)
+                break;
         const std::uint32_t count = std::min(n, list.GetItemCount());
         for (std::uint32_t r = 0; r < n; ++r)
             tags[r] = r < count ? list.GetItemData(r) : ConstRCPtr<LTaggableObject>();
