@@ -123,6 +123,7 @@ int LNumericUpDown::SetControlText(const String& text)
 
 void LNumericUpDown::OnValueChanged()
 {
+    LPanel::OnValueChanged();
     if (!m_textBox)
         return;
     const RCPtr<LControl> self(this);
