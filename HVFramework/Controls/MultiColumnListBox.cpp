@@ -4,8 +4,10 @@
 #include "Controls/ListBox.h"
 #include "ObjectBase/Exception.h"
 
-#include <cstdlib>
 #include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace HV {
 
@@ -228,8 +230,9 @@ HRESULT LMultiColumnListBox::PerformSort(std::int32_t column)
 
     LNotificationHandler<LMultiColumnListBox>& table = m_handlers.Create(*this);
     for (const RCPtr<LListBox>& list : m_columns) {
-        const HRESULT registered = table.Register(&LMultiColumnListBox::OnColumnSelectionChange,
-                                                  ConstRCPtr<LNotificationDistributor>(list.Get()), kSelectionChange, 0);
+        const ConstRCPtr<LNotificationDistributor> source(list.Get());
+        const HRESULT registered =
+            table.Register(&LMultiColumnListBox::OnColumnSelectionChange, source, kSelectionChange, 0);
         ThrowIfRegistrationFailed(registered, "HV::LMultiColumnListBox::PerformSort", "Controls\\MultiColumnListBox",
                                   751);
     }

@@ -42,7 +42,10 @@ public:
     const RCPtr<LListBox>& GetColumn(std::uint32_t index) const { return m_columns[index]; }
     std::uint32_t GetHeaderCount() const { return static_cast<std::uint32_t>(m_headers.size()); }
     // Whether the next sort by the column runs ascending.
-    bool GetSortAscending(std::uint32_t column) const { return column < m_sortAscending.size() && m_sortAscending[column]; }
+    bool GetSortAscending(std::uint32_t column) const
+    {
+        return column < m_sortAscending.size() && m_sortAscending[column];
+    }
 
     // -- Overrides -----------------------------------------------------------
     void ScrollRenderCache(const PointT<double>& oldOffset, const PointT<double>& newOffset) override;

@@ -53,7 +53,8 @@ protected:
     void SetUp() override
     {
         std::string document = ScrollSkin(TableLayout());
-        document.insert(document.find("</LookLists>"), FourteenLooks("Row", "White") + FourteenLooks("Button", "White"));
+        document.insert(document.find("</LookLists>"),
+                        FourteenLooks("Row", "White") + FourteenLooks("Button", "White"));
         app.LoadDocuments(document);
         HV::LControlFactory& factory = *app.GetControlFactory();
         HV::RegisterStandardControls(factory);
@@ -61,7 +62,8 @@ protected:
         MakeWindow(300, 300);
         ASSERT_EQ(root->LoadRootControl(u"main"), 0);
         input = std::make_unique<SyntheticInput>(app, *window, *root);
-        table = RCPtr<LMultiColumnListBox>(dynamic_cast<LMultiColumnListBox*>(FindByPath(RootControl(), u"table").Get()));
+        table = RCPtr<LMultiColumnListBox>(
+            dynamic_cast<LMultiColumnListBox*>(FindByPath(RootControl(), u"table").Get()));
         ASSERT_TRUE(table);
         ASSERT_EQ(table->GetColumnCount(), 3u);
         ASSERT_EQ(table->GetHeaderCount(), 3u);
@@ -132,7 +134,8 @@ TEST_F(MultiColumnListBoxTest, SortingMovesWholeRowsAscendingFirstThenAlternatin
         ClickHeader(step.header);
         EXPECT_EQ(Rows(), step.rows) << "header " << step.header;
         EXPECT_EQ(table->GetSortAscending(static_cast<std::uint32_t>(step.header)), step.nextAscending);
-        const auto b = static_cast<std::uint32_t>(std::find(step.rows.begin(), step.rows.end(), "b|2|y") - step.rows.begin());
+        const auto b =
+            static_cast<std::uint32_t>(std::find(step.rows.begin(), step.rows.end(), "b|2|y") - step.rows.begin());
         for (std::uint32_t c = 0; c < 3; ++c)
             for (std::uint32_t r = 0; r < 3; ++r)
                 EXPECT_EQ(Column(c).GetItemAlternateLook(r), r == b) << "column " << c << " row " << r;
