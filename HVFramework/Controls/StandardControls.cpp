@@ -17,6 +17,8 @@
 #include "Controls/ListBoxItem.h"
 #include "Controls/MainMenu.h"
 #include "Controls/MenuListBoxItem.h"
+#include "Controls/MultiColumnListBox.h"
+#include "Controls/NumericUpDown.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/ProgressBar.h"
@@ -44,7 +46,7 @@ const StandardControlClass kStandardControlClasses[] = {
     {u"Framework.CheckedListBox", &CreateControlOfClass<LCheckedListBox>},
     {u"Framework.CheckedListBoxItem", &CreateControlOfClass<LCheckedListBoxItem>},
     {u"Framework.ListBoxWithIcons", &CreateControlOfClass<LCheckedListBox>},
-    {u"Framework.listbox2ColumnSortable", nullptr},
+    {u"Framework.listbox2ColumnSortable", &CreateControlOfClass<LMultiColumnListBox>},
     {u"Framework.ScrollBar", &CreateControlOfClass<LScrollbar>},
     {u"Framework.ScrollChannel", &CreateControlOfClass<LPanel>},
     {u"Framework.ComboBox", &CreateControlOfClass<LComboBox>},
@@ -58,7 +60,7 @@ const StandardControlClass kStandardControlClasses[] = {
     {u"Framework.TabControl", &CreateControlOfClass<LTabControl>},
     {u"Framework.Label", &CreateControlOfClass<LLabel>},
     {u"Framework.TextBox", &CreateControlOfClass<LTextBox>},
-    {u"Framework.NumericUpDown", nullptr},
+    {u"Framework.NumericUpDown", &CreateControlOfClass<LNumericUpDown>},
     {u"Framework.Panel", &CreateControlOfClass<LPanel>},
     {u"Framework.ToolTip", &CreateControlOfClass<LToolTip>},
     {u"Framework.PopupMenu", &CreateControlOfClass<LPopupMenu>},

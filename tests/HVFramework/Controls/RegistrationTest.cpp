@@ -16,6 +16,8 @@
 #include "Controls/ListBoxItem.h"
 #include "Controls/MainMenu.h"
 #include "Controls/MenuListBoxItem.h"
+#include "Controls/MultiColumnListBox.h"
+#include "Controls/NumericUpDown.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/ProgressBar.h"
@@ -81,6 +83,8 @@ const std::map<std::u16string, const std::type_info*>& ExpectedClasses()
         {u"Framework.ComboSlider", &typeid(HV::LComboSlider)},
         {u"Framework.ComboMenu", &typeid(HV::LComboMenu)},
         {u"Framework.MainMenu", &typeid(HV::LMainMenu)},
+        {u"Framework.listbox2ColumnSortable", &typeid(HV::LMultiColumnListBox)},
+        {u"Framework.NumericUpDown", &typeid(HV::LNumericUpDown)},
     };
     return classes;
 }
