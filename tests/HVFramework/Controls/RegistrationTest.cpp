@@ -89,11 +89,15 @@ const std::map<std::u16string, const std::type_info*>& ExpectedClasses()
     return classes;
 }
 
-TEST_F(StandardControlsFixture, EveryRegisteredNameCreatesItsClass)
+TEST_F(StandardControlsFixture, EveryStandardNameCreatesItsClass)
 {
+    ASSERT_EQ(HV::GetStandardControlClasses().size(), 37u);
     std::string layout;
     std::vector<std::u16string> names;
     for (const HV::StandardControlClass& entry : HV::GetStandardControlClasses()) {
+        // The table is complete: a name without a creator could not be
+        // used in a layout.
+        EXPECT_NE(entry.creator, nullptr) << Narrow(HV::String(entry.name)) << " has no creator";
         if (entry.creator == nullptr)
             continue;
         const std::string index = std::to_string(names.size());
