@@ -3,6 +3,7 @@
 #include "Application/FrameworkApp.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/RootWindow.h"
+#include "Controls/DropDownControl.h"
 #include "Controls/Scrollbar.h"
 #include "Renderer/Renderer.h"
 #include "Utilities/Storage/LHolder.h"
@@ -1489,8 +1490,20 @@ void LListBox::OnLeftButtonUp(const ConstRCPtr<LMouseButtonParam>& event)
     if (!m_popup || !event)
         return;
     const std::int32_t item = ItemAtPoint(event->GetPoint().x, event->GetPoint().y);
-    if (item >= 0 && m_parent)
+    if (item >= 0 && m_parent) {
         ActivateItem(static_cast<std::uint32_t>(item));
+        return;
+    }
+    // A drop-down list closes on a release outside itself and its owner; a
+    // release on the owner is the owner's own press to handle.
+    if (dynamic_cast<LDropDownControl*>(m_parent.Get()) == nullptr)
+        return;
+    const PointT<double> inParent = GetPositionInParent();
+    const double x = event->GetPoint().x + inParent.x;
+    const double y = event->GetPoint().y + inParent.y;
+    const RectT<double>& owner = m_parent->GetPlacementRectangle();
+    if (x < 0 || y < 0 || x >= owner.width || y >= owner.height)
+        SetVisible(false);
 }
 
 // -- Keys -----------------------------------------------------------------------------------

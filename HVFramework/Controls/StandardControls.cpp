@@ -3,12 +3,14 @@
 #include "ControlBase/ControlCreator.h"
 #include "ControlBase/ControlFactory.h"
 #include "Controls/Button.h"
+#include "Controls/ComboBox.h"
 #include "Controls/Label.h"
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/Scrollbar.h"
+#include "Controls/Slider.h"
 #include "Controls/ToolTip.h"
 #include "ObjectBase/Exception.h"
 
@@ -28,13 +30,13 @@ const StandardControlClass kStandardControlClasses[] = {
     {u"Framework.listbox2ColumnSortable", nullptr},
     {u"Framework.ScrollBar", &CreateControlOfClass<LScrollbar>},
     {u"Framework.ScrollChannel", &CreateControlOfClass<LPanel>},
-    {u"Framework.ComboBox", nullptr},
-    {u"Framework.ComboTextBox", nullptr},
+    {u"Framework.ComboBox", &CreateControlOfClass<LComboBox>},
+    {u"Framework.ComboTextBox", &CreateControlOfClass<LComboBox>},
     {u"Framework.CheckedComboBox", nullptr},
     {u"Framework.ComboBoxWithIcons", nullptr},
     {u"Framework.ComboSlider", nullptr},
     {u"Framework.ComboSlider.DropDownPanel", &CreateControlOfClass<LPanel>},
-    {u"Framework.Slider", nullptr},
+    {u"Framework.Slider", &CreateControlOfClass<LSlider>},
     {u"Framework.Knob", nullptr},
     {u"Framework.TabControl", nullptr},
     {u"Framework.Label", &CreateControlOfClass<LLabel>},

@@ -7,6 +7,7 @@
 #include "platform/ModuleTable.h"
 #include "platform/Text.h"
 #include "win32/Errors.h"
+#include "win32/Process.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -119,6 +120,9 @@ HMODULE WINAPI GetModuleHandleW(LPCWSTR moduleName)
 {
     if (moduleName == nullptr)
         return ProgramModule();
+    // The system's own module is always there.
+    if (EqualsIgnoringCase(moduleName, u"kernel32") || EqualsIgnoringCase(moduleName, u"kernel32.dll"))
+        return Kernel32Module();
     const std::optional<std::filesystem::path> library = FindModule(moduleName);
     void* handle = library ? dlopen(library->c_str(), RTLD_LAZY | RTLD_NOLOAD) : nullptr;
     if (handle == nullptr) {

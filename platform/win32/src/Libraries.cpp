@@ -1,5 +1,6 @@
 #include "win32/Errors.h"
 #include "win32/Libraries.h"
+#include "win32/Process.h"
 
 #include "platform/FailureInjection.h"
 #include "platform/ModuleTable.h"
@@ -63,6 +64,13 @@ HMODULE WINAPI LoadLibraryA(LPCSTR name)
 
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name)
 {
+    if (module == velmora::platform::Kernel32Module()) {
+        const bool byName = reinterpret_cast<std::uintptr_t>(name) >= 0x10000;
+        if (const FARPROC function = byName ? velmora::platform::Kernel32Function(name) : nullptr)
+            return function;
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
     // Small values are ordinals, which our modules do not export by.
     void* symbol = reinterpret_cast<std::uintptr_t>(name) < 0x10000
                        ? nullptr

@@ -2,12 +2,14 @@
 // gives its class; a name without a creator raises the factory's error and
 // leaves nothing behind.
 #include "Controls/Button.h"
+#include "Controls/ComboBox.h"
 #include "Controls/Label.h"
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/Scrollbar.h"
+#include "Controls/Slider.h"
 #include "Controls/ToolTip.h"
 
 #include "ControlsTestSupport.h"
@@ -38,7 +40,10 @@ const std::map<std::u16string, const std::type_info*>& ExpectedClasses()
         {u"Framework.Panel", &typeid(HV::LPanel)},
         {u"Framework.ComboSlider.DropDownPanel", &typeid(HV::LPanel)},
         {u"Framework.ToolTip", &typeid(HV::LToolTip)},
+        {u"Framework.ComboBox", &typeid(HV::LComboBox)},
+        {u"Framework.ComboTextBox", &typeid(HV::LComboBox)},
         {u"Framework.PopupMenu", &typeid(HV::LPopupMenu)},
+        {u"Framework.Slider", &typeid(HV::LSlider)},
     };
     return classes;
 }

@@ -3,10 +3,12 @@
 #include "ui/Streams.h"
 #include "UiControl.h"
 #include "win32/Errors.h"
+#include "win32/Process.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,6 +60,52 @@ TEST(Resources, MissingOnesFailWithTheirReason)
     EXPECT_EQ(GetLastError(), ERROR_RESOURCE_DATA_NOT_FOUND);
     EXPECT_EQ(LoadResource(nullptr, reinterpret_cast<HRSRC>(&local)), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// What a program learns of WOW64 by looking IsWow64Process up in kernel32:
+// the entry may be missing, and answers for the current process only.
+TEST(Kernel32, IsWow64ProcessIsFoundByNameAndAnswersAsSet)
+{
+    using velmora::platform::Wow64Entry;
+    using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, BOOL*);
+    for (const char16_t* name : {u"kernel32", u"KERNEL32.DLL"})
+        EXPECT_EQ(GetModuleHandleW(name), velmora::platform::Kernel32Module());
+    const HMODULE kernel32 = GetModuleHandleW(u"kernel32");
+    ASSERT_NE(kernel32, nullptr);
+    EXPECT_EQ(GetProcAddress(kernel32, "NoSuchFunction"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+
+    struct Case {
+        const char* what;
+        std::optional<Wow64Entry> set;  // nullopt: as the process starts
+        bool present;
+        BOOL answer;
+    };
+    const Case cases[] = {
+        {"a 64-bit process by default", std::nullopt, true, FALSE},
+        {"entry absent", Wow64Entry::Absent, false, FALSE},
+        {"a 32-bit process on a 64-bit system", Wow64Entry::AnswersTrue, true, TRUE},
+        {"a 64-bit process", Wow64Entry::AnswersFalse, true, FALSE},
+    };
+    for (const Case& c : cases) {
+        if (c.set)
+            velmora::platform::SetWow64Entry(*c.set);
+        const auto isWow64 = reinterpret_cast<IsWow64ProcessFn>(GetProcAddress(kernel32, "IsWow64Process"));
+        ASSERT_EQ(isWow64 != nullptr, c.present) << c.what;
+        if (!isWow64) {
+            EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND) << c.what;
+            continue;
+        }
+        BOOL wow64 = 7;
+        EXPECT_TRUE(isWow64(GetCurrentProcess(), &wow64)) << c.what;
+        EXPECT_EQ(wow64, c.answer) << c.what;
+        // Another process's handle, or nowhere to answer: refused.
+        int other = 0;
+        EXPECT_FALSE(isWow64(&other, &wow64)) << c.what;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << c.what;
+        EXPECT_FALSE(isWow64(GetCurrentProcess(), nullptr)) << c.what;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << c.what;
+    }
 }
 
 TEST(GlobalMemory, MovableBlocksLockAndFree)

@@ -36,9 +36,10 @@ inline LPCWSTR MAKEINTRESOURCEW(WORD id)
 
 extern "C" {
 
-// The program's module for null. A name is looked up among the modules the
-// process has loaded (LoadLibrary); an unknown or unloaded one gives null
-// with ERROR_MOD_NOT_FOUND.
+// The program's module for null; "kernel32" (with or without ".dll") is
+// always found (velmora::platform::Kernel32Module). Another name is looked
+// up among the modules the process has loaded (LoadLibrary); an unknown or
+// unloaded one gives null with ERROR_MOD_NOT_FOUND.
 VELMORA_UI_API HMODULE WINAPI GetModuleHandleW(LPCWSTR moduleName);
 
 // The resource of that name and type in the module (the program's for

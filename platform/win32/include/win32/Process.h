@@ -4,6 +4,7 @@
 
 #include "PlatformExport.h"
 #include "WinTypes.h"
+#include "win32/Libraries.h"
 
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ VELMORA_WIN32_API UINT WINAPI GetACP();
 // The current time in UTC, on the platform's clock.
 VELMORA_WIN32_API void WINAPI GetSystemTime(LPSYSTEMTIME time);
 
+// The process's pseudo handle, (HANDLE)-1, which needs no CloseHandle.
+VELMORA_WIN32_API HANDLE WINAPI GetCurrentProcess();
+
 } // extern "C"
 
 namespace velmora::platform {
@@ -56,5 +60,17 @@ VELMORA_WIN32_API LPWSTR CommandLineArguments();
 // The user's locale and the system's language. Language IDs are the low 16
 // bits of a locale ID.
 VELMORA_WIN32_API void SetLanguages(LCID userLocale, LANGID systemLanguage);
+
+// "kernel32": always loaded, found by GetModuleHandleW, and offering
+// "IsWow64Process" through GetProcAddress (BOOL WINAPI (HANDLE process,
+// BOOL* wow64)), which answers for the current process only. A 64-bit
+// process never runs under WOW64, so it answers FALSE unless a test makes
+// the entry absent (as on systems before WOW64) or answer TRUE (a 32-bit
+// program on a 64-bit system).
+VELMORA_WIN32_API HMODULE Kernel32Module();
+enum class Wow64Entry { Absent, AnswersFalse, AnswersTrue };
+VELMORA_WIN32_API void SetWow64Entry(Wow64Entry entry);
+// What kernel32 offers under that name; null for anything else.
+VELMORA_WIN32_API FARPROC Kernel32Function(const char* name);
 
 } // namespace velmora::platform

@@ -1,0 +1,70 @@
+// The control panel's page: whether the hardware is attached and streaming,
+// the installed driver package's version, the support button and the driver
+// standard properties panel. In the views' module tree it is the device, with
+// the versions and audio-status modules and the panel as its children.
+#pragma once
+
+#include "Common/ViewModules.h"
+
+#include "Controls/Button.h"
+#include "Controls/ControlKit.h"
+#include "Controls/Label.h"
+#include "Controls/ScrollView.h"
+#include "DeviceModules.h"
+#include "ObjectBase/TypeName.h"
+
+namespace HV {
+
+class LDeviceView : public LScrollView, public IDevice
+{
+public:
+    LDeviceView(const RCPtr<LControl>& parent, const String& name, bool buildVirtualBases = true);
+    ~LDeviceView() override;
+
+    // The parent in the control tree; the module's parent is
+    // LParameterizedModule::GetParent.
+    using LScrollView::GetParent;
+
+    // Finds the panel, the indicators, the version label and the support
+    // button (a missing one ends the search; it is caught here), makes the
+    // own modules and reads the driver version. The result of reading
+    // "ProductCode": 0, or E_FAIL when it is missing. A failed registration
+    // raises "Failed Result".
+    HRESULT Initialize() override;
+
+    // The attached indicator's text and value, then the panel's state.
+    void SetAttached(bool attached);
+
+    // A child module reports a device value: the streaming flag (parameter
+    // 9) is shown; the versions and the second audio status are not. Any
+    // other parameter raises "Logic Error". 0.
+    int SetParamValueChild(const ParamDescriptor& descriptor, const Variant& value) override;
+    RCPtr<IVersions> GetVersionsModule() override;
+    RCPtr<IDriverStandardProperties> GetDriverStandardPropertiesModule() override;
+    RCPtr<IAudioStatus> GetAudioStatusModule() override;
+
+    HRESULT OnNotification(const ConstRCPtr<LNotificationDistributor>& source,
+                           const RCPtr<LNotification>& notification) override;
+    HRESULT Unregister(const ConstRCPtr<LNotificationDistributor>& source, const char16_t* name) override;
+
+private:
+    void FindChildren();
+    HRESULT ReadDriverVersion();
+    // Opens the support address with the shell. 1.
+    HRESULT OnSupportClick(const ConstRCPtr<LNotificationDistributor>& source,
+                           const RCPtr<LNotification>& notification);
+
+    ControlHandlerLevel<LDeviceView> m_handler;
+    RCPtr<IDriverStandardPropertiesView> m_propertiesPanel;
+    RCPtr<LVersions> m_versions;
+    RCPtr<LAudioStatus> m_audioStatus;
+    RCPtr<LLabel> m_productName;
+    RCPtr<LControl> m_streamingIndicator;
+    RCPtr<LControl> m_attachedIndicator;
+    RCPtr<LLabel> m_versionLabel;
+    RCPtr<LButton> m_supportButton;
+};
+
+HV_TYPE_NAME("class HV::LDeviceView", LDeviceView);
+
+} // namespace HV
