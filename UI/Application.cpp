@@ -155,7 +155,8 @@ HRESULT LApplication::RunApplicationStartup()
 {
     const HRESULT result = LApplicationBase::RunApplicationStartup();
     if (result >= 0) {
-        RegisterControlPanelViews(*GetControlFactory());
+        if (GetControlFactory())
+            RegisterControlPanelViews(*GetControlFactory());
         m_engine = LRootModuleEngine::Create();
         SetRootModuleEngine(m_engine);
         m_engine->Initialize(0);

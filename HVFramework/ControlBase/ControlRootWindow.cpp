@@ -124,9 +124,11 @@ void LControl::RetestRootHover()
 
 HRESULT LControl::ReleaseRootCapture()
 {
-    if (const RCPtr<LRootWindow> window = GetRootWindow())
-        return window->ReleaseCaptureControl();
-    return 0;
+    const RCPtr<LRootWindow> window = GetRootWindow();
+    // A control that lost the capture to another leaves that one's alone.
+    if (!window || (window->GetCaptureControl() && window->GetCaptureControl().Get() != this))
+        return 0;
+    return window->ReleaseCaptureControl();
 }
 
 void LControl::SendKineticDragMove(const RCPtr<LControl>& target)

@@ -88,8 +88,8 @@ void LComboBox::PlaceList()
         return;
     const double height = GetPlacementRectangle().height;
     const double top = GetAbsolutePosition().y;
-    RectT<LONG> client;
-    GetRootClientRectOnScreen(client);
+    const RCPtr<LRootWindow> window = GetRootWindow();
+    const RectT<LONG> client = window ? window->GetClientRectOnScreen() : RectT<LONG>{};
     // A list cannot be taller than nothing, however far off the window the
     // combo box lies.
     const double below = std::max(0.0, client.height - (top + height) - kWindowMargin);
@@ -271,8 +271,11 @@ int LComboBox::UpdateLook()
 void LComboBox::OnConditionsChanged(const RCPtr<LConditionsParam>& record)
 {
     const RCPtr<LControl> self(this);
-    if (record && LeftButtonRose(*record))
-        m_comboPressPoint = record->GetPoint();
+    if (record && LeftButtonRose(*record)) {
+        // The record carries the press where the parent sees it.
+        const RectT<double>& placement = GetPlacementRectangle();
+        m_comboPressPoint = {record->GetPoint().x - placement.x, record->GetPoint().y - placement.y};
+    }
     LDropDownControl::OnConditionsChanged(record);
     UpdateLook();
 }
@@ -324,7 +327,58 @@ HRESULT LComboBox::OnListItemActivated(const ConstRCPtr<LNotificationDistributor
     return 1;
 }
 
-void LComboBox::RegisterTextBox(LNotificationHandler<LComboBox>&) {}
+HRESULT LComboBox::OnTextBoxRelay(const ConstRCPtr<LNotificationDistributor>&,
+                                  const RCPtr<LNotification>& notification)
+{
+    const RCPtr<LControl> self(this);
+    Distribute(LNotification::Create(LNotification::GetNotificationName(notification->GetID()).GetData(),
+                                     notification->GetPayload()));
+    return 0;
+}
+
+HRESULT LComboBox::OnTextBoxValidated(const ConstRCPtr<LNotificationDistributor>&,
+                                      const RCPtr<LNotification>& notification)
+{
+    const RCPtr<LControl> self(this);
+    const auto* validation = dynamic_cast<const LTextValidationParams*>(notification->GetPayload().Get());
+    if (validation != nullptr && m_listBox) {
+        // The first item that reads as the text, whatever its case.
+        const HRESULT found = m_listBox->SelectItemByText(validation->GetResultText(), -1, false);
+        SelectIndex(found < 0 ? -1 : found);
+    }
+    Distribute(LNotification::Create(u"NID_TEXTBOX_VALIDATED", notification->GetPayload()));
+    return 0;
+}
+
+HRESULT LComboBox::OnTextBoxFocusChange(const ConstRCPtr<LNotificationDistributor>&,
+                                        const RCPtr<LNotification>& notification)
+{
+    const auto* record = dynamic_cast<const LConditionsParam*>(notification->GetPayload().Get());
+    if (record == nullptr || !m_listBox)
+        return 0;
+    const bool gained = (static_cast<std::uint32_t>(record->GetCurrent()) & kHasFocusBit) != 0 &&
+                        (static_cast<std::uint32_t>(record->GetPrevious()) & kHasFocusBit) == 0;
+    if (gained) {
+        const RCPtr<LControl> self(this);
+        m_listBox->SetVisible(false);
+    }
+    return 0;
+}
+
+void LComboBox::RegisterTextBox(LNotificationHandler<LComboBox>& handlers)
+{
+    m_textBox = FindPart<LTextBox>(*this, u"textBox");
+    if (!m_textBox)
+        return;
+    const ConstRCPtr<LNotificationDistributor> text(m_textBox.Get());
+    auto check = [](HRESULT result, int line) {
+        ThrowIfRegistrationFailed(result, "HV::LComboBox::Initialize", "Controls\\ComboBox", line);
+    };
+    check(handlers.Register(&LComboBox::OnTextBoxRelay, text, u"NID_TEXTBOX_VALIDATING", 0), __LINE__);
+    check(handlers.Register(&LComboBox::OnTextBoxValidated, text, u"NID_TEXTBOX_VALIDATED", 0), __LINE__);
+    check(handlers.Register(&LComboBox::OnTextBoxRelay, text, u"NID_TEXTBOX_TEXT_CHANGE", 0), __LINE__);
+    check(handlers.Register(&LComboBox::OnTextBoxFocusChange, text, u"NID_HAS_FOCUS_CONDITION_CHANGE", 0), __LINE__);
+}
 
 void LComboBox::SetTextBoxText(const String& text)
 {

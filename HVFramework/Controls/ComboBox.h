@@ -2,6 +2,7 @@
 
 #include "Controls/DropDownControl.h"
 #include "Controls/ListBox.h"
+#include "Controls/TextBox.h"
 #include "ObjectBase/TypeName.h"
 
 #include <cstdint>
@@ -56,6 +57,8 @@ public:
     std::int32_t GetSelectedIndex() const { return m_selectedIndex; }
     std::int32_t GetInitialSelectedIndex() const { return m_initialSelectedIndex; }
     const RCPtr<LListBox>& GetListBox() const { return m_listBox; }
+    // The "textBox" part; null when missing.
+    const RCPtr<LTextBox>& GetTextBox() const { return m_textBox; }
     // Places, preselects, shows and focuses the list (show), or hides it.
     HRESULT OpenDropDown(bool show);
 
@@ -93,6 +96,7 @@ private:
                                    const RCPtr<LNotification>& notification);
     HRESULT OnListItemActivated(const ConstRCPtr<LNotificationDistributor>& source,
                                 const RCPtr<LNotification>& notification);
+    // Sends the text box's notification again, from the combo box.
     HRESULT OnTextBoxRelay(const ConstRCPtr<LNotificationDistributor>& source,
                            const RCPtr<LNotification>& notification);
     HRESULT OnTextBoxValidated(const ConstRCPtr<LNotificationDistributor>& source,
@@ -108,7 +112,7 @@ private:
 
     ControlHandlerLevel<LComboBox> m_comboHandlers;
     RCPtr<LListBox> m_listBox;
-    RCPtr<LControl> m_textBox;
+    RCPtr<LTextBox> m_textBox;
     std::int32_t m_selectedIndex = -1;
     std::int32_t m_initialSelectedIndex = 0;
     // Where the left button last went down, in the combo box's coordinates.

@@ -11,6 +11,7 @@
 #include "Controls/PopupMenu.h"
 #include "Controls/Scrollbar.h"
 #include "Controls/Slider.h"
+#include "Controls/TextBox.h"
 #include "Controls/ToolTip.h"
 #include "ObjectBase/Exception.h"
 
@@ -40,7 +41,7 @@ const StandardControlClass kStandardControlClasses[] = {
     {u"Framework.Knob", nullptr},
     {u"Framework.TabControl", nullptr},
     {u"Framework.Label", &CreateControlOfClass<LLabel>},
-    {u"Framework.TextBox", nullptr},
+    {u"Framework.TextBox", &CreateControlOfClass<LTextBox>},
     {u"Framework.NumericUpDown", nullptr},
     {u"Framework.Panel", &CreateControlOfClass<LPanel>},
     {u"Framework.ToolTip", &CreateControlOfClass<LToolTip>},

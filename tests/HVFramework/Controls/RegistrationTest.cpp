@@ -10,6 +10,7 @@
 #include "Controls/PopupMenu.h"
 #include "Controls/Scrollbar.h"
 #include "Controls/Slider.h"
+#include "Controls/TextBox.h"
 #include "Controls/ToolTip.h"
 
 #include "ControlsTestSupport.h"
@@ -44,6 +45,7 @@ const std::map<std::u16string, const std::type_info*>& ExpectedClasses()
         {u"Framework.ComboTextBox", &typeid(HV::LComboBox)},
         {u"Framework.PopupMenu", &typeid(HV::LPopupMenu)},
         {u"Framework.Slider", &typeid(HV::LSlider)},
+        {u"Framework.TextBox", &typeid(HV::LTextBox)},
     };
     return classes;
 }
