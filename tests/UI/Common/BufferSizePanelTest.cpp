@@ -116,7 +116,7 @@ TEST(BufferSizeRangeTest, WidestRangesAreAnsweredAtOnceWithoutOverflow)
     EXPECT_EQ(doubling.PositionOfSize(INT_MAX), 31);
 }
 
-class BufferSizePanelTest : public PanelFixture
+class BufferSizePanelTest : public PropertiesFixture
 {
 protected:
     void SetUp() override
@@ -306,14 +306,32 @@ TEST_F(BufferSizePanelTest, StepButtonsRepeatWhileHeldAndTheSliderReportsOnRelea
     EXPECT_TRUE(slider->GetSquareLaw());
 }
 
+TEST_F(BufferSizePanelTest, ThumbDragReportsTheFinalSizeOnceAtItsRelease)
+{
+    ASSERT_EQ(SetRange(64, 4096, 32), 0);
+    // The slider lies at (14, 140) to (144, 154) of the window, its thumb at
+    // its left end.
+    input->Press(19, 147);
+    input->Move(60, 147);
+    input->Move(100, 147);
+    EXPECT_TRUE(slider->IsDragging());
+    EXPECT_EQ(reports->count, 0);
+    input->Release(100, 147);
+    EXPECT_FALSE(slider->IsDragging());
+    ASSERT_EQ(reports->count, 1);
+    EXPECT_GT(bufferPanel->GetPosition(), 0);
+    EXPECT_EQ(LastReport(), bufferPanel->SizeAtPosition(bufferPanel->GetPosition()));
+    EXPECT_EQ(ValueText(), std::to_string(LastReport()));
+}
+
 // Each required child left out in turn: the panel stays usable and quiet.
-class BufferSizePanelMissingChildTest : public PanelFixture, public testing::WithParamInterface<const char*>
+class BufferSizePanelMissingChildTest : public PropertiesFixture, public testing::WithParamInterface<const char*>
 {
 };
 
 TEST_P(BufferSizePanelMissingChildTest, PanelWithoutAChildShowsRangesAndReportsNothing)
 {
-    PanelLayout layout;
+    PropertiesLayout layout;
     layout.missingBufferChild = GetParam();
     Open(layout);
     ASSERT_NE(bufferPanel, nullptr);

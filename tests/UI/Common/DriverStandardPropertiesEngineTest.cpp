@@ -12,7 +12,7 @@ namespace {
 
 namespace pl = velmora::paramlib;
 
-class DriverStandardPropertiesEngineTest : public PanelFixture
+class DriverStandardPropertiesEngineTest : public PropertiesFixture
 {
 protected:
     void SetUp() override

@@ -51,10 +51,10 @@ HV::Variant RateList(std::int32_t current, std::int32_t fixed, std::initializer_
     return list;
 }
 
-class DriverStandardPropertiesLayoutTest : public PanelFixture
+class DriverStandardPropertiesLayoutTest : public PropertiesFixture
 {
 protected:
-    void OpenPanels(const PanelLayout& layout)
+    void OpenPanels(const PropertiesLayout& layout)
     {
         Open(layout);
         ASSERT_NE(rootModule, nullptr);
@@ -216,7 +216,7 @@ TEST_F(DriverStandardPropertiesPanelTest, ClockIndexPastTheKnownTypesSelectsAndL
 
 TEST_F(DriverStandardPropertiesLayoutTest, RateChoiceFollowsTheClockAndTheHardware)
 {
-    OpenPanels(PanelLayout{false, {}, {}});
+    OpenPanels(PropertiesLayout{false, {}, {}});
     Apply(kRateList, RateList(0, -1, {44100.0, 48000.0}));
     Apply(kClockList, ClockList({0, kSpdif}));
     properties->SetAttached(true);
@@ -324,7 +324,7 @@ TEST_F(DriverStandardPropertiesPanelTest, UserChoicesAreWrittenWithTheirTypes)
 
 TEST_F(DriverStandardPropertiesLayoutTest, MissingChildLeavesTheLaterOnesUnsetAndWritesNothing)
 {
-    PanelLayout layout;
+    PropertiesLayout layout;
     layout.missingPropertiesChild = "labelClockRateMismatch";
     OpenPanels(layout);
     Apply(kClockStatus, 2);

@@ -51,14 +51,14 @@ inline std::string SampleRateChildren(bool withButtons)
     return xml;
 }
 
-struct PanelLayout
+struct PropertiesLayout
 {
     bool rateButtons = true;
     std::string missingBufferChild;
     std::string missingPropertiesChild;
 };
 
-inline std::string PropertiesChildren(const PanelLayout& layout)
+inline std::string PropertiesChildren(const PropertiesLayout& layout)
 {
     std::vector<std::pair<std::string, std::string>> children{
         {"comboBoxClockSource", ComboXml("comboBoxClockSource", 0, 0)},
@@ -81,7 +81,7 @@ inline std::string PropertiesChildren(const PanelLayout& layout)
     return xml;
 }
 
-inline std::string PanelSkins(const PanelLayout& layout)
+inline std::string PropertiesSkins(const PropertiesLayout& layout)
 {
     return ListSkinDocument(
         R"(<SubControl Class="Test.RootModule" Name="main" XSizeAbs="400" YSizeAbs="300"><Skin Name="C" LookList="Plain">)" +
@@ -92,7 +92,7 @@ inline std::string PanelSkins(const PanelLayout& layout)
 
 // The clock names and the not-supported texts, in the application-wide
 // table as the shipped tables have them.
-inline std::string PanelStrings()
+inline std::string PropertiesStrings()
 {
     return ControlsStringDocument(StringTable(
         "|Tandrel", {{"CLOCK_SOURCE_INTERNAL", "Internal"},
@@ -124,12 +124,12 @@ inline HV::Variant Double(double number)
     return value;
 }
 
-class PanelFixture : public WindowFixture
+class PropertiesFixture : public WindowFixture
 {
 protected:
-    void Open(const PanelLayout& layout = {})
+    void Open(const PropertiesLayout& layout = {})
     {
-        app.LoadDocuments(PanelSkins(layout), PanelStrings(), 0x0009);
+        app.LoadDocuments(PropertiesSkins(layout), PropertiesStrings(), 0x0009);
         HV::LControlFactory& factory = *app.GetControlFactory();
         RegisterTestControls(factory);
         HV::RegisterStandardControls(factory);

@@ -8,12 +8,12 @@ using namespace velmora::test;
 
 namespace {
 
-class SampleRatePanelTest : public PanelFixture
+class SampleRatePanelTest : public PropertiesFixture
 {
 protected:
     void OpenPanel(bool rateButtons)
     {
-        PanelLayout layout;
+        PropertiesLayout layout;
         layout.rateButtons = rateButtons;
         Open(layout);
         ASSERT_NE(ratePanel, nullptr);
