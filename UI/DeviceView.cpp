@@ -69,7 +69,7 @@ LDeviceView::~LDeviceView() = default;
 HRESULT LDeviceView::Initialize()
 {
     if (LScrollView::Initialize() >= 0) {
-        m_handler.Create(*this);
+        auto& handlers = m_handler.Create(*this);
         bool complete = false;
         try {
             FindChildren();
@@ -79,7 +79,7 @@ HRESULT LDeviceView::Initialize()
             // support click is then not offered.
         }
         if (complete) {
-            const HRESULT registered = m_handler.Get()->Register(
+            const HRESULT registered = handlers.Register(
                 &LDeviceView::OnSupportClick, ConstRCPtr<LNotificationDistributor>(m_supportButton.Get()),
                 u"NID_LEFT_CLICK", 0);
             ThrowIfRegistrationFailed(registered, kFunction, kSource, 65);

@@ -56,14 +56,14 @@ HRESULT LMainControl::Initialize()
     const HRESULT result = LControl::Initialize();
     const RCPtr<LRootModuleEngine> engine = GetRootModuleEngine();
     if (result >= 0) {
-        m_handler.Create(*this);
+        auto& handlers = m_handler.Create(*this);
         const RCPtr<LControl>& child = FindChildControl(u"viewDevice");
         m_deviceView = RCPtr<LDeviceView>(dynamic_cast<LDeviceView*>(child.Get()));
         try {
             if (!child)
                 ThrowError<std::runtime_error>({"Null Pointer", "LMainControl couldn't find viewDevice"},
                                                "HV::LMainControl::Initialize", kSource, 39);
-            const HRESULT registered = m_handler.Get()->Register(
+            const HRESULT registered = handlers.Register(
                 &LMainControl::OnParamModuleStateChange,
                 ConstRCPtr<LNotificationDistributor>(GetApplicationNotificationCenter().Get()),
                 u"NID_PARAM_MODULE_STATE_CHANGE", 0);

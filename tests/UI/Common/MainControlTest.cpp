@@ -62,6 +62,14 @@ TEST_F(MainControlTest, RecordsReachTheirViewsInListOrder)
     PostList(HV::ParamValues(tiny));
     PostFromEngine(3, HV::MakeListValue({HV::MakeInt32Value(64), HV::MakeInt32Value(4096), HV::MakeInt32Value(-1)}));
     EXPECT_EQ(IdsOf(panel->received_), (std::vector<std::int32_t>{4, 2, 8, 3}));
+
+    // A record that does not read (two elements) is passed over; the next
+    // one still arrives.
+    PostList(HV::ParamValues(HV::MakeListValue(
+        {HV::MakeListValue({HV::MakeInt32Value(512), HV::MakeInt32Value(2)}),
+         HV::MakeValueRecord(5, HV::Variant(), HV::MakeInt32Value(1))})));
+    app->OnIdle(true);
+    EXPECT_EQ(IdsOf(panel->received_), (std::vector<std::int32_t>{4, 2, 8, 3, 5}));
 }
 
 TEST_F(MainControlTest, TheAttachedStateShowsInTheViewAndThePanel)
