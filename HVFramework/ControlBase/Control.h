@@ -593,6 +593,8 @@ public:
     void SetLooksFollowClientOffset(bool follow) { m_looksFollowClientOffset = follow; }
     const String& GetText() const { return m_text; }
     bool GetUseParentToolTip() const { return m_useParentToolTip; }
+    // Owners let a part show their own tip instead of one of its own.
+    void SetUseParentToolTip(bool use) { m_useParentToolTip = use; }
     std::int32_t GetIdleRequestCount() const { return m_idleRequests; }
     CursorHandle GetCursor() const { return m_cursor; }
     const ControlList& GetPendingRemovals() const { return m_pendingRemovals; }

@@ -128,7 +128,10 @@ public:
     int DeselectItem(std::uint32_t index);
     int ClearSelection();
     const std::vector<std::uint32_t>& GetSelectedIndexes();
-    void ActivateItem(std::uint32_t index);
+    // Activates a selectable item: OnItemActivated, then a popup list hides
+    // and "NID_ITEM_ACTIVATED" goes out. A list whose activation is all its
+    // own (a menu) replaces the whole.
+    virtual void ActivateItem(std::uint32_t index);
     HRESULT SetPopupMode(bool popup);
     HRESULT SetItemHoverHighlight(std::uint32_t index, bool highlight);
     HRESULT SelectItemRowLook(std::uint32_t index, std::int32_t look);

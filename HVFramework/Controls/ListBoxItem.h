@@ -36,8 +36,6 @@ public:
     // Set by the owning list on every row while it serves as a drop-down.
     void SetPopup(bool popup) { m_popup = popup; }
     bool GetPopup() const { return m_popup; }
-    // A row without a tip of its own (its text fits) shows its list's.
-    void SetUseParentToolTip(bool use) { m_useParentToolTip = use; }
 
 private:
     bool m_popup = false;

@@ -302,8 +302,13 @@ void LSlider::PositionThumb()
 
 void LSlider::MoveThumbTo(const PointT<LONG>& position)
 {
-    SetAbsolutePosition(*m_thumb, 0, position.x);
-    SetAbsolutePosition(*m_thumb, 1, position.y);
+    // Both offsets in one placement: one layout pass and one invalidation
+    // per drag step.
+    AxisRules x = GetAxisRules(*m_thumb, 0);
+    AxisRules y = GetAxisRules(*m_thumb, 1);
+    x.position.abs = position.x;
+    y.position.abs = position.y;
+    m_thumb->SetPlacement(x.position, x.size, y.position, y.size);
 }
 
 double LSlider::ValueAtPoint(LONG x, LONG y)

@@ -3,14 +3,24 @@
 #include "ControlBase/ControlCreator.h"
 #include "ControlBase/ControlFactory.h"
 #include "Controls/Button.h"
+#include "Controls/CheckedListBox.h"
+#include "Controls/CheckedListBoxItem.h"
 #include "Controls/ComboBox.h"
+#include "Controls/FileDropper.h"
+#include "Controls/Knob.h"
 #include "Controls/Label.h"
+#include "Controls/LevelMeter.h"
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
+#include "Controls/MenuListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
+#include "Controls/ProgressBar.h"
 #include "Controls/Scrollbar.h"
 #include "Controls/Slider.h"
+#include "Controls/Splitter.h"
+#include "Controls/StatusBar.h"
+#include "Controls/TabControl.h"
 #include "Controls/TextBox.h"
 #include "Controls/ToolTip.h"
 #include "ObjectBase/Exception.h"
@@ -25,9 +35,9 @@ const StandardControlClass kStandardControlClasses[] = {
     {u"Framework.ListBox", &CreateControlOfClass<LListBox>},
     {u"Framework.listboxNoScroll", &CreateControlOfClass<LListBox>},
     {u"Framework.ListBoxItem", &CreateControlOfClass<LListBoxItem>},
-    {u"Framework.CheckedListBox", nullptr},
-    {u"Framework.CheckedListBoxItem", nullptr},
-    {u"Framework.ListBoxWithIcons", nullptr},
+    {u"Framework.CheckedListBox", &CreateControlOfClass<LCheckedListBox>},
+    {u"Framework.CheckedListBoxItem", &CreateControlOfClass<LCheckedListBoxItem>},
+    {u"Framework.ListBoxWithIcons", &CreateControlOfClass<LCheckedListBox>},
     {u"Framework.listbox2ColumnSortable", nullptr},
     {u"Framework.ScrollBar", &CreateControlOfClass<LScrollbar>},
     {u"Framework.ScrollChannel", &CreateControlOfClass<LPanel>},
@@ -38,23 +48,23 @@ const StandardControlClass kStandardControlClasses[] = {
     {u"Framework.ComboSlider", nullptr},
     {u"Framework.ComboSlider.DropDownPanel", &CreateControlOfClass<LPanel>},
     {u"Framework.Slider", &CreateControlOfClass<LSlider>},
-    {u"Framework.Knob", nullptr},
-    {u"Framework.TabControl", nullptr},
+    {u"Framework.Knob", &CreateControlOfClass<LKnob>},
+    {u"Framework.TabControl", &CreateControlOfClass<LTabControl>},
     {u"Framework.Label", &CreateControlOfClass<LLabel>},
     {u"Framework.TextBox", &CreateControlOfClass<LTextBox>},
     {u"Framework.NumericUpDown", nullptr},
     {u"Framework.Panel", &CreateControlOfClass<LPanel>},
     {u"Framework.ToolTip", &CreateControlOfClass<LToolTip>},
     {u"Framework.PopupMenu", &CreateControlOfClass<LPopupMenu>},
-    {u"Framework.MenuItem", nullptr},
+    {u"Framework.MenuItem", &CreateControlOfClass<LMenuListBoxItem>},
     {u"Framework.ComboMenu", nullptr},
     {u"Framework.MainMenu", nullptr},
-    {u"Framework.FileDropper", nullptr},
-    {u"Framework.StatusBar", nullptr},
-    {u"Framework.SplitterH", nullptr},
-    {u"Framework.SplitterV", nullptr},
-    {u"Framework.LevelMeter", nullptr},
-    {u"Framework.ProgressBar", nullptr},
+    {u"Framework.FileDropper", &CreateControlOfClass<LFileDropper>},
+    {u"Framework.StatusBar", &CreateControlOfClass<LStatusBar>},
+    {u"Framework.SplitterH", &CreateControlOfClass<LSplitterH>},
+    {u"Framework.SplitterV", &CreateControlOfClass<LSplitterV>},
+    {u"Framework.LevelMeter", &CreateControlOfClass<LLevelMeter>},
+    {u"Framework.ProgressBar", &CreateControlOfClass<LProgressBar>},
     {u"Framework.TreeView", nullptr},
     {u"Framework.TreeViewItem", nullptr},
 };

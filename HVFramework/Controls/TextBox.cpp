@@ -107,16 +107,12 @@ double ClampCoordinate(double value)
     return std::clamp(value, -kCoordinateLimit, kCoordinateLimit);
 }
 
-RectT<double> Rounded(const RectT<double>& r)
+// Gives look `index` the rectangle, rounded to whole pixels, as its region.
+void SetLookRect(LControl& control, std::int32_t index, RectT<double> r)
 {
-    return {std::round(r.x), std::round(r.y), std::round(r.width), std::round(r.height)};
-}
-
-// Gives look `index` the rectangle (rounded to whole pixels) as its region.
-void SetLookRect(LControl& control, std::int32_t index, const RectT<double>& r)
-{
+    r.Round();
     LRectRegion region;
-    region.AddRect(Rounded(r));
+    region.AddRect(r);
     control.SetLookRegion(index, region);
 }
 
@@ -430,10 +426,16 @@ HRESULT LTextBox::OnEditRequest(const ConstRCPtr<LNotificationDistributor>&, con
 
 void LTextBox::BuildEditMenu()
 {
+    // The application keeps an empty table when the program brought no
+    // framework strings.
     const LFrameworkApp* application = LFrameworkApp::GetInstance();
     if (application == nullptr || !application->GetFrameworkStringTable())
         return;
     const LStringTable& table = *application->GetFrameworkStringTable();
+    Array<StringTableEntry> entries;
+    table.GetEntries(entries);
+    if (entries.GetCount() == 0)
+        return;
     const RCPtr<LMenuDescriptor> menu = LMenuDescriptor::Create();
     std::uint32_t index = 0;
     for (const EditMenuEntry& entry : kEditMenu) {
@@ -749,8 +751,13 @@ void LTextBox::OnLeftClicked(const ConstRCPtr<LMouseButtonParam>& event)
     if (!event || (event->GetDoubleClick() == 0 && (event->GetModifiers() & kMouseCtrl) == 0))
         return;
     ClearSelection();
-    SetCaret(PreviousWordPosition(), false);
     const String& text = GetText();
+    // A caret on a word's first character already stands at the word's
+    // start; stepping back from there would select the word before it.
+    const char16_t* c = text.GetData();
+    const bool atWordStart =
+        m_caret < text.GetLength() && !IsSpace(c[m_caret]) && (m_caret == 0 || IsSpace(c[m_caret - 1]));
+    SetCaret(atWordStart ? m_caret : PreviousWordPosition(), false);
     std::int32_t end = NextWordPosition();
     while (end > m_caret && IsSpace(text.GetData()[end - 1]))
         --end;

@@ -2,14 +2,24 @@
 // gives its class; a name without a creator raises the factory's error and
 // leaves nothing behind.
 #include "Controls/Button.h"
+#include "Controls/CheckedListBox.h"
+#include "Controls/CheckedListBoxItem.h"
 #include "Controls/ComboBox.h"
+#include "Controls/FileDropper.h"
+#include "Controls/Knob.h"
 #include "Controls/Label.h"
+#include "Controls/LevelMeter.h"
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
+#include "Controls/MenuListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
+#include "Controls/ProgressBar.h"
 #include "Controls/Scrollbar.h"
 #include "Controls/Slider.h"
+#include "Controls/Splitter.h"
+#include "Controls/StatusBar.h"
+#include "Controls/TabControl.h"
 #include "Controls/TextBox.h"
 #include "Controls/ToolTip.h"
 
@@ -43,9 +53,21 @@ const std::map<std::u16string, const std::type_info*>& ExpectedClasses()
         {u"Framework.ToolTip", &typeid(HV::LToolTip)},
         {u"Framework.ComboBox", &typeid(HV::LComboBox)},
         {u"Framework.ComboTextBox", &typeid(HV::LComboBox)},
+        {u"Framework.CheckedListBox", &typeid(HV::LCheckedListBox)},
+        {u"Framework.ListBoxWithIcons", &typeid(HV::LCheckedListBox)},
+        {u"Framework.CheckedListBoxItem", &typeid(HV::LCheckedListBoxItem)},
+        {u"Framework.TabControl", &typeid(HV::LTabControl)},
         {u"Framework.PopupMenu", &typeid(HV::LPopupMenu)},
-        {u"Framework.Slider", &typeid(HV::LSlider)},
         {u"Framework.TextBox", &typeid(HV::LTextBox)},
+        {u"Framework.MenuItem", &typeid(HV::LMenuListBoxItem)},
+        {u"Framework.LevelMeter", &typeid(HV::LLevelMeter)},
+        {u"Framework.ProgressBar", &typeid(HV::LProgressBar)},
+        {u"Framework.SplitterH", &typeid(HV::LSplitterH)},
+        {u"Framework.SplitterV", &typeid(HV::LSplitterV)},
+        {u"Framework.StatusBar", &typeid(HV::LStatusBar)},
+        {u"Framework.FileDropper", &typeid(HV::LFileDropper)},
+        {u"Framework.Slider", &typeid(HV::LSlider)},
+        {u"Framework.Knob", &typeid(HV::LKnob)},
     };
     return classes;
 }
