@@ -1,6 +1,9 @@
 #include "Application.h"
 
+#include "Common/BufferSizePanel.h"
+#include "Common/DriverStandardPropertiesPanel.h"
 #include "Common/MainControl.h"
+#include "Common/SampleRatePanel.h"
 #include "DeviceView.h"
 
 #include "ControlBase/ControlCreator.h"
@@ -24,10 +27,10 @@ std::atomic<int> g_rendererType{-1};
 // The view classes enter here as they join the control panel.
 const HV::StandardControlClass kViewClasses[] = {
     {u"ControlPanel.MainControl", &HV::CreateControlOfClass<HV::LMainControl>},
-    {u"ControlPanel.Panel.DriverStandardProperties", nullptr},
+    {u"ControlPanel.Panel.DriverStandardProperties", &HV::CreateControlOfClass<HV::LDriverStandardPropertiesPanel>},
     {u"ControlPanel.View.Device", &HV::CreateControlOfClass<HV::LDeviceView>},
-    {u"ControlPanel.Panel.SampleRate", nullptr},
-    {u"ControlPanel.Panel.BufferSize", nullptr},
+    {u"ControlPanel.Panel.SampleRate", &HV::CreateControlOfClass<HV::LSampleRatePanel>},
+    {u"ControlPanel.Panel.BufferSize", &HV::CreateControlOfClass<HV::LBufferSizePanel>},
 };
 
 } // namespace

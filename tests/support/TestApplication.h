@@ -17,6 +17,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora::test {
 
@@ -79,6 +80,20 @@ public:
         height = m_workArea[3];
     }
     void SetScreenWorkArea(int x, int y, int width, int height) { m_workArea = {x, y, width, height}; }
+
+    // Message boxes the application was asked to show, in order; each is
+    // answered with 0, as the framework's own application answers.
+    struct MessageBoxRecord {
+        std::string text;
+        std::string caption;
+        UINT type;
+    };
+    int ShowMessageBox(const HV::String& text, const HV::String& caption, UINT type) const override
+    {
+        messageBoxes.push_back({HV::NarrowString(text).GetData(), HV::NarrowString(caption).GetData(), type});
+        return 0;
+    }
+    mutable std::vector<MessageBoxRecord> messageBoxes;
 
     HV::PointT<int> GetCursorPos() const override { return m_cursor; }
     void SetCursorPos(int x, int y) { m_cursor = {x, y}; }

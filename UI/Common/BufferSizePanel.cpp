@@ -1,0 +1,372 @@
+#include "Common/BufferSizePanel.h"
+
+#include "Common/RequiredChild.h"
+#include "ObjectBase/Exception.h"
+#include "Utilities/Storage/LHolder.h"
+#include "Utilities/StringFormat.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace HV {
+namespace {
+
+constexpr ViewErrorSite kErrorSite{"LBufferSizePanel", "HV::LBufferSizePanel::Initialize",
+                                   "UI\\Common\\BufferSizePanel"};
+constexpr UINT kTypeList = 16;
+constexpr int kLinearMapping = 0;
+
+// ceil(a / b) for a >= 0 and b > 0.
+constexpr std::int64_t CeilDiv(std::int64_t a, std::int64_t b)
+{
+    return (a + b - 1) / b;
+}
+
+// Sets a flag for the life of the scope and puts the earlier value back.
+class FlagScope
+{
+public:
+    FlagScope(bool& flag, bool value) : m_flag(flag), m_saved(flag) { m_flag = value; }
+    ~FlagScope() { m_flag = m_saved; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& m_flag;
+    const bool m_saved;
+};
+
+String WholeNumber(std::int64_t value)
+{
+    return FormatDouble(static_cast<double>(value), 0);
+}
+
+} // namespace
+
+// -- Range arithmetic ----------------------------------------------------------------
+
+bool BufferSizeRange::IsFinite() const
+{
+    if (minimum >= maximum)
+        return true;
+    return granularityMode ? granularity > 0 : minimum > 0;
+}
+
+std::int64_t BufferSizeRange::PositionCount() const
+{
+    if (minimum >= maximum)
+        return 1;
+    if (granularityMode)
+        return 1 + CeilDiv(std::int64_t{maximum} - minimum, granularity);
+    std::int64_t size = minimum;
+    std::int64_t count = 1;
+    for (int step = 0; step < kMaxDoublings && size < maximum; ++step) {
+        size *= 2;
+        ++count;
+    }
+    return count;
+}
+
+std::int32_t BufferSizeRange::SizeAtPosition(std::int64_t position) const
+{
+    if (minimum >= maximum || position <= 0)
+        return minimum;
+    if (granularityMode) {
+        const std::int64_t steps = CeilDiv(std::int64_t{maximum} - minimum, granularity);
+        return position >= steps ? maximum : static_cast<std::int32_t>(minimum + position * granularity);
+    }
+    std::int64_t size = minimum;
+    const std::int64_t doublings = std::min<std::int64_t>(position, kMaxDoublings);
+    for (std::int64_t step = 0; step < doublings; ++step) {
+        size *= 2;
+        if (size >= maximum)
+            return maximum;
+    }
+    return static_cast<std::int32_t>(size);
+}
+
+std::int32_t BufferSizeRange::PositionOfSize(std::int64_t size) const
+{
+    if (minimum >= maximum || size <= minimum)
+        return 0;
+    if (granularityMode)
+        return static_cast<std::int32_t>(
+            CeilDiv(std::min<std::int64_t>(size, maximum) - minimum, granularity));
+    std::int64_t grown = minimum;
+    std::int32_t position = 0;
+    while (grown < size && position < kMaxDoublings) {
+        grown *= 2;
+        ++position;
+        if (grown >= maximum)
+            break;
+    }
+    return position;
+}
+
+// -- The panel -----------------------------------------------------------------------
+
+LBufferSizePanel::LBufferSizePanel(const RCPtr<LControl>& parent, const String& name, bool)
+    : LPanel(parent, name, false)
+{
+}
+
+LBufferSizePanel::~LBufferSizePanel() = default;
+
+void LBufferSizePanel::FindChildren()
+{
+    m_sizeCombo = FindRequiredChild<LComboBox>(*this, u"comboBoxBuffer", kErrorSite, 41);
+    m_valueLabel = FindRequiredChild<LLabel>(*this, u"labelValue", kErrorSite, 44);
+    m_doublingCaption = FindRequiredChild<LLabel>(*this, u"labelBufferSize", kErrorSite, 47);
+    m_granularityCaption = FindRequiredChild<LLabel>(*this, u"labelBufferSizePow2", kErrorSite, 50);
+    m_incrementButton = FindRequiredChild<LButton>(*this, u"buttonInc", kErrorSite, 53);
+    m_decrementButton = FindRequiredChild<LButton>(*this, u"buttonDec", kErrorSite, 58);
+    for (LButton* button : {m_incrementButton.Get(), m_decrementButton.Get()}) {
+        button->SetAutoRepeat(true);
+        button->SetFirstRepeatDelay(kFirstRepeatDelay);
+        button->SetRepeatInterval(kRepeatInterval);
+    }
+    m_slider = FindRequiredChild<LSlider>(*this, u"slider", kErrorSite, 63);
+    m_slider->SetApplyPendingOnRelease(true);
+    m_slider->SetNotifyOnRelease(true);
+    m_slider->SetSquareLaw(true);
+}
+
+HRESULT LBufferSizePanel::Initialize()
+{
+    HRESULT result = LPanel::Initialize();
+    if (result >= 0) {
+        auto& handlers = m_handler.Create(*this);
+        bool found = false;
+        try {
+            FindChildren();
+            found = true;
+        } catch (const Exception<std::runtime_error>&) {
+            // The children after the missing one stay unset; the panel shows
+            // what it has.
+        }
+        if (found) {
+            const auto source = [](const auto& child) { return ConstRCPtr<LNotificationDistributor>(child); };
+            ThrowIfRegistrationFailed(handlers.Register(&LBufferSizePanel::OnBufferSelectionChange,
+                                                        source(m_sizeCombo), u"NID_SELECTION_CHANGE", 0),
+                                      kErrorSite.function, kErrorSite.file, 67);
+            ThrowIfRegistrationFailed(handlers.Register(&LBufferSizePanel::OnStepButton, source(m_incrementButton),
+                                                        u"NID_BUTTON_AUTOREPEAT", 0),
+                                      kErrorSite.function, kErrorSite.file, 68);
+            ThrowIfRegistrationFailed(handlers.Register(&LBufferSizePanel::OnStepButton, source(m_decrementButton),
+                                                        u"NID_BUTTON_AUTOREPEAT", 0),
+                                      kErrorSite.function, kErrorSite.file, 69);
+            ThrowIfRegistrationFailed(handlers.Register(&LBufferSizePanel::OnSliderValueChange, source(m_slider),
+                                                        u"NID_VALUE_CHANGE", 0),
+                                      kErrorSite.function, kErrorSite.file, 70);
+            result = 0;
+        }
+    }
+    m_range = BufferSizeRange{};
+    Rebuild(1);
+    {
+        FlagScope quiet(m_sendEnabled, false);
+        m_position = PositionOfSize(SizeAtPosition(0));
+        ShowPosition(0);
+    }
+    m_sendEnabled = true;
+    return result;
+}
+
+HRESULT LBufferSizePanel::PostInitialize()
+{
+    LPanel::PostInitialize();
+    ApplyVisibility();
+    return 0;
+}
+
+void LBufferSizePanel::ApplyVisibility()
+{
+    const bool granularity = m_range.granularityMode;
+    if (m_sizeCombo)
+        m_sizeCombo->SetVisible(!granularity);
+    for (LControl* child : {static_cast<LControl*>(m_slider.Get()), static_cast<LControl*>(m_incrementButton.Get()),
+                            static_cast<LControl*>(m_decrementButton.Get()),
+                            static_cast<LControl*>(m_valueLabel.Get()),
+                            static_cast<LControl*>(m_granularityCaption.Get())})
+        if (child != nullptr)
+            child->SetVisible(granularity);
+    if (m_doublingCaption)
+        m_doublingCaption->SetVisible(!granularity);
+}
+
+HRESULT LBufferSizePanel::SetRange(const Variant& value)
+{
+    if (value.GetType() != kTypeList || value.GetSize() <= 4 || value.GetArrayCount() != 3)
+        return E_INVALIDARG;
+    Variant element;
+    value.GetArrayElement(0, element);
+    const std::int32_t minimum = element.ToInt32();
+    value.GetArrayElement(1, element);
+    const std::int32_t maximum = element.ToInt32();
+    value.GetArrayElement(2, element);
+    const std::int32_t granularity = element.ToInt32();
+    if ((granularity < 0 && granularity != -1) ||
+        static_cast<std::uint32_t>(maximum) < static_cast<std::uint32_t>(minimum))
+        return E_INVALIDARG;
+
+    BufferSizeRange next;
+    next.minimum = minimum;
+    next.maximum = maximum;
+    if (granularity != -1 && minimum < maximum) {
+        next.granularityMode = true;
+        next.granularity = granularity;
+    }
+    // A range from the device whose positions never reach its maximum would
+    // leave no list to offer.
+    if (!next.IsFinite())
+        return E_INVALIDARG;
+
+    if (minimum == m_range.minimum && maximum == m_range.maximum &&
+        ((granularity == -1 && !m_range.granularityMode) || granularity == m_range.granularity))
+        return 1;
+
+    const std::int32_t shownSize = SizeAtPosition(m_position);
+    m_range = next;
+    Rebuild(m_range.PositionCount());
+    {
+        FlagScope quiet(m_sendEnabled, false);
+        m_position = PositionOfSize(shownSize);
+        ShowPosition(m_position);
+    }
+    return 0;
+}
+
+void LBufferSizePanel::Rebuild(std::int64_t count)
+{
+    const RCPtr<LControl> self(this);
+    ApplyVisibility();
+    // The slider spans the positions in both modes: ShowPosition moves the
+    // hidden slider too, and its value change must name the same position.
+    if (m_slider) {
+        m_slider->SetStep(1.0 / static_cast<double>(count));
+        m_slider->SetValueRange(0, static_cast<double>(count - 1), kLinearMapping);
+    }
+    if (m_range.granularityMode || !m_sizeCombo)
+        return;
+    // A doubling range has at most 33 positions.
+    const std::int32_t items = static_cast<std::int32_t>(std::min<std::int64_t>(count, BufferSizeRange::kMaxDoublings + 1));
+    m_sizeCombo->SetItemCount(items);
+    // The items name the doubled sizes as they are; only the sizes behind
+    // them stop at the maximum.
+    std::int64_t size = m_range.minimum;
+    for (std::int32_t i = 0; i < items; ++i, size *= 2)
+        m_sizeCombo->SetItemText(static_cast<std::uint32_t>(i), WholeNumber(size));
+}
+
+void LBufferSizePanel::ShowPosition(std::int32_t position)
+{
+    const RCPtr<LControl> self(this);
+    if (m_slider)
+        m_slider->SetValue(m_slider->ValueToNormalized(position));
+    if (m_valueLabel)
+        m_valueLabel->SetControlText(WholeNumber(SizeAtPosition(position)));
+    if (m_sizeCombo && !(m_slider && m_slider->IsDragging()))
+        m_sizeCombo->SelectIndex(position);
+}
+
+HRESULT LBufferSizePanel::SetPosition(std::int32_t position)
+{
+    m_position = PositionOfSize(SizeAtPosition(position));
+    ShowPosition(m_position);
+    return 0;
+}
+
+HRESULT LBufferSizePanel::SetBufferSize(std::int32_t size)
+{
+    const std::int32_t position = PositionOfSize(size);
+    if (position == m_position)
+        return 1;
+    FlagScope quiet(m_sendEnabled, false);
+    m_position = PositionOfSize(SizeAtPosition(position));
+    ShowPosition(position);
+    return 0;
+}
+
+HRESULT LBufferSizePanel::SendBufferSize(std::int32_t size)
+{
+    const RCPtr<LControl> self(this);
+    return Distribute(LNotification::Create(u"NID_BUFFER_SIZE_CHANGE", RCPtr<LHolder<int>>(new LHolder<int>(size))));
+}
+
+std::int32_t LBufferSizePanel::LastPosition() const
+{
+    return static_cast<std::int32_t>(m_range.PositionCount() - 1);
+}
+
+std::int32_t LBufferSizePanel::PositionOfSliderValue(double value) const
+{
+    // Half away from zero; a value outside the slider's range (none should
+    // come) stays within the positions.
+    const double rounded = std::round(value);
+    if (!(rounded > 0))
+        return 0;
+    return static_cast<std::int32_t>(std::min<double>(rounded, LastPosition()));
+}
+
+HRESULT LBufferSizePanel::OnBufferSelectionChange(const ConstRCPtr<LNotificationDistributor>& source,
+                                                  const RCPtr<LNotification>&)
+{
+    if (!m_sizeCombo || source.Get() != m_sizeCombo.Get())
+        return 1;
+    const std::int32_t position = m_sizeCombo->GetSelectedIndex();
+    // A cleared selection names no size.
+    if (position < 0)
+        return 1;
+    m_position = PositionOfSize(SizeAtPosition(position));
+    ShowPosition(position);
+    if (m_sendEnabled)
+        SendBufferSize(SizeAtPosition(position));
+    return 1;
+}
+
+HRESULT LBufferSizePanel::OnStepButton(const ConstRCPtr<LNotificationDistributor>& source,
+                                       const RCPtr<LNotification>&)
+{
+    if (!m_range.granularityMode || source.Get() == nullptr)
+        return 1;
+    if (m_incrementButton && source.Get() == m_incrementButton.Get()) {
+        const std::int64_t next = std::int64_t{m_position} + 1;
+        m_position = PositionOfSize(SizeAtPosition(next));
+        // Past the last position the slider stays at its end.
+        ShowPosition(static_cast<std::int32_t>(std::min<std::int64_t>(next, LastPosition())));
+    } else if (m_decrementButton && source.Get() == m_decrementButton.Get()) {
+        if (m_position > 0)
+            SetPosition(m_position - 1);
+    }
+    return 1;
+}
+
+HRESULT LBufferSizePanel::OnSliderValueChange(const ConstRCPtr<LNotificationDistributor>& source,
+                                              const RCPtr<LNotification>& notification)
+{
+    if (!m_slider || source.Get() != m_slider.Get() || !notification)
+        return 1;
+    const auto* change = dynamic_cast<const LValueParam*>(notification->GetPayload().Get());
+    if (change == nullptr)
+        return 1;
+    const std::int32_t position = PositionOfSliderValue(change->GetValue());
+    m_position = PositionOfSize(SizeAtPosition(position));
+    ShowPosition(position);
+    if (!m_slider->IsDragging() && m_sendEnabled)
+        SendBufferSize(SizeAtPosition(position));
+    return 1;
+}
+
+HRESULT LBufferSizePanel::OnNotification(const ConstRCPtr<LNotificationDistributor>& source,
+                                         const RCPtr<LNotification>& notification)
+{
+    return m_handler.Offer(*this, source, notification, [&] { return LPanel::OnNotification(source, notification); });
+}
+
+HRESULT LBufferSizePanel::Unregister(const ConstRCPtr<LNotificationDistributor>& source, const char16_t* name)
+{
+    m_handler.Remove(source, name);
+    return LPanel::Unregister(source, name);
+}
+
+} // namespace HV

@@ -1,0 +1,131 @@
+// The choice of the driver's buffer size, in samples, among the sizes the
+// device allows. The device reports a range (minimum, maximum, granularity);
+// sizes that double from the minimum are offered in a combo box, sizes that
+// grow by the granularity with a slider and two step buttons. The user's
+// choice goes to the parent with "NID_BUFFER_SIZE_CHANGE"; a size the device
+// reports is shown without being sent back.
+#pragma once
+
+#include "Controls/Button.h"
+#include "Controls/ComboBox.h"
+#include "Controls/ControlKit.h"
+#include "Controls/Label.h"
+#include "Controls/Panel.h"
+#include "Controls/Slider.h"
+#include "ObjectBase/TypeName.h"
+#include "Utilities/Storage/Variant.h"
+
+#include <cstdint>
+
+namespace HV {
+
+// The positions of a buffer-size range. Sizes grow by the granularity in
+// granularity mode and double otherwise; each step is clamped to the
+// maximum, so the last position is the maximum itself. Every operation is
+// closed-form (granularity mode) or at most 32 doublings, in 64 bits: the
+// width of the range costs nothing and nothing overflows.
+struct BufferSizeRange
+{
+    // A doubling range needs at most this many steps from a minimum of 1 to
+    // any 32-bit maximum.
+    static constexpr int kMaxDoublings = 32;
+
+    bool granularityMode = false;
+    std::int32_t granularity = 0;
+    std::int32_t minimum = 0;
+    std::int32_t maximum = 0;
+
+    // Whether a list of positions reaches the maximum in finite steps; a
+    // range without that (granularity 0, or doubling from 0 or below) is
+    // refused.
+    bool IsFinite() const;
+    // The number of positions (at least 1).
+    std::int64_t PositionCount() const;
+    // The size at position p: the minimum for p <= 0, the maximum past the
+    // last position.
+    std::int32_t SizeAtPosition(std::int64_t position) const;
+    // The first position whose size is at least `size` (a size between two
+    // positions gives the higher one); 0 for sizes up to the minimum.
+    std::int32_t PositionOfSize(std::int64_t size) const;
+};
+
+class LBufferSizePanel : public LPanel
+{
+public:
+    // The step buttons repeat while held: first after 0.3 s, then every
+    // 0.25 s.
+    static constexpr double kFirstRepeatDelay = 0.3;
+    static constexpr double kRepeatInterval = 0.25;
+
+    LBufferSizePanel(const RCPtr<LControl>& parent, const String& name, bool buildVirtualBases = true);
+    ~LBufferSizePanel() override;
+
+    // Finds the children (a missing one ends the search; it is caught here),
+    // registers the handlers and shows the empty range: one position, size
+    // 0, doubling mode. A failed registration raises "Failed Result".
+    HRESULT Initialize() override;
+    // Shows the children of the current mode. 0.
+    HRESULT PostInitialize() override;
+
+    // Applies a range from the device, a packed list (minimum, maximum,
+    // granularity or -1 for doubling), keeping the size shown before. 0
+    // when applied, 1 when it is the range already shown, E_INVALIDARG
+    // (nothing changed) for a malformed range or one whose positions never
+    // reach the maximum.
+    HRESULT SetRange(const Variant& value);
+    // Shows the position of a size from the device without reporting it. 1
+    // when that position is already the current one, else 0.
+    HRESULT SetBufferSize(std::int32_t size);
+    // Moves to the position of the size at `position` and shows it. 0.
+    HRESULT SetPosition(std::int32_t position);
+    // Moves the slider and the combo box to the position and shows its size.
+    void ShowPosition(std::int32_t position);
+    // Shows the children of the current mode and fills the slider's range or
+    // the combo box's items for `count` positions.
+    void Rebuild(std::int64_t count);
+    std::int32_t SizeAtPosition(std::int64_t position) const { return m_range.SizeAtPosition(position); }
+    std::int32_t PositionOfSize(std::int64_t size) const { return m_range.PositionOfSize(size); }
+    // Reports the size to the parent with "NID_BUFFER_SIZE_CHANGE"; the
+    // distribution's result.
+    HRESULT SendBufferSize(std::int32_t size);
+
+    std::int32_t GetPosition() const { return m_position; }
+    const BufferSizeRange& GetRange() const { return m_range; }
+
+    HRESULT OnNotification(const ConstRCPtr<LNotificationDistributor>& source,
+                           const RCPtr<LNotification>& notification) override;
+    HRESULT Unregister(const ConstRCPtr<LNotificationDistributor>& source, const char16_t* name) override;
+
+private:
+    void FindChildren();
+    void ApplyVisibility();
+    // The last position of the range.
+    std::int32_t LastPosition() const;
+    // The position nearest to a slider value, within the range.
+    std::int32_t PositionOfSliderValue(double value) const;
+
+    HRESULT OnBufferSelectionChange(const ConstRCPtr<LNotificationDistributor>& source,
+                                    const RCPtr<LNotification>& notification);
+    HRESULT OnStepButton(const ConstRCPtr<LNotificationDistributor>& source,
+                         const RCPtr<LNotification>& notification);
+    HRESULT OnSliderValueChange(const ConstRCPtr<LNotificationDistributor>& source,
+                                const RCPtr<LNotification>& notification);
+
+    ControlHandlerLevel<LBufferSizePanel> m_handler;
+    std::int32_t m_position = 0;
+    BufferSizeRange m_range;
+    RCPtr<LComboBox> m_sizeCombo;
+    RCPtr<LSlider> m_slider;
+    RCPtr<LButton> m_incrementButton;
+    RCPtr<LButton> m_decrementButton;
+    RCPtr<LLabel> m_valueLabel;
+    RCPtr<LLabel> m_granularityCaption;
+    RCPtr<LLabel> m_doublingCaption;
+    // Off while a size from the device or a new range is shown: what the
+    // children report meanwhile is the device's, not the user's.
+    bool m_sendEnabled = false;
+};
+
+HV_TYPE_NAME("class HV::LBufferSizePanel", LBufferSizePanel);
+
+} // namespace HV

@@ -1,0 +1,365 @@
+#include "Common/DriverStandardPropertiesPanel.h"
+
+#include "Common/RequiredChild.h"
+#include "Common/ViewStrings.h"
+#include "ObjectBase/Exception.h"
+#include "RootModuleEngine.h"
+#include "Utilities/Storage/LHolder.h"
+#include "Utilities/StringFormat.h"
+
+#include <cstring>
+
+namespace HV {
+namespace {
+
+constexpr ViewErrorSite kErrorSite{"LDriverStandardPropertiesPanel", "HV::LDriverStandardPropertiesPanel::Initialize",
+                                   "UI\\Common\\DriverStandardPropertiesPanel"};
+constexpr UINT kTypeBytes = 14;
+constexpr UINT kTypeList = 16;
+constexpr UINT kTypeDouble = 9;
+constexpr std::int32_t kLatenciesParam = PSEUDO_PARAM_LATENCIES;
+
+// The string ID naming each kind of clock source; null for a kind this
+// panel does not know.
+const char16_t* ClockSourceStringID(std::uint32_t type)
+{
+    switch (type) {
+    case DeviceValue::kClockInternal: return u"CLOCK_SOURCE_INTERNAL";
+    case DeviceValue::kClockSpdifCoax:
+    case DeviceValue::kClockSpdifOptical: return u"CLOCK_SOURCE_SPDIF";
+    case DeviceValue::kClockWordClock: return u"CLOCK_SOURCE_WORDCLOCK";
+    case DeviceValue::kClockAdat:
+    case DeviceValue::kClockAdat9: return u"CLOCK_SOURCE_ADAT";
+    case DeviceValue::kClockAes: return u"CLOCK_SOURCE_AES";
+    default: return nullptr;
+    }
+}
+
+Variant DoubleValue(double number)
+{
+    Variant value;
+    value.SetTyped(kTypeDouble, &number, sizeof number);
+    return value;
+}
+
+String WholeNumber(double value)
+{
+    return FormatDouble(value, 0);
+}
+
+} // namespace
+
+LDriverStandardPropertiesPanel::LDriverStandardPropertiesPanel(const RCPtr<LControl>& parent, const String& name, bool)
+    : LPanel(parent, name, false)
+{
+}
+
+LDriverStandardPropertiesPanel::~LDriverStandardPropertiesPanel() = default;
+
+void LDriverStandardPropertiesPanel::FindChildren()
+{
+    m_clockCombo = FindRequiredChild<LComboBox>(*this, u"comboBoxClockSource", kErrorSite, 41);
+    m_bufferSizePanel = FindRequiredChild<LBufferSizePanel>(*this, u"panelBufferSize", kErrorSite, 44);
+    m_sampleRatePanel = FindRequiredChild<LSampleRatePanel>(*this, u"panelSampleRate", kErrorSite, 47);
+    m_bufferInfoLabel = FindRequiredChild<LLabel>(*this, u"labelBufferInfo", kErrorSite, 50);
+    m_clockAbsentLabel = FindRequiredChild<LLabel>(*this, u"labelClockExternalAbsent", kErrorSite, 53);
+    m_rateMismatchLabel = FindRequiredChild<LLabel>(*this, u"labelClockRateMismatch", kErrorSite, 56);
+    m_inputLatencyCaption = FindRequiredChild<LLabel>(*this, u"labelInputLatencyLabel", kErrorSite, 59);
+    m_inputLatencyLabel = FindRequiredChild<LLabel>(*this, u"labelInputLatency", kErrorSite, 62);
+    m_outputLatencyCaption = FindRequiredChild<LLabel>(*this, u"labelOutputLatencyLabel", kErrorSite, 65);
+    m_outputLatencyLabel = FindRequiredChild<LLabel>(*this, u"labelOutputLatency", kErrorSite, 68);
+    m_roundTripCaption = FindRequiredChild<LLabel>(*this, u"labelRoundTripLatencyLabel", kErrorSite, 71);
+    m_roundTripLabel = FindRequiredChild<LLabel>(*this, u"labelRoundTripLatency", kErrorSite, 74);
+}
+
+HRESULT LDriverStandardPropertiesPanel::Initialize()
+{
+    HRESULT result = LPanel::Initialize();
+    if (result >= 0) {
+        auto& handlers = m_handler.Create(*this);
+        bool found = false;
+        try {
+            FindChildren();
+            found = true;
+        } catch (const Exception<std::runtime_error>&) {
+            // The children after the missing one stay unset; the panel shows
+            // what it has.
+        }
+        if (found) {
+            ThrowIfRegistrationFailed(handlers.Register(&LDriverStandardPropertiesPanel::OnBufferSizeChange,
+                                                        ConstRCPtr<LNotificationDistributor>(m_bufferSizePanel),
+                                                        u"NID_BUFFER_SIZE_CHANGE", 0),
+                                      kErrorSite.function, kErrorSite.file, 77);
+            ThrowIfRegistrationFailed(handlers.Register(&LDriverStandardPropertiesPanel::OnSampleRateChange,
+                                                        ConstRCPtr<LNotificationDistributor>(m_sampleRatePanel),
+                                                        u"NID_SAMPLE_RATE_CHANGE", 0),
+                                      kErrorSite.function, kErrorSite.file, 78);
+            ThrowIfRegistrationFailed(handlers.Register(&LDriverStandardPropertiesPanel::OnClockSelectionChange,
+                                                        ConstRCPtr<LNotificationDistributor>(m_clockCombo),
+                                                        u"NID_SELECTION_CHANGE", 0),
+                                      kErrorSite.function, kErrorSite.file, 79);
+            result = 0;
+        }
+    }
+    // The latencies are kept current but not shown.
+    for (LLabel* label : {m_inputLatencyCaption.Get(), m_inputLatencyLabel.Get(), m_outputLatencyCaption.Get(),
+                          m_outputLatencyLabel.Get(), m_roundTripCaption.Get(), m_roundTripLabel.Get()})
+        if (label != nullptr)
+            label->SetVisible(false);
+    return result;
+}
+
+HRESULT LDriverStandardPropertiesPanel::PostInitialize()
+{
+    LPanel::PostInitialize();
+    if (const RCPtr<LRootModuleEngine> engine = GetRootModuleEngine()) {
+        Variant status;
+        const ParamDescriptor descriptor(engine->GetFirstParamID() + DeviceParamOffset::kClockStatus, Variant());
+        if (engine->GetParamValue(descriptor, status) >= 0)
+            SetClockStatus(status.ToInt32());
+    }
+    if (m_bufferInfoLabel)
+        m_bufferInfoLabel->SetVisible(true);
+    return 0;
+}
+
+int LDriverStandardPropertiesPanel::SetParamValueLocal(const ParamDescriptor& descriptor, const Variant& value, bool)
+{
+    const RCPtr<LControl> self(this);
+    switch (ParamOffset(descriptor.ID, GetFirstParamID())) {
+    case kBufferSizeIndex: {
+        const std::int32_t size = value.ToInt32();
+        if (m_rangeKnown && m_bufferSizePanel)
+            m_bufferSizePanel->SetBufferSize(size);
+        else
+            m_pendingBufferSize = size;
+        if (m_sampleRatePanel && m_sampleRatePanel->GetRate() != 0)
+            UpdateLatencies();
+        break;
+    }
+    case kBufferSizeRangeIndex:
+        if (m_bufferSizePanel && m_bufferSizePanel->SetRange(value) >= 0) {
+            if (!m_rangeKnown && m_pendingBufferSize > 0)
+                m_bufferSizePanel->SetBufferSize(m_pendingBufferSize);
+            m_rangeKnown = true;
+        }
+        break;
+    case kSampleRateIndex: {
+        const double rate = value.ToDouble();
+        if (m_sampleRatePanel)
+            m_sampleRatePanel->SetRate(rate);
+        UpdateLatencies();
+        Distribute(LNotification::Create(u"NID_SAMPLE_RATE_CHANGED", RCPtr<LHolder<double>>(new LHolder<double>(rate))));
+        break;
+    }
+    case kSampleRateListIndex: {
+        // Two indexes (current c, fixed m), then the rates.
+        const unsigned count = value.GetType() == kTypeList ? value.GetArrayCount() : 0;
+        if (count <= 2 || !m_sampleRatePanel)
+            break;
+        Variant element;
+        std::vector<double> rates;
+        rates.reserve(count - 2);
+        for (unsigned i = 2; i < count; ++i) {
+            value.GetArrayElement(i, element);
+            rates.push_back(element.ToDouble());
+        }
+        value.GetArrayElement(0, element);
+        const std::int32_t current = element.ToInt32();
+        value.GetArrayElement(1, element);
+        const std::int32_t fixed = element.ToInt32();
+        // A fixed index within the list means the device allows no other
+        // rate now.
+        if (static_cast<std::uint32_t>(fixed) < rates.size())
+            m_sampleRatePanel->UpdateRateList(rates, static_cast<std::uint32_t>(fixed), false);
+        else
+            m_sampleRatePanel->UpdateRateList(rates, static_cast<std::uint32_t>(current), true);
+        break;
+    }
+    case kClockSourceIndex: {
+        const std::int32_t index = value.ToInt32();
+        if (m_clockListKnown)
+            SelectClock(static_cast<std::uint32_t>(index));
+        else
+            m_pendingClockIndex = index;
+        break;
+    }
+    case kClockSourceListIndex:
+        if (SetClockList(value) >= 0) {
+            const std::uint32_t entries =
+                m_clockCombo && m_clockCombo->GetListBox() ? m_clockCombo->GetListBox()->GetItemCount() : 0;
+            if (!m_clockListKnown && m_pendingClockIndex >= 0 &&
+                static_cast<std::uint32_t>(m_pendingClockIndex) < entries)
+                SelectClock(static_cast<std::uint32_t>(m_pendingClockIndex));
+            m_clockListKnown = true;
+        }
+        break;
+    case kClockStatusIndex:
+        SetClockStatus(value.ToInt32());
+        break;
+    default:
+        ThrowError<std::logic_error>({}, "HV::LDriverStandardPropertiesPanel::SetParamValueLocal",
+                                     "UI\\Common\\DriverStandardPropertiesPanel", 320);
+    }
+    return 0;
+}
+
+void LDriverStandardPropertiesPanel::SetClockStatus(std::int32_t status)
+{
+    if (status != kClockExternalAbsent && status != kClockOk && status != kClockRateMismatch)
+        return;
+    if (m_clockAbsentLabel)
+        m_clockAbsentLabel->SetVisible(status == kClockExternalAbsent);
+    if (m_rateMismatchLabel)
+        m_rateMismatchLabel->SetVisible(status == kClockRateMismatch);
+}
+
+HRESULT LDriverStandardPropertiesPanel::SetClockList(const Variant& value)
+{
+    const RCPtr<LControl> self(this);
+    const unsigned count = value.GetType() == kTypeList ? value.GetArrayCount() : 0;
+    if (m_clockCombo)
+        m_clockCombo->SetItemCount(static_cast<std::int32_t>(count));
+    m_clockTypes.clear();
+
+    std::vector<DeviceValue::ClockSourceInstance> entries;
+    entries.reserve(count);
+    Variant entry;
+    Variant element;
+    for (unsigned i = 0; i < count; ++i) {
+        value.GetArrayElement(i, entry);
+        entry.GetArrayElement(0, element);
+        const std::int32_t type = element.ToInt32();
+        entry.GetArrayElement(1, element);
+        entries.push_back({static_cast<std::int32_t>(i), type, element.ToInt32(), 0});
+    }
+    for (const DeviceValue::ClockSourceInstance& source : entries) {
+        const char16_t* id = ClockSourceStringID(static_cast<std::uint32_t>(source.type));
+        if (id == nullptr) {
+            // The entries from here on stay unnamed, whatever an earlier
+            // list called them.
+            if (m_clockCombo)
+                for (std::size_t i = static_cast<std::size_t>(source.index); i < entries.size(); ++i)
+                    m_clockCombo->SetItemText(static_cast<std::uint32_t>(i), String());
+            return E_FAIL;
+        }
+        if (m_clockCombo)
+            m_clockCombo->SetItemText(static_cast<std::uint32_t>(source.index), GetViewString(*this, id));
+        m_clockTypes.push_back(static_cast<std::uint32_t>(source.type));
+    }
+    return 0;
+}
+
+void LDriverStandardPropertiesPanel::SelectClock(std::uint32_t index)
+{
+    const RCPtr<LControl> self(this);
+    if (!m_clockCombo || !m_clockCombo->GetListBox() || index >= m_clockCombo->GetListBox()->GetItemCount())
+        return;
+    {
+        const bool saved = m_showingDeviceClock;
+        m_showingDeviceClock = true;
+        m_clockCombo->SelectIndex(static_cast<std::int32_t>(index));
+        m_showingDeviceClock = saved;
+    }
+    // A list that stopped at an unknown kind names fewer kinds than it has
+    // entries: the rate choice then stays as it is.
+    if (index >= m_clockTypes.size() || !m_sampleRatePanel)
+        return;
+    const bool external = m_clockTypes[index] != DeviceValue::kClockInternal;
+    m_sampleRatePanel->SetExternalClock(external);
+    m_sampleRatePanel->SetEnabled(!external && m_attached);
+}
+
+void LDriverStandardPropertiesPanel::SetAttached(bool attached)
+{
+    const RCPtr<LControl> self(this);
+    m_attached = attached;
+    if (m_clockListKnown && m_clockCombo && m_sampleRatePanel) {
+        const std::int32_t selected = m_clockCombo->GetSelectedIndex();
+        if (selected >= 0 && static_cast<std::size_t>(selected) < m_clockTypes.size())
+            m_sampleRatePanel->SetEnabled(m_clockTypes[static_cast<std::size_t>(selected)] ==
+                                              DeviceValue::kClockInternal &&
+                                          attached);
+    }
+    if (m_clockCombo)
+        m_clockCombo->SetEnabled(attached);
+    UpdateLatencies();
+}
+
+void LDriverStandardPropertiesPanel::UpdateLatencies()
+{
+    std::int32_t latencies[2] = {0, 0};
+    if (m_attached) {
+        if (const RCPtr<LRootModuleEngine> engine = GetRootModuleEngine()) {
+            Variant value;
+            std::size_t size = 0;
+            if (engine->GetParamValue(ParamDescriptor(kLatenciesParam, Variant()), value) >= 0 &&
+                value.GetType() == kTypeBytes && value.GetSize() == sizeof latencies)
+                if (const void* data = value.GetDataConst(size); data != nullptr && size == sizeof latencies)
+                    std::memcpy(latencies, data, sizeof latencies);
+        }
+    }
+    if (m_inputLatencyLabel)
+        m_inputLatencyLabel->SetControlText(WholeNumber(latencies[0]));
+    if (m_outputLatencyLabel)
+        m_outputLatencyLabel->SetControlText(WholeNumber(latencies[1]));
+    if (m_roundTripLabel)
+        m_roundTripLabel->SetControlText(WholeNumber(static_cast<double>(latencies[0]) + latencies[1]));
+}
+
+void LDriverStandardPropertiesPanel::SendToDevice(std::int32_t offset, const Variant& value)
+{
+    const RCPtr<LControl> top = GetTopLevelControl();
+    auto* root = dynamic_cast<IRootModule*>(top.Get());
+    if (root == nullptr)
+        return;
+    root->SendParamValue(ParamDescriptor(root->GetFirstParamID() + offset, Variant()), value);
+}
+
+HRESULT LDriverStandardPropertiesPanel::OnBufferSizeChange(const ConstRCPtr<LNotificationDistributor>&,
+                                                           const RCPtr<LNotification>& notification)
+{
+    const auto* size = notification ? dynamic_cast<const LHolder<int>*>(notification->GetPayload().Get()) : nullptr;
+    if (size == nullptr)
+        return 1;
+    Variant value;
+    value = size->Get();
+    SendToDevice(DeviceParamOffset::kBufferSize, value);
+    return 1;
+}
+
+HRESULT LDriverStandardPropertiesPanel::OnSampleRateChange(const ConstRCPtr<LNotificationDistributor>&,
+                                                           const RCPtr<LNotification>& notification)
+{
+    const auto* rate = notification ? dynamic_cast<const LHolder<double>*>(notification->GetPayload().Get()) : nullptr;
+    if (rate == nullptr)
+        return 1;
+    SendToDevice(DeviceParamOffset::kSampleRate, DoubleValue(rate->Get()));
+    return 1;
+}
+
+HRESULT LDriverStandardPropertiesPanel::OnClockSelectionChange(const ConstRCPtr<LNotificationDistributor>&,
+                                                               const RCPtr<LNotification>&)
+{
+    if (m_showingDeviceClock || !m_clockCombo)
+        return 1;
+    Variant value;
+    value = m_clockCombo->GetSelectedIndex();
+    SendToDevice(DeviceParamOffset::kClockSourceIndex, value);
+    return 1;
+}
+
+HRESULT LDriverStandardPropertiesPanel::OnNotification(const ConstRCPtr<LNotificationDistributor>& source,
+                                                       const RCPtr<LNotification>& notification)
+{
+    return m_handler.Offer(*this, source, notification, [&] { return LPanel::OnNotification(source, notification); });
+}
+
+HRESULT LDriverStandardPropertiesPanel::Unregister(const ConstRCPtr<LNotificationDistributor>& source,
+                                                   const char16_t* name)
+{
+    m_handler.Remove(source, name);
+    return LPanel::Unregister(source, name);
+}
+
+} // namespace HV

@@ -1,0 +1,91 @@
+// The choice of the device's sample rate, offered from the rates the device
+// reports in a combo box, as a row of rate buttons, or both. The user's
+// choice goes to the parent with "NID_SAMPLE_RATE_CHANGE"; what the device
+// reports is shown without being sent back. A reported rate the panel has
+// no button for is named in an error box.
+#pragma once
+
+#include "Controls/Button.h"
+#include "Controls/ComboBox.h"
+#include "Controls/ControlKit.h"
+#include "Controls/Panel.h"
+#include "ObjectBase/TypeName.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace HV {
+
+class LSampleRatePanel : public LPanel
+{
+public:
+    static constexpr std::size_t kRateButtonCount = 8;
+    // The rates of the buttons, Hz, and the buttons' names, in one order.
+    static constexpr std::array<double, kRateButtonCount> kButtonRates{8000.0,  22050.0, 44100.0,  48000.0,
+                                                                       88200.0, 96000.0, 176400.0, 192000.0};
+    static const std::array<const char16_t*, kRateButtonCount> kButtonNames;
+
+    LSampleRatePanel(const RCPtr<LControl>& parent, const String& name, bool buildVirtualBases = true);
+    ~LSampleRatePanel() override;
+
+    // Finds the combo box and the rate buttons (each optional), makes the
+    // buttons radio buttons and registers the handlers. 0, or the panel's
+    // negative result; a failed registration raises "Failed Result".
+    HRESULT Initialize() override;
+
+    // Stores the device's rate and, while the panel shows the reported
+    // rate, shows it in the combo box. 0; E_NOTIMPL without combo box and
+    // buttons.
+    HRESULT SetRate(double rate);
+    double GetRate() const { return m_rate; }
+    // With an external clock and no rate buttons the combo box follows the
+    // reported rate; otherwise it shows the selected entry of the list.
+    void SetExternalClock(bool external);
+    // Takes the device's list of rates, the index of the current one and
+    // whether the user may choose. 0 when the list or the selection
+    // changed, 1 when neither did, E_INVALIDARG for an empty list or an
+    // index past it, E_NOTIMPL without combo box and buttons.
+    HRESULT UpdateRateList(const std::vector<double>& rates, std::uint32_t index, bool enabled);
+    // Enables the buttons of the listed rates (only the selected one when
+    // `disabled`) and checks the selected one; a listed rate without a
+    // button is reported to the user.
+    void UpdateRateButtons(bool disabled);
+    void DisableRateButtons();
+    bool HasRateButtons() const;
+    // The error box naming a rate the device offers and the panel cannot.
+    void ShowRateNotSupported(double rate);
+
+    const std::vector<double>& GetRates() const { return m_rates; }
+    std::int32_t GetSelectedIndex() const { return m_selectedIndex; }
+    bool ShowsReportedRate() const { return m_showsReportedRate; }
+
+    HRESULT OnNotification(const ConstRCPtr<LNotificationDistributor>& source,
+                           const RCPtr<LNotification>& notification) override;
+    HRESULT Unregister(const ConstRCPtr<LNotificationDistributor>& source, const char16_t* name) override;
+
+private:
+    // Shows the stored rate as the combo box's text, without reporting it.
+    void ShowRateInCombo();
+    HRESULT SendRate(double rate);
+
+    HRESULT OnRateSelectionChange(const ConstRCPtr<LNotificationDistributor>& source,
+                                  const RCPtr<LNotification>& notification);
+    HRESULT OnRateButtonClick(const ConstRCPtr<LNotificationDistributor>& source,
+                              const RCPtr<LNotification>& notification);
+
+    ControlHandlerLevel<LSampleRatePanel> m_handler;
+    RCPtr<LComboBox> m_rateCombo;
+    std::array<RCPtr<LButton>, kRateButtonCount> m_rateButtons;
+    std::vector<double> m_rates;
+    std::int32_t m_selectedIndex = 0;
+    double m_rate = 0;
+    bool m_showsReportedRate = true;
+    // Set while the panel itself changes the combo box, whose selection
+    // change is then not the user's.
+    bool m_updating = false;
+};
+
+HV_TYPE_NAME("class HV::LSampleRatePanel", LSampleRatePanel);
+
+} // namespace HV

@@ -1,0 +1,352 @@
+#include "PanelDocuments.h"
+
+#include "Utilities/Storage/LHolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+
+using namespace velmora::test;
+
+namespace {
+
+// The stepwise walk over the positions, as a plain loop: the closed forms
+// must give exactly its results.
+struct LoopRange
+{
+    bool granularityMode;
+    std::int64_t granularity, minimum, maximum;
+
+    std::int64_t Grow(std::int64_t size) const { return granularityMode ? size + granularity : size * 2; }
+    std::int64_t Count() const
+    {
+        if (minimum >= maximum)
+            return 1;
+        std::int64_t d = minimum, n = 1;
+        do {
+            d = Grow(d);
+            ++n;
+        } while (d < maximum);
+        return n;
+    }
+    std::int64_t SizeAt(std::int64_t p) const
+    {
+        std::int64_t s = minimum;
+        if (minimum >= maximum)
+            return s;
+        for (std::int64_t i = 0; i < p; ++i) {
+            s = std::min(Grow(s), maximum);
+            if (s >= maximum)
+                break;
+        }
+        return s;
+    }
+    std::int64_t PositionOf(std::int64_t size) const
+    {
+        if (minimum >= maximum)
+            return 0;
+        std::int64_t s = minimum, n = 0;
+        while (s < size) {
+            s = Grow(s);
+            ++n;
+            if (s >= maximum)
+                break;
+        }
+        return n;
+    }
+};
+
+HV::BufferSizeRange Range(bool granularityMode, std::int32_t granularity, std::int32_t minimum, std::int32_t maximum)
+{
+    HV::BufferSizeRange range;
+    range.granularityMode = granularityMode;
+    range.granularity = granularity;
+    range.minimum = minimum;
+    range.maximum = maximum;
+    return range;
+}
+
+TEST(BufferSizeRangeTest, ClosedFormsGiveTheLoopsResults)
+{
+    const LoopRange cases[] = {
+        {true, 32, 64, 4096},  {false, 0, 64, 4096}, {false, 0, 64, 3000}, {true, 7, 1, 1000},
+        {false, 0, 3, 1000},   {true, 5, 10, 11},    {true, 4, -20, -3},   {false, 0, 100, 100},
+        {true, 1000, 64, 96},  {false, 0, 1, 2},
+    };
+    for (const LoopRange& loop : cases) {
+        SCOPED_TRACE(testing::Message() << loop.minimum << ".." << loop.maximum << " by "
+                                        << (loop.granularityMode ? loop.granularity : -1));
+        const HV::BufferSizeRange range = Range(loop.granularityMode, static_cast<std::int32_t>(loop.granularity),
+                                                static_cast<std::int32_t>(loop.minimum),
+                                                static_cast<std::int32_t>(loop.maximum));
+        EXPECT_EQ(range.PositionCount(), loop.Count());
+        for (std::int64_t p = -2; p <= loop.Count() + 2; ++p)
+            ASSERT_EQ(range.SizeAtPosition(p), loop.SizeAt(p)) << "position " << p;
+        for (std::int64_t s = loop.minimum - 3; s <= loop.maximum + 40; ++s)
+            ASSERT_EQ(range.PositionOfSize(s), loop.PositionOf(s)) << "size " << s;
+    }
+}
+
+TEST(BufferSizeRangeTest, WidestRangesAreAnsweredAtOnceWithoutOverflow)
+{
+    const HV::BufferSizeRange full = Range(true, 1, 1, INT_MAX);
+    EXPECT_EQ(full.PositionCount(), INT_MAX);
+    EXPECT_EQ(full.SizeAtPosition(1073741823), 1073741824);
+    EXPECT_EQ(full.PositionOfSize(1073741824), 1073741823);
+    EXPECT_EQ(full.SizeAtPosition(INT_MAX - 1), INT_MAX);
+    EXPECT_EQ(full.SizeAtPosition(std::int64_t{INT_MAX} + 5), INT_MAX);
+    EXPECT_EQ(full.PositionOfSize(std::int64_t{INT_MAX} * 4), INT_MAX - 1);
+
+    const HV::BufferSizeRange top = Range(true, 1, 0x7FFFFF00, INT_MAX);
+    EXPECT_EQ(top.PositionCount(), 256);
+    EXPECT_EQ(top.SizeAtPosition(255), INT_MAX);
+    EXPECT_EQ(top.PositionOfSize(INT_MAX), 255);
+    EXPECT_EQ(top.PositionOfSize(0x7FFFFF80), 0x80);
+
+    const HV::BufferSizeRange fromZero = Range(true, 1, 0, INT_MAX);
+    EXPECT_EQ(fromZero.PositionCount(), std::int64_t{INT_MAX} + 1);
+    EXPECT_EQ(fromZero.PositionOfSize(INT_MAX), INT_MAX);
+
+    const HV::BufferSizeRange doubling = Range(false, 0, 1, INT_MAX);
+    EXPECT_EQ(doubling.PositionCount(), 32);
+    EXPECT_EQ(doubling.SizeAtPosition(30), 1 << 30);
+    EXPECT_EQ(doubling.SizeAtPosition(31), INT_MAX);
+    EXPECT_EQ(doubling.SizeAtPosition(INT_MAX), INT_MAX);
+    EXPECT_EQ(doubling.PositionOfSize(INT_MAX), 31);
+}
+
+class BufferSizePanelTest : public PropertiesFixture
+{
+protected:
+    void SetUp() override
+    {
+        Open();
+        combo = As<HV::LComboBox>(u"panelDriverStandardProperties/panelBufferSize/comboBoxBuffer");
+        slider = As<HV::LSlider>(u"panelDriverStandardProperties/panelBufferSize/slider");
+        ASSERT_NE(bufferPanel, nullptr);
+        ASSERT_NE(combo, nullptr);
+        ASSERT_NE(slider, nullptr);
+        reports = PayloadCatcher::Create(HV::RCPtr<HV::LControl>(bufferPanel), u"NID_BUFFER_SIZE_CHANGE");
+    }
+    HRESULT SetRange(std::int32_t minimum, std::int32_t maximum, std::int32_t granularity)
+    {
+        return bufferPanel->SetRange(IntList({minimum, maximum, granularity}));
+    }
+    bool Shown(const char16_t* name) const
+    {
+        return FindByPath(RootControl(), std::u16string(u"panelDriverStandardProperties/panelBufferSize/") + name)
+            ->IsVisible(0);
+    }
+    std::string ValueText() const
+    {
+        return Narrow(As<HV::LLabel>(u"panelDriverStandardProperties/panelBufferSize/labelValue")->GetText());
+    }
+    int LastReport() const { return reports->LastAs<HV::LHolder<int>>()->Get(); }
+    void Step(const char16_t* button)
+    {
+        FindByPath(RootControl(), std::u16string(u"panelDriverStandardProperties/panelBufferSize/") + button)
+            ->Distribute(HV::LNotification::Create(u"NID_BUTTON_AUTOREPEAT", nullptr));
+    }
+
+    HV::LComboBox* combo = nullptr;
+    HV::LSlider* slider = nullptr;
+    HV::RCPtr<PayloadCatcher> reports;
+};
+
+TEST_F(BufferSizePanelTest, DoublingRangeFillsTheComboBoxAndHidesTheSlider)
+{
+    ASSERT_EQ(SetRange(64, 4096, -1), 0);
+    EXPECT_EQ(ItemTexts(*combo), (std::vector<std::string>{"64", "128", "256", "512", "1024", "2048", "4096"}));
+    EXPECT_TRUE(Shown(u"comboBoxBuffer"));
+    EXPECT_TRUE(Shown(u"labelBufferSize"));
+    for (const char16_t* hidden : {u"slider", u"buttonInc", u"buttonDec", u"labelValue", u"labelBufferSizePow2"})
+        EXPECT_FALSE(Shown(hidden)) << Narrow(hidden);
+    EXPECT_EQ(combo->GetSelectedIndex(), 0);
+
+    // The items name the doublings; the last size stops at the maximum.
+    ASSERT_EQ(SetRange(64, 3000, -1), 0);
+    EXPECT_EQ(ItemTexts(*combo).back(), "4096");
+    EXPECT_EQ(bufferPanel->SizeAtPosition(6), 3000);
+    EXPECT_EQ(reports->count, 0);
+}
+
+TEST_F(BufferSizePanelTest, GranularityRangeSpansTheSliderAndHidesTheComboBox)
+{
+    ASSERT_EQ(SetRange(64, 4096, 32), 0);
+    EXPECT_EQ(bufferPanel->GetRange().PositionCount(), 127);
+    EXPECT_EQ(slider->GetRangeMinimum(), 0);
+    EXPECT_EQ(slider->GetRangeMaximum(), 126);
+    EXPECT_DOUBLE_EQ(slider->GetStep(), 1.0 / 127);
+    EXPECT_FALSE(Shown(u"comboBoxBuffer"));
+    EXPECT_FALSE(Shown(u"labelBufferSize"));
+    for (const char16_t* shown : {u"slider", u"buttonInc", u"buttonDec", u"labelValue", u"labelBufferSizePow2"})
+        EXPECT_TRUE(Shown(shown)) << Narrow(shown);
+    EXPECT_EQ(ValueText(), "64");
+}
+
+TEST_F(BufferSizePanelTest, RangeWithoutWidthIsOneDoublingPosition)
+{
+    ASSERT_EQ(SetRange(100, 100, 32), 0);
+    EXPECT_FALSE(bufferPanel->GetRange().granularityMode);
+    EXPECT_EQ(bufferPanel->GetRange().PositionCount(), 1);
+    EXPECT_EQ(ItemTexts(*combo), std::vector<std::string>{"100"});
+    EXPECT_EQ(bufferPanel->SizeAtPosition(bufferPanel->GetPosition()), 100);
+}
+
+TEST_F(BufferSizePanelTest, MalformedOrEndlessRangesAreRefusedAndChangeNothing)
+{
+    ASSERT_EQ(SetRange(64, 4096, 32), 0);
+    ASSERT_EQ(bufferPanel->SetBufferSize(256), 0);
+    HV::Variant text;
+    text.Set("64 4096 32");
+    const HV::Variant refused[] = {
+        text,
+        IntList({64, 4096}),
+        IntList({64, 4096, 32, 1}),
+        IntList({64, 4096, -2}),
+        IntList({4096, 64, 32}),
+        IntList({-5, 10, 1}),
+        IntList({64, 4096, 0}),   // granularity 0 never reaches the maximum
+        IntList({0, 4096, -1}),   // nor does doubling from 0
+        IntList({-8, -1, -1}),    // or from below 0
+    };
+    for (const HV::Variant& range : refused) {
+        EXPECT_EQ(bufferPanel->SetRange(range), E_INVALIDARG);
+        EXPECT_EQ(bufferPanel->GetRange().minimum, 64);
+        EXPECT_EQ(bufferPanel->GetRange().maximum, 4096);
+        EXPECT_EQ(bufferPanel->GetRange().granularity, 32);
+        EXPECT_EQ(bufferPanel->GetPosition(), 6);
+    }
+    EXPECT_EQ(ValueText(), "256");
+}
+
+TEST_F(BufferSizePanelTest, SameRangeTwiceChangesNothingAndANewRangeKeepsTheSize)
+{
+    ASSERT_EQ(SetRange(64, 4096, -1), 0);
+    ASSERT_EQ(bufferPanel->SetBufferSize(256), 0);
+    EXPECT_EQ(SetRange(64, 4096, -1), 1);
+    EXPECT_EQ(combo->GetSelectedIndex(), 2);
+
+    ASSERT_EQ(SetRange(64, 4096, 32), 0);
+    EXPECT_EQ(bufferPanel->GetPosition(), 6);
+    EXPECT_EQ(ValueText(), "256");
+    EXPECT_EQ(SetRange(64, 4096, 32), 1);
+    EXPECT_EQ(reports->count, 0);
+}
+
+TEST_F(BufferSizePanelTest, DeviceSizeIsShownAtTheNextPositionUpAndNeverReported)
+{
+    ASSERT_EQ(SetRange(64, 4096, -1), 0);
+    EXPECT_EQ(bufferPanel->SetBufferSize(100), 0);
+    EXPECT_EQ(bufferPanel->GetPosition(), 1);
+    EXPECT_EQ(combo->GetSelectedIndex(), 1);
+    EXPECT_EQ(Narrow(combo->GetText()), "128");
+    EXPECT_EQ(bufferPanel->SetBufferSize(128), 1);
+
+    ASSERT_EQ(SetRange(1, INT_MAX, 1), 0);
+    EXPECT_EQ(bufferPanel->SetBufferSize(1073741824), 0);
+    EXPECT_EQ(bufferPanel->GetPosition(), 1073741823);
+    EXPECT_EQ(ValueText(), "1073741824");
+    EXPECT_EQ(reports->count, 0);
+}
+
+TEST_F(BufferSizePanelTest, ComboChoiceReportsTheSizeTwiceWithOneValue)
+{
+    ASSERT_EQ(SetRange(64, 4096, -1), 0);
+    combo->SelectIndex(3);
+    EXPECT_EQ(reports->count, 2);
+    EXPECT_EQ(LastReport(), 512);
+    EXPECT_EQ(bufferPanel->GetPosition(), 3);
+}
+
+TEST_F(BufferSizePanelTest, StepButtonsMoveOneGranuleWithinTheRange)
+{
+    ASSERT_EQ(SetRange(64, 4096, 32), 0);
+    Step(u"buttonDec");
+    EXPECT_EQ(bufferPanel->GetPosition(), 0);
+    EXPECT_EQ(reports->count, 0);
+    Step(u"buttonInc");
+    EXPECT_EQ(bufferPanel->GetPosition(), 1);
+    EXPECT_EQ(reports->count, 1);
+    EXPECT_EQ(LastReport(), 96);
+    Step(u"buttonDec");
+    EXPECT_EQ(bufferPanel->GetPosition(), 0);
+    EXPECT_GT(reports->count, 1);
+    EXPECT_EQ(LastReport(), 64);
+
+    // At the last position the size stays at the maximum.
+    ASSERT_EQ(bufferPanel->SetBufferSize(4096), 0);
+    const int before = reports->count;
+    Step(u"buttonInc");
+    EXPECT_EQ(bufferPanel->GetPosition(), 126);
+    EXPECT_EQ(ValueText(), "4096");
+    EXPECT_EQ(reports->count, before);
+
+    // Sizes that double have no step buttons.
+    ASSERT_EQ(SetRange(64, 4096, -1), 0);
+    Step(u"buttonInc");
+    Step(u"buttonDec");
+    EXPECT_EQ(bufferPanel->GetPosition(), 6);
+    EXPECT_EQ(reports->count, before);
+}
+
+TEST_F(BufferSizePanelTest, StepButtonsRepeatWhileHeldAndTheSliderReportsOnRelease)
+{
+    ASSERT_EQ(SetRange(64, 4096, 32), 0);
+    const HV::RCPtr<HV::LControl> button =
+        FindByPath(RootControl(), u"panelDriverStandardProperties/panelBufferSize/buttonInc");
+    const auto* increment = dynamic_cast<HV::LButton*>(button.Get());
+    ASSERT_NE(increment, nullptr);
+    EXPECT_TRUE(increment->GetAutoRepeat());
+    EXPECT_DOUBLE_EQ(increment->GetFirstRepeatDelay(), 0.3);
+    EXPECT_DOUBLE_EQ(increment->GetRepeatInterval(), 0.25);
+    EXPECT_TRUE(slider->GetApplyPendingOnRelease());
+    EXPECT_TRUE(slider->GetNotifyOnRelease());
+    EXPECT_TRUE(slider->GetSquareLaw());
+}
+
+TEST_F(BufferSizePanelTest, ThumbDragReportsTheFinalSizeOnceAtItsRelease)
+{
+    ASSERT_EQ(SetRange(64, 4096, 32), 0);
+    // The slider lies at (14, 140) to (144, 154) of the window, its thumb at
+    // its left end.
+    input->Press(19, 147);
+    input->Move(60, 147);
+    input->Move(100, 147);
+    EXPECT_TRUE(slider->IsDragging());
+    EXPECT_EQ(reports->count, 0);
+    input->Release(100, 147);
+    EXPECT_FALSE(slider->IsDragging());
+    ASSERT_EQ(reports->count, 1);
+    EXPECT_GT(bufferPanel->GetPosition(), 0);
+    EXPECT_EQ(LastReport(), bufferPanel->SizeAtPosition(bufferPanel->GetPosition()));
+    EXPECT_EQ(ValueText(), std::to_string(LastReport()));
+}
+
+// Each required child left out in turn: the panel stays usable and quiet.
+class BufferSizePanelMissingChildTest : public PropertiesFixture, public testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(BufferSizePanelMissingChildTest, PanelWithoutAChildShowsRangesAndReportsNothing)
+{
+    PropertiesLayout layout;
+    layout.missingBufferChild = GetParam();
+    Open(layout);
+    ASSERT_NE(bufferPanel, nullptr);
+    const auto reports = PayloadCatcher::Create(HV::RCPtr<HV::LControl>(bufferPanel), u"NID_BUFFER_SIZE_CHANGE");
+    EXPECT_EQ(bufferPanel->SetRange(IntList({64, 4096, 32})), 0);
+    EXPECT_EQ(bufferPanel->SetBufferSize(256), 0);
+    EXPECT_EQ(bufferPanel->GetPosition(), 6);
+    EXPECT_EQ(bufferPanel->SetRange(IntList({64, 4096, -1})), 0);
+    if (auto* combo = As<HV::LComboBox>(u"panelDriverStandardProperties/panelBufferSize/comboBoxBuffer"))
+        combo->SelectIndex(4);
+    EXPECT_EQ(reports->count, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachChild, BufferSizePanelMissingChildTest,
+                         testing::Values("comboBoxBuffer", "labelValue", "labelBufferSize", "labelBufferSizePow2",
+                                         "buttonInc", "buttonDec", "slider"));
+
+} // namespace

@@ -1,0 +1,341 @@
+#include "PanelDocuments.h"
+
+#include "Utilities/Storage/LHolder.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace velmora::test;
+
+namespace {
+
+// The module's parameter IDs, numbered from 2 as the device view numbers them.
+constexpr std::int32_t kBufferSize = 2;
+constexpr std::int32_t kRange = 3;
+constexpr std::int32_t kRate = 4;
+constexpr std::int32_t kRateList = 5;
+constexpr std::int32_t kClockIndex = 6;
+constexpr std::int32_t kClockList = 7;
+constexpr std::int32_t kClockStatus = 8;
+
+constexpr std::int32_t kSpdif = 0x73706466;
+constexpr std::int32_t kSpdifOptical = 0x7370646F;
+constexpr std::int32_t kWordClock = 0x76697274;
+constexpr std::int32_t kAdat = 0x6164746F;
+constexpr std::int32_t kAdat9 = 0x61647439;
+constexpr std::int32_t kAes = 0x61736275;
+
+// A clock list: one (type, instance) entry per type.
+HV::Variant ClockList(std::initializer_list<std::int32_t> types)
+{
+    std::vector<HV::Variant> entries;
+    std::int32_t instance = 0;
+    for (std::int32_t type : types)
+        entries.push_back(IntList({type, instance++}));
+    HV::Variant list;
+    list.SetArray(entries.data(), static_cast<unsigned>(entries.size()));
+    return list;
+}
+
+// A rate list: the current and the fixed index, then the rates.
+HV::Variant RateList(std::int32_t current, std::int32_t fixed, std::initializer_list<double> rates)
+{
+    std::vector<HV::Variant> elements(2);
+    elements[0] = current;
+    elements[1] = fixed;
+    for (double rate : rates)
+        elements.push_back(Double(rate));
+    HV::Variant list;
+    list.SetArray(elements.data(), static_cast<unsigned>(elements.size()));
+    return list;
+}
+
+class DriverStandardPropertiesLayoutTest : public PropertiesFixture
+{
+protected:
+    void OpenPanels(const PropertiesLayout& layout)
+    {
+        Open(layout);
+        ASSERT_NE(rootModule, nullptr);
+        clockCombo = As<HV::LComboBox>(u"panelDriverStandardProperties/comboBoxClockSource");
+        rateCombo = As<HV::LComboBox>(u"panelDriverStandardProperties/panelSampleRate/comboBoxSampleRate");
+    }
+    HV::LLabel* Label(const char16_t* name) const
+    {
+        return As<HV::LLabel>(std::u16string(u"panelDriverStandardProperties/") + name);
+    }
+    std::string LabelText(const char16_t* name) const { return Narrow(Label(name)->GetText()); }
+    std::string BufferValueText() const
+    {
+        return Narrow(As<HV::LLabel>(u"panelDriverStandardProperties/panelBufferSize/labelValue")->GetText());
+    }
+
+    HV::LComboBox* clockCombo = nullptr;
+    HV::LComboBox* rateCombo = nullptr;
+};
+
+class DriverStandardPropertiesPanelTest : public DriverStandardPropertiesLayoutTest
+{
+protected:
+    void SetUp() override { OpenPanels({}); }
+};
+
+struct PendingSizeCase
+{
+    std::int32_t pending;
+    std::int32_t position;       // in (64, 4096, 32)
+    std::int32_t laterSize;      // after (32, 8192, -1)
+};
+
+class PendingBufferSizeTest : public DriverStandardPropertiesPanelTest,
+                              public testing::WithParamInterface<PendingSizeCase>
+{
+};
+
+TEST_P(PendingBufferSizeTest, BufferSizeBeforeTheRangeWaitsForIt)
+{
+    const PendingSizeCase c = GetParam();
+    Apply(kBufferSize, c.pending);
+    EXPECT_EQ(bufferPanel->GetPosition(), 0);
+    Apply(kRange, IntList({64, 4096, 32}));
+    EXPECT_TRUE(properties->IsRangeKnown());
+    EXPECT_EQ(bufferPanel->GetPosition(), c.position);
+    // A later range keeps the size shown.
+    Apply(kRange, IntList({32, 8192, -1}));
+    EXPECT_EQ(bufferPanel->SizeAtPosition(bufferPanel->GetPosition()), c.laterSize);
+    EXPECT_TRUE(rootModule->writes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PendingBufferSizeTest,
+                         testing::Values(PendingSizeCase{256, 6, 256}, PendingSizeCase{100, 2, 128},
+                                         PendingSizeCase{0, 0, 64}, PendingSizeCase{-7, 0, 64}));
+
+TEST_F(DriverStandardPropertiesPanelTest, BufferSizeAfterTheRangeIsShownAtOnce)
+{
+    Apply(kRange, IntList({64, 4096, 32}));
+    Apply(kBufferSize, 512);
+    EXPECT_EQ(BufferValueText(), "512");
+    EXPECT_TRUE(rootModule->writes.empty());
+}
+
+TEST_F(DriverStandardPropertiesPanelTest, RefusedRangeLeavesSizesWaiting)
+{
+    Apply(kRange, IntList({64, 4096, 0}));
+    EXPECT_FALSE(properties->IsRangeKnown());
+    Apply(kBufferSize, 512);
+    EXPECT_EQ(bufferPanel->GetPosition(), 0);
+    Apply(kRange, IntList({64, 4096, 64}));
+    EXPECT_EQ(BufferValueText(), "512");
+}
+
+TEST_F(DriverStandardPropertiesPanelTest, RateListChoosesTheFixedOrTheCurrentIndex)
+{
+    Apply(kRateList, RateList(0, 0, {44100.0}));
+    EXPECT_EQ(ratePanel->GetRates(), std::vector<double>{44100.0});
+    EXPECT_EQ(ratePanel->GetSelectedIndex(), 0);
+    EXPECT_FALSE(rateCombo->IsEnabled(false));
+
+    Apply(kRateList, RateList(2, -1, {44100.0, 48000.0, 96000.0}));
+    EXPECT_EQ(ratePanel->GetSelectedIndex(), 2);
+    EXPECT_TRUE(rateCombo->IsEnabled(false));
+
+    // Too short a list, or no list, changes nothing.
+    HV::Variant twoElements = IntList({0, 0});
+    HV::Variant number;
+    number = 7;
+    for (const HV::Variant& ignored : {twoElements, IntList({1}), number, HV::Variant()})
+        Apply(kRateList, ignored);
+    EXPECT_EQ(ratePanel->GetRates(), (std::vector<double>{44100.0, 48000.0, 96000.0}));
+    EXPECT_EQ(ratePanel->GetSelectedIndex(), 2);
+    EXPECT_TRUE(rootModule->writes.empty());
+}
+
+TEST_F(DriverStandardPropertiesPanelTest, ClockListNamesEachTypeAndStopsAtAnUnknownOne)
+{
+    EXPECT_EQ(properties->SetClockList(ClockList({0, kSpdif, kSpdifOptical, kWordClock, kAdat, kAdat9, kAes})), 0);
+    EXPECT_EQ(ItemTexts(*clockCombo), (std::vector<std::string>{"Internal", "S/PDIF Coax", "S/PDIF Coax", "Word Clock",
+                                                                 "ADAT", "ADAT", "AES"}));
+    EXPECT_EQ(properties->GetClockTypes().size(), 7u);
+
+    EXPECT_EQ(properties->SetClockList(ClockList({kAes, 0x1234, 0})), E_FAIL);
+    EXPECT_EQ(ItemTexts(*clockCombo), (std::vector<std::string>{"AES", "", ""}));
+    EXPECT_EQ(properties->GetClockTypes(), std::vector<std::uint32_t>{static_cast<std::uint32_t>(kAes)});
+
+    HV::Variant notAList;
+    notAList = 3;
+    EXPECT_EQ(properties->SetClockList(notAList), 0);
+    EXPECT_TRUE(ItemTexts(*clockCombo).empty());
+}
+
+TEST_F(DriverStandardPropertiesPanelTest, ClockIndexBeforeTheListIsShownWhenItArrivesAndNotWritten)
+{
+    Apply(kClockIndex, 1);
+    Apply(kClockList, ClockList({0, kSpdif}));
+    EXPECT_TRUE(properties->IsClockListKnown());
+    EXPECT_EQ(clockCombo->GetSelectedIndex(), 1);
+    EXPECT_TRUE(rootModule->writes.empty());
+}
+
+TEST_F(DriverStandardPropertiesPanelTest, ClockIndexPastTheFirstListIsDropped)
+{
+    Apply(kClockIndex, 2);
+    Apply(kClockList, ClockList({0, kSpdif}));
+    EXPECT_EQ(clockCombo->GetSelectedIndex(), -1);
+    EXPECT_TRUE(rootModule->writes.empty());
+}
+
+// A first list with an unknown type leaves the list unknown: the index keeps
+// waiting for a good list.
+TEST_F(DriverStandardPropertiesPanelTest, ClockIndexWaitsPastAListWithAnUnknownType)
+{
+    Apply(kClockIndex, 1);
+    Apply(kClockList, ClockList({0, 0x1234}));
+    EXPECT_FALSE(properties->IsClockListKnown());
+    EXPECT_EQ(clockCombo->GetSelectedIndex(), -1);
+    Apply(kClockList, ClockList({0, kWordClock}));
+    EXPECT_EQ(clockCombo->GetSelectedIndex(), 1);
+    EXPECT_TRUE(rootModule->writes.empty());
+}
+
+TEST_F(DriverStandardPropertiesPanelTest, ClockIndexPastTheKnownTypesSelectsAndLeavesTheRateChoice)
+{
+    properties->SetAttached(true);
+    Apply(kClockList, ClockList({0, kSpdif, kWordClock}));
+    Apply(kClockIndex, 1);
+    EXPECT_FALSE(ratePanel->IsEnabled(false));
+    Apply(kClockList, ClockList({0, 0x1234, kWordClock}));
+    EXPECT_EQ(properties->GetClockTypes().size(), 1u);
+    Apply(kClockIndex, 2);
+    EXPECT_EQ(clockCombo->GetSelectedIndex(), 2);
+    EXPECT_FALSE(ratePanel->IsEnabled(false));
+    Apply(kClockIndex, 0);
+    EXPECT_TRUE(ratePanel->IsEnabled(false));
+    EXPECT_TRUE(rootModule->writes.empty());
+}
+
+TEST_F(DriverStandardPropertiesLayoutTest, RateChoiceFollowsTheClockAndTheHardware)
+{
+    OpenPanels(PropertiesLayout{false, {}, {}});
+    Apply(kRateList, RateList(0, -1, {44100.0, 48000.0}));
+    Apply(kClockList, ClockList({0, kSpdif}));
+    properties->SetAttached(true);
+    Apply(kClockIndex, 0);
+    EXPECT_TRUE(ratePanel->IsEnabled(false));
+    EXPECT_TRUE(clockCombo->IsEnabled(false));
+
+    // An external clock: the rate is the device's, shown as it reports it.
+    Apply(kClockIndex, 1);
+    EXPECT_FALSE(ratePanel->IsEnabled(false));
+    EXPECT_TRUE(ratePanel->ShowsReportedRate());
+    Apply(kRate, Double(47950.0));
+    EXPECT_EQ(Narrow(rateCombo->GetText()), "47950");
+
+    Apply(kClockIndex, 0);
+    EXPECT_TRUE(ratePanel->IsEnabled(false));
+    properties->SetAttached(false);
+    EXPECT_FALSE(ratePanel->IsEnabled(false));
+    EXPECT_FALSE(clockCombo->IsEnabled(false));
+    properties->SetAttached(true);
+    EXPECT_TRUE(ratePanel->IsEnabled(false));
+    EXPECT_TRUE(rootModule->writes.empty());
+}
+
+TEST_F(DriverStandardPropertiesPanelTest, ClockStatusShowsOneWarningAtMost)
+{
+    struct Case
+    {
+        std::int32_t status;
+        bool absent;
+        bool mismatch;
+    };
+    for (const Case& c : {Case{0, true, false}, Case{1, false, false}, Case{2, false, true}, Case{3, false, true},
+                          Case{0, true, false}, Case{-1, true, false}}) {
+        SCOPED_TRACE(c.status);
+        Apply(kClockStatus, c.status);
+        EXPECT_EQ(Label(u"labelClockExternalAbsent")->IsVisible(0), c.absent);
+        EXPECT_EQ(Label(u"labelClockRateMismatch")->IsVisible(0), c.mismatch);
+    }
+}
+
+TEST_F(DriverStandardPropertiesPanelTest, LatenciesAreHiddenAndZeroWithoutTheHardware)
+{
+    for (const char16_t* name : {u"labelInputLatencyLabel", u"labelInputLatency", u"labelOutputLatencyLabel",
+                                 u"labelOutputLatency", u"labelRoundTripLatencyLabel", u"labelRoundTripLatency"})
+        EXPECT_FALSE(Label(name)->IsVisible(0)) << Narrow(name);
+    EXPECT_TRUE(Label(u"labelBufferInfo")->IsVisible(0));
+    properties->SetAttached(false);
+    EXPECT_EQ(LabelText(u"labelInputLatency"), "0");
+    EXPECT_EQ(LabelText(u"labelOutputLatency"), "0");
+    EXPECT_EQ(LabelText(u"labelRoundTripLatency"), "0");
+}
+
+TEST_F(DriverStandardPropertiesPanelTest, DeviceRateIsShownAndAnnounced)
+{
+    const auto announced =
+        PayloadCatcher::Create(HV::RCPtr<HV::LControl>(properties), u"NID_SAMPLE_RATE_CHANGED");
+    Apply(kRate, Double(96000.0));
+    EXPECT_EQ(ratePanel->GetRate(), 96000.0);
+    ASSERT_EQ(announced->count, 1);
+    EXPECT_EQ(announced->LastAs<HV::LHolder<double>>()->Get(), 96000.0);
+    EXPECT_TRUE(rootModule->writes.empty());
+}
+
+TEST_F(DriverStandardPropertiesPanelTest, IDOutsideTheSevenRaisesLogicError)
+{
+    for (const std::int32_t id : {1, 9, -244}) {
+        SCOPED_TRACE(id);
+        try {
+            Apply(id, 0);
+            ADD_FAILURE() << "no error";
+        } catch (const std::logic_error& error) {
+            EXPECT_STREQ(error.what(), "Logic Error : HV::LDriverStandardPropertiesPanel::SetParamValueLocal : "
+                                       "UI\\Common\\DriverStandardPropertiesPanel : Line 320");
+        }
+    }
+}
+
+TEST_F(DriverStandardPropertiesPanelTest, UserChoicesAreWrittenWithTheirTypes)
+{
+    Apply(kRange, IntList({64, 4096, 32}));
+    Apply(kRateList, RateList(0, -1, {44100.0, 48000.0}));
+    Apply(kClockList, ClockList({0, kSpdif}));
+    ASSERT_TRUE(rootModule->writes.empty());
+
+    FindByPath(RootControl(), u"panelDriverStandardProperties/panelBufferSize/buttonInc")
+        ->Distribute(HV::LNotification::Create(u"NID_BUTTON_AUTOREPEAT", nullptr));
+    rateCombo->SelectIndex(1);
+    clockCombo->SelectIndex(1);
+
+    struct Write
+    {
+        std::int32_t id;
+        UINT type;
+        double value;
+    };
+    const std::vector<Write> expected{{2, 6, 96}, {4, 9, 48000.0}, {6, 6, 1}};
+    ASSERT_EQ(rootModule->writes.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(rootModule->writes[i].descriptor.ID, expected[i].id);
+        EXPECT_EQ(rootModule->writes[i].value.GetType(), expected[i].type);
+        EXPECT_EQ(rootModule->writes[i].value.ToDouble(), expected[i].value);
+    }
+}
+
+TEST_F(DriverStandardPropertiesLayoutTest, MissingChildLeavesTheLaterOnesUnsetAndWritesNothing)
+{
+    PropertiesLayout layout;
+    layout.missingPropertiesChild = "labelClockRateMismatch";
+    OpenPanels(layout);
+    Apply(kClockStatus, 2);
+    EXPECT_FALSE(Label(u"labelClockExternalAbsent")->IsVisible(0));
+    // Found after the missing one: never looked up, so never hidden.
+    EXPECT_TRUE(Label(u"labelInputLatency")->IsVisible(0));
+    Apply(kRange, IntList({64, 4096, 32}));
+    FindByPath(RootControl(), u"panelDriverStandardProperties/panelBufferSize/buttonInc")
+        ->Distribute(HV::LNotification::Create(u"NID_BUTTON_AUTOREPEAT", nullptr));
+    EXPECT_EQ(bufferPanel->GetPosition(), 1);
+    EXPECT_TRUE(rootModule->writes.empty());
+}
+
+} // namespace
