@@ -1,0 +1,159 @@
+// The control panel started with its shipped documents and no device: what
+// the window shows before and after the first idle pass, in both skins.
+#include "ShippedPanel.h"
+
+#include "Controls/ComboBox.h"
+#include "Controls/Label.h"
+#include "Controls/Slider.h"
+
+#include "ControlPaths.h"
+#include "PlatformControl.h"
+#include "ShellControl.h"
+#include "UiControl.h"
+#include "win32/Files.h"
+#include "win32/Process.h"
+#include "Utilities/Storage/HVFile.h"
+#include "ui/Shell.h"
+
+#include <regex>
+
+namespace velmora::test {
+namespace {
+
+using StartupTest = ShippedPanel;
+
+constexpr char16_t kBuffer[] = u"viewDevice/panelDriverStandardProperties/panelBufferSize";
+
+TEST_F(StartupTest, WithoutADeviceTheEnginesDefaultsShowAtTheFirstIdlePass)
+{
+    for (int dpi : {96, 192}) {
+        SCOPED_TRACE(testing::Message() << dpi << " dpi");
+        InstallLibrary(false);
+        ASSERT_GE(OpenShipped(dpi), 0);
+        const HV::RCPtr<HV::LControl> main = root->GetRootControl();
+        const HV::RCPtr<HV::LControl> buffer = FindByPath(main, kBuffer);
+        ASSERT_TRUE(buffer);
+        const HV::RCPtr<HV::LControl> value = FindByPath(buffer, u"labelValue");
+        EXPECT_EQ(Narrow(value->GetText()), "0");
+        EXPECT_FALSE(value->IsVisible(0));
+
+        IdlePass();
+        const HV::RCPtr<HV::LControl> rate =
+            FindByPath(main, u"viewDevice/panelDriverStandardProperties/panelSampleRate/comboBoxSampleRate");
+        EXPECT_EQ(Narrow(rate->GetText()), "44100");
+        EXPECT_FALSE(rate->IsEnabled(false));
+        EXPECT_EQ(rate->GetFirstWeightedLook(), 6);
+        // Granularity mode: the slider with the size beside it, the combo
+        // box hidden.
+        EXPECT_TRUE(FindByPath(buffer, u"slider")->IsVisible(0));
+        EXPECT_FALSE(FindByPath(buffer, u"comboBoxBuffer")->IsVisible(0));
+        EXPECT_TRUE(value->IsVisible(0));
+        EXPECT_EQ(Narrow(value->GetText()), "256");
+        EXPECT_GT(value->GetPlacementRectangle().width, 0);
+        EXPECT_EQ(Narrow(FindByPath(main, u"viewDevice/panelDriverStandardProperties/comboBoxClockSource")->GetText()),
+                  "Internal");
+        EXPECT_EQ(Narrow(FindByPath(main, u"viewDevice/labelVersionNumber")->GetText()), "N/A");
+        // Both indicators off.
+        EXPECT_EQ(FindByPath(main, u"viewDevice/buttonHardwareAttachedState")->GetValue(), 0.0);
+        EXPECT_EQ(FindByPath(main, u"viewDevice/buttonStreamingStatus")->GetValue(), 0.0);
+        Close();
+        velmora::platform::ResetRegistryForTests();
+    }
+}
+
+TEST_F(StartupTest, TheInstalledPackagesVersionReplacesNotAvailable)
+{
+    engine_test::LoadRegistry(
+        "Windows Registry Editor Version 5.00\n\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Brightwell\\Audio\\Drivers\\{de34d962-35a4-4fda-bd01-3c7fdb93d721}]\n"
+        "\"ProductCode\"=\"{P-7}\"\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{P-7}]\n"
+        "\"DisplayVersion\"=\"1.4.2\"\n");
+    ASSERT_GE(OpenShipped(96), 0);
+    IdlePass();
+    const HV::RCPtr<HV::LControl> number = FindByPath(root->GetRootControl(), u"viewDevice/labelVersionNumber");
+    EXPECT_EQ(Narrow(number->GetText()), "1.4.2");
+    EXPECT_GT(number->GetPlacementRectangle().width, 0);
+}
+
+} // namespace
+} // namespace velmora::test
+
+namespace velmora::test {
+namespace {
+
+constexpr char16_t kClassName[] = u"{de34d962-35a4-4fda-bd01-3c7fdb93d721}_ControlPanel";
+constexpr char16_t kStartupText[] = u"The application encountered problems during startup and will now close.";
+
+TEST_F(StartupTest, DamagedDocumentsEndTheStartWithItsErrorBoxAndWriteNothing)
+{
+    const std::string skins = ShippedDocument(u"APP_SKINS");
+    char16_t local[MAX_PATH] = {};
+    ASSERT_GE(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, local), 0);
+    const HV::String settingsFolder =
+        HV::String(local) + HV::String(u"\\Corvane Professional\\{de34d962-35a4-4fda-bd01-3c7fdb93d721}");
+    const HV::String settingsFile = settingsFolder + HV::String(u"\\UserSettings.ini");
+    const auto storedSkinIndex = [&] {
+        HV::File file(settingsFolder, HV::String(u"UserSettings.ini"), 0);
+        char text[512] = {};
+        const int read = file.IsOpen() ? file.Read(text, sizeof text - 1, 0) : 0;
+        return std::string(text, read > 0 ? static_cast<std::size_t>(read) : 0).find("CurrentSkinIndex") !=
+               std::string::npos;
+    };
+    struct Case {
+        const char* what;
+        std::string skins;
+        bool box;
+        bool failsAtLoad;
+    };
+    const Case cases[] = {
+        {"skins cut short", skins.substr(0, skins.size() / 3), true, true},
+        {"skins missing", "", true, true},
+        {"a row of an unknown class",
+         std::regex_replace(skins, std::regex(R"(Class="ControlPanel.View.Device")"),
+                            R"(Class="ControlPanel.View.Devices")"),
+         true, false},
+        // The shipped documents start, and the quit already asked for ends
+        // the loop at once.
+        {"intact", skins, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        velmora::platform::ResetRegistryForTests();
+        velmora::platform::ClearMessageBoxCalls();
+        DeleteFileW(settingsFile.GetData());
+        UseDocuments(c.skins);
+        if (!c.box)
+            PostQuitMessage(0);
+        velmora::platform::SetCommandLine({});
+        EXPECT_EQ(wWinMain(GetModuleHandleW(nullptr), nullptr, velmora::platform::CommandLineArguments(),
+                           SW_SHOWDEFAULT),
+                  0);
+        std::vector<velmora::platform::MessageBoxCall> boxes;
+        if (c.box)
+            boxes.push_back({nullptr, kStartupText, u"Error", MB_ICONERROR});
+        EXPECT_EQ(velmora::platform::MessageBoxCalls(), boxes);
+        EXPECT_EQ(FindWindowW(kClassName, nullptr), nullptr);
+        EXPECT_EQ(HV::LFrameworkApp::GetInstance(), nullptr);
+        // A document that does not load ends the start before a placement
+        // or a skin index is stored.
+        if (c.box && c.failsAtLoad) {
+            LPBYTE placement = nullptr;
+            UINT size = 0;
+            EXPECT_FALSE(AfxGetApp()->GetProfileBinary(kClassName, u"WP", &placement, &size));
+            delete[] placement;
+            EXPECT_FALSE(storedSkinIndex());
+        }
+        if (!c.box) {
+            EXPECT_TRUE(storedSkinIndex());
+        }
+        // The single-instance mutex lives as long as the process; each run
+        // made one.
+        for (const velmora::platform::HandleInfo& handle : velmora::platform::LiveHandles())
+            if (handle.description.find("Prevent") != std::string::npos)
+                CloseHandle(handle.handle);
+    }
+}
+
+} // namespace
+} // namespace velmora::test
