@@ -7,6 +7,7 @@
 #include "DriverPackage.h"
 #include "SessionOptions.h"
 #include "Walk.h"
+#include "XTestInput.h"
 
 #include "PlatformControl.h"
 #include "UiControl.h"
@@ -168,6 +169,10 @@ int RunHeadless(const SessionOptions& options)
 
 int RunOnDisplay(const SessionOptions& options)
 {
+    if (!panelsession::DisplayOpens()) {
+        std::fprintf(stderr, "velmora_panel_session: cannot open the display \"%s\"\n", std::getenv("DISPLAY"));
+        return kFailed;
+    }
     vp::ForceWindowBackend(vp::WindowBackend::X11);
     bool temporary = false;
     const fs::path dataRoot = MakeDataRoot(options, "display", temporary);

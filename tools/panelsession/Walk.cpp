@@ -1,4 +1,5 @@
 #include "Walk.h"
+#include "XTestInput.h"
 
 #include "Application/FrameworkWinMain.h"
 #include "ControlBase/Control.h"
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <thread>
 
 namespace panelsession {
@@ -129,8 +131,14 @@ private:
 
     bool FindWindow()
     {
-        if (m_window == nullptr)
-            m_window = FindWindowW(kWindowClass, nullptr);
+        if (m_window != nullptr)
+            return true;
+        m_window = FindWindowW(kWindowClass, nullptr);
+        if (m_window != nullptr && vp::X11WindowOf(m_window) != 0) {
+            m_xtest = XTestInput::Open();
+            if (!m_xtest)
+                Fail("start", "the X server's test extension for the pointer");
+        }
         return m_window != nullptr;
     }
 
@@ -221,13 +229,33 @@ private:
         return point;
     }
 
+    // The pointer: through the X server when the panel's window is an X
+    // window, else the window layer's own input.
+    void Move(POINT point)
+    {
+        if (m_xtest)
+            m_xtest->Move(point.x, point.y);
+        else
+            vp::InjectMouseMove(point);
+    }
+
+    void Button(bool down, POINT point)
+    {
+        if (m_xtest) {
+            m_xtest->Move(point.x, point.y);
+            m_xtest->LeftButton(down);
+        } else {
+            vp::InjectMouseButton(vp::MouseButton::Left, down, point);
+        }
+    }
+
     void Click(HV::LControl* control)
     {
         if (control == nullptr)
             Fail("click", "a control to click on");
         const POINT point = Centre(control);
-        vp::InjectMouseButton(vp::MouseButton::Left, true, point);
-        vp::InjectMouseButton(vp::MouseButton::Left, false, point);
+        Button(true, point);
+        Button(false, point);
     }
 
     void DragRight(HV::LControl* control, int distance)
@@ -235,12 +263,12 @@ private:
         if (control == nullptr)
             Fail("drag", "a control to drag");
         POINT point = Centre(control);
-        vp::InjectMouseButton(vp::MouseButton::Left, true, point);
+        Button(true, point);
         for (int moved = 0; moved < distance; moved += 4) {
             point.x += 4;
-            vp::InjectMouseMove(point);
+            Move(point);
         }
-        vp::InjectMouseButton(vp::MouseButton::Left, false, point);
+        Button(false, point);
     }
 
     // The visible item `index` of the open rate list, in order.
@@ -262,6 +290,7 @@ private:
 
     const WalkSetup& m_setup;
     HWND m_window = nullptr;
+    std::unique_ptr<XTestInput> m_xtest;
     int m_number = 0;
 };
 
