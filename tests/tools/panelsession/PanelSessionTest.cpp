@@ -3,7 +3,7 @@
 // writes the walk makes, and each screenshot has the window's size and
 // differs from the one before exactly where the step changes the panel. No
 // screenshot is compared with a stored image (font packages change pixels).
-#include "UiControl.h"
+#include "SessionRun.h"
 
 #include <gtest/gtest.h>
 
@@ -21,35 +21,8 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace velmora::test;
 using velmora::platform::PixelImage;
-
-struct SessionRun {
-    int status = -1;
-    std::string output; // what it printed, shown when a check fails
-};
-
-// Runs the session without a display, its screenshots and data folder in the
-// data root the test process set for its children.
-SessionRun RunSession(const std::string& arguments)
-{
-    const fs::path root = std::getenv("VELMORA_ROOT");
-    const std::string log = (root / "session.log").string();
-    const std::string command = "env -u DISPLAY '" + std::string(PANEL_SESSION_PROGRAM) + "' " + arguments + " > '" +
-                                log + "' 2>&1";
-    const int status = std::system(command.c_str());
-    std::ifstream file(log);
-    std::stringstream output;
-    output << file.rdbuf();
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output.str()};
-}
-
-std::optional<PixelImage> ReadImage(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    return velmora::platform::DecodePng(bytes);
-}
 
 struct Box {
     int left = 0;
@@ -83,9 +56,6 @@ Box Difference(const PixelImage& a, const PixelImage& b)
     return box;
 }
 
-constexpr const char* kSteps[] = {"01-start",         "02-rate-list-open", "03-rate-48000", "04-buffer-size-drag",
-                                  "05-streaming",     "06-unplugged",      "07-replugged"};
-
 struct Skin {
     const char* name;
     int width;
@@ -116,7 +86,7 @@ class PanelSessionTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        folder = fs::path(std::getenv("VELMORA_ROOT")) / "panel-screenshots";
+        folder = DataRoot() / "panel-screenshots";
         fs::remove_all(folder);
         walk = RunSession("--headless --screenshots '" + folder.string() + "'");
     }
