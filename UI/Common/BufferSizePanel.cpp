@@ -1,5 +1,6 @@
 #include "Common/BufferSizePanel.h"
 
+#include "Common/FlagScope.h"
 #include "Common/RequiredChild.h"
 #include "ObjectBase/Exception.h"
 #include "Utilities/Storage/LHolder.h"
@@ -21,20 +22,6 @@ constexpr std::int64_t CeilDiv(std::int64_t a, std::int64_t b)
 {
     return (a + b - 1) / b;
 }
-
-// Sets a flag for the life of the scope and puts the earlier value back.
-class FlagScope
-{
-public:
-    FlagScope(bool& flag, bool value) : m_flag(flag), m_saved(flag) { m_flag = value; }
-    ~FlagScope() { m_flag = m_saved; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& m_flag;
-    const bool m_saved;
-};
 
 String WholeNumber(std::int64_t value)
 {

@@ -80,8 +80,8 @@ public:
     HRESULT SetPosition(std::int32_t position);
     // Moves the slider and the combo box to the position and shows its size.
     void ShowPosition(std::int32_t position);
-    // Shows the children of the current mode and fills the slider's range or
-    // the combo box's items for `count` positions.
+    // Shows the children of the current mode, spans the slider over `count`
+    // positions and, for sizes that double, names them in the combo box.
     void Rebuild(std::int64_t count);
     std::int32_t SizeAtPosition(std::int64_t position) const { return m_range.SizeAtPosition(position); }
     std::int32_t PositionOfSize(std::int64_t size) const { return m_range.PositionOfSize(size); }

@@ -1,5 +1,6 @@
 #include "Common/DriverStandardPropertiesPanel.h"
 
+#include "Common/FlagScope.h"
 #include "Common/RequiredChild.h"
 #include "Common/ViewStrings.h"
 #include "ObjectBase/Exception.h"
@@ -256,10 +257,8 @@ void LDriverStandardPropertiesPanel::SelectClock(std::uint32_t index)
     if (!m_clockCombo || !m_clockCombo->GetListBox() || index >= m_clockCombo->GetListBox()->GetItemCount())
         return;
     {
-        const bool saved = m_showingDeviceClock;
-        m_showingDeviceClock = true;
+        FlagScope showing(m_showingDeviceClock, true);
         m_clockCombo->SelectIndex(static_cast<std::int32_t>(index));
-        m_showingDeviceClock = saved;
     }
     // A list that stopped at an unknown kind names fewer kinds than it has
     // entries: the rate choice then stays as it is.

@@ -1,6 +1,7 @@
 #include "Common/SampleRatePanel.h"
 
 #include "Application/FrameworkApp.h"
+#include "Common/FlagScope.h"
 #include "Common/ViewStrings.h"
 #include "Utilities/Storage/LHolder.h"
 #include "Utilities/StringFormat.h"
@@ -72,10 +73,8 @@ void LSampleRatePanel::ShowRateInCombo()
 {
     if (!m_rateCombo)
         return;
-    const bool saved = m_updating;
-    m_updating = true;
+    FlagScope updating(m_updating, true);
     m_rateCombo->SetControlText(WholeNumber(m_rate));
-    m_updating = saved;
 }
 
 HRESULT LSampleRatePanel::SetRate(double rate)
@@ -124,11 +123,9 @@ HRESULT LSampleRatePanel::UpdateRateList(const std::vector<double>& rates, std::
                 m_rateCombo->SetItemText(static_cast<std::uint32_t>(i), WholeNumber(m_rates[i]));
         }
         if (selectionChanged) {
-            const bool saved = m_updating;
-            m_updating = true;
+            FlagScope updating(m_updating, true);
             m_rateCombo->SelectIndex(selected);
             m_rateCombo->SetControlText(WholeNumber(m_rate));
-            m_updating = saved;
         }
         m_rateCombo->SetEnabled(enabled);
     }

@@ -38,19 +38,6 @@ HV::Variant ClockList(std::initializer_list<std::int32_t> types)
     return list;
 }
 
-// A rate list: the current and the fixed index, then the rates.
-HV::Variant RateList(std::int32_t current, std::int32_t fixed, std::initializer_list<double> rates)
-{
-    std::vector<HV::Variant> elements(2);
-    elements[0] = current;
-    elements[1] = fixed;
-    for (double rate : rates)
-        elements.push_back(Double(rate));
-    HV::Variant list;
-    list.SetArray(elements.data(), static_cast<unsigned>(elements.size()));
-    return list;
-}
-
 class DriverStandardPropertiesLayoutTest : public PropertiesFixture
 {
 protected:
@@ -87,6 +74,11 @@ struct PendingSizeCase
     std::int32_t position;       // in (64, 4096, 32)
     std::int32_t laterSize;      // after (32, 8192, -1)
 };
+
+void PrintTo(const PendingSizeCase& c, std::ostream* os)
+{
+    *os << "pending " << c.pending;
+}
 
 class PendingBufferSizeTest : public DriverStandardPropertiesPanelTest,
                               public testing::WithParamInterface<PendingSizeCase>

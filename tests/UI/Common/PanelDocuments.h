@@ -124,6 +124,19 @@ inline HV::Variant Double(double number)
     return value;
 }
 
+// A rate list: the current and the fixed index, then the rates.
+inline HV::Variant RateList(std::int32_t current, std::int32_t fixed, std::initializer_list<double> rates)
+{
+    std::vector<HV::Variant> elements(2);
+    elements[0] = current;
+    elements[1] = fixed;
+    for (double rate : rates)
+        elements.push_back(Double(rate));
+    HV::Variant list;
+    list.SetArray(elements.data(), static_cast<unsigned>(elements.size()));
+    return list;
+}
+
 class PropertiesFixture : public WindowFixture
 {
 protected:

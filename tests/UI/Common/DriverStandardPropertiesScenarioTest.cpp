@@ -1,0 +1,193 @@
+// The properties panels in the running control panel: the application
+// started over the engine and the stand-in client library with its
+// simulated device, the main control, the device view and the three
+// panels from a small skin with the shipped names. What the device reports
+// is shown without being written back; each choice of the user is one
+// write of its parameter.
+#include "PanelDocuments.h"
+#include "PanelTestSupport.h"
+
+#include "Utilities/Storage/LHolder.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora::test;
+
+namespace {
+
+constexpr std::int32_t kSpdifCode = 0x73706466;
+
+std::string ScenarioSkins()
+{
+    const std::string deviceParts =
+        ControlXml("ControlPanel.Panel.DriverStandardProperties", "panelDriverStandardProperties", 0, 0, 400, 300,
+                   "Plain", PropertiesChildren({})) +
+        ControlXml("Framework.Label", "labelProductName", 0, 0, 1, 1) +
+        ControlXml("Framework.Button", "buttonStreamingStatus", 0, 0, 1, 1, "Button") +
+        ControlXml("Framework.Button", "buttonHardwareAttachedState", 0, 0, 1, 1, "Button") +
+        ControlXml("Framework.Label", "labelVersionNumber", 0, 0, 1, 1) +
+        ControlXml("Framework.Button", "buttonSupport", 0, 0, 1, 1, "Button");
+    return ListSkinDocument(ControlXml("ControlPanel.MainControl", "mainControl", 0, 0, 400, 300, "Plain",
+                                       ControlXml("ControlPanel.View.Device", "viewDevice", 0, 0, 400, 300, "Plain",
+                                                  deviceParts)));
+}
+
+// The device's calls to set a value, as the stand-in logged them.
+std::vector<velmora::paramlib::CallRecord> Writes()
+{
+    return engine_test::CallsOf("QMV_SetParamValue");
+}
+
+class DriverStandardPropertiesScenarioTest : public PanelFixture
+{
+protected:
+    void TearDown() override
+    {
+        PanelFixture::TearDown();
+        documents.reset();
+    }
+
+    // The device's values before the panel starts, then the panel started
+    // with the real views and its first idle passes run.
+    void Start(std::initializer_list<std::pair<std::int32_t, HV::Variant>> deviceValues)
+    {
+        InstallLibrary(true);
+        for (const auto& [id, value] : deviceValues)
+            pl::SetDeviceParam(engine_test::kDeviceKey, id, value);
+        documents = std::make_unique<TestResources>();
+        documents->AddDocument(u"APP_SKINS", ScenarioSkins());
+        documents->AddDocument(u"APP_STRINGS", PropertiesStrings());
+        HV::RCPtr<HV::LControlFactory> factory(new HV::LControlFactory(u"Tandrel"));
+        factory->Initialize(u"::", 0x0009);
+        app = std::make_unique<LApplication>(factory, HV::String(u"\"Velmora.exe\""));
+        ASSERT_GE(app->RunApplicationStartup(), 0);
+        window = std::make_unique<HeadlessWindow>(400, 300);
+        renderer = new RecordingRenderer;
+        root = HV::LRootWindow::Create(HV::RCPtr<HV::LRenderer>(renderer.Get()), window.get());
+        window->Attach(root.Get(), renderer.Get());
+        app->AddRootWindow(root);
+        ASSERT_EQ(root->LoadRootControl(u"mainControl"), 0);
+        for (int i = 0; i < 3; ++i)
+            IdlePass();
+        properties = Find<HV::LDriverStandardPropertiesPanel>(u"viewDevice/panelDriverStandardProperties");
+        ASSERT_NE(properties, nullptr);
+        const std::u16string panel = u"viewDevice/panelDriverStandardProperties/";
+        clockCombo = Find<HV::LComboBox>(panel + u"comboBoxClockSource");
+        rateCombo = Find<HV::LComboBox>(panel + u"panelSampleRate/comboBoxSampleRate");
+        bufferPanel = Find<HV::LBufferSizePanel>(panel + u"panelBufferSize");
+        ratePanel = Find<HV::LSampleRatePanel>(panel + u"panelSampleRate");
+        ASSERT_TRUE(clockCombo && rateCombo && bufferPanel && ratePanel);
+    }
+
+    static HV::Variant TwoClocks()
+    {
+        HV::Variant entries[2] = {IntList({0, kSpdifCode}), IntList({kSpdifCode, 0})};
+        HV::Variant list;
+        list.SetArray(entries, 2);
+        return list;
+    }
+
+    std::unique_ptr<TestResources> documents;
+    HV::RCPtr<HV::LDriverStandardPropertiesPanel> properties;
+    HV::RCPtr<HV::LComboBox> clockCombo;
+    HV::RCPtr<HV::LComboBox> rateCombo;
+    HV::RCPtr<HV::LBufferSizePanel> bufferPanel;
+    HV::RCPtr<HV::LSampleRatePanel> ratePanel;
+};
+
+TEST_F(DriverStandardPropertiesScenarioTest, StartWritesNothingAndTheDeviceKeepsItsClock)
+{
+    HV::Variant second;
+    second = 1;
+    Start({{DeviceParamOffset::kClockSourceList, TwoClocks()}, {DeviceParamOffset::kClockSourceIndex, second}});
+    EXPECT_TRUE(Writes().empty());
+    EXPECT_EQ(clockCombo->GetSelectedIndex(), 1);
+    EXPECT_EQ(pl::GetDeviceParam(engine_test::kDeviceKey, DeviceParamOffset::kClockSourceIndex).ToInt32(), 1);
+    EXPECT_EQ(bufferPanel->SizeAtPosition(bufferPanel->GetPosition()), 256);
+    EXPECT_EQ(ratePanel->GetRate(), 44100.0);
+}
+
+TEST_F(DriverStandardPropertiesScenarioTest, UserRateIsOneWriteAndItsAnswerIsShownWithoutWritingBack)
+{
+    Start({{DeviceParamOffset::kSampleRateList, RateList(0, -1, {44100.0, 48000.0})}});
+    ASSERT_TRUE(Writes().empty());
+    pl::ClearCallLog();
+    rateCombo->SelectIndex(1);
+    auto writes = Writes();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].key, engine_test::kDeviceKey);
+    EXPECT_EQ(writes[0].id, DeviceParamOffset::kSampleRate);
+    EXPECT_EQ(writes[0].value.GetType(), 9u);
+    EXPECT_EQ(writes[0].value.ToDouble(), 48000.0);
+
+    // The device's answer reaches the panel, which announces it.
+    const auto announced =
+        PayloadCatcher::Create(HV::RCPtr<HV::LControl>(properties), u"NID_SAMPLE_RATE_CHANGED");
+    pl::ClearCallLog();
+    IdlePass();
+    IdlePass();
+    EXPECT_EQ(pl::GetDeviceParam(engine_test::kDeviceKey, DeviceParamOffset::kSampleRate).ToDouble(), 48000.0);
+    ASSERT_GE(announced->count, 1);
+    EXPECT_EQ(announced->LastAs<HV::LHolder<double>>()->Get(), 48000.0);
+    EXPECT_TRUE(Writes().empty());
+}
+
+TEST_F(DriverStandardPropertiesScenarioTest, SteppedBufferSizeIsOneWriteOfAnInteger)
+{
+    Start({});
+    const std::int32_t next = bufferPanel->SizeAtPosition(bufferPanel->GetPosition() + 1);
+    pl::ClearCallLog();
+    Find<HV::LButton>(u"viewDevice/panelDriverStandardProperties/panelBufferSize/buttonInc")
+        ->Distribute(HV::LNotification::Create(u"NID_BUTTON_AUTOREPEAT", nullptr));
+    auto writes = Writes();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].id, DeviceParamOffset::kBufferSize);
+    EXPECT_EQ(writes[0].value.GetType(), 6u);
+    EXPECT_EQ(writes[0].value.ToInt32(), next);
+
+    pl::ClearCallLog();
+    IdlePass();
+    IdlePass();
+    EXPECT_EQ(bufferPanel->SizeAtPosition(bufferPanel->GetPosition()), next);
+    EXPECT_TRUE(Writes().empty());
+}
+
+TEST_F(DriverStandardPropertiesScenarioTest, ClockChoiceIsOneWriteOfAnInteger)
+{
+    Start({{DeviceParamOffset::kClockSourceList, TwoClocks()}});
+    pl::ClearCallLog();
+    clockCombo->SelectIndex(1);
+    auto writes = Writes();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].id, DeviceParamOffset::kClockSourceIndex);
+    EXPECT_EQ(writes[0].value.GetType(), 6u);
+    EXPECT_EQ(writes[0].value.ToInt32(), 1);
+
+    pl::ClearCallLog();
+    IdlePass();
+    IdlePass();
+    EXPECT_EQ(clockCombo->GetSelectedIndex(), 1);
+    EXPECT_FALSE(ratePanel->IsEnabled(false));
+    EXPECT_TRUE(Writes().empty());
+}
+
+TEST_F(DriverStandardPropertiesScenarioTest, UnpluggedDeviceDisablesTheChoicesAndComesBackWithoutWrites)
+{
+    Start({});
+    ASSERT_TRUE(clockCombo->IsEnabled(false));
+    ASSERT_TRUE(ratePanel->IsEnabled(false));
+    pl::UnplugDevice(engine_test::kDeviceKey);
+    IdlePass();
+    EXPECT_FALSE(clockCombo->IsEnabled(false));
+    EXPECT_FALSE(ratePanel->IsEnabled(false));
+
+    pl::PlugDevice(engine_test::Device(engine_test::kDeviceKey));
+    for (int i = 0; i < 3; ++i)
+        IdlePass();
+    EXPECT_TRUE(clockCombo->IsEnabled(false));
+    EXPECT_TRUE(ratePanel->IsEnabled(false));
+    EXPECT_EQ(bufferPanel->SizeAtPosition(bufferPanel->GetPosition()), 256);
+    EXPECT_TRUE(Writes().empty());
+}
+
+} // namespace
