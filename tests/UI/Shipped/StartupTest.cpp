@@ -93,18 +93,19 @@ TEST_F(StartupTest, DamagedDocumentsEndTheStartWithItsErrorBoxAndWriteNothing)
     const HV::String settingsFolder =
         HV::String(local) + HV::String(u"\\Corvane Professional\\{de34d962-35a4-4fda-bd01-3c7fdb93d721}");
     const HV::String settingsFile = settingsFolder + HV::String(u"\\UserSettings.ini");
-    const auto storedSkinIndex = [&] {
+    // The user's settings as stored, empty without a file.
+    const auto userSettings = [&] {
         HV::File file(settingsFolder, HV::String(u"UserSettings.ini"), 0);
         char text[512] = {};
         const int read = file.IsOpen() ? file.Read(text, sizeof text - 1, 0) : 0;
-        return std::string(text, read > 0 ? static_cast<std::size_t>(read) : 0).find("CurrentSkinIndex") !=
-               std::string::npos;
+        return std::string(text, read > 0 ? static_cast<std::size_t>(read) : 0);
     };
     struct Case {
         const char* what;
         std::string skins;
         bool box;
         bool failsAtLoad;
+        int dpi = 96;
     };
     const Case cases[] = {
         {"skins cut short", skins.substr(0, skins.size() / 3), true, true},
@@ -115,7 +116,8 @@ TEST_F(StartupTest, DamagedDocumentsEndTheStartWithItsErrorBoxAndWriteNothing)
          true, false},
         // The shipped documents start, and the quit already asked for ends
         // the loop at once.
-        {"intact", skins, false, false},
+        {"intact", skins, false, false, 96},
+        {"intact, large skin", skins, false, false, 192},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -123,6 +125,7 @@ TEST_F(StartupTest, DamagedDocumentsEndTheStartWithItsErrorBoxAndWriteNothing)
         velmora::platform::ClearMessageBoxCalls();
         DeleteFileW(settingsFile.GetData());
         UseDocuments(c.skins);
+        velmora::platform::SetScreenDpi(c.dpi);
         if (!c.box)
             PostQuitMessage(0);
         velmora::platform::SetCommandLine({});
@@ -142,10 +145,13 @@ TEST_F(StartupTest, DamagedDocumentsEndTheStartWithItsErrorBoxAndWriteNothing)
             UINT size = 0;
             EXPECT_FALSE(AfxGetApp()->GetProfileBinary(kClassName, u"WP", &placement, &size));
             delete[] placement;
-            EXPECT_FALSE(storedSkinIndex());
+            EXPECT_EQ(userSettings().find("CurrentSkinIndex"), std::string::npos);
         }
         if (!c.box) {
-            EXPECT_TRUE(storedSkinIndex());
+            // The skin chosen by the screen's resolution.
+            EXPECT_NE(userSettings().find(c.dpi > 159 ? "CurrentSkinIndex=1" : "CurrentSkinIndex=0"),
+                      std::string::npos)
+                << userSettings();
         }
         // The single-instance mutex lives as long as the process; each run
         // made one.
