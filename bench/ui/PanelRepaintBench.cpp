@@ -79,6 +79,11 @@ private:
 
 void Repaint(benchmark::State& state, int dpi, int type)
 {
+    // The client library and the settings store stay loaded for the rest of
+    // the program: each start and end of the panel would load and unload
+    // them, and what their start-up allocates would be reported as leaked.
+    static const HMODULE held[] = {LoadLibraryA("ParamBridge.dll"), LoadLibraryA("SettingsStore.dll")};
+    benchmark::DoNotOptimize(held);
     PanelWindow panel(dpi, type);
     if (!panel.Ready()) {
         state.SkipWithError("the panel did not start");
