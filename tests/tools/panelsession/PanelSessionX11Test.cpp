@@ -16,8 +16,10 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <spawn.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 extern char** environ;
@@ -46,6 +48,10 @@ protected:
 TEST_F(PanelSessionX11Test, TheWalkThroughTheServerShowsTheHeadlessPixels)
 {
     ASSERT_EQ(headlessRun.status, 0) << headlessRun.output;
+    // Held while the sessions come and go: the server resets when its last
+    // client leaves, and a session connecting during the reset would fail.
+    const std::unique_ptr<Display, int (*)(Display*)> held(XOpenDisplay(nullptr), XCloseDisplay);
+    ASSERT_TRUE(held);
     struct Case {
         int dpi;
         const char* skin;
@@ -70,13 +76,18 @@ TEST_F(PanelSessionX11Test, TheWalkThroughTheServerShowsTheHeadlessPixels)
 class RunningSession
 {
 public:
-    RunningSession()
+    // `dataRoot` empty: a fresh one of the session's own.
+    explicit RunningSession(const std::string& dataRoot = {})
     {
         std::string program = PANEL_SESSION_PROGRAM;
-        std::string dpi = "--dpi";
-        std::string value = "96";
-        char* argv[] = {program.data(), dpi.data(), value.data(), nullptr};
-        if (::posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+        std::vector<std::string> arguments{program, "--dpi", "96"};
+        if (!dataRoot.empty())
+            arguments.insert(arguments.end(), {"--data-root", dataRoot});
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
             m_pid = -1;
     }
     ~RunningSession()
@@ -104,33 +115,38 @@ private:
     bool m_ended = false;
 };
 
-// The top-level X window whose class is the panel's, waiting until the
-// session has mapped it; 0 when it never came.
+// The mapped top-level X windows whose class is the panel's.
+std::vector<Window> PanelWindows(Display* display)
+{
+    std::vector<Window> found;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+        return found;
+    for (unsigned i = 0; i < count; ++i) {
+        XClassHint hint{};
+        XWindowAttributes attributes{};
+        if (XGetClassHint(display, children[i], &hint) == 0)
+            continue;
+        if (hint.res_class != nullptr && std::strcmp(hint.res_class, kPanelClass) == 0 &&
+            XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+            found.push_back(children[i]);
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    XFree(children);
+    return found;
+}
+
+// The panel's X window, waiting until the session has mapped it; 0 when it
+// never came.
 Window PanelWindow(Display* display)
 {
     for (int attempt = 0; attempt < 3000; ++attempt) {
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        Window found = 0;
-        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
-            for (unsigned i = 0; i < count && found == 0; ++i) {
-                XClassHint hint{};
-                XWindowAttributes attributes{};
-                if (XGetClassHint(display, children[i], &hint) != 0) {
-                    if (hint.res_class != nullptr && std::strcmp(hint.res_class, kPanelClass) == 0 &&
-                        XGetWindowAttributes(display, children[i], &attributes) != 0 &&
-                        attributes.map_state == IsViewable)
-                        found = children[i];
-                    XFree(hint.res_name);
-                    XFree(hint.res_class);
-                }
-            }
-            XFree(children);
-        }
-        if (found != 0)
-            return found;
+        if (const std::vector<Window> found = PanelWindows(display); !found.empty())
+            return found.front();
         std::this_thread::sleep_for(10ms);
     }
     return 0;
@@ -162,17 +178,51 @@ TEST(PanelSessionCloseX11Test, TheCloseRequestAndAltF4EndTheSessionWithZero)
             XSync(display, False);
         },
     };
+    // One connection throughout: the server resets when its last client
+    // leaves, and a connection made during the reset fails.
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
     for (std::size_t i = 0; i < std::size(closes); ++i) {
         SCOPED_TRACE(i == 0 ? "WM_DELETE_WINDOW" : "Alt+F4");
-        Display* display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
         RunningSession session;
         const Window window = PanelWindow(display);
         ASSERT_NE(window, 0u) << "no X window of class " << kPanelClass;
         closes[i](display, window);
         EXPECT_EQ(session.Wait(), 0);
-        XCloseDisplay(display);
     }
+    XCloseDisplay(display);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PanelSecondStartX11Test, ASecondVelmoraHandsOverToTheRunningPanelAndEndsWithoutAWindow)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const fs::path root = DataRoot() / "instances";
+    fs::remove_all(root);
+    RunningSession first(root.string());
+    const Window window = PanelWindow(display);
+    ASSERT_NE(window, 0u);
+    // Velmora itself, started as a user would in the same installation.
+    const std::string command = "VELMORA_ROOT='" + (root / "display").string() + "' '" + VELMORA_PROGRAM +
+                                "' -second > '" + (DataRoot() / "second.log").string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(PanelWindows(display), std::vector<Window>{window}) << "the second start made no window";
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+    EXPECT_EQ(first.Wait(), 0);
+    XCloseDisplay(display);
 }
 
 } // namespace
