@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The main job: builds the Release configuration, runs the benchmarks,
 # printing each one's ratio against the baseline measured in the same run,
-# then the ASIO streaming demo with its default options.
+# the ASIO streaming demo, then the control panel's session: headless with the
+# walk and its screenshots unless DISPLAY is set (VELMORA_HEADLESS=1 forces
+# headless).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -9,7 +11,7 @@ cd "$(dirname "$0")"
 dir=build/release
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
 # Only what this job runs: the benchmarks and the demo, not the tests.
-cmake --build "$dir" -j "${VELMORA_JOBS:-$(nproc)}" --target velmora_benchmarks velmora_asio_demo
+cmake --build "$dir" -j "${VELMORA_JOBS:-$(nproc)}" --target velmora_benchmarks velmora_asio_demo velmora_panel_session
 for bench in "$dir"/bench/*/bench_*; do
   [ -x "$bench" ] || continue
   echo "=== $(basename "$bench")"
@@ -25,3 +27,11 @@ for size in preferred min; do
   [ "$size" = min ] && args+=(--buffer-size min)
   "$demo" "${args[@]}" || echo "(the demo exited with $?)"
 done
+
+# The control panel over the simulated device: headless, both skins with the
+# walk, screenshots under $dir/panel-screenshots; on a display it opens there
+# until closed.
+echo "=== velmora_panel_session"
+session=("$dir"/tools/panelsession/velmora_panel_session --screenshots "$dir/panel-screenshots")
+[ "${VELMORA_HEADLESS:-0}" = 1 ] && session+=(--headless)
+"${session[@]}"

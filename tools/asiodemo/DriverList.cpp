@@ -1,5 +1,7 @@
 #include "DriverList.h"
 
+#include "DriverPackage.h"
+
 #include <cstring>
 
 namespace asiodemo {
@@ -7,21 +9,6 @@ namespace asiodemo {
 namespace {
 
 constexpr const char* kAsioKey = "Software\\ASIO";
-constexpr const char* kVelmoraEntry = "Velmora ASIO";
-constexpr const char* kVelmoraClass = "{DE34D962-35A4-4FDA-BD01-3C7FDB93D721}";
-constexpr const char* kDriversKey = "Software\\Brightwell\\Audio\\Drivers\\{de34d962-35a4-4fda-bd01-3c7fdb93d721}";
-constexpr const char* kSoftwareFolder = "C:\\Program Files\\Velmora";
-
-void SetText(HKEY root, const std::string& path, REGSAM view, const char* name, const std::string& value)
-{
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE | view, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
-        return;
-    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   static_cast<DWORD>(value.size() + 1));
-    RegCloseKey(key);
-}
 
 // A text value of a key, or empty when the key or the value is missing.
 std::string ReadText(HKEY root, const std::string& path, const char* name)
@@ -43,18 +30,7 @@ std::string ReadText(HKEY root, const std::string& path, const char* name)
 
 void InstallVelmoraDriver()
 {
-    const std::string asioEntry = std::string(kAsioKey) + "\\" + kVelmoraEntry;
-    SetText(HKEY_LOCAL_MACHINE, asioEntry, 0, "CLSID", kVelmoraClass);
-    SetText(HKEY_LOCAL_MACHINE, asioEntry, 0, "Description", kVelmoraEntry);
-    const std::string server = std::string("CLSID\\") + kVelmoraClass + "\\InprocServer32";
-    SetText(HKEY_CLASSES_ROOT, server, 0, nullptr, std::string(kSoftwareFolder) + "\\Wrenfield.dll");
-    SetText(HKEY_CLASSES_ROOT, server, 0, "ThreadingModel", "Apartment");
-    // The driver reads its name and the control panel's folder in the 32-bit
-    // view and its client library in its own.
-    SetText(HKEY_LOCAL_MACHINE, kDriversKey, KEY_WOW64_32KEY, "DriverName", "Velmora");
-    SetText(HKEY_LOCAL_MACHINE, kDriversKey, KEY_WOW64_32KEY, "SoftwarePath", kSoftwareFolder);
-    SetText(HKEY_LOCAL_MACHINE, kDriversKey, 0, "SoftwarePath", kSoftwareFolder);
-    SetText(HKEY_LOCAL_MACHINE, kDriversKey, 0, "DeviceInterfaceLib", "ParamBridge.dll");
+    velmora::tools::InstallDriverPackage();
 }
 
 std::vector<InstalledDriver> InstalledDrivers()

@@ -16,7 +16,7 @@ struct InstalledDriver {
     std::string library; // the class's InprocServer32 path
 };
 
-// Writes what the Velmora installer writes for the ASIO driver: its entry
+// Installs the Velmora driver package (DriverPackage.h): the ASIO entry
 // under Software\ASIO, its class and server, and the values the driver reads
 // under its own key (name, software folder, client library).
 void InstallVelmoraDriver();

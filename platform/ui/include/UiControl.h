@@ -6,6 +6,7 @@
 #include "ui/UiExport.h"
 #include "ui/Windows.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -83,6 +84,12 @@ VELMORA_UI_API void InjectKeyStroke(BYTE virtualKey);
 // (screen coordinates): WM_SIZING with the rectangle, which the window may
 // change, then the window takes it.
 VELMORA_UI_API void DragWindowEdge(HWND window, WPARAM edge, RECT proposed);
+// The input calls above may come from any thread: they queue to the window's
+// thread and return. WaitUntilSettled waits, on the wall clock, until the
+// thread of `window` has taken everything queued for it, has run its idle
+// passes and waits in GetMessage with nothing to paint. False when that did
+// not happen within `timeout`, or for a handle that is no window.
+VELMORA_UI_API bool WaitUntilSettled(HWND window, std::chrono::milliseconds timeout);
 
 // PNG encoding (8-bit RGBA, or RGB when `withAlpha` is false) and decoding
 // into 32-bit pixels, any PNG colour type and depth; nullopt for bytes that

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <thread>
 
 namespace velmora::platform {
 
@@ -228,6 +229,8 @@ LRESULT CallProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 void Wake(Queue& queue)
 {
+    ++queue.wakes;
+    queue.waiting = false;
     queue.wake->Set();
 }
 
@@ -298,6 +301,28 @@ void PaintNow(HWND window)
     CallProcedure(window, WM_PAINT, 0, 0);
 }
 
+bool WaitUntilSettled(HWND window, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        {
+            StateGuard guard(State().lock);
+            const Window* entry = State().Find(window);
+            if (entry == nullptr)
+                return false;
+            const Queue* queue = State().ExistingQueue(entry->thread);
+            if (queue != nullptr && queue->waiting && queue->sent.empty() && queue->posted.empty() &&
+                queue->input.empty() && !queue->quit)
+                return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        // Polled on the wall clock: the caller is a thread of its own that
+        // waits for another, never part of a test's virtual time.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 std::optional<INT_PTR> DialogResult(HWND window)
 {
     StateGuard guard(State().lock);
@@ -330,6 +355,11 @@ BOOL WINAPI GetMessageW(LPMSG message, HWND window, UINT first, UINT last)
     }
     const DWORD thread = CurrentThreadId();
     for (;;) {
+        std::uint64_t wakesBefore = 0;
+        {
+            StateGuard guard(State().lock);
+            wakesBefore = State().QueueOf(thread).wakes;
+        }
         x11::PumpEvents();
         if (const std::optional<MSG> next = NextMessage(thread, window, first, last, true)) {
             *message = *next;
@@ -338,10 +368,16 @@ BOOL WINAPI GetMessageW(LPMSG message, HWND window, UINT first, UINT last)
         Ref<EventObject> wake;
         {
             StateGuard guard(State().lock);
-            wake = State().QueueOf(thread).wake;
+            Queue& queue = State().QueueOf(thread);
+            wake = queue.wake;
+            // Settled only when nothing arrived since the look above (a
+            // filtered wait is no settled thread either).
+            queue.waiting = queue.wakes == wakesBefore && window == nullptr && first == 0 && last == 0;
         }
         DispatcherObject* const objects[] = {wake.get()};
         WaitForObjects(objects, WaitMode::Any, std::nullopt, "GetMessageW");
+        StateGuard guard(State().lock);
+        State().QueueOf(thread).waiting = false;
     }
 }
 

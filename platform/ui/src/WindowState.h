@@ -88,6 +88,13 @@ struct Queue {
     std::deque<MSG> input;
     bool quit = false;
     int quitCode = 0;
+    // The thread waits in GetMessage with nothing to take: everything queued
+    // was handled, the idle passes before the wait ran and nothing is left
+    // to paint.
+    bool waiting = false;
+    // Counts the wakes, so that the thread knows whether one came between
+    // its last look at the queue and its wait.
+    std::uint64_t wakes = 0;
     HWND active = nullptr;
     HWND focus = nullptr;
     HWND capture = nullptr;

@@ -1,0 +1,228 @@
+// The panel session on an X display (the tests' Xvfb): the walk played
+// through the X server's test extension gives, step by step, the same pixels
+// as the headless walk in the skin of the display's DPI, read back from the
+// server; the panel's X window carries the panel's class, and the window
+// manager's close request and Alt+F4 end the session with exit code 0.
+#include "SessionRun.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <spawn.h>
+#include <thread>
+#include <vector>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace velmora::test;
+using namespace std::chrono_literals;
+
+constexpr char kPanelClass[] = "{de34d962-35a4-4fda-bd01-3c7fdb93d721}_ControlPanel";
+
+class PanelSessionX11Test : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        headless = DataRoot() / "headless";
+        fs::remove_all(headless);
+        headlessRun = RunSession("--headless --screenshots '" + headless.string() + "'");
+    }
+
+    static inline fs::path headless;
+    static inline SessionRun headlessRun;
+};
+
+TEST_F(PanelSessionX11Test, TheWalkThroughTheServerShowsTheHeadlessPixels)
+{
+    ASSERT_EQ(headlessRun.status, 0) << headlessRun.output;
+    // Held while the sessions come and go: the server resets when its last
+    // client leaves, and a session connecting during the reset would fail.
+    const std::unique_ptr<Display, int (*)(Display*)> held(XOpenDisplay(nullptr), XCloseDisplay);
+    ASSERT_TRUE(held);
+    struct Case {
+        int dpi;
+        const char* skin;
+    };
+    for (const Case& c : {Case{96, "Default_Kestrine"}, Case{192, "HighDPI_Kestrine"}}) {
+        SCOPED_TRACE(c.skin);
+        const fs::path shots = DataRoot() / ("display-" + std::to_string(c.dpi));
+        fs::remove_all(shots);
+        const SessionRun run =
+            RunSession("--walk --dpi " + std::to_string(c.dpi) + " --screenshots '" + shots.string() + "'", true);
+        ASSERT_EQ(run.status, 0) << run.output;
+        for (const char* step : kSteps) {
+            const auto onDisplay = ReadImage(shots / "display" / (std::string(step) + ".png"));
+            const auto alone = ReadImage(headless / c.skin / (std::string(step) + ".png"));
+            ASSERT_TRUE(onDisplay && alone) << step;
+            EXPECT_TRUE(*onDisplay == *alone) << step;
+        }
+    }
+}
+
+// The session without the walk, running until its window is closed.
+class RunningSession
+{
+public:
+    // `dataRoot` empty: a fresh one of the session's own.
+    explicit RunningSession(const std::string& dataRoot = {})
+    {
+        std::string program = PANEL_SESSION_PROGRAM;
+        std::vector<std::string> arguments{program, "--dpi", "96"};
+        if (!dataRoot.empty())
+            arguments.insert(arguments.end(), {"--data-root", dataRoot});
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
+    }
+    ~RunningSession()
+    {
+        if (m_pid > 0 && !m_ended) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    RunningSession(const RunningSession&) = delete;
+    RunningSession& operator=(const RunningSession&) = delete;
+
+    // The exit code, waiting as long as it takes (a hung session meets the
+    // test's time-out).
+    int Wait()
+    {
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_ended = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_ended = false;
+};
+
+// The mapped top-level X windows whose class is the panel's.
+std::vector<Window> PanelWindows(Display* display)
+{
+    std::vector<Window> found;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+        return found;
+    for (unsigned i = 0; i < count; ++i) {
+        XClassHint hint{};
+        XWindowAttributes attributes{};
+        if (XGetClassHint(display, children[i], &hint) == 0)
+            continue;
+        if (hint.res_class != nullptr && std::strcmp(hint.res_class, kPanelClass) == 0 &&
+            XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+            found.push_back(children[i]);
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    XFree(children);
+    return found;
+}
+
+// The panel's X window, waiting until the session has mapped it; 0 when it
+// never came.
+Window PanelWindow(Display* display)
+{
+    for (int attempt = 0; attempt < 3000; ++attempt) {
+        if (const std::vector<Window> found = PanelWindows(display); !found.empty())
+            return found.front();
+        std::this_thread::sleep_for(10ms);
+    }
+    return 0;
+}
+
+TEST(PanelSessionCloseX11Test, TheCloseRequestAndAltF4EndTheSessionWithZero)
+{
+    const std::function<void(Display*, Window)> closes[] = {
+        [](Display* display, Window window) {
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = window;
+            event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+            event.xclient.data.l[1] = CurrentTime;
+            XSendEvent(display, window, False, NoEventMask, &event);
+            XSync(display, False);
+        },
+        [](Display* display, Window window) {
+            XSetInputFocus(display, window, RevertToParent, CurrentTime);
+            XSync(display, False);
+            const KeyCode alt = XKeysymToKeycode(display, XK_Alt_L);
+            const KeyCode f4 = XKeysymToKeycode(display, XK_F4);
+            XTestFakeKeyEvent(display, alt, True, CurrentTime);
+            XTestFakeKeyEvent(display, f4, True, CurrentTime);
+            XTestFakeKeyEvent(display, f4, False, CurrentTime);
+            XTestFakeKeyEvent(display, alt, False, CurrentTime);
+            XSync(display, False);
+        },
+    };
+    // One connection throughout: the server resets when its last client
+    // leaves, and a connection made during the reset fails.
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    for (std::size_t i = 0; i < std::size(closes); ++i) {
+        SCOPED_TRACE(i == 0 ? "WM_DELETE_WINDOW" : "Alt+F4");
+        RunningSession session;
+        const Window window = PanelWindow(display);
+        ASSERT_NE(window, 0u) << "no X window of class " << kPanelClass;
+        closes[i](display, window);
+        EXPECT_EQ(session.Wait(), 0);
+    }
+    XCloseDisplay(display);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PanelSecondStartX11Test, ASecondVelmoraHandsOverToTheRunningPanelAndEndsWithoutAWindow)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const fs::path root = DataRoot() / "instances";
+    fs::remove_all(root);
+    RunningSession first(root.string());
+    const Window window = PanelWindow(display);
+    ASSERT_NE(window, 0u);
+    // Velmora itself, started as a user would in the same installation.
+    const std::string command = "VELMORA_ROOT='" + (root / "display").string() + "' '" + VELMORA_PROGRAM +
+                                "' -second > '" + (DataRoot() / "second.log").string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(PanelWindows(display), std::vector<Window>{window}) << "the second start made no window";
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+    EXPECT_EQ(first.Wait(), 0);
+    XCloseDisplay(display);
+}
+
+} // namespace
