@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace velmora::test;
 
 namespace {
@@ -109,26 +111,34 @@ TEST_F(DriverStandardPropertiesScenarioTest, StartWritesNothingAndTheDeviceKeeps
 
 TEST_F(DriverStandardPropertiesScenarioTest, UserRateIsOneWriteAndItsAnswerIsShownWithoutWritingBack)
 {
-    Start({{DeviceParamOffset::kSampleRateList, RateList(0, -1, {44100.0, 48000.0})}});
+    Start({{DeviceParamOffset::kSampleRateList, RateList(0, -1, {44100.0, 48000.0, 96000.0})}});
     ASSERT_TRUE(Writes().empty());
+    ASSERT_TRUE(ratePanel->IsEnabled(false));
     pl::ClearCallLog();
-    rateCombo->SelectIndex(1);
+    rateCombo->SelectIndex(2);
     auto writes = Writes();
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].key, engine_test::kDeviceKey);
     EXPECT_EQ(writes[0].id, DeviceParamOffset::kSampleRate);
     EXPECT_EQ(writes[0].value.GetType(), 9u);
-    EXPECT_EQ(writes[0].value.ToDouble(), 48000.0);
+    EXPECT_EQ(writes[0].value.ToDouble(), 96000.0);
 
-    // The device's answer reaches the panel, which announces it.
+    // The device's answer comes back through the engine to the next idle
+    // passes: shown, announced, the latencies read again, nothing written.
     const auto announced =
         PayloadCatcher::Create(HV::RCPtr<HV::LControl>(properties), u"NID_SAMPLE_RATE_CHANGED");
     pl::ClearCallLog();
     IdlePass();
     IdlePass();
-    EXPECT_EQ(pl::GetDeviceParam(engine_test::kDeviceKey, DeviceParamOffset::kSampleRate).ToDouble(), 48000.0);
+    EXPECT_EQ(pl::GetDeviceParam(engine_test::kDeviceKey, DeviceParamOffset::kSampleRate).ToDouble(), 96000.0);
+    EXPECT_EQ(rateCombo->GetSelectedIndex(), 2);
+    EXPECT_EQ(ratePanel->GetRate(), 96000.0);
+    EXPECT_TRUE(ratePanel->IsEnabled(false));
     ASSERT_GE(announced->count, 1);
-    EXPECT_EQ(announced->LastAs<HV::LHolder<double>>()->Get(), 48000.0);
+    EXPECT_EQ(announced->LastAs<HV::LHolder<double>>()->Get(), 96000.0);
+    const auto reads = engine_test::CallsOf("QMV_GetParamValue");
+    EXPECT_TRUE(std::any_of(reads.begin(), reads.end(),
+                            [](const auto& call) { return call.id == HV::PSEUDO_PARAM_LATENCIES; }));
     EXPECT_TRUE(Writes().empty());
 }
 
