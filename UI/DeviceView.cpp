@@ -10,6 +10,8 @@
 #include "ui/Resources.h"
 #include "win32/Process.h"
 
+#include <string>
+
 namespace HV {
 namespace {
 
@@ -70,15 +72,9 @@ HRESULT LDeviceView::Initialize()
 {
     if (LScrollView::Initialize() >= 0) {
         auto& handlers = m_handler.Create(*this);
-        bool complete = false;
-        try {
-            FindChildren();
-            complete = true;
-        } catch (const Exception<std::runtime_error>&) {
-            // A skin without one of the view's parts shows what it has; the
-            // support click is then not offered.
-        }
-        if (complete) {
+        // A skin without one of the view's parts shows what it has; the
+        // support click is then not offered.
+        if (FindsRequiredChildren([this] { FindChildren(); })) {
             const HRESULT registered = handlers.Register(
                 &LDeviceView::OnSupportClick, ConstRCPtr<LNotificationDistributor>(m_supportButton.Get()),
                 u"NID_LEFT_CLICK", 0);
@@ -91,25 +87,28 @@ HRESULT LDeviceView::Initialize()
     return ReadDriverVersion();
 }
 
+// A state indicator: the label when the skin has one, else the button; it
+// takes no input.
+RCPtr<LControl> LDeviceView::FindIndicator(const char16_t* label, const char16_t* button, const char* state, int line)
+{
+    RCPtr<LControl> indicator = FindChildControl(label);
+    if (!indicator)
+        indicator = FindChildControl(button);
+    if (!indicator)
+        ThrowMissingChild(kErrorSite, std::string(state) + " control", line);
+    UseAsIndicator(indicator);
+    return indicator;
+}
+
 void LDeviceView::FindChildren()
 {
     m_propertiesPanel =
         FindRequiredChild<IDriverStandardPropertiesView>(*this, u"panelDriverStandardProperties", kErrorSite, 37);
     m_productName = FindRequiredChild<LLabel>(*this, u"labelProductName", kErrorSite, 40);
 
-    m_streamingIndicator = FindChildControl(u"labelStreamingStatus");
-    if (!m_streamingIndicator)
-        m_streamingIndicator = FindChildControl(u"buttonStreamingStatus");
-    if (!m_streamingIndicator)
-        ThrowMissingChild(kErrorSite, "StreamingStatus control", 48);
-    UseAsIndicator(m_streamingIndicator);
-
-    m_attachedIndicator = FindChildControl(u"labelAttachedState");
-    if (!m_attachedIndicator)
-        m_attachedIndicator = FindChildControl(u"buttonHardwareAttachedState");
-    if (!m_attachedIndicator)
-        ThrowMissingChild(kErrorSite, "HardwareAttachedState control", 57);
-    UseAsIndicator(m_attachedIndicator);
+    m_streamingIndicator = FindIndicator(u"labelStreamingStatus", u"buttonStreamingStatus", "StreamingStatus", 48);
+    m_attachedIndicator =
+        FindIndicator(u"labelAttachedState", u"buttonHardwareAttachedState", "HardwareAttachedState", 57);
 
     m_versionLabel = FindRequiredChild<LLabel>(*this, u"labelVersionNumber", kErrorSite, 61);
     m_supportButton = FindRequiredChild<LButton>(*this, u"buttonSupport", kSupportErrorSite, 64);

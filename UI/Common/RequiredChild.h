@@ -46,4 +46,17 @@ RCPtr<T> FindRequiredChild(LControl& view, const char16_t* name, const ViewError
     return child;
 }
 
+// Runs a view's search for its required children: false when one is
+// missing. The children after it stay unset and the view shows what it has.
+template <class Search>
+bool FindsRequiredChildren(Search&& search)
+{
+    try {
+        search();
+        return true;
+    } catch (const Exception<std::runtime_error>&) {
+        return false;
+    }
+}
+
 } // namespace HV
