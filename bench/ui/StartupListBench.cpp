@@ -8,28 +8,21 @@
 #include "Application.h"
 #include "Common/BufferSizePanel.h"
 #include "Common/MainControl.h"
-#include "ControlBase/RootWindow.h"
-#include "Controls/StandardControls.h"
 #include "Notification/NotificationCenter.h"
 #include "ParamRecords.h"
 
 #include "BenchRatio.h"
-#include "HeadlessWindow.h"
 #include "PanelDocuments.h"
-#include "TestApplication.h"
+#include "ViewBenchScene.h"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <cstdlib>
-#include <memory>
 #include <string>
 
 namespace {
 
 using velmora::test::ControlXml;
-using velmora::test::HeadlessWindow;
-using velmora::test::TestApplication;
 
 constexpr std::int32_t kSpdifCode = 0x73706466;
 
@@ -98,67 +91,35 @@ std::string Skins()
                    ControlXml("ControlPanel.View.Device", "viewDevice", 0, 0, 400, 300, "Plain", deviceParts)));
 }
 
-struct Scene
+struct Scene : velmora::bench::ViewScene
 {
     Scene()
+        : ViewScene(Skins(), velmora::test::PropertiesStrings(), 0x0009, &RegisterControlPanelViews, u"mainControl",
+                    400, 300)
     {
-        HV::LNotification::SetPooling(true);
-        app.LoadDocuments(Skins(), velmora::test::PropertiesStrings(), 0x0009);
-        app.Renderer().logText = false;
-        HV::LControlFactory& factory = *app.GetControlFactory();
-        HV::RegisterStandardControls(factory);
-        RegisterControlPanelViews(factory);
-        window = std::make_unique<HeadlessWindow>(400, 300);
-        window->recordCalls = false;
-        root = HV::LRootWindow::Create(HV::RCPtr<HV::LRenderer>(&app.Renderer()), window.get());
-        window->Attach(root.Get(), &app.Renderer());
-        app.AddRootWindow(root);
-        loadResult = root->LoadRootControl(u"mainControl");
-        loaded = loadResult == 0 &&
-                 dynamic_cast<HV::LMainControl*>(root->GetRootControl().Get()) != nullptr;
-        if (loaded)
-            if (HV::RCPtr<HV::LControl> device = root->GetRootControl()->FindChildControl(u"viewDevice"))
-                if (HV::RCPtr<HV::LControl> properties = device->FindChildControl(u"panelDriverStandardProperties"))
-                    bufferPanel = dynamic_cast<HV::LBufferSizePanel*>(
-                        properties->FindChildControl(u"panelBufferSize").Get());
+        if (Find<HV::LMainControl>(u""))
+            bufferPanel = Find<HV::LBufferSizePanel>(u"viewDevice/panelDriverStandardProperties/panelBufferSize");
         for (std::size_t i = 0; i < lists.size(); ++i)
             lists[i] = HV::RCPtr<HV::ParamValuesObject>(new HV::ParamValuesObject(StartupList(i == 1)));
         window->PaintNow();
     }
-    void ReleaseTree()
+    void ReleaseTree() override
     {
         bufferPanel = nullptr;
-        window->Detach();
-        app.RemoveRootWindow(root.Get());
-        root = nullptr;
+        ViewScene::ReleaseTree();
     }
 
-    TestApplication app;
-    std::unique_ptr<HeadlessWindow> window;
-    HV::RCPtr<HV::LRootWindow> root;
     std::array<HV::RCPtr<HV::ParamValuesObject>, 2> lists;
     HV::LBufferSizePanel* bufferPanel = nullptr;
-    bool loaded = false;
-    HRESULT loadResult = 0;
 };
-
-Scene& TheScene()
-{
-    static Scene* scene = [] {
-        auto* made = new Scene;
-        std::atexit([] { TheScene().ReleaseTree(); });
-        return made;
-    }();
-    return *scene;
-}
 
 // The engine posts the list; the idle pass hands it to the main control,
 // which applies every record through the views.
 void BM_ApplyStartupList(benchmark::State& state)
 {
-    Scene& scene = TheScene();
-    if (!scene.loaded || scene.bufferPanel == nullptr) {
-        state.SkipWithError(("no main control: " + std::to_string(scene.loadResult)).c_str());
+    Scene& scene = velmora::bench::KeptScene<Scene>();
+    if (scene.bufferPanel == nullptr) {
+        state.SkipWithError(("no main control with its views: " + std::to_string(scene.loadResult)).c_str());
         return;
     }
     const HV::RCPtr<HV::LNotificationCenter> center = HV::GetApplicationNotificationCenter();
@@ -178,7 +139,7 @@ BENCHMARK(BM_ApplyStartupList)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 // Reading every record of the same packed lists, nothing else.
 void BM_UnpackStartupList(benchmark::State& state)
 {
-    Scene& scene = TheScene();
+    Scene& scene = velmora::bench::KeptScene<Scene>();
     std::size_t turn = 0;
     for (auto _ : state) {
         const HV::ParamValues& list = *scene.lists[turn];
