@@ -1,5 +1,6 @@
 #include "DeviceView.h"
 
+#include "Common/RequiredChild.h"
 #include "Common/ViewStrings.h"
 
 #include "Application/ApplicationBaseWin.h"
@@ -8,6 +9,8 @@
 
 #include "ui/Resources.h"
 #include "win32/Process.h"
+
+#include <string>
 
 namespace HV {
 namespace {
@@ -21,10 +24,9 @@ constexpr char16_t kDriversKey[] =
 constexpr char16_t kUninstallKey[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 constexpr UINT kTextType = 15;
 
-[[noreturn]] void ThrowMissing(const char* what, int line)
-{
-    ThrowError<std::runtime_error>({"Null Pointer", what}, kFunction, kSource, line);
-}
+constexpr ViewErrorSite kErrorSite{"LDeviceView", kFunction, kSource};
+// The support button's message names the part of the view it belongs to.
+constexpr ViewErrorSite kSupportErrorSite{"LSupportPanel", kFunction, kSource};
 
 // Whether this process is a 32-bit one on a 64-bit system; asked by name,
 // since systems without WOW64 lack the function (the answer is then no).
@@ -70,15 +72,9 @@ HRESULT LDeviceView::Initialize()
 {
     if (LScrollView::Initialize() >= 0) {
         auto& handlers = m_handler.Create(*this);
-        bool complete = false;
-        try {
-            FindChildren();
-            complete = true;
-        } catch (const Exception<std::runtime_error>&) {
-            // A skin without one of the view's parts shows what it has; the
-            // support click is then not offered.
-        }
-        if (complete) {
+        // A skin without one of the view's parts shows what it has; the
+        // support click is then not offered.
+        if (FindsRequiredChildren([this] { FindChildren(); })) {
             const HRESULT registered = handlers.Register(
                 &LDeviceView::OnSupportClick, ConstRCPtr<LNotificationDistributor>(m_supportButton.Get()),
                 u"NID_LEFT_CLICK", 0);
@@ -91,38 +87,31 @@ HRESULT LDeviceView::Initialize()
     return ReadDriverVersion();
 }
 
+// A state indicator: the label when the skin has one, else the button; it
+// takes no input.
+RCPtr<LControl> LDeviceView::FindIndicator(const char16_t* label, const char16_t* button, const char* state, int line)
+{
+    RCPtr<LControl> indicator = FindChildControl(label);
+    if (!indicator)
+        indicator = FindChildControl(button);
+    if (!indicator)
+        ThrowMissingChild(kErrorSite, std::string(state) + " control", line);
+    UseAsIndicator(indicator);
+    return indicator;
+}
+
 void LDeviceView::FindChildren()
 {
-    const RCPtr<LControl>& panel = FindChildControl(u"panelDriverStandardProperties");
-    m_propertiesPanel = RCPtr<IDriverStandardPropertiesView>(dynamic_cast<IDriverStandardPropertiesView*>(panel.Get()));
-    if (!m_propertiesPanel)
-        ThrowMissing("LDeviceView couldn't find panelDriverStandardProperties", 37);
+    m_propertiesPanel =
+        FindRequiredChild<IDriverStandardPropertiesView>(*this, u"panelDriverStandardProperties", kErrorSite, 37);
+    m_productName = FindRequiredChild<LLabel>(*this, u"labelProductName", kErrorSite, 40);
 
-    m_productName = FindPart<LLabel>(*this, u"labelProductName");
-    if (!m_productName)
-        ThrowMissing("LDeviceView couldn't find labelProductName", 40);
+    m_streamingIndicator = FindIndicator(u"labelStreamingStatus", u"buttonStreamingStatus", "StreamingStatus", 48);
+    m_attachedIndicator =
+        FindIndicator(u"labelAttachedState", u"buttonHardwareAttachedState", "HardwareAttachedState", 57);
 
-    m_streamingIndicator = FindChildControl(u"labelStreamingStatus");
-    if (!m_streamingIndicator)
-        m_streamingIndicator = FindChildControl(u"buttonStreamingStatus");
-    if (!m_streamingIndicator)
-        ThrowMissing("LDeviceView couldn't find StreamingStatus control", 48);
-    UseAsIndicator(m_streamingIndicator);
-
-    m_attachedIndicator = FindChildControl(u"labelAttachedState");
-    if (!m_attachedIndicator)
-        m_attachedIndicator = FindChildControl(u"buttonHardwareAttachedState");
-    if (!m_attachedIndicator)
-        ThrowMissing("LDeviceView couldn't find HardwareAttachedState control", 57);
-    UseAsIndicator(m_attachedIndicator);
-
-    m_versionLabel = FindPart<LLabel>(*this, u"labelVersionNumber");
-    if (!m_versionLabel)
-        ThrowMissing("LDeviceView couldn't find labelVersionNumber", 61);
-
-    m_supportButton = FindPart<LButton>(*this, u"buttonSupport");
-    if (!m_supportButton)
-        ThrowMissing("LSupportPanel couldn't find buttonSupport", 64);
+    m_versionLabel = FindRequiredChild<LLabel>(*this, u"labelVersionNumber", kErrorSite, 61);
+    m_supportButton = FindRequiredChild<LButton>(*this, u"buttonSupport", kSupportErrorSite, 64);
 }
 
 HRESULT LDeviceView::ReadDriverVersion()

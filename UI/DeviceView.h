@@ -49,6 +49,7 @@ public:
 
 private:
     void FindChildren();
+    RCPtr<LControl> FindIndicator(const char16_t* label, const char16_t* button, const char* state, int line);
     HRESULT ReadDriverVersion();
     // Opens the support address with the shell. 1.
     HRESULT OnSupportClick(const ConstRCPtr<LNotificationDistributor>& source,

@@ -123,15 +123,7 @@ HRESULT LBufferSizePanel::Initialize()
     HRESULT result = LPanel::Initialize();
     if (result >= 0) {
         auto& handlers = m_handler.Create(*this);
-        bool found = false;
-        try {
-            FindChildren();
-            found = true;
-        } catch (const Exception<std::runtime_error>&) {
-            // The children after the missing one stay unset; the panel shows
-            // what it has.
-        }
-        if (found) {
+        if (FindsRequiredChildren([this] { FindChildren(); })) {
             const auto source = [](const auto& child) { return ConstRCPtr<LNotificationDistributor>(child); };
             ThrowIfRegistrationFailed(handlers.Register(&LBufferSizePanel::OnBufferSelectionChange,
                                                         source(m_sizeCombo), u"NID_SELECTION_CHANGE", 0),

@@ -78,15 +78,7 @@ HRESULT LDriverStandardPropertiesPanel::Initialize()
     HRESULT result = LPanel::Initialize();
     if (result >= 0) {
         auto& handlers = m_handler.Create(*this);
-        bool found = false;
-        try {
-            FindChildren();
-            found = true;
-        } catch (const Exception<std::runtime_error>&) {
-            // The children after the missing one stay unset; the panel shows
-            // what it has.
-        }
-        if (found) {
+        if (FindsRequiredChildren([this] { FindChildren(); })) {
             ThrowIfRegistrationFailed(handlers.Register(&LDriverStandardPropertiesPanel::OnBufferSizeChange,
                                                         ConstRCPtr<LNotificationDistributor>(m_bufferSizePanel),
                                                         u"NID_BUFFER_SIZE_CHANGE", 0),

@@ -1,5 +1,6 @@
 #include "Common/MainControl.h"
 
+#include "Common/RequiredChild.h"
 #include "Common/ViewStrings.h"
 #include "DeviceView.h"
 
@@ -61,8 +62,7 @@ HRESULT LMainControl::Initialize()
         m_deviceView = RCPtr<LDeviceView>(dynamic_cast<LDeviceView*>(child.Get()));
         try {
             if (!child)
-                ThrowError<std::runtime_error>({"Null Pointer", "LMainControl couldn't find viewDevice"},
-                                               "HV::LMainControl::Initialize", kSource, 39);
+                ThrowMissingChild({"LMainControl", "HV::LMainControl::Initialize", kSource}, "viewDevice", 39);
             const HRESULT registered = handlers.Register(
                 &LMainControl::OnParamModuleStateChange,
                 ConstRCPtr<LNotificationDistributor>(GetApplicationNotificationCenter().Get()),

@@ -5,26 +5,17 @@
 // computed in closed form, so the width of the range costs nothing).
 #include "Common/BufferSizePanel.h"
 #include "ControlBase/ControlCreator.h"
-#include "ControlBase/ControlFactory.h"
-#include "ControlBase/RootWindow.h"
-#include "Controls/StandardControls.h"
 
 #include "BenchRatio.h"
-#include "HeadlessWindow.h"
 #include "PanelSkins.h"
 #include "SkinDocuments.h"
-#include "TestApplication.h"
+#include "ViewBenchScene.h"
 
 #include <benchmark/benchmark.h>
 
 #include <climits>
-#include <cstdlib>
-#include <memory>
 
 namespace {
-
-using velmora::test::HeadlessWindow;
-using velmora::test::TestApplication;
 
 HV::Variant IntList(std::int32_t a, std::int32_t b, std::int32_t c)
 {
@@ -37,61 +28,39 @@ HV::Variant IntList(std::int32_t a, std::int32_t b, std::int32_t c)
     return list;
 }
 
-struct Scene
+struct Scene : velmora::bench::ViewScene
 {
     Scene()
+        : ViewScene(velmora::test::ListSkinDocument(
+                        R"(<SubControl Class="Test.Control" Name="main" XSizeAbs="200" YSizeAbs="60"><Skin Name="M" LookList="Plain">)" +
+                        velmora::test::ControlXml("ControlPanel.Panel.BufferSize", "panelBufferSize", 0, 0, 200, 60,
+                                                  "Plain", velmora::test::BufferSizeChildren()) +
+                        "</Skin></SubControl>"),
+                    {}, 0x0409,
+                    [](HV::LControlFactory& factory) {
+                        velmora::test::RegisterPlainControls(factory);
+                        factory.RegisterControlCreateFunction(u"ControlPanel.Panel.BufferSize",
+                                                              &HV::CreateControlOfClass<HV::LBufferSizePanel>);
+                    },
+                    u"main", 200, 60)
     {
-        HV::LNotification::SetPooling(true);
-        app.LoadDocuments(velmora::test::ListSkinDocument(
-            R"(<SubControl Class="Test.Control" Name="main" XSizeAbs="200" YSizeAbs="60"><Skin Name="M" LookList="Plain">)" +
-            velmora::test::ControlXml("ControlPanel.Panel.BufferSize", "panelBufferSize", 0, 0, 200, 60, "Plain",
-                                      velmora::test::BufferSizeChildren()) +
-            "</Skin></SubControl>"));
-        app.Renderer().logText = false;
-        HV::LControlFactory& factory = *app.GetControlFactory();
-        HV::RegisterStandardControls(factory);
-        velmora::test::RegisterPlainControls(factory);
-        factory.RegisterControlCreateFunction(u"ControlPanel.Panel.BufferSize",
-                                              &HV::CreateControlOfClass<HV::LBufferSizePanel>);
-        window = std::make_unique<HeadlessWindow>(200, 60);
-        window->recordCalls = false;
-        root = HV::LRootWindow::Create(HV::RCPtr<HV::LRenderer>(&app.Renderer()), window.get());
-        window->Attach(root.Get(), &app.Renderer());
-        app.AddRootWindow(root);
-        root->LoadRootControl(u"main");
-        panel = dynamic_cast<HV::LBufferSizePanel*>(
-            root->GetRootControl()->FindChildControl(u"panelBufferSize").Get());
+        panel = Find<HV::LBufferSizePanel>(u"panelBufferSize");
         window->PaintNow();
     }
-    void ReleaseTree()
+    void ReleaseTree() override
     {
         panel = nullptr;
-        window->Detach();
-        app.RemoveRootWindow(root.Get());
-        root = nullptr;
+        ViewScene::ReleaseTree();
     }
 
-    TestApplication app;
-    std::unique_ptr<HeadlessWindow> window;
-    HV::RCPtr<HV::LRootWindow> root;
     HV::LBufferSizePanel* panel = nullptr;
 };
-
-Scene& TheScene()
-{
-    static Scene* scene = [] {
-        auto* made = new Scene;
-        std::atexit([] { TheScene().ReleaseTree(); });
-        return made;
-    }();
-    return *scene;
-}
 
 // Each pass applies the range anew (after a small range, so that it is a
 // change) and shows the size from the device.
 void ApplyRangeAndSize(benchmark::State& state, const HV::Variant& range, std::int32_t size)
 {
-    HV::LBufferSizePanel* panel = TheScene().panel;
+    HV::LBufferSizePanel* panel = velmora::bench::KeptScene<Scene>().panel;
     if (panel == nullptr) {
         state.SkipWithError("no panel");
         return;

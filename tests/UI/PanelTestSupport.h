@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -169,9 +170,10 @@ protected:
         if (!strings.empty())
             m_documents->AddDocument(u"APP_STRINGS", strings);
         HV::RCPtr<HV::LControlFactory> factory(new HV::LControlFactory(u"Tandrel"));
-        factory->Initialize(u"::", 0x0409);
-        factory->RegisterControlCreateFunction(u"ControlPanel.Panel.DriverStandardProperties",
-                                               &HV::CreateControlOfClass<TestPropertiesPanel>);
+        factory->Initialize(u"::", localeId);
+        if (!realPropertiesPanel)
+            factory->RegisterControlCreateFunction(u"ControlPanel.Panel.DriverStandardProperties",
+                                                   &HV::CreateControlOfClass<TestPropertiesPanel>);
         app = std::make_unique<LApplication>(factory, HV::String(commandLine));
         return *app;
     }
@@ -182,7 +184,14 @@ protected:
     {
         Make(skins, strings);
         EXPECT_GE(app->RunApplicationStartup(), 0);
-        window = std::make_unique<HeadlessWindow>(200, 100);
+        return OpenMainWindow(200, 100);
+    }
+
+    // The main window of that size with "mainControl" opened:
+    // LoadRootControl's result.
+    HRESULT OpenMainWindow(int width, int height)
+    {
+        window = std::make_unique<HeadlessWindow>(width, height);
         renderer = new RecordingRenderer;
         root = HV::LRootWindow::Create(HV::RCPtr<HV::LRenderer>(renderer.Get()), window.get());
         window->Attach(root.Get(), renderer.Get());
@@ -237,6 +246,11 @@ protected:
         velmora::platform::RunUntilIdle();
         m_documents.reset();
     }
+
+    // How Make builds the application: the strings' locale, and the real
+    // driver standard properties panel in place of the recording one.
+    std::uint32_t localeId = 0x0409;
+    bool realPropertiesPanel = false;
 
     std::unique_ptr<LApplication> app;
     std::unique_ptr<HeadlessWindow> window;

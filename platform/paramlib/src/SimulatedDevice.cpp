@@ -46,7 +46,7 @@ HV::Variant MakeText(const char* text)
 constexpr std::int32_t kMinBufferSize = 64;
 constexpr std::int32_t kMaxBufferSize = 4096;
 constexpr std::int32_t kBufferGranularity = 32;
-constexpr double kRates[] = {44100.0, 48000.0};
+constexpr double kRates[] = {44100.0, 48000.0};  // the rate list at start
 constexpr std::uint32_t kClockSpdif = 0x73706466;  // 'spdf'
 
 } // namespace
@@ -76,7 +76,9 @@ void SimulatedDevice::Replug(const SimulatedDeviceConfig& config)
 HV::Variant SimulatedDevice::Latencies() const
 {
     // {input, output} in frames: the product has no inputs, and its output
-    // latency is one buffer.
+    // latency is one buffer, unless a pair was forced as the device's own.
+    if (const auto forced = m_values.find(HV::PSEUDO_PARAM_LATENCIES); forced != m_values.end())
+        return forced->second;
     const std::int32_t latencies[2] = {0, m_values.at(kBufferSize).ToInt32()};
     HV::Variant v;
     v.SetBytes(latencies, sizeof latencies);
@@ -130,13 +132,19 @@ std::int32_t SimulatedDevice::Set(std::int32_t id, const HV::Variant& value, std
         return 0;
     }
     case kSampleRate: {
+        // The device takes a rate of its current list and reports the list
+        // again with that rate's index; the rest of the list stays as it is.
         const double rate = value.ToDouble();
-        for (std::int32_t index = 0; index < std::int32_t(std::size(kRates)); ++index) {
-            if (rate != kRates[index])
+        const HV::Variant& list = m_values[kSampleRateList];
+        std::vector<HV::Variant> elements(list.GetArrayCount());
+        for (unsigned i = 0; i < elements.size(); ++i)
+            list.GetArrayElement(i, elements[i]);
+        for (std::size_t element = 2; element < elements.size(); ++element) {
+            if (rate != elements[element].ToDouble())
                 continue;
+            elements[0] = Int(std::int32_t(element - 2));
             m_values[kSampleRate] = Typed(T::Double, rate);
-            m_values[kSampleRateList] =
-                MakeList({Int(index), Flag(false), Typed(T::Double, kRates[0]), Typed(T::Double, kRates[1])});
+            m_values[kSampleRateList] = MakeList(elements);
             Answer(answer, kSampleRate);
             Answer(answer, kSampleRateList);
             Answer(answer, HV::PSEUDO_PARAM_LATENCIES);

@@ -88,6 +88,15 @@ TEST_F(DriverStandardPropertiesEngineTest, LatenciesAreReadWhileAttached)
     Apply(DeviceParamOffset::kSampleRate, Double(48000.0));
     EXPECT_EQ(Latencies(), (std::vector<std::string>{"0", "64", "64"}));
 
+    // A device that reports its own pair: the round trip is their sum.
+    const std::int32_t pair[2] = {32, 48};
+    HV::Variant latencies;
+    latencies.SetBytes(pair, sizeof pair);
+    pl::SetDeviceParam(engine_test::kDeviceKey, HV::PSEUDO_PARAM_LATENCIES, latencies);
+    Settle();
+    Apply(DeviceParamOffset::kSampleRate, Double(48000.0));
+    EXPECT_EQ(Latencies(), (std::vector<std::string>{"32", "48", "80"}));
+
     pl::InjectFault("QMV_GetParamValue", -1, 0);
     Apply(DeviceParamOffset::kSampleRate, Double(48000.0));
     EXPECT_EQ(Latencies(), (std::vector<std::string>{"0", "0", "0"}));

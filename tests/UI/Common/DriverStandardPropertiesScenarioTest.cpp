@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace velmora::test;
 
 namespace {
@@ -41,12 +43,6 @@ std::vector<velmora::paramlib::CallRecord> Writes()
 class DriverStandardPropertiesScenarioTest : public PanelFixture
 {
 protected:
-    void TearDown() override
-    {
-        PanelFixture::TearDown();
-        documents.reset();
-    }
-
     // The device's values before the panel starts, then the panel started
     // with the real views and its first idle passes run.
     void Start(std::initializer_list<std::pair<std::int32_t, HV::Variant>> deviceValues)
@@ -54,19 +50,11 @@ protected:
         InstallLibrary(true);
         for (const auto& [id, value] : deviceValues)
             pl::SetDeviceParam(engine_test::kDeviceKey, id, value);
-        documents = std::make_unique<TestResources>();
-        documents->AddDocument(u"APP_SKINS", ScenarioSkins());
-        documents->AddDocument(u"APP_STRINGS", PropertiesStrings());
-        HV::RCPtr<HV::LControlFactory> factory(new HV::LControlFactory(u"Tandrel"));
-        factory->Initialize(u"::", 0x0009);
-        app = std::make_unique<LApplication>(factory, HV::String(u"\"Velmora.exe\""));
+        localeId = 0x0009;
+        realPropertiesPanel = true;
+        Make(ScenarioSkins(), PropertiesStrings());
         ASSERT_GE(app->RunApplicationStartup(), 0);
-        window = std::make_unique<HeadlessWindow>(400, 300);
-        renderer = new RecordingRenderer;
-        root = HV::LRootWindow::Create(HV::RCPtr<HV::LRenderer>(renderer.Get()), window.get());
-        window->Attach(root.Get(), renderer.Get());
-        app->AddRootWindow(root);
-        ASSERT_EQ(root->LoadRootControl(u"mainControl"), 0);
+        ASSERT_EQ(OpenMainWindow(400, 300), 0);
         for (int i = 0; i < 3; ++i)
             IdlePass();
         properties = Find<HV::LDriverStandardPropertiesPanel>(u"viewDevice/panelDriverStandardProperties");
@@ -87,7 +75,6 @@ protected:
         return list;
     }
 
-    std::unique_ptr<TestResources> documents;
     HV::RCPtr<HV::LDriverStandardPropertiesPanel> properties;
     HV::RCPtr<HV::LComboBox> clockCombo;
     HV::RCPtr<HV::LComboBox> rateCombo;
@@ -109,26 +96,34 @@ TEST_F(DriverStandardPropertiesScenarioTest, StartWritesNothingAndTheDeviceKeeps
 
 TEST_F(DriverStandardPropertiesScenarioTest, UserRateIsOneWriteAndItsAnswerIsShownWithoutWritingBack)
 {
-    Start({{DeviceParamOffset::kSampleRateList, RateList(0, -1, {44100.0, 48000.0})}});
+    Start({{DeviceParamOffset::kSampleRateList, RateList(0, -1, {44100.0, 48000.0, 96000.0})}});
     ASSERT_TRUE(Writes().empty());
+    ASSERT_TRUE(ratePanel->IsEnabled(false));
     pl::ClearCallLog();
-    rateCombo->SelectIndex(1);
+    rateCombo->SelectIndex(2);
     auto writes = Writes();
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].key, engine_test::kDeviceKey);
     EXPECT_EQ(writes[0].id, DeviceParamOffset::kSampleRate);
     EXPECT_EQ(writes[0].value.GetType(), 9u);
-    EXPECT_EQ(writes[0].value.ToDouble(), 48000.0);
+    EXPECT_EQ(writes[0].value.ToDouble(), 96000.0);
 
-    // The device's answer reaches the panel, which announces it.
+    // The device's answer comes back through the engine to the next idle
+    // passes: shown, announced, the latencies read again, nothing written.
     const auto announced =
         PayloadCatcher::Create(HV::RCPtr<HV::LControl>(properties), u"NID_SAMPLE_RATE_CHANGED");
     pl::ClearCallLog();
     IdlePass();
     IdlePass();
-    EXPECT_EQ(pl::GetDeviceParam(engine_test::kDeviceKey, DeviceParamOffset::kSampleRate).ToDouble(), 48000.0);
+    EXPECT_EQ(pl::GetDeviceParam(engine_test::kDeviceKey, DeviceParamOffset::kSampleRate).ToDouble(), 96000.0);
+    EXPECT_EQ(rateCombo->GetSelectedIndex(), 2);
+    EXPECT_EQ(ratePanel->GetRate(), 96000.0);
+    EXPECT_TRUE(ratePanel->IsEnabled(false));
     ASSERT_GE(announced->count, 1);
-    EXPECT_EQ(announced->LastAs<HV::LHolder<double>>()->Get(), 48000.0);
+    EXPECT_EQ(announced->LastAs<HV::LHolder<double>>()->Get(), 96000.0);
+    const auto reads = engine_test::CallsOf("QMV_GetParamValue");
+    EXPECT_TRUE(std::any_of(reads.begin(), reads.end(),
+                            [](const auto& call) { return call.id == HV::PSEUDO_PARAM_LATENCIES; }));
     EXPECT_TRUE(Writes().empty());
 }
 
@@ -187,6 +182,29 @@ TEST_F(DriverStandardPropertiesScenarioTest, UnpluggedDeviceDisablesTheChoicesAn
     EXPECT_TRUE(clockCombo->IsEnabled(false));
     EXPECT_TRUE(ratePanel->IsEnabled(false));
     EXPECT_EQ(bufferPanel->SizeAtPosition(bufferPanel->GetPosition()), 256);
+    EXPECT_TRUE(Writes().empty());
+}
+
+TEST_F(DriverStandardPropertiesScenarioTest, ChoiceWhileTheDeviceIsGoneFailsAndThePanelStaysUp)
+{
+    Start({});
+    pl::UnplugDevice(engine_test::kDeviceKey);
+    IdlePass();
+    pl::ClearCallLog();
+    Find<HV::LButton>(u"viewDevice/panelDriverStandardProperties/panelBufferSize/buttonInc")
+        ->Distribute(HV::LNotification::Create(u"NID_BUTTON_AUTOREPEAT", nullptr));
+    auto failed = Writes();
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_LT(failed[0].result, 0);
+    IdlePass();
+    EXPECT_FALSE(app->IsExiting());
+
+    pl::ClearCallLog();
+    pl::PlugDevice(engine_test::Device(engine_test::kDeviceKey));
+    for (int i = 0; i < 3; ++i)
+        IdlePass();
+    EXPECT_TRUE(clockCombo->IsEnabled(false));
+    EXPECT_EQ(pl::GetDeviceParam(engine_test::kDeviceKey, DeviceParamOffset::kBufferSize).ToInt32(), 256);
     EXPECT_TRUE(Writes().empty());
 }
 

@@ -257,6 +257,43 @@ TEST_F(ParamBridgeTest, WritesAreCheckedAndAnsweredAsTheDeviceDoes)
     EXPECT_EQ(read.channel, 1);
 }
 
+TEST_F(ParamBridgeTest, RatesComeFromTheDevicesCurrentListAndForcedLatenciesAreAnswered)
+{
+    Connect();
+    auto rateList = [](std::int32_t current) {
+        HV::Variant elements[5] = {Int(current), Int(-1), Double(44100.0), Double(48000.0), Double(96000.0)};
+        HV::Variant list;
+        list.SetArray(elements, 5);
+        return list;
+    };
+    pl::SetDeviceParam("Velmora A", 5, rateList(0));
+    ASSERT_TRUE(pl::WaitUntilDelivered(1000));
+    receiver.Take();
+
+    // A rate of the list is taken; the list comes back with its index and
+    // keeps the rest (the choice stays free).
+    const HV::ParamDescriptor rate(4, HV::Variant());
+    const HV::Variant high = Double(96000.0);
+    ASSERT_EQ(QMV_SetParamValue(&keyA, &rate, &high), 0);
+    ASSERT_TRUE(pl::WaitUntilDelivered(1000));
+    receiver.Take();
+    EXPECT_EQ(pl::GetDeviceParam("Velmora A", 4), high);
+    EXPECT_EQ(pl::GetDeviceParam("Velmora A", 5), rateList(2));
+
+    const std::int32_t pair[2] = {32, 48};
+    HV::Variant forced;
+    forced.SetBytes(pair, sizeof pair);
+    pl::SetDeviceParam("Velmora A", HV::PSEUDO_PARAM_LATENCIES, forced);
+    CallerValue value;
+    const HV::ParamDescriptor latencies(HV::PSEUDO_PARAM_LATENCIES, HV::Variant());
+    ASSERT_EQ(QMV_GetParamValue(&keyA, &latencies, &value), 0);
+    std::int32_t inOut[2] = {};
+    std::size_t size = 0;
+    std::memcpy(inOut, value.GetDataConst(size), sizeof inOut);
+    EXPECT_EQ(inOut[0], 32);
+    EXPECT_EQ(inOut[1], 48);
+}
+
 TEST_F(ParamBridgeTest, ReadsAnswerAtOnce)
 {
     CallerValue value;

@@ -48,7 +48,9 @@ VELMORA_EXPORT void PlugDevice(const SimulatedDeviceConfig& device);
 // PSEUDO_PARAM_DEVICE_CONNECTED false and stay.
 VELMORA_EXPORT void UnplugDevice(const std::string& key);
 // Changes a parameter as the device would (not checked), and sends the
-// change to the device's connections.
+// change to the device's connections. A pair forced for the latencies
+// (PSEUDO_PARAM_LATENCIES, two int32 frames) is answered from then on in
+// place of the device's own {0, buffer size}.
 VELMORA_EXPORT void SetDeviceParam(const std::string& key, std::int32_t id, const HV::Variant& value);
 // The device's current value of a parameter (empty for none), and the last
 // value a client set for a pseudo parameter such as the direct monitor's.
