@@ -11,7 +11,6 @@
 #include "Utilities/Graphics/Font.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -78,15 +77,11 @@ inline std::string RecordDifference(const std::vector<RenderRecord>& expected,
     return text;
 }
 
-// A colour as #AARRGGBB. Written digit by digit: every drawing call of the
-// recording renderer names its colour, also with the text log off.
+// A colour as #AARRGGBB.
 inline std::string ColorText(const HV::ColorT& color)
 {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    const auto argb = static_cast<std::uint32_t>(color.ToARGB());
-    std::string text(9, '#');
-    for (int i = 0; i < 8; ++i)
-        text[static_cast<std::size_t>(8 - i)] = kDigits[(argb >> (4 * i)) & 0xF];
+    char text[16];
+    std::snprintf(text, sizeof text, "#%08X", static_cast<unsigned>(color.ToARGB()));
     return text;
 }
 
