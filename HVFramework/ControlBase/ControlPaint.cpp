@@ -127,6 +127,23 @@ PointT<double> CornerInParent(const LControl& control, LControl& parent)
     return {rect.x - offset.x + client.x, rect.y - offset.y + client.y};
 }
 
+// The look GetLook answers, without taking a reference: the layout and
+// invalidation walks ask for it at every level.
+LLook* LookOf(const LControl& control, std::int32_t index)
+{
+    auto& looks = const_cast<RCPtrArray<LLook, 1, 0>&>(control.GetLooks());
+    const std::uint32_t count = looks.GetCount();
+    if (index >= 0 && static_cast<std::uint32_t>(index) < count)
+        return looks.GetAt(static_cast<std::uint32_t>(index))->Get();
+    const std::int32_t weighted = control.GetFirstWeightedLook();
+    if (weighted >= 0)
+        return looks.GetAt(static_cast<std::uint32_t>(weighted))->Get();
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (LLook* look = looks.GetAt(i)->Get())
+            return look;
+    return nullptr;
+}
+
 // The scratch list of InvalidateUnclipped, one for the program.
 LControl::ControlList& UnclippedScratch()
 {
@@ -138,17 +155,7 @@ LControl::ControlList& UnclippedScratch()
 
 RCPtr<LLook> LControl::GetLook(std::int32_t index) const
 {
-    auto& looks = const_cast<RCPtrArray<LLook, 1, 0>&>(m_looks);
-    const std::uint32_t count = looks.GetCount();
-    if (index >= 0 && static_cast<std::uint32_t>(index) < count)
-        return *looks.GetAt(static_cast<std::uint32_t>(index));
-    const std::int32_t weighted = GetFirstWeightedLook();
-    if (weighted >= 0)
-        return *looks.GetAt(static_cast<std::uint32_t>(weighted));
-    for (std::uint32_t i = 0; i < count; ++i)
-        if (const RCPtr<LLook>& look = *looks.GetAt(i))
-            return look;
-    return nullptr;
+    return RCPtr<LLook>(LookOf(*this, index));
 }
 
 std::int32_t LControl::GetFirstWeightedLook() const
@@ -280,7 +287,7 @@ DWORD& LControl::GetColorAtPoint(DWORD& color, const PointT<LONG>& point, std::i
 
 RectT<double>& LControl::GetRect(RectT<double>& out, std::int32_t lookIndex)
 {
-    if (const RCPtr<LLook> look = GetLook(lookIndex))
+    if (const LLook* look = LookOf(*this, lookIndex))
         out = ToLayout(look->GetClientRect());
     else
         out = {0, 0, m_placement.width, m_placement.height};
@@ -527,7 +534,8 @@ HRESULT LControl::InvalidateWindowRect(const RectT<double>& windowRect, bool cli
     if (!IsShown(*this))
         return 1;
     RectT<double> r = localRect;
-    const RCPtr<LControl> parent = m_parent;
+    // Held by this control, which outlives the call.
+    LControl* const parent = m_parent.Get();
     const PointT<double> corner = parent ? CornerInParent(*this, *parent) : PointT<double>{0, 0};
     if (clip && ClipsToParent(*this)) {
         RectT<double> area{0, 0, m_placement.width, m_placement.height};

@@ -134,7 +134,14 @@ RCPtr<LRootWindow> LRootWindow::Create(const RCPtr<LRenderer>& renderer, IWindow
 
 void LRootWindow::InvalidateRect(const RectT<LONG>& rect)
 {
-    const RectT<LONG> client = GetClientRectOnScreen();
+    // The client area's size is all that is needed: the window's place on
+    // the screen is not asked for on every invalidation.
+    RectT<LONG> client = m_clientRect;
+    if (m_osWindow != nullptr) {
+        m_osWindow->GetClientRect(client);
+        m_clientRect.width = client.width;
+        m_clientRect.height = client.height;
+    }
     RectT<LONG> cut;
     if (!RectT<LONG>::Intersect(cut, rect, {0, 0, client.width, client.height}))
         return;

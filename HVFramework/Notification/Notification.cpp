@@ -36,19 +36,32 @@ NotificationID LNotification::GetNotificationID(const char16_t* name)
 {
     if (name == nullptr || name[0] == 0)
         return nullptr;
-    MutexLock lock(GetNotificationLock());
+    NotificationGlobals& globals = GetNotificationGlobals();
+    MutexLock lock(globals.notificationLock);
+    // An ID is its own name; any other name is known by its text.
+    if (globals.knownIDs.count(name) != 0)
+        return name;
+    const std::u16string_view text(name);
+    if (const auto known = globals.idsByName.find(text); known != globals.idsByName.end())
+        return known->second;
     StringArrayT<char16_t, char>& table = GetNotificationNameTable();
-    // An ID is its own name: found by address, from the newest entry.
+    // Not yet asked for by this name: the table itself is searched, by
+    // address from the newest entry, then by text in place, so that a
+    // sender passing a literal name builds no string for a name known.
     std::int32_t index = table.FindLastByData(name);
-    // Otherwise by text. The text is compared in place, so that a sender
-    // passing a literal name builds no string for a name already known.
     if (index < 0)
         index = FindName(table, name);
     if (index < 0) {
         table.Append(StringT<char16_t, char>(name));
         index = static_cast<std::int32_t>(table.GetCount()) - 1;
     }
-    return table.GetAt(static_cast<std::uint32_t>(index))->GetData();
+    const NotificationID id = table.GetAt(static_cast<std::uint32_t>(index))->GetData();
+    globals.knownIDs.insert(id);
+    // A name found by its address may share its text with an older entry,
+    // which its text keeps finding.
+    if (id != name)
+        globals.idsByName.emplace(std::u16string_view(id), id);
+    return id;
 }
 
 StringT<char16_t, char> LNotification::GetNotificationName(NotificationID id)

@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace HV {
 
@@ -23,6 +26,11 @@ struct NotificationGlobals
     Mutex queueLock;
     // Created on first use, under the notification lock.
     std::unique_ptr<StringArrayT<char16_t, char>> nameTable;
+    // The IDs the name table gave out, and each name's ID by its text: a
+    // sender names its notification on every send. Under the notification
+    // lock; the names they point into are the table's own.
+    std::unordered_set<NotificationID> knownIDs;
+    std::unordered_map<std::u16string_view, NotificationID> idsByName;
     // Recycled notifications, used as a stack; under the notification lock.
     // It keeps spare slots: a notification sent and released at once empties
     // and refills the pool every time, and without them each refill would

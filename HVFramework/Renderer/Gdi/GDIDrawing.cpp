@@ -216,7 +216,7 @@ void LGDIRenderer::DrawString(const String& text, const ConstRCPtr<LFont>& font,
 {
     if (m_current == nullptr || font == nullptr)
         return;
-    const GdiGraphics& graphics = m_current->GetGraphics();
+    const GdiGraphics& graphics = Target();
     const CallFont f(*font, font->GetSize() * m_fontScale, UnitPoint);
     const CallBrush brush(color);
     const GpRectF layout{static_cast<REAL>(position.x), static_cast<REAL>(position.y - 1), 0, 0};
@@ -227,7 +227,7 @@ void LGDIRenderer::DrawRectOutline(const RectT<LONG>& rect, const ColorT& color,
 {
     if (m_current == nullptr)
         return;
-    const GdiGraphics& graphics = m_current->GetGraphics();
+    const GdiGraphics& graphics = Target();
     const CallPen pen(color, penWidth);
     graphics.Check(GdipDrawRectangleI(graphics.Get(), pen.Get(), rect.x, rect.y, rect.width, rect.height));
 }
@@ -237,7 +237,7 @@ void LGDIRenderer::FillRect(const RectT<LONG>& rect, const ColorT& color, bool b
     if (m_current == nullptr)
         return;
     if (blend) {
-        const GdiGraphics& graphics = m_current->GetGraphics();
+        const GdiGraphics& graphics = Target();
         const CallBrush brush(color);
         graphics.Check(GdipFillRectangleI(graphics.Get(), brush.Get(), rect.x, rect.y, rect.width, rect.height));
         return;
@@ -306,7 +306,7 @@ void LGDIRenderer::DrawLine(const PointT<float>& from, const PointT<float>& to, 
 {
     if (m_current == nullptr)
         return;
-    const GdiGraphics& graphics = m_current->GetGraphics();
+    const GdiGraphics& graphics = Target();
     const CallPen pen(color, width);
     graphics.Check(GdipDrawLine(graphics.Get(), pen.Get(), from.x, from.y, to.x, to.y));
 }
@@ -370,13 +370,13 @@ void LGDIRenderer::DrawPath(PathKind kind, const PolylineT<float>& line, const C
     }
     const RCPtr<LGraphicsPath> path = entry;
 
-    const GdiGraphics& graphics = m_current->GetGraphics();
     const CallPen pen(color, line.GetLineWidth());
     const CallBrush brush(color);
     constexpr double kFarthest = 4503599627370496.0; // 2^52
     const PointT<double> moved{std::clamp<double>(offset.x, -kFarthest, kFarthest),
                                std::clamp<double>(offset.y, -kFarthest, kFarthest)};
     SetOrigin(moved);
+    const GdiGraphics& graphics = Target();
     constexpr float kUnit = 1.1920929e-06f;
     if (std::fabs(scale.x - 1.0f) < kUnit && std::fabs(scale.y - 1.0f) < kUnit) {
         if (kind == PathKind::Filled)
@@ -406,7 +406,7 @@ void LGDIRenderer::DrawBitmap(const ConstRCPtr<LBitmap>& bitmap, const RectT<LON
         HV_THROW_FAILED_RESULT("HV::LGDIRenderer::DrawBitmap", E_INVALIDARG);
     if (bitmap->GetWidth() <= 0 || bitmap->GetHeight() <= 0)
         return;
-    const GdiGraphics& graphics = m_current->GetGraphics();
+    const GdiGraphics& graphics = Target();
     RCPtr<LCachedBitmap>& entry =
         m_bitmapCache.Get(CashableBitmapDescriptor<8>(bitmap, destination.width, destination.height), false);
     if (entry == nullptr)

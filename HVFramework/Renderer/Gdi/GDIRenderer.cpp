@@ -2,6 +2,8 @@
 
 #include "Application/FrameworkApp.h"
 
+#include <cmath>
+
 #include <windows.h>
 
 namespace HV {
@@ -104,6 +106,10 @@ int LGDIRenderer::RenderStart(const ConstRCPtr<LRenderContextInfo>& context)
 {
     if (context != nullptr && dynamic_cast<const LGDIRenderContextInfo*>(context.Get()) == nullptr)
         return E_INVALIDARG;
+    // What the current target still owes is drawn into it before another
+    // target takes its place.
+    ApplyPendingState();
+    m_appliedOrigin = PendingOrigin();
     LRenderer::RenderStart(context);
     m_current = const_cast<LGDIRenderContextInfo*>(static_cast<const LGDIRenderContextInfo*>(GetCurrentContext()));
     m_current->BeginFrame();
@@ -132,6 +138,8 @@ int LGDIRenderer::RenderFinish(const ConstRCPtr<LRenderContextInfo>& context)
 {
     if (GetContextDepth() == 0 || GetCurrentContext() != context.Get())
         return LRenderer::RenderFinish(context); // raises the mismatch
+    ApplyPendingState();
+    m_appliedOrigin = PendingOrigin();
     m_current->EndFrame();
     m_current = nullptr;
     LRenderer::RenderFinish(context);
@@ -153,9 +161,22 @@ void LGDIRenderer::SetClipRect(const RectT<double>& rect)
     if (m_current == nullptr)
         return;
     const RectT<double>& clip = m_current->GetCurrentState().clip;
-    const GdiGraphics& graphics = m_current->GetGraphics();
-    graphics.Check(GdipSetClipRect(graphics.Get(), static_cast<REAL>(clip.x), static_cast<REAL>(clip.y),
-                                   static_cast<REAL>(clip.width), static_cast<REAL>(clip.height), CombineModeReplace));
+    const GpRectF device{static_cast<REAL>(clip.x), static_cast<REAL>(clip.y), static_cast<REAL>(clip.width),
+                         static_cast<REAL>(clip.height)};
+    if (std::isnan(device.X) || std::isnan(device.Y) || std::isnan(device.Width) || std::isnan(device.Height)) {
+        // Refused by GDI+: the refusal is recorded now, in its order.
+        ApplyPendingState();
+        const GdiGraphics& graphics = m_current->GetGraphics();
+        graphics.Check(GdipSetClipRect(graphics.Get(), device.X, device.Y, device.Width, device.Height,
+                                       CombineModeReplace));
+        return;
+    }
+    if (m_clipPending && m_originAfterClip.set) {
+        m_originBeforeClip = m_originAfterClip;
+        m_originAfterClip = PendingOrigin();
+    }
+    m_clipPending = true;
+    m_pendingClip = device;
 }
 
 void LGDIRenderer::SetOrigin(const PointT<double>& offset)
@@ -164,10 +185,49 @@ void LGDIRenderer::SetOrigin(const PointT<double>& offset)
     if (m_current == nullptr)
         return;
     const PointT<double>& origin = m_current->GetCurrentState().origin;
+    const PendingOrigin pending{true, static_cast<REAL>(origin.x), static_cast<REAL>(origin.y)};
+    if (!std::isfinite(pending.x) || !std::isfinite(pending.y)) {
+        ApplyPendingState();
+        ApplyOrigin(pending);
+        return;
+    }
+    (m_clipPending ? m_originAfterClip : m_originBeforeClip) = pending;
+}
+
+void LGDIRenderer::ApplyOrigin(const PendingOrigin& origin)
+{
+    if (m_appliedOrigin.set && m_appliedOrigin.x == origin.x && m_appliedOrigin.y == origin.y)
+        return;
     const GdiGraphics& graphics = m_current->GetGraphics();
-    graphics.Check(GdipResetWorldTransform(graphics.Get()));
-    graphics.Check(GdipTranslateWorldTransform(graphics.Get(), static_cast<REAL>(origin.x),
-                                               static_cast<REAL>(origin.y), MatrixOrderPrepend));
+    const bool reset = graphics.Check(GdipResetWorldTransform(graphics.Get())) == Ok;
+    const bool moved =
+        graphics.Check(GdipTranslateWorldTransform(graphics.Get(), origin.x, origin.y, MatrixOrderPrepend)) == Ok;
+    m_appliedOrigin = origin;
+    m_appliedOrigin.set = reset && moved;
+}
+
+void LGDIRenderer::ApplyPendingState()
+{
+    if (m_current != nullptr) {
+        if (m_originBeforeClip.set)
+            ApplyOrigin(m_originBeforeClip);
+        if (m_clipPending) {
+            const GdiGraphics& graphics = m_current->GetGraphics();
+            graphics.Check(GdipSetClipRect(graphics.Get(), m_pendingClip.X, m_pendingClip.Y, m_pendingClip.Width,
+                                           m_pendingClip.Height, CombineModeReplace));
+        }
+        if (m_originAfterClip.set)
+            ApplyOrigin(m_originAfterClip);
+    }
+    m_originBeforeClip = PendingOrigin();
+    m_clipPending = false;
+    m_originAfterClip = PendingOrigin();
+}
+
+const GdiGraphics& LGDIRenderer::Target()
+{
+    ApplyPendingState();
+    return m_current->GetGraphics();
 }
 
 namespace {
@@ -190,7 +250,7 @@ int LGDIRenderer::DrawSurface(const ConstRCPtr<LRenderContextInfo>& source, cons
         return E_INVALIDARG;
     if (m_current == nullptr)
         return E_FAIL;
-    const GdiGraphics& graphics = m_current->GetGraphics();
+    const GdiGraphics& graphics = Target();
     const Status status = graphics.Check(GdipDrawImagePointRectI(
         graphics.Get(), from->GetFrontSurface()->GetBitmap().GetImage(), destination.x, destination.y, sourceRect.x,
         sourceRect.y, sourceRect.width, sourceRect.height, UnitPixel));
@@ -202,6 +262,9 @@ int LGDIRenderer::ClearAndDrawSurface(const ConstRCPtr<LRenderContextInfo>& sour
     const LGDIRenderContextInfo* from = OffscreenSource(source);
     if (from == nullptr)
         return E_INVALIDARG;
+    // The surfaces change places: the current target gets what it owes first.
+    ApplyPendingState();
+    m_appliedOrigin = PendingOrigin();
     auto* context = const_cast<LGDIRenderContextInfo*>(from);
     const RCPtr<LGDIRendererOffscreenSurface> previous = context->GetFrontSurface();
     context->SwapSurfaces();

@@ -151,8 +151,34 @@ private:
                                  std::int32_t height, int resizeType) const;
     static std::uint32_t Now();
 
+    // The current target's graphics, with the clip and origin set since the
+    // last drawing call applied to it first.
+    const GdiGraphics& Target();
+    void ApplyPendingState();
+
+    // A world origin for the graphics, as the renderer's state gave it.
+    struct PendingOrigin
+    {
+        bool set = false;
+        Gdiplus::REAL x = 0;
+        Gdiplus::REAL y = 0;
+    };
+    void ApplyOrigin(const PendingOrigin& origin);
+
     float m_fontScale = 1.0f;
     RCPtr<LGDIRenderContextInfo> m_current;
+    // Clip and origin changes reach the current graphics only before
+    // something is drawn: a paint pass sets and puts back a clip and origin
+    // for every control and region piece, most of which draw nothing. They
+    // are replayed in their order: the clip is placed with the origin that
+    // was in force when it was set, and an origin set after it comes last.
+    PendingOrigin m_originBeforeClip;
+    bool m_clipPending = false;
+    Gdiplus::GpRectF m_pendingClip{};
+    PendingOrigin m_originAfterClip;
+    // The origin the current graphics is known to have (set: false when not
+    // known): setting it again changes nothing and is left out.
+    PendingOrigin m_appliedOrigin;
     // 1 x 1: text is measured on a graphics of it, never on the target.
     NativeBitmap m_measuringBitmap;
     std::int32_t m_screenResolution = 96;

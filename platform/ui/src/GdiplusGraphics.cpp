@@ -492,6 +492,15 @@ Status FillDeviceRect(const Graphics& g, const Brush& brush, double x0, double y
 {
     return WithTarget(g, [&](const Pixels& p, const Box& limit) {
         const Box box = CentresIn(x0, y0, x1, y1, limit);
+        if (Opaque(brush)) {
+            if (box.Empty())
+                return Ok;
+            // Every pixel of the box becomes the colour, whatever the
+            // compositing and whatever was there: no Cairo pass is needed.
+            for (int y = box.y0; y < box.y1; ++y)
+                std::fill(p.Row(y) + box.x0, p.Row(y) + box.x1, static_cast<std::uint32_t>(brush.color));
+            return Ok;
+        }
         PaintBox(
             g.compositing, p, box,
             [&](cairo_t* cr) {

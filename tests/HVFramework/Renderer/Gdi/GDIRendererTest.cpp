@@ -195,6 +195,37 @@ TEST_F(Frames, ClipAndOriginFollowTheState)
         }
 }
 
+// Clips and origins set and put back with nothing drawn between them: the
+// drawing that follows sees only the state in force, a clip staying where it
+// was set whatever origin came after it.
+TEST_F(Frames, DrawingSeesTheLastClipAndOriginOfAnUndrawnRun)
+{
+    Start({{0, 0, kWidth, kHeight}});
+    renderer->PushClip({10, 10, 20, 10}, {10, 10, 5, 5}, nullptr, true);
+    renderer->PushTranslation({3, 3});
+    renderer->PushClip({0, 0, 50, 50}, {0, 0, 1, 1}, nullptr, true);
+    renderer->PopState();
+    renderer->FillRect({-20, -20, 100, 100}, Colour(kRed), true);
+    renderer->PopState();
+    renderer->PopState();
+    renderer->SetOrigin({30, 0});
+    renderer->FillRect({0, 0, 2, 2}, Colour(kGreen), true);
+    renderer->SetOrigin({-30, 0});
+    renderer->PushTranslation({1, 1});
+    renderer->PopState();
+    renderer->FillRect({0, 0, 1, 1}, Colour(kBlue), true);
+    Finish();
+    const auto screen = Screen();
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const std::uint32_t expected = x == 0 && y == 0                          ? kBlue
+                                           : x >= 30 && x < 32 && y < 2              ? kGreen
+                                           : x >= 10 && x < 15 && y >= 10 && y < 15 ? kRed
+                                                                                     : kBlack;
+            ASSERT_EQ(screen.At(x, y), expected) << x << "," << y;
+        }
+}
+
 TEST_F(Frames, ForeignAndMismatchedContextsAreRefused)
 {
     HV::LD3D9Renderer other;
