@@ -134,16 +134,9 @@ RCPtr<LRootWindow> LRootWindow::Create(const RCPtr<LRenderer>& renderer, IWindow
 
 void LRootWindow::InvalidateRect(const RectT<LONG>& rect)
 {
-    // The client area's size is all that is needed: the window's place on
-    // the screen is not asked for on every invalidation.
-    RectT<LONG> client = m_clientRect;
-    if (m_osWindow != nullptr) {
-        m_osWindow->GetClientRect(client);
-        m_clientRect.width = client.width;
-        m_clientRect.height = client.height;
-    }
+    const PointT<LONG> client = GetClientSize();
     RectT<LONG> cut;
-    if (!RectT<LONG>::Intersect(cut, rect, {0, 0, client.width, client.height}))
+    if (!RectT<LONG>::Intersect(cut, rect, {0, 0, client.x, client.y}))
         return;
     {
         const RegionRect added{cut.x, cut.y, cut.x + cut.width, cut.y + cut.height};
@@ -340,8 +333,15 @@ RectT<LONG> LRootWindow::GetClientRectOnScreen()
 
 PointT<LONG> LRootWindow::GetClientSize()
 {
-    const RectT<LONG> client = GetClientRectOnScreen();
-    return {client.width, client.height};
+    // The size is all that is asked for: the window's place on the screen is
+    // not looked up (GetClientRectOnScreen refreshes it whenever it is read).
+    if (m_osWindow != nullptr) {
+        RectT<LONG> client = m_clientRect;
+        m_osWindow->GetClientRect(client);
+        m_clientRect.width = client.width;
+        m_clientRect.height = client.height;
+    }
+    return {m_clientRect.width, m_clientRect.height};
 }
 
 HRESULT LRootWindow::RedrawNow()
