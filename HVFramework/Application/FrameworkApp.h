@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace HV {
@@ -131,6 +132,12 @@ public:
     // Selects the stored skin, kept within the skins there are; nothing
     // without skins.
     void SelectStoredSkin();
+    // From HoldSettingsUntilStarted until CommitStartupSettings, the skin
+    // index SetSkin chooses is held (and answered by GetCurrentSkinIndex)
+    // instead of stored, so that a start that fails leaves the user's
+    // settings as they were. The host brackets its start-up with them.
+    void HoldSettingsUntilStarted();
+    void CommitStartupSettings();
     // The name of the top-level control the main window shows; the
     // application names it. Empty here.
     virtual String GetMainControlName() const;
@@ -175,6 +182,8 @@ public:
     HMODULE GetInstanceHandle() const;
 
 private:
+    void StoreSkinIndex(std::int32_t index) const;
+
     RCPtr<LControlFactory> m_controlFactory;
     std::vector<RCPtr<LRootWindow>> m_rootWindows;
     RCPtr<LStringTable> m_frameworkStrings;
@@ -183,6 +192,8 @@ private:
     float m_defaultFontSize;
     int m_defaultFontStyle;
     bool m_exiting = false;
+    bool m_holdingSettings = false;
+    std::optional<std::int32_t> m_heldSkinIndex;
     RCPtr<LClipboard> m_clipboard;
 };
 

@@ -16,6 +16,7 @@
 #include "ui/Shell.h"
 
 #include <exception>
+#include <utility>
 
 namespace HV {
 namespace {
@@ -53,6 +54,8 @@ HRESULT LFrameworkApp::GetSystemDefaultFont(String& faceName, float& size, int& 
 
 std::int32_t LFrameworkApp::GetCurrentSkinIndex() const
 {
+    if (m_heldSkinIndex)
+        return *m_heldSkinIndex;
     const std::uint32_t handle = GetSettingsHandle(1);
     ISettingsStore* store = GetSettingsStore();
     if (handle == 0 || store == nullptr)
@@ -112,10 +115,31 @@ HRESULT LFrameworkApp::SetSkin(std::int32_t index)
                 window->RestoreFocus();
         }
     }
+    if (m_holdingSettings) {
+        m_heldSkinIndex = index;
+        return 0;
+    }
+    StoreSkinIndex(index);
+    return 0;
+}
+
+void LFrameworkApp::StoreSkinIndex(std::int32_t index) const
+{
     const std::uint32_t handle = GetSettingsHandle(1);
     if (ISettingsStore* store = GetSettingsStore(); handle != 0 && store != nullptr)
         store->SetIniValueInt(handle, kSkinIndexKey, index);
-    return 0;
+}
+
+void LFrameworkApp::HoldSettingsUntilStarted()
+{
+    m_holdingSettings = true;
+}
+
+void LFrameworkApp::CommitStartupSettings()
+{
+    m_holdingSettings = false;
+    if (const std::optional<std::int32_t> held = std::exchange(m_heldSkinIndex, std::nullopt))
+        StoreSkinIndex(*held);
 }
 
 HRESULT LFrameworkApp::ProcessCommandLine(const String&)

@@ -90,7 +90,12 @@ BOOL MFCFrameworkHost::InitApplication()
 
         m_controlFactory = new LControlFactory(Version(m_hInstance).GetProductName());
         SetResourceModule(m_hInstance);
-        if (const HRESULT loaded = m_controlFactory->Initialize(u"::", m_locale); loaded < 0)
+        HRESULT loaded = m_controlFactory->Initialize(u"::", m_locale);
+        // The program's texts are part of it: without its string document,
+        // or with one damaged, it does not start.
+        if (loaded >= 0 && !m_controlFactory->IsApplicationStringDocumentWhole())
+            loaded = E_FAIL;
+        if (loaded < 0)
             ThrowError<FailedResultException>({FormatResultCode(loaded)},
                                               "HV::MFCFrameworkApp<class LApplication>::InitApplication",
                                               "Application/ApplicationBaseWin", 161);
@@ -218,8 +223,11 @@ void MFCFrameworkHost::OnRunFailed()
 {
     // The main window closes (and its object ends) while the application it
     // reports to still exists.
-    if (m_pMainWnd != nullptr && ::IsWindow(m_pMainWnd->m_hWnd))
+    if (m_pMainWnd != nullptr && ::IsWindow(m_pMainWnd->m_hWnd)) {
+        if (auto* window = dynamic_cast<OSWindow*>(m_pMainWnd); window != nullptr && !m_started)
+            window->DiscardPlacement();
         ::SendMessageW(m_pMainWnd->m_hWnd, WM_CLOSE, 0, 0);
+    }
     ReleaseApplication();
     EndSplash();
     ShowStartupError();

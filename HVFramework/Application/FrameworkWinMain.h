@@ -67,7 +67,9 @@ public:
     virtual void EndSplash();
 
     // A failure raised out of Run: the application is shut down and released
-    // as Run's end would, the splash ends, and the start-up box is shown.
+    // as Run's end would, the splash ends, and the start-up box is shown. A
+    // failure before the main window was up leaves the stored placement and
+    // skin index as they were.
     void OnRunFailed();
     // The start-up box: the framework table's "STARTUP_ERROR" and
     // "STARTUP_ERROR_CAPTION" when the table exists, else the built-in
@@ -93,9 +95,12 @@ protected:
     // The running instance's window was found: it is raised and handed this
     // process's command line. FALSE when there was none to hand over to.
     BOOL HandOverToRunningInstance();
+    // The main window is up: from here a failure closes it as any end does.
+    void SetStarted() { m_started = true; }
 
 private:
     bool m_hosted = true;
+    bool m_started = false;
     RCPtr<LControlFactory> m_controlFactory;
     RCPtr<LStringTable> m_frameworkStrings;
     std::unique_ptr<SplashWnd> m_splash;
@@ -121,6 +126,7 @@ public:
         const String commandLine(GetCommandLineW());
         m_application = std::make_unique<T>(GetControlFactory(), commandLine, m_hInstance);
         T& application = *m_application;
+        application.HoldSettingsUntilStarted();
         const String ownCommandLine(application.GetCommandLine());
         application.ProcessCommandLine(ownCommandLine);
 
@@ -129,6 +135,7 @@ public:
             if (!IsQuietStartupResult(started))
                 Fail(started, 368);
             // A start-up that asked to end has posted its quit already.
+            application.CommitStartupSettings();
             EndSplash();
             CWinApp::Run();
             ReleaseApplication();
@@ -143,6 +150,8 @@ public:
                                          application.GetMainControlName());
         if (loaded < 0)
             Fail(loaded, 350);
+        application.CommitStartupSettings();
+        SetStarted();
         if (m_pMainWnd != nullptr) {
             ::ShowWindow(m_pMainWnd->m_hWnd, SW_SHOW);
             ::UpdateWindow(m_pMainWnd->m_hWnd);

@@ -152,7 +152,7 @@ BOOL OSWindow::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* hand
 
 BOOL OSWindow::DestroyWindow()
 {
-    if (m_hWnd != nullptr && IsMainRootWindow() && GetParentFrame() == nullptr) {
+    if (m_hWnd != nullptr && m_savesPlacement && IsMainRootWindow() && GetParentFrame() == nullptr) {
         WINDOWPLACEMENT placement{};
         placement.length = sizeof(placement);
         if (::GetWindowPlacement(m_hWnd, &placement) != FALSE) {

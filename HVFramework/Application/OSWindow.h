@@ -48,6 +48,9 @@ public:
     // under that name. Empty until set.
     static void SetMainWindowClassName(const String& name);
     static const String& GetMainWindowClassName();
+    // The main window of a start that failed closes without saving its
+    // placement: the one saved by the last run stays.
+    void DiscardPlacement() { m_savesPlacement = false; }
 
     // CWnd
     BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo) override;
@@ -165,6 +168,7 @@ private:
     bool m_hasCapture = false;
     bool m_modal = false;
     bool m_outsideWorkArea = false;
+    bool m_savesPlacement = true;
 };
 
 } // namespace HV

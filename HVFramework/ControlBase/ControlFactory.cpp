@@ -109,11 +109,13 @@ HRESULT LControlFactory::LoadSkins(const String& path)
     return result == 1 ? E_FAIL : result;
 }
 
-HRESULT LControlFactory::RunStringTablePass(const String& path, std::uint32_t localeId, std::int32_t& kept)
+HRESULT LControlFactory::RunStringTablePass(const String& path, std::uint32_t localeId, std::int32_t& kept,
+                                           bool& whole)
 {
     PrepareStringTableParse(localeId);
     const HRESULT result = ParseDocument(path, true);
     kept = m_keptTexts;
+    whole = result == 0;
     // A failed parse keeps what it read and counts what it kept; only a
     // document that could not be read into memory stops the load.
     if (result == E_OUTOFMEMORY)
@@ -128,7 +130,8 @@ HRESULT LControlFactory::LoadStringTables(const String& applicationPath, const S
     // found in: the user's locale when its document is missing.
     std::uint32_t applicationLocale = localeId;
     std::int32_t kept = 0;
-    HRESULT result = RunStringTablePass(applicationPath, applicationLocale, kept);
+    bool whole = false;
+    HRESULT result = RunStringTablePass(applicationPath, applicationLocale, kept, m_applicationStringsWhole);
     if (result < 0)
         return result;
     const bool applicationParsed = result == 0;
@@ -136,16 +139,16 @@ HRESULT LControlFactory::LoadStringTables(const String& applicationPath, const S
         if (!applicationParsed || kept != 0)
             break;
         applicationLocale = fallback;
-        result = RunStringTablePass(applicationPath, applicationLocale, kept);
+        result = RunStringTablePass(applicationPath, applicationLocale, kept, whole);
         if (result < 0)
             return result;
     }
 
-    result = RunStringTablePass(frameworkPath, applicationLocale, kept);
+    result = RunStringTablePass(frameworkPath, applicationLocale, kept, whole);
     if (result < 0)
         return result;
     if (result == 0 && kept == 0 && applicationLocale != kEnglish) {
-        result = RunStringTablePass(frameworkPath, kEnglish, kept);
+        result = RunStringTablePass(frameworkPath, kEnglish, kept, whole);
         if (result < 0)
             return result;
     }

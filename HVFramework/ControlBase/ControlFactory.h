@@ -125,6 +125,11 @@ public:
     std::int32_t GetCurrentSkinIndex() const { return m_currentSkinIndex; }
     void SetCurrentSkinIndex(std::int32_t index) { m_currentSkinIndex = index; }
 
+    // Whether the last string-table load found the application's document
+    // and read it to its end: the load itself goes on without it, keeping
+    // what a damaged document held before its fault.
+    bool IsApplicationStringDocumentWhole() const { return m_applicationStringsWhole; }
+
     // The parser's message and line of the last failed parse.
     const String& GetLastParseError() const { return m_lastParseError; }
     std::uint32_t GetLastParseErrorLine() const { return m_lastParseErrorLine; }
@@ -160,8 +165,9 @@ private:
     HRESULT ParseDocument(const String& path, bool raiseWhenUnreadable);
     // Runs one string-table pass and counts the texts it kept: 0, 1 when the
     // document is missing or empty, E_OUTOFMEMORY when it does not fit in
-    // memory.
-    HRESULT RunStringTablePass(const String& path, std::uint32_t localeId, std::int32_t& kept);
+    // memory. `whole` tells whether the document was found and parsed to its
+    // end.
+    HRESULT RunStringTablePass(const String& path, std::uint32_t localeId, std::int32_t& kept, bool& whole);
 
     void StartSkinElement(const char* name, const XmlAttributes& attributes);
     void StartStringTableElement(const char* name, const XmlAttributes& attributes);
@@ -199,6 +205,7 @@ private:
     XML_ParserStruct* m_parser = nullptr;
     bool m_failed = false;
     std::int32_t m_keptTexts = 0;
+    bool m_applicationStringsWhole = false;
     Table* m_currentTable = nullptr;
     String m_currentStringId;
     String* m_textTarget = nullptr;

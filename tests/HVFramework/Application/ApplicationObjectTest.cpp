@@ -161,6 +161,32 @@ TEST(ApplicationObject, SetSkinReappliesToEveryRootWindowAndStoresTheIndex)
     }
 }
 
+TEST(ApplicationObject, ASkinChosenDuringTheHostsStartIsStoredOnlyOnceItCompletes)
+{
+    SkinApplication app;
+    ASSERT_EQ(app.LoadDocuments(TwoSkins()), 0);
+    app.OpenSettings();
+    app.store->SetIniValueInt(app.handle, u"CurrentSkinIndex", 0);
+
+    app.HoldSettingsUntilStarted();
+    EXPECT_EQ(app.SetSkin(1), 0);
+    EXPECT_EQ(app.GetControlFactory()->GetCurrentSkinIndex(), 1);
+    // The choice is answered while held, and the stored one stays.
+    EXPECT_EQ(app.GetCurrentSkinIndex(), 1);
+    EXPECT_EQ(app.Stored(), 0);
+    app.CommitStartupSettings();
+    EXPECT_EQ(app.Stored(), 1);
+
+    // Committed, SetSkin stores at once again; a commit with nothing held
+    // leaves the store alone.
+    EXPECT_EQ(app.SetSkin(0), 0);
+    EXPECT_EQ(app.Stored(), 0);
+    app.store->SetIniValueInt(app.handle, u"CurrentSkinIndex", 1);
+    app.HoldSettingsUntilStarted();
+    app.CommitStartupSettings();
+    EXPECT_EQ(app.Stored(), 1);
+}
+
 TEST(ApplicationObject, AFailingSystemFontFailsSetSkinAndTheStartUp)
 {
     SkinApplication app;

@@ -211,6 +211,26 @@ line 2 &amp; more</Locale></String>
     EXPECT_EQ(Text(table, u"NoLocale"), "<missing>");
 }
 
+TEST_F(ControlFactoryTest, TheLoadTellsWhetherTheApplicationsStringDocumentWasReadWhole)
+{
+    resources.AddDocument(u"WHOLE", R"(<Root><StringTable ID="|App"><String ID="A"><Locale LCID="9">a</Locale>
+        </String></StringTable></Root>)");
+    resources.AddDocument(u"CUT", R"(<Root><StringTable ID="|App"><String ID="A"><Locale LCID="9">a</Locale>
+        </String></StringTable><StringTable ID="|App"><Str)");
+    resources.AddDocument(u"EMPTY", "");
+    struct Case {
+        const char16_t* document;
+        bool whole;
+    };
+    // The load answers 0 for all of them and keeps what it read.
+    for (const Case& c : {Case{u"::WHOLE", true}, Case{u"::CUT", false}, Case{u"::NOT_THERE", false},
+                          Case{u"::EMPTY", false}, Case{u"::WHOLE", true}}) {
+        EXPECT_EQ(factory->LoadStringTables(c.document, u"::NONE", 9), 0);
+        EXPECT_EQ(factory->IsApplicationStringDocumentWhole(), c.whole) << String(c.document).ToNarrow().GetData();
+    }
+    EXPECT_EQ(Text(factory->GetApplicationStringTable(), u"A"), "a");
+}
+
 TEST_F(ControlFactoryTest, TheBuiltInFrameworkStrings)
 {
     ASSERT_EQ(factory->LoadStringTables(u"::NONE", u"::FRAMEWORK_STRINGS", 0x0411), 0);

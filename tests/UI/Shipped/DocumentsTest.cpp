@@ -344,3 +344,38 @@ TEST_F(DocumentsTest, AMissingImageLeavesItsPartsUndrawnAndTheWindowWorking)
 
 } // namespace
 } // namespace velmora::test
+
+namespace velmora::test {
+namespace {
+
+TEST_F(DocumentsTest, TheMainWindowIsFixedAtTheMainControlsSizeInEachSkin)
+{
+    // The style bits that tell a window's kind: popup, caption, border,
+    // system menu, sizing border, minimise and maximise boxes.
+    constexpr DWORD kKindBits = 0x80FF0000;
+    struct Case {
+        int dpi;
+        LONG width, height;
+    };
+    for (const Case& c : {Case{96, 324, 219}, Case{192, 648, 437}}) {
+        SCOPED_TRACE(testing::Message() << c.dpi << " dpi");
+        velmora::platform::SetSystemMetric(SM_CYCAPTION, 0);
+        LApplication& application = MakeShipped(c.dpi);
+        ASSERT_GE(loaded, 0);
+        ASSERT_GE(application.RunApplicationStartup(), 0);
+        ASSERT_EQ(application.CreateMainWindow(1), 0);
+        const HWND window = application.GetMainWindowHandle();
+        ASSERT_NE(window, nullptr);
+        // No sizing border and no maximise box.
+        EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)) & kKindBits, 0x00CA0000u);
+        RECT outer{};
+        ASSERT_TRUE(GetWindowRect(window, &outer));
+        EXPECT_EQ(outer.right - outer.left, c.width);
+        EXPECT_EQ(outer.bottom - outer.top, c.height);
+        SendMessageW(window, WM_CLOSE, 0, 0);
+        app.reset();
+    }
+}
+
+} // namespace
+} // namespace velmora::test

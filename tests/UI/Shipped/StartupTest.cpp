@@ -88,6 +88,7 @@ constexpr char16_t kStartupText[] = u"The application encountered problems durin
 TEST_F(StartupTest, DamagedDocumentsEndTheStartWithItsErrorBoxAndWriteNothing)
 {
     const std::string skins = ShippedDocument(u"APP_SKINS");
+    const std::string strings = ShippedDocument(u"APP_STRINGS");
     char16_t local[MAX_PATH] = {};
     ASSERT_GE(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, local), 0);
     const HV::String settingsFolder =
@@ -103,49 +104,59 @@ TEST_F(StartupTest, DamagedDocumentsEndTheStartWithItsErrorBoxAndWriteNothing)
     struct Case {
         const char* what;
         std::string skins;
+        std::string strings;
         bool box;
-        bool failsAtLoad;
         int dpi = 96;
     };
+    const std::string unknownClass = std::regex_replace(
+        skins, std::regex(R"(Class="ControlPanel.View.Device")"), R"(Class="ControlPanel.View.Devices")");
     const Case cases[] = {
-        {"skins cut short", skins.substr(0, skins.size() / 3), true, true},
-        {"skins missing", "", true, true},
-        {"a row of an unknown class",
-         std::regex_replace(skins, std::regex(R"(Class="ControlPanel.View.Device")"),
-                            R"(Class="ControlPanel.View.Devices")"),
-         true, false},
-        // The shipped documents start, and the quit already asked for ends
-        // the loop at once.
-        {"intact", skins, false, false, 96},
-        {"intact, large skin", skins, false, false, 192},
+        {"skins cut short", skins.substr(0, skins.size() / 3), strings, true},
+        {"skins missing", "", strings, true},
+        // The main window is made before its tree fails: it closes without
+        // its placement, and the skin chosen is not kept.
+        {"a row of an unknown class", unknownClass, strings, true},
+        {"a row of an unknown class, large skin", unknownClass, strings, true, 192},
+        // The reader keeps the texts before the fault, but the program does
+        // not start with half its texts or none.
+        {"strings cut short", skins, strings.substr(0, strings.size() / 2), true},
+        {"strings with a stray end tag", skins,
+         std::regex_replace(strings, std::regex("</StringTable>"), "</StringTable></Locale>",
+                            std::regex_constants::format_first_only),
+         true},
+        {"strings missing", skins, "", true},
+        {"intact", skins, strings, false, 96},
+        {"intact, large skin", skins, strings, false, 192},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         velmora::platform::ResetRegistryForTests();
         velmora::platform::ClearMessageBoxCalls();
         DeleteFileW(settingsFile.GetData());
-        UseDocuments(c.skins);
+        UseDocuments(c.skins, c.strings);
         velmora::platform::SetScreenDpi(c.dpi);
-        if (!c.box)
-            PostQuitMessage(0);
+        // A quit asked for before the start: the intact documents end the
+        // loop at once, and a start that wrongly went on cannot hang here.
+        PostQuitMessage(0);
         velmora::platform::SetCommandLine({});
         EXPECT_EQ(wWinMain(GetModuleHandleW(nullptr), nullptr, velmora::platform::CommandLineArguments(),
                            SW_SHOWDEFAULT),
                   0);
+        for (MSG left{}; PeekMessageW(&left, nullptr, 0, 0, PM_REMOVE) != FALSE;) {
+        }
         std::vector<velmora::platform::MessageBoxCall> boxes;
         if (c.box)
             boxes.push_back({nullptr, kStartupText, u"Error", MB_ICONERROR});
         EXPECT_EQ(velmora::platform::MessageBoxCalls(), boxes);
         EXPECT_EQ(FindWindowW(kClassName, nullptr), nullptr);
         EXPECT_EQ(HV::LFrameworkApp::GetInstance(), nullptr);
-        // A document that does not load ends the start before a placement
-        // or a skin index is stored.
-        if (c.box && c.failsAtLoad) {
+        // A start that fails stores neither a placement nor a skin index.
+        if (c.box) {
             LPBYTE placement = nullptr;
             UINT size = 0;
             EXPECT_FALSE(AfxGetApp()->GetProfileBinary(kClassName, u"WP", &placement, &size));
             delete[] placement;
-            EXPECT_EQ(userSettings().find("CurrentSkinIndex"), std::string::npos);
+            EXPECT_EQ(userSettings().find("CurrentSkinIndex"), std::string::npos) << userSettings();
         }
         if (!c.box) {
             // The skin chosen by the screen's resolution.
