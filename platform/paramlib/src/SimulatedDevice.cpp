@@ -135,8 +135,16 @@ std::int32_t SimulatedDevice::Set(std::int32_t id, const HV::Variant& value, std
             if (rate != kRates[index])
                 continue;
             m_values[kSampleRate] = Typed(T::Double, rate);
-            m_values[kSampleRateList] =
-                MakeList({Int(index), Flag(false), Typed(T::Double, kRates[0]), Typed(T::Double, kRates[1])});
+            // Only the current index moves: the list keeps its locked index
+            // and its rates as the device last reported them.
+            HV::Variant& list = m_values[kSampleRateList];
+            std::vector<HV::Variant> elements(list.GetType() == T::List ? list.GetArrayCount() : 0);
+            for (unsigned i = 0; i < elements.size(); ++i)
+                list.GetArrayElement(i, elements[i]);
+            if (elements.size() < 2)
+                elements = {Int(index), Flag(false), Typed(T::Double, kRates[0]), Typed(T::Double, kRates[1])};
+            elements[0] = Int(index);
+            list = MakeList(elements);
             Answer(answer, kSampleRate);
             Answer(answer, kSampleRateList);
             Answer(answer, HV::PSEUDO_PARAM_LATENCIES);

@@ -257,6 +257,32 @@ TEST_F(ParamBridgeTest, WritesAreCheckedAndAnsweredAsTheDeviceDoes)
     EXPECT_EQ(read.channel, 1);
 }
 
+TEST_F(ParamBridgeTest, ARateWriteMovesOnlyTheCurrentIndexOfTheRateList)
+{
+    // A device that leaves the rate free (locked index -1) stays free after
+    // the host picks another of its rates.
+    Connect();
+    auto list = [](std::int32_t current, std::int32_t locked) {
+        const HV::Variant elements[] = {Int(current), Int(locked), Double(44100.0), Double(48000.0)};
+        HV::Variant value;
+        value.SetArray(elements, 4);
+        return value;
+    };
+    pl::SetDeviceParam("Velmora A", 5, list(0, -1));
+    ASSERT_TRUE(pl::WaitUntilDelivered(1000));
+    receiver.Take();
+
+    const HV::ParamDescriptor rate(4, HV::Variant());
+    const HV::Variant rate48000 = Double(48000.0);
+    ASSERT_EQ(QMV_SetParamValue(&keyA, &rate, &rate48000), 0);
+    ASSERT_TRUE(pl::WaitUntilDelivered(1000));
+    EXPECT_EQ(pl::GetDeviceParam("Velmora A", 5), list(1, -1));
+    const HV::Variant rate44100 = Double(44100.0);
+    ASSERT_EQ(QMV_SetParamValue(&keyA, &rate, &rate44100), 0);
+    ASSERT_TRUE(pl::WaitUntilDelivered(1000));
+    EXPECT_EQ(pl::GetDeviceParam("Velmora A", 5), list(0, -1));
+}
+
 TEST_F(ParamBridgeTest, ReadsAnswerAtOnce)
 {
     CallerValue value;
