@@ -12,8 +12,11 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
+#include <fstream>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -70,6 +73,61 @@ TEST_F(PanelSessionX11Test, TheWalkThroughTheServerShowsTheHeadlessPixels)
             EXPECT_TRUE(*onDisplay == *alone) << step;
         }
     }
+}
+
+// Chooses the renderer for every run under `root` as the machine-wide
+// settings file of the installation holds it: 0 OpenGL, 1 GDI+.
+void ChooseRenderer(const fs::path& root, int type)
+{
+    for (const char* run : {"display", "Default_Kestrine", "HighDPI_Kestrine"}) {
+        const fs::path folder =
+            root / run / "C/ProgramData/Corvane Professional/{de34d962-35a4-4fda-bd01-3c7fdb93d721}";
+        fs::create_directories(folder);
+        std::ofstream(folder / "AppSettings.ini") << "; Settings of Velmora\n; version 1_0_0\nRendererType=" << type
+                                                  << "\n";
+    }
+}
+
+// The largest difference of one colour channel between two images of the
+// same size.
+int LargestChannelDifference(const velmora::platform::PixelImage& a, const velmora::platform::PixelImage& b)
+{
+    int largest = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i)
+        for (int shift : {0, 8, 16})
+            largest = std::max(largest, std::abs(static_cast<int>((a.pixels[i] >> shift) & 0xFF) -
+                                                 static_cast<int>((b.pixels[i] >> shift) & 0xFF)));
+    return largest;
+}
+
+TEST_F(PanelSessionX11Test, TheOpenGLRendererPaintsTheStartThroughTheServerAsHeadless)
+{
+    // GLX on the server and EGL headless both rasterise in software; they
+    // may round a blended edge differently, by a step or two.
+    constexpr int kTolerance = 4;
+    ASSERT_EQ(headlessRun.status, 0) << headlessRun.output;
+    const std::unique_ptr<Display, int (*)(Display*)> held(XOpenDisplay(nullptr), XCloseDisplay);
+    ASSERT_TRUE(held);
+    const fs::path root = DataRoot() / "opengl";
+    const fs::path shots = DataRoot() / "opengl-screenshots";
+    fs::remove_all(root);
+    fs::remove_all(shots);
+    ChooseRenderer(root, 0);
+    const std::string folders = " --data-root '" + root.string() + "' --screenshots '" + shots.string() + "'";
+    const SessionRun alone = RunSession("--headless" + folders);
+    ASSERT_EQ(alone.status, 0) << alone.output;
+    const SessionRun onDisplay = RunSession("--walk --dpi 96" + folders, true);
+    ASSERT_EQ(onDisplay.status, 0) << onDisplay.output;
+
+    const auto glx = ReadImage(shots / "display" / "01-start.png");
+    const auto egl = ReadImage(shots / "Default_Kestrine" / "01-start.png");
+    const auto gdiplus = ReadImage(headless / "Default_Kestrine" / "01-start.png");
+    ASSERT_TRUE(glx && egl && gdiplus);
+    ASSERT_EQ(glx->width, egl->width);
+    ASSERT_EQ(glx->height, egl->height);
+    EXPECT_LE(LargestChannelDifference(*glx, *egl), kTolerance);
+    // The setting was taken: the OpenGL picture is not the GDI+ one.
+    EXPECT_FALSE(*egl == *gdiplus);
 }
 
 // The session without the walk, running until its window is closed.
@@ -152,7 +210,24 @@ Window PanelWindow(Display* display)
     return 0;
 }
 
-TEST(PanelSessionCloseX11Test, TheCloseRequestAndAltF4EndTheSessionWithZero)
+// The main window's saved placement as the installation's registry file
+// holds it ("hex:..."), or empty when none was saved.
+std::string SavedPlacement(const fs::path& installation)
+{
+    std::ifstream registry(installation / "registry.reg");
+    std::string line;
+    bool inKey = false;
+    while (std::getline(registry, line)) {
+        if (!line.empty() && line.front() == '[')
+            inKey = line.find(std::string("\\") + kPanelClass + "]") != std::string::npos &&
+                    line.rfind("[HKEY_CURRENT_USER\\Software\\", 0) == 0;
+        else if (inKey && line.rfind("\"WP\"=", 0) == 0)
+            return line.substr(5);
+    }
+    return {};
+}
+
+TEST(PanelSessionCloseX11Test, TheCloseRequestAndAltF4EndTheSessionWithZeroAndSaveThePlacement)
 {
     const std::function<void(Display*, Window)> closes[] = {
         [](Display* display, Window window) {
@@ -184,11 +259,17 @@ TEST(PanelSessionCloseX11Test, TheCloseRequestAndAltF4EndTheSessionWithZero)
     ASSERT_NE(display, nullptr);
     for (std::size_t i = 0; i < std::size(closes); ++i) {
         SCOPED_TRACE(i == 0 ? "WM_DELETE_WINDOW" : "Alt+F4");
-        RunningSession session;
+        const fs::path root = DataRoot() / ("close-" + std::to_string(i));
+        fs::remove_all(root);
+        RunningSession session(root.string());
         const Window window = PanelWindow(display);
         ASSERT_NE(window, 0u) << "no X window of class " << kPanelClass;
+        EXPECT_EQ(SavedPlacement(root / "display"), "") << "a placement before the close";
         closes[i](display, window);
         EXPECT_EQ(session.Wait(), 0);
+        // The window's placement (a WINDOWPLACEMENT of 44 bytes) under the
+        // program's key of the user's registry.
+        EXPECT_EQ(SavedPlacement(root / "display").substr(0, 16), "hex:2c,00,00,00,");
     }
     XCloseDisplay(display);
 }
