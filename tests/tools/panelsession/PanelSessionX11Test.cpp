@@ -278,7 +278,23 @@ TEST(PanelSessionCloseX11Test, TheCloseRequestAndAltF4EndTheSessionWithZeroAndSa
 
 namespace {
 
-TEST(PanelSecondStartX11Test, ASecondVelmoraHandsOverToTheRunningPanelAndEndsWithoutAWindow)
+// Whether `upper` lies above `lower` among the screen's top-level windows.
+bool LiesAbove(Display* display, Window upper, Window lower)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+        return false;
+    const std::vector<Window> bottomToTop(children, children + count);
+    XFree(children);
+    const auto upperAt = std::find(bottomToTop.begin(), bottomToTop.end(), upper);
+    const auto lowerAt = std::find(bottomToTop.begin(), bottomToTop.end(), lower);
+    return upperAt != bottomToTop.end() && lowerAt != bottomToTop.end() && upperAt > lowerAt;
+}
+
+TEST(PanelSecondStartX11Test, ASecondVelmoraRaisesTheRunningPanelAndEndsWithoutAWindow)
 {
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
@@ -287,6 +303,11 @@ TEST(PanelSecondStartX11Test, ASecondVelmoraHandsOverToTheRunningPanelAndEndsWit
     RunningSession first(root.string());
     const Window window = PanelWindow(display);
     ASSERT_NE(window, 0u);
+    // A window of another program over the panel.
+    const Window cover = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1280, 1024, 0, 0, 0);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    ASSERT_TRUE(LiesAbove(display, cover, window));
     // Velmora itself, started as a user would in the same installation.
     const std::string command = "VELMORA_ROOT='" + (root / "display").string() + "' '" + VELMORA_PROGRAM +
                                 "' -second > '" + (DataRoot() / "second.log").string() + "' 2>&1";
@@ -294,6 +315,8 @@ TEST(PanelSecondStartX11Test, ASecondVelmoraHandsOverToTheRunningPanelAndEndsWit
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(PanelWindows(display), std::vector<Window>{window}) << "the second start made no window";
+    EXPECT_TRUE(LiesAbove(display, window, cover)) << "the running panel was raised";
+    XDestroyWindow(display, cover);
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
