@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <spawn.h>
+#include <sstream>
 #include <thread>
 #include <vector>
 #include <unistd.h>
@@ -210,6 +211,20 @@ Window PanelWindow(Display* display)
     return 0;
 }
 
+// The window manager's close request (WM_DELETE_WINDOW) to `window`.
+void RequestClose(Display* display, Window window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+}
+
 // The main window's saved placement as the installation's registry file
 // holds it ("hex:..."), or empty when none was saved.
 std::string SavedPlacement(const fs::path& installation)
@@ -230,17 +245,7 @@ std::string SavedPlacement(const fs::path& installation)
 TEST(PanelSessionCloseX11Test, TheCloseRequestAndAltF4EndTheSessionWithZeroAndSaveThePlacement)
 {
     const std::function<void(Display*, Window)> closes[] = {
-        [](Display* display, Window window) {
-            XEvent event{};
-            event.xclient.type = ClientMessage;
-            event.xclient.window = window;
-            event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-            event.xclient.format = 32;
-            event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-            event.xclient.data.l[1] = CurrentTime;
-            XSendEvent(display, window, False, NoEventMask, &event);
-            XSync(display, False);
-        },
+        RequestClose,
         [](Display* display, Window window) {
             XSetInputFocus(display, window, RevertToParent, CurrentTime);
             XSync(display, False);
@@ -317,15 +322,55 @@ TEST(PanelSecondStartX11Test, ASecondVelmoraRaisesTheRunningPanelAndEndsWithoutA
     EXPECT_EQ(PanelWindows(display), std::vector<Window>{window}) << "the second start made no window";
     EXPECT_TRUE(LiesAbove(display, window, cover)) << "the running panel was raised";
     XDestroyWindow(display, cover);
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XSync(display, False);
+    RequestClose(display, window);
     EXPECT_EQ(first.Wait(), 0);
+    XCloseDisplay(display);
+}
+
+// Wrenfield's control panel, asked for by a host in the installation at
+// `root`: the host's exit code and what it printed.
+SessionRun AskWrenfieldForItsControlPanel(const fs::path& root)
+{
+    const fs::path log = DataRoot() / "control-panel.log";
+    const std::string command =
+        "VELMORA_ROOT='" + root.string() + "' '" + CONTROL_PANEL_HOST + "' > '" + log.string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream file(log);
+    std::stringstream output;
+    output << file.rdbuf();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output.str()};
+}
+
+TEST(PanelControlPanelX11Test, WrenfieldRaisesTheRunningPanelOrStartsTheRegisteredProgram)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const fs::path root = DataRoot() / "control-panel";
+    fs::remove_all(root);
+
+    // No panel runs: the program that "SoftwarePath" and "ControlPanelApp"
+    // name is started, shown normally (1).
+    const SessionRun alone = AskWrenfieldForItsControlPanel(root / "display");
+    EXPECT_EQ(alone.status, 0);
+    EXPECT_EQ(alone.output, "controlPanel 0\nstart C:\\Program Files\\Velmora\\Velmora.exe 1\n");
+
+    // The panel runs under another program's window: it comes to the top,
+    // and nothing is started.
+    RunningSession session(root.string());
+    const Window window = PanelWindow(display);
+    ASSERT_NE(window, 0u);
+    const Window cover = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1280, 1024, 0, 0, 0);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    ASSERT_TRUE(LiesAbove(display, cover, window));
+    const SessionRun beside = AskWrenfieldForItsControlPanel(root / "display");
+    EXPECT_EQ(beside.status, 0);
+    EXPECT_EQ(beside.output, "controlPanel 0\n");
+    EXPECT_TRUE(LiesAbove(display, window, cover)) << "the running panel was brought to the foreground";
+    EXPECT_EQ(PanelWindows(display), std::vector<Window>{window});
+    XDestroyWindow(display, cover);
+    RequestClose(display, window);
+    EXPECT_EQ(session.Wait(), 0);
     XCloseDisplay(display);
 }
 
