@@ -96,8 +96,9 @@ public:
             return list != nullptr && list->IsVisible(1);
         }, "the rate combo box's list shown");
 
-        Step("rate-48000", [this] { Click(ListItem(1)); }, [] { return DeviceWrites().size() == 1; },
-             "one write of the sample rate");
+        Step("rate-48000", [this] { Click(ListItem(1)); },
+             [] { return DeviceWrites().size() == 1 && RateCombo() != nullptr && RateCombo()->IsEnabled(true); },
+             "one write of the sample rate (the rate combo box still enabled)");
 
         Step("buffer-size-drag", [this] { DragRight(SliderThumb(), m_window != nullptr ? Scale(24) : 24); },
              [] { return DeviceWrites().size() == 2; }, "one write of the buffer size at the release");
@@ -110,8 +111,8 @@ public:
              "the rate combo box disabled after the removal");
 
         Step("replugged", [this] { pl::PlugDevice(m_setup.device); },
-             [] { return true; },
-             "the return delivered");
+             [] { return RateCombo() != nullptr && RateCombo()->IsEnabled(true); },
+             "the rate combo box enabled again after the return");
 
         for (const Write& write : DeviceWrites())
             std::printf("write: parameter %d = %g\n", write.id, write.value);

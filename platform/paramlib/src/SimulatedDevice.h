@@ -18,7 +18,10 @@ enum DeviceParam : std::int32_t {
     kBufferSize = 2,        // int32 frames
     kBufferSizeRange = 3,   // [int32 minimum, int32 maximum, int32 granularity]
     kSampleRate = 4,        // double Hz
-    kSampleRateList = 5,    // [int32 current index, bool locked, double rates...]
+    // [int32 current index, locked index, double rates...]: the host reads
+    // the locked index as a number, so the default's bool false locks the
+    // first rate; -1 locks none.
+    kSampleRateList = 5,
     kClockSourceIndex = 6,  // int32
     kClockSourceList = 7,   // [[int32 type, int32 instance], ...]
     kClockStatus = 8,       // bool

@@ -286,21 +286,25 @@ void ActivateWindow(HWND window)
         state.foreground = window;
         Queue& queue = state.QueueOf(entry->thread);
         previous = queue.active;
-        if (previous == window)
-            return;
-        queue.active = window;
-        minimized = (entry->style & WS_MINIMIZE) != 0 ? TRUE : FALSE;
-        // The owner remembers its popup for GetLastActivePopup.
-        for (HWND owner = entry->owner; owner != nullptr;) {
-            Window* ownerEntry = state.Find(owner);
-            if (ownerEntry == nullptr)
-                break;
-            ownerEntry->lastActivePopup = window;
-            owner = ownerEntry->owner;
+        if (previous != window) {
+            queue.active = window;
+            minimized = (entry->style & WS_MINIMIZE) != 0 ? TRUE : FALSE;
+            // The owner remembers its popup for GetLastActivePopup.
+            for (HWND owner = entry->owner; owner != nullptr;) {
+                Window* ownerEntry = state.Find(owner);
+                if (ownerEntry == nullptr)
+                    break;
+                ownerEntry->lastActivePopup = window;
+                owner = ownerEntry->owner;
+            }
         }
     }
-    // No window manager gives an X window the keyboard: the active one takes it.
+    // No window manager gives an X window the keyboard: the active one takes
+    // it. An active window that another program covered comes to the top
+    // again too.
     x11::Activate(window);
+    if (previous == window)
+        return;
     if (previous != nullptr)
         SendMessageW(previous, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(window));
     SendMessageW(window, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, minimized), reinterpret_cast<LPARAM>(previous));

@@ -12,12 +12,16 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
+#include <fstream>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <spawn.h>
+#include <sstream>
 #include <thread>
 #include <vector>
 #include <unistd.h>
@@ -70,6 +74,61 @@ TEST_F(PanelSessionX11Test, TheWalkThroughTheServerShowsTheHeadlessPixels)
             EXPECT_TRUE(*onDisplay == *alone) << step;
         }
     }
+}
+
+// Chooses the renderer for every run under `root` as the machine-wide
+// settings file of the installation holds it: 0 OpenGL, 1 GDI+.
+void ChooseRenderer(const fs::path& root, int type)
+{
+    for (const char* run : {"display", "Default_Kestrine", "HighDPI_Kestrine"}) {
+        const fs::path folder =
+            root / run / "C/ProgramData/Corvane Professional/{de34d962-35a4-4fda-bd01-3c7fdb93d721}";
+        fs::create_directories(folder);
+        std::ofstream(folder / "AppSettings.ini") << "; Settings of Velmora\n; version 1_0_0\nRendererType=" << type
+                                                  << "\n";
+    }
+}
+
+// The largest difference of one colour channel between two images of the
+// same size.
+int LargestChannelDifference(const velmora::platform::PixelImage& a, const velmora::platform::PixelImage& b)
+{
+    int largest = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i)
+        for (int shift : {0, 8, 16})
+            largest = std::max(largest, std::abs(static_cast<int>((a.pixels[i] >> shift) & 0xFF) -
+                                                 static_cast<int>((b.pixels[i] >> shift) & 0xFF)));
+    return largest;
+}
+
+TEST_F(PanelSessionX11Test, TheOpenGLRendererPaintsTheStartThroughTheServerAsHeadless)
+{
+    // GLX on the server and EGL headless both rasterise in software; they
+    // may round a blended edge differently, by a step or two.
+    constexpr int kTolerance = 4;
+    ASSERT_EQ(headlessRun.status, 0) << headlessRun.output;
+    const std::unique_ptr<Display, int (*)(Display*)> held(XOpenDisplay(nullptr), XCloseDisplay);
+    ASSERT_TRUE(held);
+    const fs::path root = DataRoot() / "opengl";
+    const fs::path shots = DataRoot() / "opengl-screenshots";
+    fs::remove_all(root);
+    fs::remove_all(shots);
+    ChooseRenderer(root, 0);
+    const std::string folders = " --data-root '" + root.string() + "' --screenshots '" + shots.string() + "'";
+    const SessionRun alone = RunSession("--headless" + folders);
+    ASSERT_EQ(alone.status, 0) << alone.output;
+    const SessionRun onDisplay = RunSession("--walk --dpi 96" + folders, true);
+    ASSERT_EQ(onDisplay.status, 0) << onDisplay.output;
+
+    const auto glx = ReadImage(shots / "display" / "01-start.png");
+    const auto egl = ReadImage(shots / "Default_Kestrine" / "01-start.png");
+    const auto gdiplus = ReadImage(headless / "Default_Kestrine" / "01-start.png");
+    ASSERT_TRUE(glx && egl && gdiplus);
+    ASSERT_EQ(glx->width, egl->width);
+    ASSERT_EQ(glx->height, egl->height);
+    EXPECT_LE(LargestChannelDifference(*glx, *egl), kTolerance);
+    // The setting was taken: the OpenGL picture is not the GDI+ one.
+    EXPECT_FALSE(*egl == *gdiplus);
 }
 
 // The session without the walk, running until its window is closed.
@@ -152,20 +211,41 @@ Window PanelWindow(Display* display)
     return 0;
 }
 
-TEST(PanelSessionCloseX11Test, TheCloseRequestAndAltF4EndTheSessionWithZero)
+// The window manager's close request (WM_DELETE_WINDOW) to `window`.
+void RequestClose(Display* display, Window window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+}
+
+// The main window's saved placement as the installation's registry file
+// holds it ("hex:..."), or empty when none was saved.
+std::string SavedPlacement(const fs::path& installation)
+{
+    std::ifstream registry(installation / "registry.reg");
+    std::string line;
+    bool inKey = false;
+    while (std::getline(registry, line)) {
+        if (!line.empty() && line.front() == '[')
+            inKey = line.find(std::string("\\") + kPanelClass + "]") != std::string::npos &&
+                    line.rfind("[HKEY_CURRENT_USER\\Software\\", 0) == 0;
+        else if (inKey && line.rfind("\"WP\"=", 0) == 0)
+            return line.substr(5);
+    }
+    return {};
+}
+
+TEST(PanelSessionCloseX11Test, TheCloseRequestAndAltF4EndTheSessionWithZeroAndSaveThePlacement)
 {
     const std::function<void(Display*, Window)> closes[] = {
-        [](Display* display, Window window) {
-            XEvent event{};
-            event.xclient.type = ClientMessage;
-            event.xclient.window = window;
-            event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-            event.xclient.format = 32;
-            event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-            event.xclient.data.l[1] = CurrentTime;
-            XSendEvent(display, window, False, NoEventMask, &event);
-            XSync(display, False);
-        },
+        RequestClose,
         [](Display* display, Window window) {
             XSetInputFocus(display, window, RevertToParent, CurrentTime);
             XSync(display, False);
@@ -184,11 +264,17 @@ TEST(PanelSessionCloseX11Test, TheCloseRequestAndAltF4EndTheSessionWithZero)
     ASSERT_NE(display, nullptr);
     for (std::size_t i = 0; i < std::size(closes); ++i) {
         SCOPED_TRACE(i == 0 ? "WM_DELETE_WINDOW" : "Alt+F4");
-        RunningSession session;
+        const fs::path root = DataRoot() / ("close-" + std::to_string(i));
+        fs::remove_all(root);
+        RunningSession session(root.string());
         const Window window = PanelWindow(display);
         ASSERT_NE(window, 0u) << "no X window of class " << kPanelClass;
+        EXPECT_EQ(SavedPlacement(root / "display"), "") << "a placement before the close";
         closes[i](display, window);
         EXPECT_EQ(session.Wait(), 0);
+        // The window's placement (a WINDOWPLACEMENT of 44 bytes) under the
+        // program's key of the user's registry.
+        EXPECT_EQ(SavedPlacement(root / "display").substr(0, 16), "hex:2c,00,00,00,");
     }
     XCloseDisplay(display);
 }
@@ -197,7 +283,23 @@ TEST(PanelSessionCloseX11Test, TheCloseRequestAndAltF4EndTheSessionWithZero)
 
 namespace {
 
-TEST(PanelSecondStartX11Test, ASecondVelmoraHandsOverToTheRunningPanelAndEndsWithoutAWindow)
+// Whether `upper` lies above `lower` among the screen's top-level windows.
+bool LiesAbove(Display* display, Window upper, Window lower)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+        return false;
+    const std::vector<Window> bottomToTop(children, children + count);
+    XFree(children);
+    const auto upperAt = std::find(bottomToTop.begin(), bottomToTop.end(), upper);
+    const auto lowerAt = std::find(bottomToTop.begin(), bottomToTop.end(), lower);
+    return upperAt != bottomToTop.end() && lowerAt != bottomToTop.end() && upperAt > lowerAt;
+}
+
+TEST(PanelSecondStartX11Test, ASecondVelmoraRaisesTheRunningPanelAndEndsWithoutAWindow)
 {
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
@@ -206,6 +308,11 @@ TEST(PanelSecondStartX11Test, ASecondVelmoraHandsOverToTheRunningPanelAndEndsWit
     RunningSession first(root.string());
     const Window window = PanelWindow(display);
     ASSERT_NE(window, 0u);
+    // A window of another program over the panel.
+    const Window cover = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1280, 1024, 0, 0, 0);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    ASSERT_TRUE(LiesAbove(display, cover, window));
     // Velmora itself, started as a user would in the same installation.
     const std::string command = "VELMORA_ROOT='" + (root / "display").string() + "' '" + VELMORA_PROGRAM +
                                 "' -second > '" + (DataRoot() / "second.log").string() + "' 2>&1";
@@ -213,15 +320,57 @@ TEST(PanelSecondStartX11Test, ASecondVelmoraHandsOverToTheRunningPanelAndEndsWit
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(PanelWindows(display), std::vector<Window>{window}) << "the second start made no window";
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XSync(display, False);
+    EXPECT_TRUE(LiesAbove(display, window, cover)) << "the running panel was raised";
+    XDestroyWindow(display, cover);
+    RequestClose(display, window);
     EXPECT_EQ(first.Wait(), 0);
+    XCloseDisplay(display);
+}
+
+// Wrenfield's control panel, asked for by a host in the installation at
+// `root`: the host's exit code and what it printed.
+SessionRun AskWrenfieldForItsControlPanel(const fs::path& root)
+{
+    const fs::path log = DataRoot() / "control-panel.log";
+    const std::string command =
+        "VELMORA_ROOT='" + root.string() + "' '" + CONTROL_PANEL_HOST + "' > '" + log.string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream file(log);
+    std::stringstream output;
+    output << file.rdbuf();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output.str()};
+}
+
+TEST(PanelControlPanelX11Test, WrenfieldRaisesTheRunningPanelOrStartsTheRegisteredProgram)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const fs::path root = DataRoot() / "control-panel";
+    fs::remove_all(root);
+
+    // No panel runs: the program that "SoftwarePath" and "ControlPanelApp"
+    // name is started, shown normally (1).
+    const SessionRun alone = AskWrenfieldForItsControlPanel(root / "display");
+    EXPECT_EQ(alone.status, 0);
+    EXPECT_EQ(alone.output, "controlPanel 0\nstart C:\\Program Files\\Velmora\\Velmora.exe 1\n");
+
+    // The panel runs under another program's window: it comes to the top,
+    // and nothing is started.
+    RunningSession session(root.string());
+    const Window window = PanelWindow(display);
+    ASSERT_NE(window, 0u);
+    const Window cover = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1280, 1024, 0, 0, 0);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    ASSERT_TRUE(LiesAbove(display, cover, window));
+    const SessionRun beside = AskWrenfieldForItsControlPanel(root / "display");
+    EXPECT_EQ(beside.status, 0);
+    EXPECT_EQ(beside.output, "controlPanel 0\n");
+    EXPECT_TRUE(LiesAbove(display, window, cover)) << "the running panel was brought to the foreground";
+    EXPECT_EQ(PanelWindows(display), std::vector<Window>{window});
+    XDestroyWindow(display, cover);
+    RequestClose(display, window);
+    EXPECT_EQ(session.Wait(), 0);
     XCloseDisplay(display);
 }
 
