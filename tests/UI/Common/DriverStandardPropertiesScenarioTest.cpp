@@ -198,6 +198,8 @@ TEST_F(DriverStandardPropertiesScenarioTest, ChoiceWhileTheDeviceIsGoneFailsAndT
     EXPECT_LT(failed[0].result, 0);
     IdlePass();
     EXPECT_FALSE(app->IsExiting());
+    EXPECT_EQ(bufferPanel->SizeAtPosition(bufferPanel->GetPosition()), 256) << "back to the device's size";
+    EXPECT_EQ(Writes().size(), 1u) << "the device's size is shown without being sent";
 
     pl::ClearCallLog();
     pl::PlugDevice(engine_test::Device(engine_test::kDeviceKey));
@@ -205,7 +207,20 @@ TEST_F(DriverStandardPropertiesScenarioTest, ChoiceWhileTheDeviceIsGoneFailsAndT
         IdlePass();
     EXPECT_TRUE(clockCombo->IsEnabled(false));
     EXPECT_EQ(pl::GetDeviceParam(engine_test::kDeviceKey, DeviceParamOffset::kBufferSize).ToInt32(), 256);
+    // The connection thread's next pass finds the device again.
+    velmora::platform::RunFor(std::chrono::milliseconds(1600));
+    IdlePass();
+    IdlePass();
+    EXPECT_EQ(bufferPanel->SizeAtPosition(bufferPanel->GetPosition()), 256);
     EXPECT_TRUE(Writes().empty());
+
+    // The same step now reaches the device, from the size it really has.
+    Find<HV::LButton>(u"viewDevice/panelDriverStandardProperties/panelBufferSize/buttonInc")
+        ->Distribute(HV::LNotification::Create(u"NID_BUTTON_AUTOREPEAT", nullptr));
+    const auto again = Writes();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_GE(again[0].result, 0);
+    EXPECT_EQ(again[0].value.ToInt32(), 288);
 }
 
 } // namespace

@@ -65,6 +65,8 @@ public:
     HV::Variant GetCachedParamValue(const HV::ParamDescriptor& descriptor) override;
     void SendParamValue(const HV::ParamDescriptor& descriptor, const HV::Variant& value) override;
     HV::RCPtr<LDeviceCommunicationInterface> GetDeviceCommunication() override;
+    // A refused write of one of the eleven parameters puts the value held
+    // before it back into the cache and reports it.
     int SetParamValue(const HV::ParamDescriptor& descriptor, const HV::Variant& value) override;
     int GetParamValue(const HV::ParamDescriptor& descriptor, HV::Variant& value) override;
     HV::RCPtr<IDevice> GetDeviceModule() override;

@@ -226,7 +226,17 @@ int LRootModule::SetParamValue(const ParamDescriptor& descriptor, const Variant&
             return E_FAIL;
         return m_communication->ReportState(value.ToInt64()) ? 0 : 1;
     }
-    return IRootModule::SetParamValue(descriptor, value);
+    // A write of a device parameter reaches the cache (and the views) before
+    // the device sees it. When the device refuses it, or is gone, the cache
+    // takes back the value the device still holds and reports it, so that
+    // the views show the device's value again and a later answer of the
+    // device is compared with what the device really has.
+    const bool cached = !IsOffline() && ParamOffset(descriptor.ID, GetFirstParamID()) < kDeviceParamCount;
+    const Variant held = cached ? GetCachedParamValue(descriptor) : Variant();
+    const int result = IRootModule::SetParamValue(descriptor, value);
+    if (result < 0 && cached)
+        SetCachedParamValue(descriptor, held);
+    return result;
 }
 
 int LRootModule::GetParamValue(const ParamDescriptor& descriptor, Variant& value)

@@ -153,8 +153,58 @@ TEST_F(RootModuleEngineTest, AWriteIsPostedBeforeItIsSent)
     EXPECT_EQ(Entries(CallsOn(GetCurrentThreadId())),
               (std::vector<std::string>{"QMV_SetParamValue", "QMV_IsDeviceConnected"}));
     auto refused = recorder->Drain();
-    EXPECT_EQ(PairIds(refused), std::vector<std::int32_t>{2}) << "the cache took the value before the device refused";
+    EXPECT_EQ(PairIds(refused), (std::vector<std::int32_t>{2, 2}))
+        << "the cache took the value before the device refused, then took the device's back";
     EXPECT_TRUE(States(refused).empty()) << "still connected";
+}
+
+// A write the device does not take (refused, or the device unplugged) is
+// posted, then the device's own value is posted after it and held again: the
+// views go back to what the device has, and once the device is back its
+// values are compared with what it really holds.
+TEST_F(RootModuleEngineTest, AFailedWriteGivesTheViewsTheDevicesValueBack)
+{
+    const struct {
+        const char* name;
+        bool unplug;
+    } cases[] = {{"refused by the device", false}, {"device unplugged", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartEngine();
+        recorder->Drain();
+        const Variant deviceSize = pl::GetDeviceParam(kDeviceKey, DeviceParamOffset::kBufferSize);
+        ASSERT_EQ(deviceSize.ToInt32(), 256);
+        if (c.unplug) {
+            pl::UnplugDevice(kDeviceKey);
+            Settle();
+        } else {
+            pl::InjectFault("QMV_SetParamValue", -7, 1);
+        }
+        recorder->Drain();
+
+        EXPECT_LT(engine->SetParamValue(Id(DeviceParamOffset::kBufferSize), HV::MakeInt32Value(288)), 0);
+        const auto failed = recorder->Drain();
+        const auto pairs = Named(failed, kStateChange);
+        ASSERT_EQ(PairIds(failed), (std::vector<std::int32_t>{DeviceParamOffset::kBufferSize,
+                                                              DeviceParamOffset::kBufferSize}));
+        EXPECT_TRUE(pairs[0]->Pair()->value == HV::MakeInt32Value(288));
+        EXPECT_TRUE(pairs[1]->Pair()->value == deviceSize);
+        Variant held;
+        EXPECT_EQ(engine->GetParamValue(Id(DeviceParamOffset::kBufferSize), held), 0);
+        EXPECT_TRUE(held == deviceSize);
+
+        if (c.unplug) {
+            pl::PlugDevice(Device(kDeviceKey));
+            Settle();
+            RunFor(1500ms);
+            const auto back = recorder->Drain();
+            EXPECT_EQ(States(back), std::vector<int>{3});
+            EXPECT_EQ(PairIds(back), std::vector<std::int32_t>{-2}) << "nothing of the device's changed";
+        }
+        EXPECT_TRUE(pl::GetDeviceParam(kDeviceKey, DeviceParamOffset::kBufferSize) == deviceSize);
+        ReleaseEngine();
+        recorder->Drain();
+    }
 }
 
 // Up to two values travel one by one as pairs; more as one batch.
