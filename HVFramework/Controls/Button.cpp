@@ -12,18 +12,6 @@ constexpr std::uint32_t kLeftPressed = 0x0010;
 constexpr std::uint32_t kLeftDragging = 0x0080;
 constexpr std::uint32_t kHoverLook = 0x1000;
 
-bool CameOn(const LConditionsParam& record, std::uint32_t bit)
-{
-    return (static_cast<std::uint32_t>(record.GetCurrent()) & bit) != 0 &&
-           (static_cast<std::uint32_t>(record.GetPrevious()) & bit) == 0;
-}
-
-bool WentOff(const LConditionsParam& record, std::uint32_t bit)
-{
-    return (static_cast<std::uint32_t>(record.GetCurrent()) & bit) == 0 &&
-           (static_cast<std::uint32_t>(record.GetPrevious()) & bit) != 0;
-}
-
 } // namespace
 
 LButton::LButton(const RCPtr<LControl>& parent, const String& name, bool) : LControl(parent, name, false) {}

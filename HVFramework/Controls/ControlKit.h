@@ -18,6 +18,20 @@
 
 namespace HV {
 
+// Whether the change a conditions record reports switched a condition bit
+// on, or off.
+inline bool CameOn(const LConditionsParam& record, std::uint32_t bit)
+{
+    return (static_cast<std::uint32_t>(record.GetCurrent()) & bit) != 0 &&
+           (static_cast<std::uint32_t>(record.GetPrevious()) & bit) == 0;
+}
+
+inline bool WentOff(const LConditionsParam& record, std::uint32_t bit)
+{
+    return (static_cast<std::uint32_t>(record.GetCurrent()) & bit) == 0 &&
+           (static_cast<std::uint32_t>(record.GetPrevious()) & bit) != 0;
+}
+
 // ---------------------------------------------------------------------------
 // The handler table of one class level
 

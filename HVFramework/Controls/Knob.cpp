@@ -20,18 +20,6 @@ constexpr std::int32_t kModifierCtrl = 0x01;
 constexpr int kVirtualKeyControl = 0x11;
 constexpr double kDegreesPerRadian = 57.29577951308232;
 
-bool CameOn(const LConditionsParam& record, std::uint32_t bit)
-{
-    return (static_cast<std::uint32_t>(record.GetCurrent()) & bit) != 0 &&
-           (static_cast<std::uint32_t>(record.GetPrevious()) & bit) == 0;
-}
-
-bool WentOff(const LConditionsParam& record, std::uint32_t bit)
-{
-    return (static_cast<std::uint32_t>(record.GetCurrent()) & bit) == 0 &&
-           (static_cast<std::uint32_t>(record.GetPrevious()) & bit) != 0;
-}
-
 // An angle in [0, 360); one that is no number counts as 0.
 double NormalizeAngle(double degrees)
 {

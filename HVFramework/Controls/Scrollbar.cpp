@@ -13,24 +13,14 @@ namespace HV {
 namespace {
 
 // Condition bits of the parts' condition notifications.
-constexpr std::int32_t kCapture = 0x08;
-constexpr std::int32_t kLeftPressed = 0x10;
-constexpr std::int32_t kLeftDragging = 0x80;
-constexpr std::int32_t kHover = 0x1000;
+constexpr std::uint32_t kCapture = 0x08;
+constexpr std::uint32_t kLeftPressed = 0x10;
+constexpr std::uint32_t kLeftDragging = 0x80;
+constexpr std::uint32_t kHover = 0x1000;
 
 double RoundHalfAway(double v)
 {
     return std::trunc(v < 0 ? v - 0.5 : v + 0.5);
-}
-
-bool CameOn(const LConditionsParam& conditions, std::int32_t bit)
-{
-    return (conditions.GetPrevious() & bit) == 0 && (conditions.GetCurrent() & bit) != 0;
-}
-
-bool WentOff(const LConditionsParam& conditions, std::int32_t bit)
-{
-    return (conditions.GetPrevious() & bit) != 0 && (conditions.GetCurrent() & bit) == 0;
 }
 
 const LConditionsParam* ConditionsOf(const RCPtr<LNotification>& notification)

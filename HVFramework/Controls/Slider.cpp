@@ -36,18 +36,6 @@ constexpr std::uint32_t kDownPress = 0x20280000;
 // The pointer modifier and click kind that reset to the default value.
 constexpr std::int32_t kModifierCtrl = 0x01;
 
-bool CameOn(const LConditionsParam& record, std::uint32_t bit)
-{
-    return (static_cast<std::uint32_t>(record.GetCurrent()) & bit) != 0 &&
-           (static_cast<std::uint32_t>(record.GetPrevious()) & bit) == 0;
-}
-
-bool WentOff(const LConditionsParam& record, std::uint32_t bit)
-{
-    return (static_cast<std::uint32_t>(record.GetCurrent()) & bit) == 0 &&
-           (static_cast<std::uint32_t>(record.GetPrevious()) & bit) != 0;
-}
-
 const LConditionsParam* ConditionsOf(const RCPtr<LNotification>& notification)
 {
     return notification ? dynamic_cast<const LConditionsParam*>(notification->GetPayload().Get()) : nullptr;
