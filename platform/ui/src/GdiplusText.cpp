@@ -2,7 +2,9 @@
 // FreeType, glyphs drawn by Cairo from the same FreeType face.
 //
 // FreeType (one FT_Library) and fontconfig (one configuration) are set up on
-// first use and released by ReleaseFontLibraries.
+// first use and released by ReleaseFontLibraries. Family names are resolved and
+// faces matched and opened once per family and style; fonts share those faces,
+// which are kept until ReleaseFontLibraries.
 #include "GdiplusDraw.h"
 #include "UiControl.h"
 #include "gdiplus.h"
@@ -64,6 +66,16 @@ struct Metrics {
     int strikeoutThickness = 0;
 };
 
+// A family's face for a style, opened once: the FreeType face, the Cairo
+// face that owns it (with what Cairo must synthesize set) and its metrics.
+// Every font of that family and style shares it; each holds a reference to
+// the Cairo face, and the FreeType face goes when Cairo lets go of it.
+struct Face {
+    FT_Face face = nullptr;
+    cairo_font_face_t* cairoFace = nullptr;
+    Metrics metrics;
+};
+
 struct Font {
     std::string family;
     REAL size = 0;
@@ -78,12 +90,8 @@ struct Font {
 
     ~Font()
     {
-        // Cairo may keep the face in its caches: the FreeType face goes
-        // when Cairo lets go of it.
         if (cairoFace != nullptr)
             cairo_font_face_destroy(cairoFace);
-        else if (face != nullptr)
-            FT_Done_Face(face);
     }
 };
 
@@ -98,6 +106,12 @@ struct Region {
 
 struct TextObjects {
     Libraries libraries;
+    // Families as named by callers, to their installed spelling (empty:
+    // not installed).
+    std::unordered_map<std::string, std::string> resolved;
+    std::unordered_map<std::string, std::string> installed;
+    // Faces opened, by installed family and style ("<style>:<family>").
+    std::unordered_map<std::string, Face> faces;
     Live<Family> families;
     Live<Font> fonts;
     Live<StringFormat> formats;
@@ -173,11 +187,9 @@ std::string Lower(std::string s)
     return s;
 }
 
-// The installed spelling of a family, or empty. With ObjectsLock held.
-std::string InstalledFamily(Libraries& libs, const std::string& name)
+// The installed spelling of a family, or empty, as fontconfig lists it.
+std::string ListInstalledFamily(Libraries& libs, const std::string& name)
 {
-    if (name.empty())
-        return {};
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
@@ -199,7 +211,20 @@ std::string InstalledFamily(Libraries& libs, const std::string& name)
     return found;
 }
 
-std::string Resolve(Libraries& libs, const std::string& name)
+// The installed spelling of a family, or empty; listed once per name. With
+// ObjectsLock held.
+std::string InstalledFamily(Libraries& libs, const std::string& name)
+{
+    if (name.empty())
+        return {};
+    auto& installed = Text().installed;
+    const auto known = installed.find(name);
+    if (known != installed.end())
+        return known->second;
+    return installed.emplace(name, ListInstalledFamily(libs, name)).first->second;
+}
+
+std::string ResolveUncached(Libraries& libs, const std::string& name)
 {
     std::string found = InstalledFamily(libs, name);
     if (!found.empty())
@@ -209,6 +234,17 @@ std::string Resolve(Libraries& libs, const std::string& name)
         if (lower == face)
             return InstalledFamily(libs, substitute);
     return {};
+}
+
+// The installed family drawn for a requested name, or empty; resolved once
+// per name. With ObjectsLock held.
+std::string Resolve(Libraries& libs, const std::string& name)
+{
+    auto& resolved = Text().resolved;
+    const auto known = resolved.find(name);
+    if (known != resolved.end())
+        return known->second;
+    return resolved.emplace(name, ResolveUncached(libs, name)).first->second;
 }
 
 // The family's face for the style, opened at no size; `synthesize` gets what
@@ -272,6 +308,47 @@ Metrics ReadMetrics(FT_Face face)
     m.underlinePosition = face->underline_position;
     m.underlineThickness = std::max<int>(face->underline_thickness, 1);
     return m;
+}
+
+// The family's face for the style, opened on first use and kept until the
+// font libraries are released; null when no face matches or it cannot be
+// opened (tried again on the next request). With ObjectsLock held.
+const Face* SharedFace(Libraries& libs, const std::string& family, INT style)
+{
+    const std::string key = std::to_string(style) + ':' + family;
+    auto& faces = Text().faces;
+    const auto known = faces.find(key);
+    if (known != faces.end())
+        return &known->second;
+    int synthesize = 0;
+    FT_Face face = OpenFace(libs, family, style, synthesize);
+    if (face == nullptr)
+        return nullptr;
+    Face opened;
+    opened.face = face;
+    opened.metrics = ReadMetrics(face);
+    opened.cairoFace = cairo_ft_font_face_create_for_ft_face(face, 0);
+    static const cairo_user_data_key_t ownsFace{};
+    if (cairo_font_face_set_user_data(opened.cairoFace, &ownsFace, face,
+                                      [](void* f) { FT_Done_Face(static_cast<FT_Face>(f)); }) !=
+        CAIRO_STATUS_SUCCESS) {
+        cairo_font_face_destroy(opened.cairoFace);
+        FT_Done_Face(face);
+        return nullptr;
+    }
+    cairo_ft_font_face_set_synthesize(opened.cairoFace, static_cast<unsigned>(synthesize));
+    return &faces.emplace(key, opened).first->second;
+}
+
+// Lets go of the shared faces and the remembered family names. With
+// ObjectsLock held.
+void ForgetFaces(TextObjects& text)
+{
+    for (auto& [key, face] : text.faces)
+        cairo_font_face_destroy(face.cairoFace);
+    text.faces.clear();
+    text.resolved.clear();
+    text.installed.clear();
 }
 
 // The font's size in pixels on a graphics of this DPI.
@@ -386,6 +463,7 @@ void ReleaseFontLibraries()
     TextObjects& text = Text();
     if (!text.fonts.objects.empty())
         return;
+    ForgetFaces(text);
     // Cairo's caches still hold faces of fonts already deleted.
     cairo_debug_reset_static_data();
     if (text.libraries.freetype != nullptr)
@@ -454,13 +532,10 @@ Status WithFamilyMetrics(const GpFontFamily* handle, INT style, USHORT* value, U
     Libraries* libs = Open();
     if (family == nullptr || libs == nullptr)
         return InvalidParameter;
-    int synthesize = 0;
-    FT_Face face = OpenFace(*libs, family->name, style, synthesize);
+    const Face* face = SharedFace(*libs, family->name, style);
     if (face == nullptr)
         return FontStyleNotFound;
-    const Metrics m = ReadMetrics(face);
-    FT_Done_Face(face);
-    *value = static_cast<USHORT>(use(m));
+    *value = static_cast<USHORT>(use(face->metrics));
     return Ok;
 }
 
@@ -506,21 +581,12 @@ Status WINAPI GdipCreateFont(const GpFontFamily* family, REAL emSize, INT style,
     created->size = emSize;
     created->style = style;
     created->unit = unit;
-    int synthesize = 0;
-    created->face = OpenFace(*libs, f->name, style, synthesize);
-    if (created->face == nullptr)
+    const Face* face = SharedFace(*libs, f->name, style);
+    if (face == nullptr)
         return FontStyleNotFound;
-    created->metrics = ReadMetrics(created->face);
-    created->cairoFace = cairo_ft_font_face_create_for_ft_face(created->face, 0);
-    static const cairo_user_data_key_t key{};
-    if (cairo_font_face_set_user_data(created->cairoFace, &key, created->face,
-                                      [](void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }) !=
-        CAIRO_STATUS_SUCCESS) {
-        cairo_font_face_destroy(created->cairoFace);
-        created->cairoFace = nullptr;
-        return OutOfMemory;
-    }
-    cairo_ft_font_face_set_synthesize(created->cairoFace, static_cast<unsigned>(synthesize));
+    created->face = face->face;
+    created->metrics = face->metrics;
+    created->cairoFace = cairo_font_face_reference(face->cairoFace);
     return Text().fonts.Add(std::move(created), font);
 }
 

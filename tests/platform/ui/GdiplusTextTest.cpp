@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace Gdiplus;
 
@@ -236,6 +237,42 @@ TEST_F(Text, PointFontsScaleWithTheDpiPixelFontsDoNot)
     const auto [w144, h144] = inkAt(144, UnitPoint);
     EXPECT_NEAR(w144, 1.5 * w96, 2);
     EXPECT_NEAR(h144, 1.5 * h96, 2);
+    GdipDeleteBrush(brush);
+}
+
+// Fonts of one family and style share the face: what one font did to it
+// (another size, a measurement, its deletion) leaves the others' pixels alone.
+TEST_F(Text, FontsOfOneFaceDrawTheSameWhateverTheOthersDid)
+{
+    GpSolidFill* brush = nullptr;
+    ASSERT_EQ(GdipCreateSolidFill(0xFF000000, &brush), Ok);
+    const auto draw = [&](GpFont* font) {
+        GdipGraphicsClear(g_, 0xFFFFFFFF);
+        const GpRectF at{2, 2, 0, 0};
+        EXPECT_EQ(GdipDrawString(g_, u"Wave 0", -1, font, &at, nullptr, brush), Ok);
+        std::vector<ARGB> pixels;
+        for (INT y = 0; y < 60; ++y)
+            for (INT x = 0; x < 120; ++x) {
+                ARGB c = 0;
+                GdipBitmapGetPixel(image_, x, y, &c);
+                pixels.push_back(c);
+            }
+        return pixels;
+    };
+    GpFont* first = Font(20, UnitPixel);
+    const std::vector<ARGB> alone = draw(first);
+    GpFont* small = Font(9, UnitPoint);
+    GpFont* bold = Font(20, UnitPixel, FontStyleBold);
+    Measure(small, u"Wave 0", 0, 6);
+    EXPECT_NE(draw(bold), alone);
+    draw(small);
+    EXPECT_EQ(GdipDeleteFont(first), Ok);
+    GpFont* second = Font(20, UnitPixel);
+    EXPECT_EQ(draw(second), alone);
+    EXPECT_EQ(GdipDeleteFont(small), Ok);
+    EXPECT_EQ(GdipDeleteFont(bold), Ok);
+    EXPECT_EQ(draw(second), alone);
+    GdipDeleteFont(second);
     GdipDeleteBrush(brush);
 }
 
