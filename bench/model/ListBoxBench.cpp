@@ -12,6 +12,7 @@
 #include "Utilities/Storage/LWrapperStringable.h"
 
 #include "BenchRatio.h"
+#include "ControlsBenchScene.h"
 #include "HeadlessWindow.h"
 #include "ListSkins.h"
 #include "SkinDocuments.h"
@@ -51,21 +52,11 @@ std::string ListSkin()
         list("short", 0) + list("long", 300) + list("fill", 600) + "</Skin></SubControl>");
 }
 
-struct Scene
+struct Scene : velmora::bench::ControlsBenchScene
 {
     Scene()
     {
-        HV::LNotification::SetPooling(true);
-        app.LoadDocuments(ListSkin());
-        app.Renderer().logText = false;
-        HV::RegisterStandardControls(*app.GetControlFactory());
-        velmora::test::RegisterPlainControls(*app.GetControlFactory());
-        window = std::make_unique<HeadlessWindow>(900, 280);
-        window->recordCalls = false;
-        root = HV::LRootWindow::Create(HV::RCPtr<HV::LRenderer>(&app.Renderer()), window.get());
-        window->Attach(root.Get(), &app.Renderer());
-        app.AddRootWindow(root);
-        root->LoadRootControl(u"main");
+        Open(ListSkin(), 900, 280);
         shortList = List(u"short");
         longList = List(u"long");
         fillList = List(u"fill");
@@ -76,9 +67,7 @@ struct Scene
     void ReleaseTree()
     {
         shortList = longList = fillList = nullptr;
-        window->Detach();
-        app.RemoveRootWindow(root.Get());
-        root = nullptr;
+        Close();
     }
 
     HV::LListBox* List(const char16_t* name) const
@@ -94,9 +83,6 @@ struct Scene
             list.SetItem(i, HV::MakeStringTag(HV::String::Format(u"Item number %06u", i)));
     }
 
-    TestApplication app;
-    std::unique_ptr<HeadlessWindow> window;
-    HV::RCPtr<HV::LRootWindow> root;
     HV::LListBox* shortList = nullptr;
     HV::LListBox* longList = nullptr;
     HV::LListBox* fillList = nullptr;

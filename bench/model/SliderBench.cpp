@@ -10,6 +10,7 @@
 #include "Controls/StandardControls.h"
 
 #include "BenchRatio.h"
+#include "ControlsBenchScene.h"
 #include "HeadlessWindow.h"
 #include "ListSkins.h"
 #include "SkinDocuments.h"
@@ -46,21 +47,11 @@ std::string SliderSkin()
         "</Skin></SubControl>");
 }
 
-struct Scene
+struct Scene : velmora::bench::ControlsBenchScene
 {
     Scene()
     {
-        HV::LNotification::SetPooling(true);
-        app.LoadDocuments(SliderSkin());
-        app.Renderer().logText = false;
-        HV::RegisterStandardControls(*app.GetControlFactory());
-        velmora::test::RegisterPlainControls(*app.GetControlFactory());
-        window = std::make_unique<HeadlessWindow>(300, 100);
-        window->recordCalls = false;
-        root = HV::LRootWindow::Create(HV::RCPtr<HV::LRenderer>(&app.Renderer()), window.get());
-        window->Attach(root.Get(), &app.Renderer());
-        app.AddRootWindow(root);
-        root->LoadRootControl(u"main");
+        Open(SliderSkin(), 300, 100);
         input.emplace(app, *window, *root);
         slider = dynamic_cast<HV::LSlider*>(root->GetRootControl()->FindChildControl(u"slider").Get());
         window->PaintNow();
@@ -69,14 +60,9 @@ struct Scene
     {
         slider = nullptr;
         input.reset();
-        window->Detach();
-        app.RemoveRootWindow(root.Get());
-        root = nullptr;
+        Close();
     }
 
-    TestApplication app;
-    std::unique_ptr<HeadlessWindow> window;
-    HV::RCPtr<HV::LRootWindow> root;
     std::optional<SyntheticInput> input;
     HV::LSlider* slider = nullptr;
 };

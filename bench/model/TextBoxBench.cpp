@@ -11,6 +11,7 @@
 #include "System/Keys/KeyParam.h"
 
 #include "BenchRatio.h"
+#include "ControlsBenchScene.h"
 #include "HeadlessWindow.h"
 #include "SkinDocuments.h"
 #include "TestApplication.h"
@@ -39,21 +40,11 @@ std::string TextSkin()
         box("short", 0) + box("long", 20) + "</Skin></SubControl>");
 }
 
-struct Scene
+struct Scene : velmora::bench::ControlsBenchScene
 {
     Scene()
     {
-        HV::LNotification::SetPooling(true);
-        app.LoadDocuments(TextSkin());
-        app.Renderer().logText = false;
-        HV::RegisterStandardControls(*app.GetControlFactory());
-        velmora::test::RegisterPlainControls(*app.GetControlFactory());
-        window = std::make_unique<HeadlessWindow>(200, 40);
-        window->recordCalls = false;
-        root = HV::LRootWindow::Create(HV::RCPtr<HV::LRenderer>(&app.Renderer()), window.get());
-        window->Attach(root.Get(), &app.Renderer());
-        app.AddRootWindow(root);
-        root->LoadRootControl(u"main");
+        Open(TextSkin(), 200, 40);
         shortBox = Box(u"short", 10);
         longBox = Box(u"long", 1000);
         window->PaintNow();
@@ -61,9 +52,7 @@ struct Scene
     void ReleaseTree()
     {
         shortBox = longBox = nullptr;
-        window->Detach();
-        app.RemoveRootWindow(root.Get());
-        root = nullptr;
+        Close();
     }
 
     // The box with a text of `length` characters, following its caret.
@@ -79,9 +68,6 @@ struct Scene
         return box;
     }
 
-    TestApplication app;
-    std::unique_ptr<HeadlessWindow> window;
-    HV::RCPtr<HV::LRootWindow> root;
     HV::LTextBox* shortBox = nullptr;
     HV::LTextBox* longBox = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "Utilities/Storage/LWrapperStringable.h"
 
 #include "BenchRatio.h"
+#include "ControlsBenchScene.h"
 #include "HeadlessWindow.h"
 #include "ListSkins.h"
 #include "SkinDocuments.h"
@@ -48,21 +49,11 @@ std::string Skin()
         velmora::test::kRowTemplate + "</Skin></SubControl></Skin></SubControl>");
 }
 
-struct Scene
+struct Scene : velmora::bench::ControlsBenchScene
 {
     Scene()
     {
-        HV::LNotification::SetPooling(true);
-        app.LoadDocuments(Skin());
-        app.Renderer().logText = false;
-        HV::RegisterStandardControls(*app.GetControlFactory());
-        velmora::test::RegisterPlainControls(*app.GetControlFactory());
-        window = std::make_unique<HeadlessWindow>(600, 280);
-        window->recordCalls = false;
-        root = HV::LRootWindow::Create(HV::RCPtr<HV::LRenderer>(&app.Renderer()), window.get());
-        window->Attach(root.Get(), &app.Renderer());
-        app.AddRootWindow(root);
-        root->LoadRootControl(u"main");
+        Open(Skin(), 600, 280);
         tree = dynamic_cast<HV::LTreeView*>(root->GetRootControl()->FindChildControl(u"tree").Get());
         list = dynamic_cast<HV::LListBox*>(root->GetRootControl()->FindChildControl(u"list").Get());
         FillTree();
@@ -92,14 +83,9 @@ struct Scene
     {
         tree = nullptr;
         list = nullptr;
-        window->Detach();
-        app.RemoveRootWindow(root.Get());
-        root = nullptr;
+        Close();
     }
 
-    TestApplication app;
-    std::unique_ptr<HeadlessWindow> window;
-    HV::RCPtr<HV::LRootWindow> root;
     HV::LTreeView* tree = nullptr;
     HV::LListBox* list = nullptr;
 };
