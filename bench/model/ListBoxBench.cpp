@@ -88,17 +88,9 @@ struct Scene : velmora::bench::ControlsBenchScene
     HV::LListBox* fillList = nullptr;
 };
 
-// The window stays (the platform's thread state is gone by exit), but the
-// tree goes at exit, before the payload pools it draws on: the list's rows
-// stay registered as notification sources until then.
 Scene& TheScene()
 {
-    static Scene* scene = [] {
-        auto* made = new Scene;
-        std::atexit([] { TheScene().ReleaseTree(); });
-        return made;
-    }();
-    return *scene;
+    return velmora::bench::TheBenchScene<Scene>();
 }
 
 // Scrolls back and forth by one row around the middle of the list and

@@ -67,16 +67,9 @@ struct Scene : velmora::bench::ControlsBenchScene
     HV::LSlider* slider = nullptr;
 };
 
-// The window stays (the platform's thread state is gone by exit), but the
-// tree goes at exit, before the payload pools it draws on.
 Scene& TheScene()
 {
-    static Scene* scene = [] {
-        auto* made = new Scene;
-        std::atexit([] { TheScene().ReleaseTree(); });
-        return made;
-    }();
-    return *scene;
+    return velmora::bench::TheBenchScene<Scene>();
 }
 
 // Moves the pointer back and forth between two points of a row and paints

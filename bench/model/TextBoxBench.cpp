@@ -72,16 +72,9 @@ struct Scene : velmora::bench::ControlsBenchScene
     HV::LTextBox* longBox = nullptr;
 };
 
-// The window stays (the platform's thread state is gone by exit), but the
-// tree goes at exit, before the payload pools it draws on.
 Scene& TheScene()
 {
-    static Scene* scene = [] {
-        auto* made = new Scene;
-        std::atexit([] { TheScene().ReleaseTree(); });
-        return made;
-    }();
-    return *scene;
+    return velmora::bench::TheBenchScene<Scene>();
 }
 
 void TypeAtTheEnd(benchmark::State& state, HV::LTextBox& box)

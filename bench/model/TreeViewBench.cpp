@@ -90,15 +90,9 @@ struct Scene : velmora::bench::ControlsBenchScene
     HV::LListBox* list = nullptr;
 };
 
-// The tree goes at exit, before the payload pools it draws on.
 Scene& TheScene()
 {
-    static Scene* scene = [] {
-        auto* made = new Scene;
-        std::atexit([] { TheScene().ReleaseTree(); });
-        return made;
-    }();
-    return *scene;
+    return velmora::bench::TheBenchScene<Scene>();
 }
 
 void BM_TreeCollapseExpandRoot(benchmark::State& state)

@@ -13,6 +13,7 @@
 #include "SkinDocuments.h"
 #include "TestApplication.h"
 
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 
@@ -48,5 +49,20 @@ struct ControlsBenchScene
     std::unique_ptr<velmora::test::HeadlessWindow> window;
     HV::RCPtr<HV::LRootWindow> root;
 };
+
+// The one scene of a benchmark program, made at first use. Its window stays
+// (the platform's thread state is gone by exit), but its control tree goes at
+// exit, before the payload pools the tree draws on: a scene's `ReleaseTree`
+// drops its own pointers and closes it.
+template <class SceneType>
+SceneType& TheBenchScene()
+{
+    static SceneType* scene = [] {
+        auto* made = new SceneType;
+        std::atexit([] { TheBenchScene<SceneType>().ReleaseTree(); });
+        return made;
+    }();
+    return *scene;
+}
 
 } // namespace velmora::bench
