@@ -32,6 +32,12 @@ inline bool WentOff(const LConditionsParam& record, std::uint32_t bit)
            (static_cast<std::uint32_t>(record.GetPrevious()) & bit) != 0;
 }
 
+// The conditions record a condition-change notification carries, or null.
+inline const LConditionsParam* ConditionsOf(const RCPtr<LNotification>& notification)
+{
+    return notification ? dynamic_cast<const LConditionsParam*>(notification->GetPayload().Get()) : nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // The handler table of one class level
 

@@ -23,11 +23,6 @@ double RoundHalfAway(double v)
     return std::trunc(v < 0 ? v - 0.5 : v + 0.5);
 }
 
-const LConditionsParam* ConditionsOf(const RCPtr<LNotification>& notification)
-{
-    return notification ? dynamic_cast<const LConditionsParam*>(notification->GetPayload().Get()) : nullptr;
-}
-
 // The keys a scroll bar takes, tried in order.
 enum class KeyOrientation { Vertical, Horizontal, Either };
 enum class KeyAction { LineBack, LineForward, PageBack, PageForward, Start, End };

@@ -36,11 +36,6 @@ constexpr std::uint32_t kDownPress = 0x20280000;
 // The pointer modifier and click kind that reset to the default value.
 constexpr std::int32_t kModifierCtrl = 0x01;
 
-const LConditionsParam* ConditionsOf(const RCPtr<LNotification>& notification)
-{
-    return notification ? dynamic_cast<const LConditionsParam*>(notification->GetPayload().Get()) : nullptr;
-}
-
 // A release of one of the four arrow keys, whatever the modifiers.
 bool IsArrowRelease(std::uint32_t code)
 {

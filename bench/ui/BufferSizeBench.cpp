@@ -60,7 +60,7 @@ struct Scene : velmora::bench::ViewScene
 // change) and shows the size from the device.
 void ApplyRangeAndSize(benchmark::State& state, const HV::Variant& range, std::int32_t size)
 {
-    HV::LBufferSizePanel* panel = velmora::bench::KeptScene<Scene>().panel;
+    HV::LBufferSizePanel* panel = velmora::bench::TheBenchScene<Scene>().panel;
     if (panel == nullptr) {
         state.SkipWithError("no panel");
         return;

@@ -117,7 +117,7 @@ struct Scene : velmora::bench::ViewScene
 // which applies every record through the views.
 void BM_ApplyStartupList(benchmark::State& state)
 {
-    Scene& scene = velmora::bench::KeptScene<Scene>();
+    Scene& scene = velmora::bench::TheBenchScene<Scene>();
     if (scene.bufferPanel == nullptr) {
         state.SkipWithError(("no main control with its views: " + std::to_string(scene.loadResult)).c_str());
         return;
@@ -139,7 +139,7 @@ BENCHMARK(BM_ApplyStartupList)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 // Reading every record of the same packed lists, nothing else.
 void BM_UnpackStartupList(benchmark::State& state)
 {
-    Scene& scene = velmora::bench::KeptScene<Scene>();
+    Scene& scene = velmora::bench::TheBenchScene<Scene>();
     std::size_t turn = 0;
     for (auto _ : state) {
         const HV::ParamValues& list = *scene.lists[turn];

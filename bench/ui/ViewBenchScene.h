@@ -8,6 +8,7 @@
 #include "Controls/StandardControls.h"
 
 #include "ControlPaths.h"
+#include "ControlsBenchScene.h"
 #include "HeadlessWindow.h"
 #include "TestApplication.h"
 
@@ -64,17 +65,5 @@ public:
     HV::RCPtr<HV::LRootWindow> root;
     HRESULT loadResult = 0;
 };
-
-// The one scene of type S of the run, made at first use.
-template <class S>
-S& KeptScene()
-{
-    static S* scene = [] {
-        auto* made = new S;
-        std::atexit([] { KeptScene<S>().ReleaseTree(); });
-        return made;
-    }();
-    return *scene;
-}
 
 } // namespace velmora::bench
