@@ -21,6 +21,21 @@
 
 namespace velmora::test {
 
+// What a window manager sends when the user closes `window`: the
+// WM_DELETE_WINDOW request of WM_PROTOCOLS.
+inline void RequestWindowClose(Display* display, Window window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+}
+
 class Server {
 public:
     Server() : display_(XOpenDisplay(nullptr)) {}
@@ -135,18 +150,7 @@ public:
     }
 
     // What a window manager sends when the user closes the window.
-    void RequestClose(Window window)
-    {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display_, window, False, NoEventMask, &event);
-        XSync(display_, False);
-    }
+    void RequestClose(Window window) { RequestWindowClose(display_, window); }
 
     struct Geometry {
         int x, y, width, height;

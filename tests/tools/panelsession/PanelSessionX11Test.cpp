@@ -4,6 +4,7 @@
 // server; the panel's X window carries the panel's class, and the window
 // manager's close request and Alt+F4 end the session with exit code 0.
 #include "SessionRun.h"
+#include "X11Server.h"
 
 #include <gtest/gtest.h>
 
@@ -211,19 +212,7 @@ Window PanelWindow(Display* display)
     return 0;
 }
 
-// The window manager's close request (WM_DELETE_WINDOW) to `window`.
-void RequestClose(Display* display, Window window)
-{
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XSync(display, False);
-}
+using velmora::test::RequestWindowClose;
 
 // The main window's saved placement as the installation's registry file
 // holds it ("hex:..."), or empty when none was saved.
@@ -245,7 +234,7 @@ std::string SavedPlacement(const fs::path& installation)
 TEST(PanelSessionCloseX11Test, TheCloseRequestAndAltF4EndTheSessionWithZeroAndSaveThePlacement)
 {
     const std::function<void(Display*, Window)> closes[] = {
-        RequestClose,
+        RequestWindowClose,
         [](Display* display, Window window) {
             XSetInputFocus(display, window, RevertToParent, CurrentTime);
             XSync(display, False);
@@ -322,7 +311,7 @@ TEST(PanelSecondStartX11Test, ASecondVelmoraRaisesTheRunningPanelAndEndsWithoutA
     EXPECT_EQ(PanelWindows(display), std::vector<Window>{window}) << "the second start made no window";
     EXPECT_TRUE(LiesAbove(display, window, cover)) << "the running panel was raised";
     XDestroyWindow(display, cover);
-    RequestClose(display, window);
+    RequestWindowClose(display, window);
     EXPECT_EQ(first.Wait(), 0);
     XCloseDisplay(display);
 }
@@ -369,7 +358,7 @@ TEST(PanelControlPanelX11Test, WrenfieldRaisesTheRunningPanelOrStartsTheRegister
     EXPECT_TRUE(LiesAbove(display, window, cover)) << "the running panel was brought to the foreground";
     EXPECT_EQ(PanelWindows(display), std::vector<Window>{window});
     XDestroyWindow(display, cover);
-    RequestClose(display, window);
+    RequestWindowClose(display, window);
     EXPECT_EQ(session.Wait(), 0);
     XCloseDisplay(display);
 }
