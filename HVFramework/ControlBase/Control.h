@@ -249,6 +249,10 @@ public:
 HRESULT ComputePlacement(const ConstRCPtr<LLayoutDescriptor>& layout, const RCPtr<LControl>& parent,
                          const RectT<double>& screen, const PointT<double>& clientExtent,
                          const PointT<double>& pointer, RectT<double>& out);
+// The same for callers that hold the layout and the parent (may be null)
+// already: no reference changes hands.
+HRESULT ComputePlacement(const LLayoutDescriptor& layout, LControl* parent, const RectT<double>& screen,
+                         const PointT<double>& clientExtent, const PointT<double>& pointer, RectT<double>& out);
 
 // Opens a document or an address with the shell's "open" verb: 0, or E_FAIL
 // when the shell refuses.
@@ -549,6 +553,15 @@ public:
     bool SetPlacement(const PositionRule& xPosition, const PlacementRule& xSize, const PositionRule& yPosition,
                       const PlacementRule& ySize);
     bool SetAxisPlacement(int axis, const PositionRule& position, const PlacementRule& size);
+    // Moves and resizes that change one number of the stored rules in place
+    // (no rule is copied): the absolute offsets of both position rules; the
+    // offset of one axis's position rule; one axis's size made `size` pixels
+    // of the control itself. Each places the control as SetPlacement does
+    // and gives its answer: true when the stored rules differ afterwards
+    // from the rules asked for.
+    bool SetPositionOffsets(const PointT<double>& offset);
+    bool SetAxisPositionOffset(int axis, double offset);
+    bool SetAxisAbsoluteSize(int axis, double size);
     bool SetSizeLimits(int axis, const SizeLimitRule& minimum, const SizeLimitRule& maximum);
     RectT<double> GetChildrenBounds() const;
     PointT<double> GetPositionInParent() const;

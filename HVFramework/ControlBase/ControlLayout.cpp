@@ -145,9 +145,15 @@ HRESULT ComputePlacement(const ConstRCPtr<LLayoutDescriptor>& layout, const RCPt
 {
     if (!layout)
         return E_INVALIDARG;
+    return ComputePlacement(*layout, parent.Get(), screen, clientExtent, pointer, out);
+}
+
+HRESULT ComputePlacement(const LLayoutDescriptor& layout, LControl* parent, const RectT<double>& screen,
+                         const PointT<double>& clientExtent, const PointT<double>& pointer, RectT<double>& out)
+{
     Surroundings s;
-    s.parent = parent.Get();
-    if (parent) {
+    s.parent = parent;
+    if (parent != nullptr) {
         parent->GetRect(s.parentClient, -1);
         s.parentPlacement = parent->GetPlacementRectangle();
         s.parentOffset = parent->GetClientOffset();
@@ -157,8 +163,8 @@ HRESULT ComputePlacement(const ConstRCPtr<LLayoutDescriptor>& layout, const RCPt
         s.pointer = pointer;
     }
     RectT<double> rect;
-    PlaceAxis(layout->Axis(0), s, 0, rect.x, rect.width);
-    PlaceAxis(layout->Axis(1), s, 1, rect.y, rect.height);
+    PlaceAxis(layout.Axis(0), s, 0, rect.x, rect.width);
+    PlaceAxis(layout.Axis(1), s, 1, rect.y, rect.height);
     rect.Round();
     out = rect;
     return S_OK;
@@ -200,7 +206,7 @@ bool LimitReference(LControl& self, const SizeLimitRule& rule, int axis, const P
         docked(*named, out);
         return true;
     }
-    if (!(rule.name == String(u"Children")))
+    if (!(rule.name == u"Children"))
         return false;
     const LControl& first = *children.GetAt(0, 0);
     if (maximum && IsDockedOn(first, 0) && IsDockedOn(first, 1))
@@ -266,9 +272,10 @@ int LControl::ApplyMinSize(PointT<double>& position, PointT<double>& size)
         double& extent = size.GetAxis(axis);
         if (!minimum.hasReference) {
             double m = minimum.abs;
-            const RCPtr<LLook> look = GetLook(-1);
+            // Only text that may grow the control asks for its look.
+            const RCPtr<LLook> look = rules.overflow != TextOverflowClip ? GetLook(-1) : nullptr;
             LFontText* text = look ? look->GetText().Get() : nullptr;
-            if (rules.overflow != TextOverflowClip && text != nullptr) {
+            if (text != nullptr) {
                 RectT<float> box = look->GetDescriptor()->GetTextRect(static_cast<float>(size.x),
                                                                       static_cast<float>(size.y));
                 box.width = std::clamp(box.width, -kTextLimit, kTextLimit);
@@ -328,7 +335,7 @@ int LControl::ApplyMinSize(PointT<double>& position, PointT<double>& size)
                 }
             }
         }
-        if (minimum.name == String(u"Children"))
+        if (minimum.name == u"Children")
             AddChildrenBorder(*this, axis, extent);
     }
     return result;
@@ -367,7 +374,7 @@ int LControl::ApplyMaxSize(PointT<double>& position, PointT<double>& size)
                 result = 1;
             }
         }
-        if (maximum.name == String(u"Children"))
+        if (maximum.name == u"Children")
             AddChildrenBorder(*this, axis, extent);
     }
     return result;

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace HV {
 namespace {
@@ -42,6 +43,71 @@ void MarkParentForResort(LControl& control)
         parent->GetChildren().MarkChanged();
 }
 
+// One axis's position and size rules as a caller asks for them, for the
+// answer of the setters that change the stored rules in place: whether the
+// stored rules differ from them once the control is placed again. A rule
+// compares its name only while it names a sibling, so only such a name is
+// kept, and a move or a resize copies no string.
+class AskedAxisRules
+{
+public:
+    explicit AskedAxisRules(const LayoutAxis& rules)
+        : m_anchor(rules.position.anchor),
+          m_positionKind(rules.position.kind),
+          m_positionRel(rules.position.rel),
+          m_positionAbs(rules.position.abs),
+          m_docked(rules.position.docked),
+          m_sizeKind(rules.size.kind),
+          m_sizeRel(rules.size.rel),
+          m_sizeAbs(rules.size.abs)
+    {
+        if (m_positionKind == PositionReferenceNamed)
+            m_positionName = rules.position.name;
+        if (m_sizeKind == SizeReferenceNamed)
+            m_sizeName = rules.size.name;
+    }
+
+    AskedAxisRules& WithPositionOffset(double offset)
+    {
+        m_positionAbs = offset;
+        return *this;
+    }
+    AskedAxisRules& WithAbsoluteSize(double size)
+    {
+        m_sizeKind = SizeReferenceSelf;
+        m_sizeName.reset();
+        m_sizeRel = 0;
+        m_sizeAbs = size;
+        return *this;
+    }
+
+    // The comparisons of PositionRule and PlacementRule.
+    bool DiffersFrom(const LayoutAxis& stored) const
+    {
+        const PositionRule& position = stored.position;
+        const PlacementRule& size = stored.size;
+        const bool samePosition = position.anchor == m_anchor && position.kind == m_positionKind &&
+                                  (position.kind != PositionReferenceNamed || position.name == *m_positionName) &&
+                                  position.rel == m_positionRel && position.abs == m_positionAbs &&
+                                  position.docked == m_docked;
+        const bool sameSize = size.kind == m_sizeKind && (size.kind != SizeReferenceNamed || size.name == *m_sizeName) &&
+                              size.rel == m_sizeRel && size.abs == m_sizeAbs;
+        return !samePosition || !sameSize;
+    }
+
+private:
+    float m_anchor;
+    PositionReference m_positionKind;
+    std::optional<String> m_positionName;
+    float m_positionRel;
+    double m_positionAbs;
+    bool m_docked;
+    SizeReference m_sizeKind;
+    std::optional<String> m_sizeName;
+    float m_sizeRel;
+    double m_sizeAbs;
+};
+
 bool DockedOnEither(const LControl& control)
 {
     const RCPtr<LLayoutDescriptor>& layout = control.GetLayoutDescriptor();
@@ -52,12 +118,14 @@ bool DockedOnEither(const LControl& control)
 
 HRESULT LControl::RecalcPlacement()
 {
-    const RCPtr<LLayoutDescriptor> layout = GetLayoutDescriptor();
-    if (!layout)
+    // Nothing below lets go of the layout or the parent before the new
+    // rectangle is known, so neither is held for it.
+    const LLayoutDescriptor* layout = m_layoutDescriptor.Get();
+    if (layout == nullptr)
         return E_FAIL;
     RectT<double> rect;
-    if (const RCPtr<LControl> parent = GetParent()) {
-        ComputePlacement(ConstRCPtr<LLayoutDescriptor>(layout.Get()), parent, {}, {}, {}, rect);
+    if (LControl* parent = m_parent.Get()) {
+        ComputePlacement(*layout, parent, {}, {}, {}, rect);
     } else {
         if (IsCreated() && !m_rootWindow)
             return E_FAIL;
@@ -73,7 +141,7 @@ HRESULT LControl::RecalcPlacement()
         PointT<double> clientExtent;
         PointT<double> pointer;
         root->GetPlacementReferences(screen, clientExtent, pointer);
-        ComputePlacement(ConstRCPtr<LLayoutDescriptor>(layout.Get()), nullptr, screen, clientExtent, pointer, rect);
+        ComputePlacement(*layout, nullptr, screen, clientExtent, pointer, rect);
     }
     PointT<double> position{rect.x, rect.y};
     PointT<double> size{rect.width, rect.height};
@@ -152,13 +220,8 @@ bool LControl::SetPlacement(const PositionRule& xPosition, const PlacementRule& 
     layout.SetAxisRules(0, xPosition, xSize);
     layout.SetAxisRules(1, yPosition, ySize);
     RecalcPlacement();
-    PositionRule position;
-    PlacementRule size;
-    layout.GetPlacement(0, position, size);
-    bool differs = !(position == xPosition) || !(size == xSize);
-    layout.GetPlacement(1, position, size);
-    differs = differs || !(position == yPosition) || !(size == ySize);
-    return differs;
+    return !(layout.Axis(0).position == xPosition) || !(layout.Axis(0).size == xSize) ||
+           !(layout.Axis(1).position == yPosition) || !(layout.Axis(1).size == ySize);
 }
 
 bool LControl::SetAxisPlacement(int axis, const PositionRule& position, const PlacementRule& size)
@@ -170,10 +233,57 @@ bool LControl::SetAxisPlacement(int axis, const PositionRule& position, const Pl
         MarkParentForResort(*this);
     layout.SetAxisRules(axis, position, size);
     RecalcPlacement();
-    PositionRule storedPosition;
-    PlacementRule storedSize;
-    layout.GetPlacement(axis, storedPosition, storedSize);
-    return !(storedPosition == position) || !(storedSize == size);
+    if (axis != 0 && axis != 1) {
+        // Nothing was stored: the answer compares with the default rules.
+        return !(PositionRule() == position) || !(PlacementRule() == size);
+    }
+    return !(layout.Axis(axis).position == position) || !(layout.Axis(axis).size == size);
+}
+
+bool LControl::SetPositionOffsets(const PointT<double>& offset)
+{
+    if (!m_layoutDescriptor)
+        return true;
+    LLayoutDescriptor& layout = *m_layoutDescriptor;
+    const AskedAxisRules askedX = AskedAxisRules(layout.Axis(0)).WithPositionOffset(offset.x);
+    const AskedAxisRules askedY = AskedAxisRules(layout.Axis(1)).WithPositionOffset(offset.y);
+    layout.Axis(0).position.abs = offset.x;
+    layout.Axis(1).position.abs = offset.y;
+    RecalcPlacement();
+    return askedX.DiffersFrom(layout.Axis(0)) || askedY.DiffersFrom(layout.Axis(1));
+}
+
+bool LControl::SetAxisPositionOffset(int axis, double offset)
+{
+    if (!m_layoutDescriptor)
+        return true;
+    if (axis != 0 && axis != 1) {
+        PositionRule position;
+        position.abs = offset;
+        return SetAxisPlacement(axis, position, PlacementRule());
+    }
+    LayoutAxis& rules = m_layoutDescriptor->Axis(axis);
+    const AskedAxisRules asked = AskedAxisRules(rules).WithPositionOffset(offset);
+    rules.position.abs = offset;
+    RecalcPlacement();
+    return asked.DiffersFrom(rules);
+}
+
+bool LControl::SetAxisAbsoluteSize(int axis, double size)
+{
+    if (!m_layoutDescriptor)
+        return true;
+    if (axis != 0 && axis != 1)
+        return SetAxisPlacement(axis, PositionRule(), PlacementRule{SizeReferenceSelf, String(), 0, size});
+    LayoutAxis& rules = m_layoutDescriptor->Axis(axis);
+    const AskedAxisRules asked = AskedAxisRules(rules).WithAbsoluteSize(size);
+    rules.size.kind = SizeReferenceSelf;
+    if (!rules.size.name.IsEmpty())
+        rules.size.name.Empty();
+    rules.size.rel = 0;
+    rules.size.abs = size;
+    RecalcPlacement();
+    return asked.DiffersFrom(rules);
 }
 
 bool LControl::SetSizeLimits(int axis, const SizeLimitRule& minimum, const SizeLimitRule& maximum)

@@ -23,19 +23,12 @@ AxisRules GetAxisRules(const LControl& control, int axis)
 
 bool SetAbsolutePosition(LControl& control, int axis, double offset)
 {
-    AxisRules rules = GetAxisRules(control, axis);
-    rules.position.abs = offset;
-    return control.SetAxisPlacement(axis, rules.position, rules.size);
+    return control.SetAxisPositionOffset(axis, offset);
 }
 
 bool SetAbsoluteSize(LControl& control, int axis, double size)
 {
-    AxisRules rules = GetAxisRules(control, axis);
-    rules.size.kind = SizeReferenceSelf;
-    rules.size.name.Empty();
-    rules.size.rel = 0;
-    rules.size.abs = size;
-    return control.SetAxisPlacement(axis, rules.position, rules.size);
+    return control.SetAxisAbsoluteSize(axis, size);
 }
 
 double ApplicationTime()

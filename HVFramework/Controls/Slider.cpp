@@ -287,11 +287,7 @@ void LSlider::MoveThumbTo(const PointT<LONG>& position)
 {
     // Both offsets in one placement: one layout pass and one invalidation
     // per drag step.
-    AxisRules x = GetAxisRules(*m_thumb, 0);
-    AxisRules y = GetAxisRules(*m_thumb, 1);
-    x.position.abs = position.x;
-    y.position.abs = position.y;
-    m_thumb->SetPlacement(x.position, x.size, y.position, y.size);
+    m_thumb->SetPositionOffsets({CoordinateToDouble(position.x), CoordinateToDouble(position.y)});
 }
 
 double LSlider::ValueAtPoint(LONG x, LONG y)
@@ -407,7 +403,7 @@ HRESULT LSlider::OnThumbMouseMove(const ConstRCPtr<LNotificationDistributor>& so
     if (event == nullptr || !m_thumb || source.Get() != static_cast<LNotificationDistributor*>(m_thumb.Get()) ||
         !IsDragging())
         return 1;
-    const RCPtr<LControl> self(this);
+    // The delivery that calls this handler holds the slider.
     // The pointer from the thumb's coordinates into the slider's.
     RectT<double> look;
     GetRect(look, -1);

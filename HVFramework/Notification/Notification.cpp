@@ -23,28 +23,20 @@ std::int32_t FindName(const StringArrayT<char16_t, char>& table, const char16_t*
     return -1;
 }
 
-} // namespace
-
-LNotification::LNotification(NotificationID id, const ConstRCPtr<LRefCountedObject>& payload)
-    : m_id(id), m_payload(payload)
-{
-}
-
-LNotification::~LNotification() = default;
-
-NotificationID LNotification::GetNotificationID(const char16_t* name)
+// GetNotificationID's work, for callers that hold the notification lock.
+NotificationID InternName(NotificationGlobals& globals, const char16_t* name)
 {
     if (name == nullptr || name[0] == 0)
         return nullptr;
-    NotificationGlobals& globals = GetNotificationGlobals();
-    MutexLock lock(globals.notificationLock);
     // An ID is its own name; any other name is known by its text.
     if (globals.knownIDs.count(name) != 0)
         return name;
     const std::u16string_view text(name);
     if (const auto known = globals.idsByName.find(text); known != globals.idsByName.end())
         return known->second;
-    StringArrayT<char16_t, char>& table = GetNotificationNameTable();
+    if (!globals.nameTable)
+        globals.nameTable = std::make_unique<StringArrayT<char16_t, char>>();
+    StringArrayT<char16_t, char>& table = *globals.nameTable;
     // Not yet asked for by this name: the table itself is searched, by
     // address from the newest entry, then by text in place, so that a
     // sender passing a literal name builds no string for a name known.
@@ -62,6 +54,24 @@ NotificationID LNotification::GetNotificationID(const char16_t* name)
     if (id != name)
         globals.idsByName.emplace(std::u16string_view(id), id);
     return id;
+}
+
+} // namespace
+
+LNotification::LNotification(NotificationID id, const ConstRCPtr<LRefCountedObject>& payload)
+    : m_id(id), m_payload(payload)
+{
+}
+
+LNotification::~LNotification() = default;
+
+NotificationID LNotification::GetNotificationID(const char16_t* name)
+{
+    if (name == nullptr || name[0] == 0)
+        return nullptr;
+    NotificationGlobals& globals = GetNotificationGlobals();
+    MutexLock lock(globals.notificationLock);
+    return InternName(globals, name);
 }
 
 StringT<char16_t, char> LNotification::GetNotificationName(NotificationID id)
@@ -92,7 +102,7 @@ RCPtr<LNotification> LNotification::Create(const char16_t* name, const ConstRCPt
         // One hold of the lock for the name and the pool: posting threads
         // contend for it, and every hand-over between them costs a wait.
         MutexLock lock(globals.notificationLock);
-        id = GetNotificationID(name);
+        id = InternName(globals, name);
         if (id == nullptr)
             return nullptr;
         if (globals.pool.GetCount() == 0)

@@ -317,21 +317,28 @@ HRESULT LNotificationDistributor::Distribute(const RCPtr<LNotification>& notific
 {
     if (!notification)
         return E_INVALIDARG;
-    const RCPtr<LNotificationClientPool> pool = FindClientPool(notification->GetID());
-    if (!pool)
+    // A pool lives as long as its distributor, which the source below holds
+    // through the whole dispatch.
+    LNotificationClientPool* const pool = FindPool(notification->GetID());
+    if (pool == nullptr)
         return 1;
     return pool->Dispatch(ConstRCPtr<LNotificationDistributor>(this), notification);
+}
+
+LNotificationDistributor::LNotificationClientPool* LNotificationDistributor::FindPool(NotificationID id) const
+{
+    for (std::int32_t i = static_cast<std::int32_t>(m_pools.GetCount()) - 1; i >= 0; --i) {
+        LNotificationClientPool* const pool = m_pools.GetAt(static_cast<std::uint32_t>(i))->Get();
+        if (pool->GetID() == id)
+            return pool;
+    }
+    return nullptr;
 }
 
 RCPtr<LNotificationDistributor::LNotificationClientPool> LNotificationDistributor::FindClientPool(
     NotificationID id) const
 {
-    for (std::int32_t i = static_cast<std::int32_t>(m_pools.GetCount()) - 1; i >= 0; --i) {
-        const RCPtr<LNotificationClientPool>& pool = *m_pools.GetAt(static_cast<std::uint32_t>(i));
-        if (pool->GetID() == id)
-            return pool;
-    }
-    return nullptr;
+    return RCPtr<LNotificationClientPool>(FindPool(id));
 }
 
 HRESULT LNotificationDistributor::GetClientFlags(const ConstRCPtr<LNotificationReceiver>& client,

@@ -155,6 +155,8 @@ public:
     std::int32_t GetRegistrationCount() const { return m_registrationCount; }
 
 private:
+    // The pool for the ID, or null; not held.
+    LNotificationClientPool* FindPool(NotificationID id) const;
     // Removes one registration of `client` from `pool` with the counts and
     // references it holds; false when the client was not in it.
     bool RemoveRegistration(LNotificationClientPool& pool, const ConstRCPtr<LNotificationReceiver>& client);

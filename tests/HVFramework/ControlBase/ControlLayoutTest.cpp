@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmora::test {
@@ -145,6 +146,52 @@ TEST_F(ControlLayoutTest, LaterSiblingsFollowAChangeThroughTheirReferences)
     Find(u"a")->SetAxisPlacement(0, x, width);
     EXPECT_EQ(Find(u"b")->GetPlacementRectangle().x, 55);
     EXPECT_EQ(Find(u"c")->GetPlacementRectangle().x, 80);
+}
+
+TEST_F(ControlLayoutTest, InPlaceMovesAndResizesPlaceAndAnswerAsTheWholeRuleSetters)
+{
+    OpenMain(R"(<SubControl Class="Test.Control" Name="a" XPositionAbs="10" XSizeAbs="20" YSizeAbs="10" LayoutOrder="0">
+                  <Skin Name="A" LookList="Blue"/></SubControl>
+                <SubControl Class="Test.Control" Name="b" XPositionToControl="a" XPositionRel="1" XPositionAbs="5"
+                            XSizeAbs="20" YSizeAbs="10" LayoutOrder="1"><Skin Name="B" LookList="Blue"/></SubControl>
+                <SubControl Class="Test.Control" Name="c" XPositionToControl="b" XPositionRel="1" XPositionAbs="5"
+                            XSizeToControl="a" XSizeRel="1" YSizeAbs="10" LayoutOrder="2">
+                  <Skin Name="C" LookList="Blue"/></SubControl>)");
+    const auto rulesOf = [&](const char16_t* name, int axis) {
+        HV::PositionRule position;
+        HV::PlacementRule size;
+        Find(name)->GetLayoutDescriptor()->GetPlacement(axis, position, size);
+        return std::make_pair(position, size);
+    };
+    // A move of "a" carries on to the later siblings that refer to it.
+    EXPECT_FALSE(Find(u"a")->SetAxisPositionOffset(0, 30));
+    EXPECT_EQ(Find(u"b")->GetPlacementRectangle().x, 55);
+    // Its far edge named after "a" lies before its near edge: no width.
+    EXPECT_EQ(Find(u"c")->GetPlacementRectangle(), (RectT<double>{80, 0, 0, 10}));
+
+    // "b" keeps its reference to "a" and takes both offsets.
+    const auto bX = rulesOf(u"b", 0);
+    EXPECT_FALSE(Find(u"b")->SetPositionOffsets({40, 3}));
+    HV::PositionRule expectedX = bX.first;
+    expectedX.abs = 40;
+    EXPECT_EQ(rulesOf(u"b", 0), std::make_pair(expectedX, bX.second));
+    EXPECT_EQ(rulesOf(u"b", 1).first.abs, 3);
+    EXPECT_EQ(Find(u"b")->GetPlacementRectangle(), (RectT<double>{90, 3, 20, 10}));
+    EXPECT_EQ(Find(u"c")->GetPlacementRectangle().x, 115);
+
+    // A size named after "a" becomes pixels of "c" itself.
+    EXPECT_FALSE(Find(u"c")->SetAxisAbsoluteSize(0, 12));
+    EXPECT_EQ(rulesOf(u"c", 0).second, (HV::PlacementRule{HV::SizeReferenceSelf, HV::String(), 0, 12}));
+    EXPECT_TRUE(rulesOf(u"c", 0).second.name.IsEmpty());
+    EXPECT_EQ(Find(u"c")->GetPlacementRectangle(), (RectT<double>{115, 0, 12, 10}));
+
+    // No axis beyond Y is stored: the answer compares with the default rules.
+    const HV::RCPtr<HV::LControl> a = Find(u"a");
+    EXPECT_FALSE(a->SetAxisPositionOffset(2, 0));
+    EXPECT_TRUE(a->SetAxisPositionOffset(2, 5));
+    EXPECT_FALSE(a->SetAxisAbsoluteSize(2, 0));
+    EXPECT_TRUE(a->SetAxisAbsoluteSize(2, 5));
+    EXPECT_EQ(a->GetPlacementRectangle(), (RectT<double>{30, 0, 20, 10}));
 }
 
 TEST_F(ControlLayoutTest, ATopLevelControlsNewSizeResizesTheWindowWhereItStands)
