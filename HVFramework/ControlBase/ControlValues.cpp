@@ -90,7 +90,10 @@ double LControl::SetValue(double normalizedValue)
     m_normalizedValue = t;
     OnValueChanged();
     const double value = NormalizedToValue(t);
-    Distribute(LNotification::Create(u"NID_VALUE_CHANGE", LValueParam::Create(t, value)));
+    // Every drag step sets a value: the notification and its payload are
+    // built only when someone listens.
+    if (MayHaveClients(u"NID_VALUE_CHANGE"))
+        Distribute(LNotification::Create(u"NID_VALUE_CHANGE", LValueParam::Create(t, value)));
     return m_normalizedValue;
 }
 

@@ -2,6 +2,8 @@
 
 #include "Notification/NotificationGlobals.h"
 
+#include <utility>
+
 namespace HV {
 namespace {
 
@@ -58,8 +60,8 @@ NotificationID InternName(NotificationGlobals& globals, const char16_t* name)
 
 } // namespace
 
-LNotification::LNotification(NotificationID id, const ConstRCPtr<LRefCountedObject>& payload)
-    : m_id(id), m_payload(payload)
+LNotification::LNotification(NotificationID id, ConstRCPtr<LRefCountedObject> payload)
+    : m_id(id), m_payload(std::move(payload))
 {
 }
 
@@ -86,14 +88,14 @@ StringT<char16_t, char> LNotification::GetNotificationName(NotificationID id)
     return *table.GetAt(static_cast<std::uint32_t>(index));
 }
 
-RCPtr<LNotification> LNotification::Create(const char16_t* name, const ConstRCPtr<LRefCountedObject>& payload)
+RCPtr<LNotification> LNotification::Create(const char16_t* name, ConstRCPtr<LRefCountedObject> payload)
 {
     NotificationGlobals& globals = GetNotificationGlobals();
     if (!globals.pooling.load(std::memory_order_acquire)) {
         const NotificationID id = GetNotificationID(name);
         if (id == nullptr)
             return nullptr;
-        return RCPtr<LNotification>(new LNotification(id, payload));
+        return RCPtr<LNotification>(new LNotification(id, std::move(payload)));
     }
 
     NotificationID id = nullptr;
@@ -106,12 +108,12 @@ RCPtr<LNotification> LNotification::Create(const char16_t* name, const ConstRCPt
         if (id == nullptr)
             return nullptr;
         if (globals.pool.GetCount() == 0)
-            return RCPtr<LNotification>(new LNotification(id, payload));
+            return RCPtr<LNotification>(new LNotification(id, std::move(payload)));
         globals.pool.RemoveLast(notification);
     }
     // Taken out of the pool, it belongs to this thread alone.
     notification->m_id = id;
-    notification->m_payload = payload;
+    notification->m_payload = std::move(payload);
     // A notification may have reached the pool while a queue still marked it.
     notification->SetQueued(false);
     return notification;

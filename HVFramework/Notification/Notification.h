@@ -44,8 +44,9 @@ public:
     static StringT<char16_t, char> GetNotificationName(NotificationID id);
 
     // A notification with the interned ID of `name` and `payload`, not
-    // queued; null for a null or empty name.
-    static RCPtr<LNotification> Create(const char16_t* name, const ConstRCPtr<LRefCountedObject>& payload);
+    // queued; null for a null or empty name. The payload is taken over, so
+    // a payload made for the call changes hands without a count.
+    static RCPtr<LNotification> Create(const char16_t* name, ConstRCPtr<LRefCountedObject> payload);
     // Switches recycling on or off; off destroys every pooled notification.
     // Called on the user-interface thread while no other thread creates or
     // releases notifications.
@@ -64,7 +65,7 @@ public:
     ~LNotification() override;
 
 private:
-    LNotification(NotificationID id, const ConstRCPtr<LRefCountedObject>& payload);
+    LNotification(NotificationID id, ConstRCPtr<LRefCountedObject> payload);
 
     void ReturnToPool();
 

@@ -2,6 +2,7 @@
 
 #include "Notification/NotificationGlobals.h"
 
+#include <string_view>
 #include <utility>
 
 namespace HV {
@@ -333,6 +334,20 @@ LNotificationDistributor::LNotificationClientPool* LNotificationDistributor::Fin
             return pool;
     }
     return nullptr;
+}
+
+bool LNotificationDistributor::MayHaveClients(const char16_t* name) const
+{
+    if (name == nullptr || name[0] == 0)
+        return false;
+    // A name's ID has the name's text, so a pool for it carries that text.
+    const std::u16string_view text(name);
+    for (std::uint32_t i = 0; i < m_pools.GetCount(); ++i) {
+        const NotificationID id = (*m_pools.GetAt(i))->GetID();
+        if (id == name || text == id)
+            return true;
+    }
+    return false;
 }
 
 RCPtr<LNotificationDistributor::LNotificationClientPool> LNotificationDistributor::FindClientPool(

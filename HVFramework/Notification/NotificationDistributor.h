@@ -146,6 +146,10 @@ public:
     HRESULT Distribute(const RCPtr<LNotification>& notification);
 
     RCPtr<LNotificationClientPool> FindClientPool(NotificationID id) const;
+    // False when no client can be registered for `name` (an ID, or a name
+    // compared by its text): a sender may then skip building a notification
+    // that nobody would receive. Takes no lock, interns nothing.
+    bool MayHaveClients(const char16_t* name) const;
     // 0 with the flags, E_FAIL when there is no such registration.
     HRESULT GetClientFlags(const ConstRCPtr<LNotificationReceiver>& client, const char16_t* name,
                            std::uint32_t& flags) const;

@@ -69,6 +69,29 @@ protected:
     RCPtr<LNotificationDistributor> distributor{new LNotificationDistributor};
 };
 
+TEST_F(NotificationDistributorTest, MayHaveClientsOnlyWhereAPoolForTheNameExists)
+{
+    EXPECT_FALSE(distributor->MayHaveClients(u"NID_LISTENED"));
+    const RCPtr<Recorder> a = MakeRecorder("A", &log);
+    const HV::NotificationID id = a->Register(distributor, u"NID_LISTENED", 0);
+    // A name in a buffer of its own is compared by its text.
+    const std::u16string copy = u"NID_LISTENED";
+    const struct
+    {
+        const char16_t* name;
+        bool expected;
+    } cases[] = {{id, true}, {copy.c_str(), true}, {u"NID_LISTENED_NOT", false}, {u"NID_LISTENE", false},
+                 {u"", false}, {nullptr, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(distributor->MayHaveClients(c.name), c.expected) << (c.name ? std::u16string(c.name).size() : 0);
+    // A pool outlives its last client: the answer stays yes, and delivery
+    // finds nobody.
+    a->UnregisterAll();
+    EXPECT_TRUE(distributor->MayHaveClients(u"NID_LISTENED"));
+    EXPECT_EQ(distributor->Distribute(Make(u"NID_LISTENED")), 1);
+    EXPECT_TRUE(log.empty());
+}
+
 // What a handler of B or C does during the first dispatch.
 struct DispatchCase
 {
