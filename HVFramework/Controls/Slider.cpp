@@ -403,7 +403,6 @@ HRESULT LSlider::OnThumbMouseMove(const ConstRCPtr<LNotificationDistributor>& so
     if (event == nullptr || !m_thumb || source.Get() != static_cast<LNotificationDistributor*>(m_thumb.Get()) ||
         !IsDragging())
         return 1;
-    // The delivery that calls this handler holds the slider.
     // The pointer from the thumb's coordinates into the slider's.
     RectT<double> look;
     GetRect(look, -1);
