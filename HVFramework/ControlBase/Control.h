@@ -290,6 +290,14 @@ public:
         RCPtr<LControl>& GetAt(std::uint32_t index, int view);
         const RCPtr<LControl>& GetAt(std::uint32_t index, int view) const;
         int Sort() const;
+        // The child at `index` (which must be in range) of the paint order,
+        // without GetAt's checks: for walks over every child.
+        const RCPtr<LControl>& InPaintOrder(std::uint32_t index) const
+        {
+            if (m_changeCount != m_sortedAt)
+                Sort();
+            return *m_children.GetAt(*m_paintOrder.GetAt(index));
+        }
         HRESULT RenameChild(const RCPtr<LControl>& child, const String& newName);
 
         std::uint32_t GetCount() const { return m_children.GetCount(); }
@@ -397,6 +405,10 @@ public:
     virtual void OnLeftClicked(const ConstRCPtr<LMouseButtonParam>& event);                       // 70
     virtual void OnMiddleClicked(const ConstRCPtr<LMouseButtonParam>& event);                     // 71
     virtual void OnRightClicked(const ConstRCPtr<LMouseButtonParam>& event);                      // 72
+    // Whether the point (in the parent's client coordinates less the
+    // control's position) lies on the control. An override may only narrow
+    // the control's rectangle: hit testing passes over a child whose
+    // rectangle misses the point without asking it.
     virtual bool ContainsPoint(const PointT<LONG>& point, int unused1 = 0, int unused2 = 0); // 73
     virtual RCPtr<LControl> GetNextTabChild(const RCPtr<LControl>& child, bool backward);    // 74
     virtual int HandleKey(const ConstRCPtr<LKeyParam>& key);                                 // 75

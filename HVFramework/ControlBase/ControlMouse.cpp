@@ -59,6 +59,17 @@ bool AcceptsButtons(const LControl& control)
 // not start the drag a second time, whatever the threshold is by then.
 thread_local const LControl* g_syntheticMoveTarget = nullptr;
 
+// Whether the point, relative to a control's position, lies in the control's
+// placement rectangle. Two 32-bit values: the sum lies well inside the +-2^52
+// in which doubles count whole pixels, so it needs no holding.
+bool InPlacement(const RectT<double>& placement, const PointT<LONG>& point)
+{
+    const double x = static_cast<double>(point.x) + CoordinateToLong(placement.x);
+    const double y = static_cast<double>(point.y) + CoordinateToLong(placement.y);
+    return x >= placement.x && x < placement.x + placement.width && y >= placement.y &&
+           y < placement.y + placement.height;
+}
+
 // The control and everything below it, for the wheel's list of controls
 // already tried.
 void AppendWithDescendants(const RCPtr<LControl>& control, std::vector<RCPtr<LControl>>& out)
@@ -361,7 +372,7 @@ RCPtr<LControl> LControl::HitTest(const PointT<LONG>& point, bool insideAncestor
                 break;
             if (i >= m_children.GetCount())
                 continue;
-            const RCPtr<LControl>& child = m_children.GetAt(i, 1);
+            const RCPtr<LControl>& child = m_children.InPaintOrder(i);
             const bool tested =
                 (!candidate && (ownZOrder > kLowestZOrder ||
                                 (insideAncestors && inside && (inLook || DockedOnBothAxes(*child))))) ||
@@ -369,9 +380,14 @@ RCPtr<LControl> LControl::HitTest(const PointT<LONG>& point, bool insideAncestor
             if (!tested)
                 continue;
             const PointT<LONG> position = PointT<double>{child->m_placement.x, child->m_placement.y}.ToLong();
+            const PointT<LONG> local{client.x - position.x, client.y - position.y};
+            // A child whose rectangle misses the point, with nothing floating
+            // out of it, finds nothing: most children of a crowded parent
+            // are passed over here, without a call.
+            if (child->m_unclippedDescendants == 0 && !InPlacement(child->m_placement, local))
+                continue;
             PointT<LONG> childPoint;
-            const RCPtr<LControl> found = child->HitTest({client.x - position.x, client.y - position.y},
-                                                         insideAncestors && inside, childPoint, bestZOrder);
+            const RCPtr<LControl> found = child->HitTest(local, insideAncestors && inside, childPoint, bestZOrder);
             if (!found)
                 continue;
             const std::int32_t foundZOrder = found->GetEffectiveZOrder();
@@ -406,12 +422,7 @@ RCPtr<LControl> LControl::HitTest(const PointT<LONG>& point, bool insideAncestor
 
 bool LControl::ContainsPoint(const PointT<LONG>& point, int, int)
 {
-    // Two 32-bit values: the sum lies well inside the +-2^52 in which doubles
-    // count whole pixels, so it needs no holding.
-    const double x = static_cast<double>(point.x) + CoordinateToLong(m_placement.x);
-    const double y = static_cast<double>(point.y) + CoordinateToLong(m_placement.y);
-    return x >= m_placement.x && x < m_placement.x + m_placement.width && y >= m_placement.y &&
-           y < m_placement.y + m_placement.height;
+    return InPlacement(m_placement, point);
 }
 
 bool LControl::IsTransparentAt(const PointT<LONG>& point)
