@@ -37,19 +37,23 @@ RectT<double> Rounded(RectT<double> r)
 // Draws under a look's weight: the alpha is scaled for the guard's lifetime.
 // Everything that draws below it puts back the clip and origin it changes,
 // so the alpha alone is saved instead of the whole drawing state.
+// The alpha is the current context's own: a context's current state stays
+// in place while states are pushed and popped, and a frame opened below ends
+// before the guard does.
 class WeightedAlpha
 {
 public:
-    WeightedAlpha(LRenderer& renderer, float weight) : m_renderer(renderer), m_saved(renderer.GetCurrentState().alpha)
+    WeightedAlpha(LRenderer& renderer, float weight)
+        : m_alpha(renderer.GetCurrentState().alpha), m_saved(m_alpha)
     {
-        m_renderer.GetCurrentState().alpha = m_saved * weight;
+        m_alpha = m_saved * weight;
     }
-    ~WeightedAlpha() { m_renderer.GetCurrentState().alpha = m_saved; }
+    ~WeightedAlpha() { m_alpha = m_saved; }
     WeightedAlpha(const WeightedAlpha&) = delete;
     WeightedAlpha& operator=(const WeightedAlpha&) = delete;
 
 private:
-    LRenderer& m_renderer;
+    float& m_alpha;
     const float m_saved;
 };
 
@@ -111,7 +115,7 @@ void ForEachInvalidPiece(const RCPtr<LRenderer>& renderer, const LRectRegion& re
             hook();
             continue;
         }
-        const CAutoClip clip(renderer, ClipTo(whole, inside, nullptr, true));
+        const CScopedClip clip(*renderer, whole, inside, nullptr, true);
         hook();
     }
 }
@@ -358,7 +362,7 @@ HRESULT LControl::Paint(const RCPtr<LRenderer>& renderer, const LRectRegion& reg
             CollectUnclippedDescendants(deferred, true, false);
         return 0;
     }
-    const CAutoClip clip(renderer, ClipTo(Rounded(m_placement), visible, nullptr, true));
+    const CScopedClip clip(*renderer, Rounded(m_placement), visible, nullptr, true);
     renderer->GetCurrentState().alpha *= m_opacity;
     const RectT<double> whole{0, 0, m_placement.width, m_placement.height};
     if (!region.IntersectsRectF(whole, renderer->GetCurrentState().origin)) {
@@ -488,7 +492,7 @@ void LControl::PaintDoubleDockedChildren(const RCPtr<LRenderer>& renderer, const
 
 ClipSpec LControl::BuildChildClip(bool clientClip, std::int32_t lookIndex)
 {
-    const RCPtr<LLook> look = GetLook(lookIndex);
+    const LLook* look = LookOf(*this, lookIndex);
     const RectT<double> c = Rounded(look ? ToLayout(look->GetClientRect())
                                          : RectT<double>{0, 0, m_placement.width, m_placement.height});
     // The children's origin is the client area's corner moved back by the

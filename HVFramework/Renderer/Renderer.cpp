@@ -62,20 +62,13 @@ ConstRCPtr<LRenderer> LRenderer::Create(int type, HWND window)
     }
 }
 
-LRenderContextInfo* LRenderer::CurrentContext() const
-{
-    return m_contexts.empty() ? nullptr : const_cast<LRenderContextInfo*>(m_contexts.back().Get());
-}
-
 const LRenderContextInfo* LRenderer::GetCurrentContext() const
 {
     return CurrentContext();
 }
 
-RenderState& LRenderer::GetCurrentState()
+RenderState& LRenderer::ResetScratchState()
 {
-    if (LRenderContextInfo* context = CurrentContext())
-        return context->GetCurrentState();
     m_scratchState = RenderState();
     return m_scratchState;
 }
@@ -116,10 +109,15 @@ int LRenderer::RenderFinish(const ConstRCPtr<LRenderContextInfo>& context)
     return 0;
 }
 
+void LRenderer::SaveState(LRenderContextInfo& context)
+{
+    context.GetSavedStates().push_back(context.GetCurrentState());
+}
+
 void LRenderer::PushState()
 {
     if (LRenderContextInfo* context = CurrentContext())
-        context->GetSavedStates().push_back(context->GetCurrentState());
+        SaveState(*context);
 }
 
 void LRenderer::PushTranslation(const PointT<double>& offset)
@@ -141,6 +139,8 @@ void LRenderer::PushClip(const RectT<double>& area, const RectT<double>& clip, c
     LRenderContextInfo* context = CurrentContext();
     if (context == nullptr)
         return;
+    // The context's own state: the saved states may move in memory as they
+    // grow, the current state does not.
     RenderState& state = context->GetCurrentState();
     double x = area.x;
     double y = area.y;
@@ -149,7 +149,7 @@ void LRenderer::PushClip(const RectT<double>& area, const RectT<double>& clip, c
         y -= state.origin.y;
     }
     const PointT<double> p = RoundPoint(x, y);
-    PushState();
+    SaveState(*context);
 
     RectT<double> r = clip;
     if (relative) {
@@ -164,16 +164,15 @@ void LRenderer::PushClip(const RectT<double>& area, const RectT<double>& clip, c
     SetClipRect(r);
     SetOrigin(p);
     if (relative) {
-        RectT<double>& current = context->GetCurrentState().clip;
-        current.x -= p.x;
-        current.y -= p.y;
+        state.clip.x -= p.x;
+        state.clip.y -= p.y;
     }
     if (stencil != nullptr) {
-        if (context->GetCurrentState().stencilActive) {
+        if (state.stencilActive) {
             SetStencil(LStencil::CreateSameSize(stencil));
         } else {
             SetStencil(stencil);
-            context->GetCurrentState().stencilActive = true;
+            state.stencilActive = true;
         }
     }
 }
@@ -183,14 +182,22 @@ void LRenderer::PopState()
     LRenderContextInfo* context = CurrentContext();
     if (context == nullptr || context->GetSavedStates().empty())
         return;
-    const RenderState saved = std::move(context->GetSavedStates().back());
+    // The saved state's fields are taken out and its stencil reference moved,
+    // rather than the state copied: no reference is counted for it.
+    RenderState& top = context->GetSavedStates().back();
+    const PointT<double> origin = top.origin;
+    const RectT<double> clip = top.clip;
+    const float alpha = top.alpha;
+    const bool stencilActive = top.stencilActive;
+    const ConstRCPtr<LStencil> stencil = std::move(top.stencil);
     context->GetSavedStates().pop_back();
-    const PointT<double> origin = context->GetCurrentState().origin;
-    SetOrigin({saved.origin.x - origin.x, saved.origin.y - origin.y});
-    context->GetCurrentState().alpha = saved.alpha;
-    SetClipRect(saved.clip);
-    SetStencil(saved.stencil);
-    context->GetCurrentState().stencilActive = saved.stencilActive;
+
+    RenderState& state = context->GetCurrentState();
+    SetOrigin({origin.x - state.origin.x, origin.y - state.origin.y});
+    state.alpha = alpha;
+    SetClipRect(clip);
+    SetStencil(stencil);
+    state.stencilActive = stencilActive;
 }
 
 void LRenderer::SetClipRect(const RectT<double>& rect)

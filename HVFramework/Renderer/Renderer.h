@@ -192,7 +192,13 @@ public:
 
     // The current context's state. Without an open frame, a scratch state
     // of this renderer with the initial values.
-    RenderState& GetCurrentState();
+    RenderState& GetCurrentState()
+    {
+        // Inline: painting reads and writes the state around every draw.
+        if (LRenderContextInfo* context = CurrentContext())
+            return context->GetCurrentState();
+        return ResetScratchState();
+    }
     // The current context, or null.
     const LRenderContextInfo* GetCurrentContext() const;
     // The number of open frames.
@@ -201,10 +207,35 @@ public:
 private:
     // Contexts are handed to their owners read-only; the renderer that made
     // them keeps their drawing state.
-    LRenderContextInfo* CurrentContext() const;
+    LRenderContextInfo* CurrentContext() const
+    {
+        return m_contexts.empty() ? nullptr : const_cast<LRenderContextInfo*>(m_contexts.back().Get());
+    }
+    RenderState& ResetScratchState();
+    // PushState's work on a context known to be current.
+    static void SaveState(LRenderContextInfo& context);
 
     std::vector<ConstRCPtr<LRenderContextInfo>> m_contexts;
     RenderState m_scratchState;
+};
+
+// Pushes a clip (as LRenderer::PushClip) for the guard's lifetime: the state
+// comes back even when drawing raises. The renderer outlives the guard.
+class CScopedClip
+{
+public:
+    CScopedClip(LRenderer& renderer, const RectT<double>& area, const RectT<double>& clip,
+                const ConstRCPtr<LStencil>& stencil, bool relative)
+        : m_renderer(renderer)
+    {
+        m_renderer.PushClip(area, clip, stencil, relative);
+    }
+    ~CScopedClip() { m_renderer.PopState(); }
+    CScopedClip(const CScopedClip&) = delete;
+    CScopedClip& operator=(const CScopedClip&) = delete;
+
+private:
+    LRenderer& m_renderer;
 };
 
 } // namespace HV
