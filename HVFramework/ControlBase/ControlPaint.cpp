@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace HV {
 namespace {
@@ -400,10 +401,14 @@ HRESULT LControl::Paint(const RCPtr<LRenderer>& renderer, const LRectRegion& reg
             PaintChildren(renderer, region, static_cast<std::int32_t>(i), deferred);
     }
     ForEachInvalidPiece(renderer, region, whole, [&] { PaintAfterLooks(renderer); });
-    for (std::uint32_t i = 0; i < m_children.GetCount(); ++i) {
-        const RCPtr<LControl>& child = m_children.GetAt(i, 1);
-        if (IsShown(*child) && !ClipsToParent(*child))
-            deferred.Append(child);
+    // Children that do not clip to this control are counted among its
+    // unclipped descendants.
+    if (m_unclippedDescendants > 0) {
+        for (std::uint32_t i = 0; i < m_children.GetCount(); ++i) {
+            const RCPtr<LControl>& child = m_children.GetAt(i, 1);
+            if (IsShown(*child) && !ClipsToParent(*child))
+                deferred.Append(child);
+        }
     }
     return 0;
 }
@@ -423,39 +428,36 @@ namespace {
 // One run of children in paint order from `cursor`: those that clip to the
 // parent and are docked on `axes` axes. A run whose clip misses the current
 // clip is skipped whole, handing on only what does not clip to the parent.
+// The run is walked once: the clip goes on before its first child paints.
 void PaintRun(LControl::ChildControlList& children, int axes, const RCPtr<LRenderer>& renderer,
               const LRectRegion& region, const ClipSpec& spec, bool alwaysPaint, std::uint32_t& cursor,
               LControl::ControlList& deferred)
 {
-    const std::uint32_t first = cursor;
-    const std::uint32_t count = children.GetCount();
-    while (cursor < count) {
-        const LControl& child = *children.GetAt(cursor, 1);
-        if (!ClipsToParent(child) || DockedAxes(child) != axes)
-            break;
-        ++cursor;
-    }
-    if (first == cursor)
-        return;
+    bool missed = false;
     if (!alwaysPaint) {
         const RectT<double>& current = renderer->GetCurrentState().clip;
         const RectT<double>& c = spec.clip;
         const bool overlaps = c.x + c.width > current.x && current.x + current.width > c.x &&
                               c.y + c.height > current.y && current.y + current.height > c.y;
-        if (c.width <= kEpsilon || c.height <= kEpsilon || !overlaps) {
-            for (std::uint32_t i = first; i < cursor; ++i) {
-                const RCPtr<LControl>& child = children.GetAt(i, 1);
-                if (child->GetUnclippedDescendantCount() > 0)
-                    child->CollectUnclippedDescendants(deferred, true, false);
-            }
-            return;
-        }
+        missed = c.width <= kEpsilon || c.height <= kEpsilon || !overlaps;
     }
-    const CAutoClip clip(renderer, spec);
-    // Painting changes no child list, so the list's own references hold
-    // the children meanwhile.
-    for (std::uint32_t i = first; i < cursor; ++i)
-        children.GetAt(i, 1)->Paint(renderer, region, deferred, false);
+    std::optional<CAutoClip> clip;
+    const std::uint32_t count = children.GetCount();
+    for (; cursor < count; ++cursor) {
+        // Painting changes no child list, so the list's own references hold
+        // the children meanwhile.
+        LControl& child = *children.GetAt(cursor, 1);
+        if (!ClipsToParent(child) || DockedAxes(child) != axes)
+            break;
+        if (missed) {
+            if (child.GetUnclippedDescendantCount() > 0)
+                child.CollectUnclippedDescendants(deferred, true, false);
+            continue;
+        }
+        if (!clip)
+            clip.emplace(renderer, spec);
+        child.Paint(renderer, region, deferred, false);
+    }
 }
 
 } // namespace

@@ -202,7 +202,9 @@ void LLook::ForEachPiece(LRenderer& renderer, const LRectRegion& region, const R
         RectT<double> visible;
         if (!RectT<double>::Intersect(visible, cut, state.clip))
             continue;
-        const CScopedClip clip(renderer, areaRect, cut, stencil, true);
+        // A part over the whole current clip at the control's corner (a
+        // plain control's client part) draws under the state as it is.
+        const CScopedClip clip = CScopedClip::IfChanging(renderer, areaRect, cut, stencil);
         draw();
     }
 }
@@ -266,7 +268,7 @@ int LLook::DrawLabelText(LRenderer& renderer, const LRectRegion& region, const P
         if (!GetLabelColor(color))
             return;
         // The lines are placed relative to the text box.
-        const CScopedClip box(renderer, textRect, textRect, nullptr, true);
+        const CScopedClip box = CScopedClip::IfChanging(renderer, textRect, textRect, nullptr);
         const int count = m_text->GetLineCount();
         for (int i = 0; i < count; ++i) {
             const RectT<float>& line = m_text->GetLine(i);

@@ -25,6 +25,21 @@ PointT<double> RoundPoint(double x, double y)
     return {RoundCoordinate(x), RoundCoordinate(y)};
 }
 
+// The clip a relative PushClip sets before the origin moves: `clip` within
+// the area and the current clip, normalised.
+RectT<double> RelativeClip(const RectT<double>& area, const RectT<double>& clip, const RectT<double>& current)
+{
+    RectT<double> r = clip;
+    RectT<double>::Intersect(r, r, area);
+    RectT<double>::Intersect(r, r, current);
+    // Without an overlap the extent comes out negative, and normalising
+    // would turn it into the gap between the two; an empty clip is meant.
+    r.width = std::max(r.width, 0.0);
+    r.height = std::max(r.height, 0.0);
+    r.Normalize();
+    return r;
+}
+
 } // namespace
 
 ConstRCPtr<LStencil> LStencil::Create(LONG width, LONG height)
@@ -139,33 +154,43 @@ void LRenderer::PushClip(const RectT<double>& area, const RectT<double>& clip, c
     LRenderContextInfo* context = CurrentContext();
     if (context == nullptr)
         return;
+    const RenderState& state = context->GetCurrentState();
+    if (relative) {
+        PushClipAt(*context, RoundPoint(area.x, area.y), RelativeClip(area, clip, state.clip), stencil, true);
+        return;
+    }
+    RectT<double> r = clip;
+    r.Normalize();
+    PushClipAt(*context, RoundPoint(area.x - state.origin.x, area.y - state.origin.y), r, stencil, false);
+}
+
+bool LRenderer::PushRelativeClipIfChanging(const RectT<double>& area, const RectT<double>& clip,
+                                           const ConstRCPtr<LStencil>& stencil)
+{
+    LRenderContextInfo* context = CurrentContext();
+    if (context == nullptr)
+        return false;
+    const RenderState& state = context->GetCurrentState();
+    const PointT<double> p = RoundPoint(area.x, area.y);
+    const RectT<double> r = RelativeClip(area, clip, state.clip);
+    if (stencil == nullptr && p.x == 0 && p.y == 0 && r == state.clip)
+        return false;
+    PushClipAt(*context, p, r, stencil, true);
+    return true;
+}
+
+void LRenderer::PushClipAt(LRenderContextInfo& context, const PointT<double>& corner, const RectT<double>& clip,
+                           const ConstRCPtr<LStencil>& stencil, bool relative)
+{
+    SaveState(context);
+    SetClipRect(clip);
+    SetOrigin(corner);
     // The context's own state: the saved states may move in memory as they
     // grow, the current state does not.
-    RenderState& state = context->GetCurrentState();
-    double x = area.x;
-    double y = area.y;
-    if (!relative) {
-        x -= state.origin.x;
-        y -= state.origin.y;
-    }
-    const PointT<double> p = RoundPoint(x, y);
-    SaveState(*context);
-
-    RectT<double> r = clip;
+    RenderState& state = context.GetCurrentState();
     if (relative) {
-        RectT<double>::Intersect(r, r, area);
-        RectT<double>::Intersect(r, r, state.clip);
-        // Without an overlap the extent comes out negative, and normalising
-        // would turn it into the gap between the two; an empty clip is meant.
-        r.width = std::max(r.width, 0.0);
-        r.height = std::max(r.height, 0.0);
-    }
-    r.Normalize();
-    SetClipRect(r);
-    SetOrigin(p);
-    if (relative) {
-        state.clip.x -= p.x;
-        state.clip.y -= p.y;
+        state.clip.x -= corner.x;
+        state.clip.y -= corner.y;
     }
     if (stencil != nullptr) {
         if (state.stencilActive) {
