@@ -14,7 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
+#include <typeinfo>
 
 namespace HV {
 namespace {
@@ -372,12 +372,17 @@ HRESULT LControl::Paint(const RCPtr<LRenderer>& renderer, const LRectRegion& reg
         return 0;
     }
     const std::uint32_t count = std::min(m_looks.GetCount(), m_lookWeights.GetCount());
+    // The hooks of a plain control draw nothing: no clip is set up for them.
+    const bool hooks = typeid(*this) != typeid(LControl);
     // Client parts first, then the borders over them.
     for (int pass = 0; pass < 2; ++pass) {
         for (std::uint32_t i = 0; i < count; ++i) {
             const RCPtr<LLook>& look = *m_looks.GetAt(i);
             const float weight = *m_lookWeights.GetAt(i);
             if (!look || weight <= 0)
+                continue;
+            // A look without borders (most of them) draws nothing there.
+            if (pass == 1 && look->GetNonClientPartCount() == 0)
                 continue;
             const WeightedAlpha weighted(*renderer, weight);
             if (pass == 0)
@@ -386,7 +391,8 @@ HRESULT LControl::Paint(const RCPtr<LRenderer>& renderer, const LRectRegion& reg
                 look->DrawNonClientParts(*renderer, region);
         }
     }
-    ForEachInvalidPiece(renderer, region, whole, [&] { PaintBetweenLookPasses(renderer); });
+    if (hooks)
+        ForEachInvalidPiece(renderer, region, whole, [&] { PaintBetweenLookPasses(renderer); });
     // The labels, and the children under each look's weight: with two looks
     // blended the children are drawn once under each.
     const PointT<double> textOffset = m_looksFollowClientOffset ? m_clientOffset : PointT<double>{0, 0};
@@ -394,13 +400,19 @@ HRESULT LControl::Paint(const RCPtr<LRenderer>& renderer, const LRectRegion& reg
         const float weight = *m_lookWeights.GetAt(i);
         if (weight <= 0)
             continue;
+        // A look without a label draws none.
+        LLook* look = m_looks.GetAt(i)->Get();
+        const bool label = look != nullptr && look->GetText();
+        if (!label && m_children.GetCount() == 0)
+            continue;
         const WeightedAlpha weighted(*renderer, weight);
-        if (const RCPtr<LLook>& look = *m_looks.GetAt(i))
+        if (label)
             look->DrawLabelText(*renderer, region, textOffset);
         if (m_children.GetCount() > 0)
             PaintChildren(renderer, region, static_cast<std::int32_t>(i), deferred);
     }
-    ForEachInvalidPiece(renderer, region, whole, [&] { PaintAfterLooks(renderer); });
+    if (hooks)
+        ForEachInvalidPiece(renderer, region, whole, [&] { PaintAfterLooks(renderer); });
     // Children that do not clip to this control are counted among its
     // unclipped descendants.
     if (m_unclippedDescendants > 0) {
@@ -425,38 +437,55 @@ int LControl::PaintAfterLooks(const RCPtr<LRenderer>&)
 
 namespace {
 
+bool InRun(const LControl& child, int axes)
+{
+    return ClipsToParent(child) && DockedAxes(child) == axes;
+}
+
 // One run of children in paint order from `cursor`: those that clip to the
 // parent and are docked on `axes` axes. A run whose clip misses the current
 // clip is skipped whole, handing on only what does not clip to the parent.
-// The run is walked once: the clip goes on before its first child paints.
+// The run is walked once, under its clip; a clip within the parent's that
+// would change nothing (a client area over the whole control) is left out.
 void PaintRun(LControl::ChildControlList& children, int axes, const RCPtr<LRenderer>& renderer,
               const LRectRegion& region, const ClipSpec& spec, bool alwaysPaint, std::uint32_t& cursor,
               LControl::ControlList& deferred)
 {
-    bool missed = false;
+    const std::uint32_t count = children.GetCount();
     if (!alwaysPaint) {
         const RectT<double>& current = renderer->GetCurrentState().clip;
         const RectT<double>& c = spec.clip;
         const bool overlaps = c.x + c.width > current.x && current.x + current.width > c.x &&
                               c.y + c.height > current.y && current.y + current.height > c.y;
-        missed = c.width <= kEpsilon || c.height <= kEpsilon || !overlaps;
-    }
-    std::optional<CAutoClip> clip;
-    const std::uint32_t count = children.GetCount();
-    for (; cursor < count; ++cursor) {
-        // Painting changes no child list, so the list's own references hold
-        // the children meanwhile.
-        LControl& child = *children.GetAt(cursor, 1);
-        if (!ClipsToParent(child) || DockedAxes(child) != axes)
-            break;
-        if (missed) {
-            if (child.GetUnclippedDescendantCount() > 0)
-                child.CollectUnclippedDescendants(deferred, true, false);
-            continue;
+        if (c.width <= kEpsilon || c.height <= kEpsilon || !overlaps) {
+            for (; cursor < count; ++cursor) {
+                LControl& child = *children.GetAt(cursor, 1);
+                if (!InRun(child, axes))
+                    break;
+                if (child.GetUnclippedDescendantCount() > 0)
+                    child.CollectUnclippedDescendants(deferred, true, false);
+            }
+            return;
         }
-        if (!clip)
-            clip.emplace(renderer, spec);
-        child.Paint(renderer, region, deferred, false);
+    }
+    if (cursor == count || !InRun(*children.GetAt(cursor, 1), axes))
+        return;
+    // Painting changes no child list, so the list's own references hold
+    // the children meanwhile.
+    const auto paintRun = [&] {
+        for (; cursor < count; ++cursor) {
+            LControl& child = *children.GetAt(cursor, 1);
+            if (!InRun(child, axes))
+                break;
+            child.Paint(renderer, region, deferred, false);
+        }
+    };
+    if (spec.flavor == 1 && spec.relative) {
+        const CScopedClip clip = CScopedClip::IfChanging(*renderer, spec.area, spec.clip, spec.stencil);
+        paintRun();
+    } else {
+        const CAutoClip clip(renderer, spec);
+        paintRun();
     }
 }
 
