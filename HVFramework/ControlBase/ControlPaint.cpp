@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace HV {
 namespace {
@@ -37,19 +38,23 @@ RectT<double> Rounded(RectT<double> r)
 // Draws under a look's weight: the alpha is scaled for the guard's lifetime.
 // Everything that draws below it puts back the clip and origin it changes,
 // so the alpha alone is saved instead of the whole drawing state.
+// The alpha is the current context's own: a context's current state stays
+// in place while states are pushed and popped, and a frame opened below ends
+// before the guard does.
 class WeightedAlpha
 {
 public:
-    WeightedAlpha(LRenderer& renderer, float weight) : m_renderer(renderer), m_saved(renderer.GetCurrentState().alpha)
+    WeightedAlpha(LRenderer& renderer, float weight)
+        : m_alpha(renderer.GetCurrentState().alpha), m_saved(m_alpha)
     {
-        m_renderer.GetCurrentState().alpha = m_saved * weight;
+        m_alpha = m_saved * weight;
     }
-    ~WeightedAlpha() { m_renderer.GetCurrentState().alpha = m_saved; }
+    ~WeightedAlpha() { m_alpha = m_saved; }
     WeightedAlpha(const WeightedAlpha&) = delete;
     WeightedAlpha& operator=(const WeightedAlpha&) = delete;
 
 private:
-    LRenderer& m_renderer;
+    float& m_alpha;
     const float m_saved;
 };
 
@@ -111,7 +116,7 @@ void ForEachInvalidPiece(const RCPtr<LRenderer>& renderer, const LRectRegion& re
             hook();
             continue;
         }
-        const CAutoClip clip(renderer, ClipTo(whole, inside, nullptr, true));
+        const CScopedClip clip(*renderer, whole, inside, nullptr, true);
         hook();
     }
 }
@@ -358,7 +363,7 @@ HRESULT LControl::Paint(const RCPtr<LRenderer>& renderer, const LRectRegion& reg
             CollectUnclippedDescendants(deferred, true, false);
         return 0;
     }
-    const CAutoClip clip(renderer, ClipTo(Rounded(m_placement), visible, nullptr, true));
+    const CScopedClip clip(*renderer, Rounded(m_placement), visible, nullptr, true);
     renderer->GetCurrentState().alpha *= m_opacity;
     const RectT<double> whole{0, 0, m_placement.width, m_placement.height};
     if (!region.IntersectsRectF(whole, renderer->GetCurrentState().origin)) {
@@ -367,12 +372,17 @@ HRESULT LControl::Paint(const RCPtr<LRenderer>& renderer, const LRectRegion& reg
         return 0;
     }
     const std::uint32_t count = std::min(m_looks.GetCount(), m_lookWeights.GetCount());
+    // The hooks of a plain control draw nothing: no clip is set up for them.
+    const bool hooks = typeid(*this) != typeid(LControl);
     // Client parts first, then the borders over them.
     for (int pass = 0; pass < 2; ++pass) {
         for (std::uint32_t i = 0; i < count; ++i) {
             const RCPtr<LLook>& look = *m_looks.GetAt(i);
             const float weight = *m_lookWeights.GetAt(i);
             if (!look || weight <= 0)
+                continue;
+            // A look without borders (most of them) draws nothing there.
+            if (pass == 1 && look->GetNonClientPartCount() == 0)
                 continue;
             const WeightedAlpha weighted(*renderer, weight);
             if (pass == 0)
@@ -381,7 +391,8 @@ HRESULT LControl::Paint(const RCPtr<LRenderer>& renderer, const LRectRegion& reg
                 look->DrawNonClientParts(*renderer, region);
         }
     }
-    ForEachInvalidPiece(renderer, region, whole, [&] { PaintBetweenLookPasses(renderer); });
+    if (hooks)
+        ForEachInvalidPiece(renderer, region, whole, [&] { PaintBetweenLookPasses(renderer); });
     // The labels, and the children under each look's weight: with two looks
     // blended the children are drawn once under each.
     const PointT<double> textOffset = m_looksFollowClientOffset ? m_clientOffset : PointT<double>{0, 0};
@@ -389,17 +400,27 @@ HRESULT LControl::Paint(const RCPtr<LRenderer>& renderer, const LRectRegion& reg
         const float weight = *m_lookWeights.GetAt(i);
         if (weight <= 0)
             continue;
+        // A look without a label draws none.
+        LLook* look = m_looks.GetAt(i)->Get();
+        const bool label = look != nullptr && look->GetText();
+        if (!label && m_children.GetCount() == 0)
+            continue;
         const WeightedAlpha weighted(*renderer, weight);
-        if (const RCPtr<LLook>& look = *m_looks.GetAt(i))
+        if (label)
             look->DrawLabelText(*renderer, region, textOffset);
         if (m_children.GetCount() > 0)
             PaintChildren(renderer, region, static_cast<std::int32_t>(i), deferred);
     }
-    ForEachInvalidPiece(renderer, region, whole, [&] { PaintAfterLooks(renderer); });
-    for (std::uint32_t i = 0; i < m_children.GetCount(); ++i) {
-        const RCPtr<LControl>& child = m_children.GetAt(i, 1);
-        if (IsShown(*child) && !ClipsToParent(*child))
-            deferred.Append(child);
+    if (hooks)
+        ForEachInvalidPiece(renderer, region, whole, [&] { PaintAfterLooks(renderer); });
+    // Children that do not clip to this control are counted among its
+    // unclipped descendants.
+    if (m_unclippedDescendants > 0) {
+        for (std::uint32_t i = 0; i < m_children.GetCount(); ++i) {
+            const RCPtr<LControl>& child = m_children.GetAt(i, 1);
+            if (IsShown(*child) && !ClipsToParent(*child))
+                deferred.Append(child);
+        }
     }
     return 0;
 }
@@ -416,42 +437,56 @@ int LControl::PaintAfterLooks(const RCPtr<LRenderer>&)
 
 namespace {
 
+bool InRun(const LControl& child, int axes)
+{
+    return ClipsToParent(child) && DockedAxes(child) == axes;
+}
+
 // One run of children in paint order from `cursor`: those that clip to the
 // parent and are docked on `axes` axes. A run whose clip misses the current
 // clip is skipped whole, handing on only what does not clip to the parent.
+// The run is walked once, under its clip; a clip within the parent's that
+// would change nothing (a client area over the whole control) is left out.
 void PaintRun(LControl::ChildControlList& children, int axes, const RCPtr<LRenderer>& renderer,
               const LRectRegion& region, const ClipSpec& spec, bool alwaysPaint, std::uint32_t& cursor,
               LControl::ControlList& deferred)
 {
-    const std::uint32_t first = cursor;
     const std::uint32_t count = children.GetCount();
-    while (cursor < count) {
-        const LControl& child = *children.GetAt(cursor, 1);
-        if (!ClipsToParent(child) || DockedAxes(child) != axes)
-            break;
-        ++cursor;
-    }
-    if (first == cursor)
-        return;
     if (!alwaysPaint) {
         const RectT<double>& current = renderer->GetCurrentState().clip;
         const RectT<double>& c = spec.clip;
         const bool overlaps = c.x + c.width > current.x && current.x + current.width > c.x &&
                               c.y + c.height > current.y && current.y + current.height > c.y;
         if (c.width <= kEpsilon || c.height <= kEpsilon || !overlaps) {
-            for (std::uint32_t i = first; i < cursor; ++i) {
-                const RCPtr<LControl>& child = children.GetAt(i, 1);
-                if (child->GetUnclippedDescendantCount() > 0)
-                    child->CollectUnclippedDescendants(deferred, true, false);
+            for (; cursor < count; ++cursor) {
+                LControl& child = *children.GetAt(cursor, 1);
+                if (!InRun(child, axes))
+                    break;
+                if (child.GetUnclippedDescendantCount() > 0)
+                    child.CollectUnclippedDescendants(deferred, true, false);
             }
             return;
         }
     }
-    const CAutoClip clip(renderer, spec);
+    if (cursor == count || !InRun(*children.GetAt(cursor, 1), axes))
+        return;
     // Painting changes no child list, so the list's own references hold
     // the children meanwhile.
-    for (std::uint32_t i = first; i < cursor; ++i)
-        children.GetAt(i, 1)->Paint(renderer, region, deferred, false);
+    const auto paintRun = [&] {
+        for (; cursor < count; ++cursor) {
+            LControl& child = *children.GetAt(cursor, 1);
+            if (!InRun(child, axes))
+                break;
+            child.Paint(renderer, region, deferred, false);
+        }
+    };
+    if (spec.flavor == 1 && spec.relative) {
+        const CScopedClip clip = CScopedClip::IfChanging(*renderer, spec.area, spec.clip, spec.stencil);
+        paintRun();
+    } else {
+        const CAutoClip clip(renderer, spec);
+        paintRun();
+    }
 }
 
 } // namespace
@@ -488,7 +523,7 @@ void LControl::PaintDoubleDockedChildren(const RCPtr<LRenderer>& renderer, const
 
 ClipSpec LControl::BuildChildClip(bool clientClip, std::int32_t lookIndex)
 {
-    const RCPtr<LLook> look = GetLook(lookIndex);
+    const LLook* look = LookOf(*this, lookIndex);
     const RectT<double> c = Rounded(look ? ToLayout(look->GetClientRect())
                                          : RectT<double>{0, 0, m_placement.width, m_placement.height});
     // The children's origin is the client area's corner moved back by the

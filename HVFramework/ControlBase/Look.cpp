@@ -55,25 +55,6 @@ void DockedSpan(bool nearDocked, bool farDocked, std::int64_t nearOffset, std::i
     }
 }
 
-// A clip pushed for the life of the object: the state comes back even when
-// drawing raises.
-class ScopedClip
-{
-public:
-    ScopedClip(LRenderer& renderer, const RectT<double>& area, const RectT<double>& clip,
-               const ConstRCPtr<LStencil>& stencil)
-        : m_renderer(renderer)
-    {
-        m_renderer.PushClip(area, clip, stencil, true);
-    }
-    ~ScopedClip() { m_renderer.PopState(); }
-    ScopedClip(const ScopedClip&) = delete;
-    ScopedClip& operator=(const ScopedClip&) = delete;
-
-private:
-    LRenderer& m_renderer;
-};
-
 } // namespace
 
 // --- The descriptor's text rectangle ------------------------------------------
@@ -221,7 +202,9 @@ void LLook::ForEachPiece(LRenderer& renderer, const LRectRegion& region, const R
         RectT<double> visible;
         if (!RectT<double>::Intersect(visible, cut, state.clip))
             continue;
-        ScopedClip clip(renderer, areaRect, cut, stencil);
+        // A part over the whole current clip at the control's corner (a
+        // plain control's client part) draws under the state as it is.
+        const CScopedClip clip = CScopedClip::IfChanging(renderer, areaRect, cut, stencil);
         draw();
     }
 }
@@ -285,7 +268,7 @@ int LLook::DrawLabelText(LRenderer& renderer, const LRectRegion& region, const P
         if (!GetLabelColor(color))
             return;
         // The lines are placed relative to the text box.
-        ScopedClip box(renderer, textRect, textRect, nullptr);
+        const CScopedClip box = CScopedClip::IfChanging(renderer, textRect, textRect, nullptr);
         const int count = m_text->GetLineCount();
         for (int i = 0; i < count; ++i) {
             const RectT<float>& line = m_text->GetLine(i);

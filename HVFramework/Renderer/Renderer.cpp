@@ -25,6 +25,21 @@ PointT<double> RoundPoint(double x, double y)
     return {RoundCoordinate(x), RoundCoordinate(y)};
 }
 
+// The clip a relative PushClip sets before the origin moves: `clip` within
+// the area and the current clip, normalised.
+RectT<double> RelativeClip(const RectT<double>& area, const RectT<double>& clip, const RectT<double>& current)
+{
+    RectT<double> r = clip;
+    RectT<double>::Intersect(r, r, area);
+    RectT<double>::Intersect(r, r, current);
+    // Without an overlap the extent comes out negative, and normalising
+    // would turn it into the gap between the two; an empty clip is meant.
+    r.width = std::max(r.width, 0.0);
+    r.height = std::max(r.height, 0.0);
+    r.Normalize();
+    return r;
+}
+
 } // namespace
 
 ConstRCPtr<LStencil> LStencil::Create(LONG width, LONG height)
@@ -62,20 +77,13 @@ ConstRCPtr<LRenderer> LRenderer::Create(int type, HWND window)
     }
 }
 
-LRenderContextInfo* LRenderer::CurrentContext() const
-{
-    return m_contexts.empty() ? nullptr : const_cast<LRenderContextInfo*>(m_contexts.back().Get());
-}
-
 const LRenderContextInfo* LRenderer::GetCurrentContext() const
 {
     return CurrentContext();
 }
 
-RenderState& LRenderer::GetCurrentState()
+RenderState& LRenderer::ResetScratchState()
 {
-    if (LRenderContextInfo* context = CurrentContext())
-        return context->GetCurrentState();
     m_scratchState = RenderState();
     return m_scratchState;
 }
@@ -116,10 +124,15 @@ int LRenderer::RenderFinish(const ConstRCPtr<LRenderContextInfo>& context)
     return 0;
 }
 
+void LRenderer::SaveState(LRenderContextInfo& context)
+{
+    context.GetSavedStates().push_back(context.GetCurrentState());
+}
+
 void LRenderer::PushState()
 {
     if (LRenderContextInfo* context = CurrentContext())
-        context->GetSavedStates().push_back(context->GetCurrentState());
+        SaveState(*context);
 }
 
 void LRenderer::PushTranslation(const PointT<double>& offset)
@@ -141,39 +154,50 @@ void LRenderer::PushClip(const RectT<double>& area, const RectT<double>& clip, c
     LRenderContextInfo* context = CurrentContext();
     if (context == nullptr)
         return;
-    RenderState& state = context->GetCurrentState();
-    double x = area.x;
-    double y = area.y;
-    if (!relative) {
-        x -= state.origin.x;
-        y -= state.origin.y;
+    const RenderState& state = context->GetCurrentState();
+    if (relative) {
+        PushClipAt(*context, RoundPoint(area.x, area.y), RelativeClip(area, clip, state.clip), stencil, true);
+        return;
     }
-    const PointT<double> p = RoundPoint(x, y);
-    PushState();
-
     RectT<double> r = clip;
-    if (relative) {
-        RectT<double>::Intersect(r, r, area);
-        RectT<double>::Intersect(r, r, state.clip);
-        // Without an overlap the extent comes out negative, and normalising
-        // would turn it into the gap between the two; an empty clip is meant.
-        r.width = std::max(r.width, 0.0);
-        r.height = std::max(r.height, 0.0);
-    }
     r.Normalize();
-    SetClipRect(r);
-    SetOrigin(p);
+    PushClipAt(*context, RoundPoint(area.x - state.origin.x, area.y - state.origin.y), r, stencil, false);
+}
+
+bool LRenderer::PushRelativeClipIfChanging(const RectT<double>& area, const RectT<double>& clip,
+                                           const ConstRCPtr<LStencil>& stencil)
+{
+    LRenderContextInfo* context = CurrentContext();
+    if (context == nullptr)
+        return false;
+    const RenderState& state = context->GetCurrentState();
+    const PointT<double> p = RoundPoint(area.x, area.y);
+    const RectT<double> r = RelativeClip(area, clip, state.clip);
+    if (stencil == nullptr && p.x == 0 && p.y == 0 && r == state.clip)
+        return false;
+    PushClipAt(*context, p, r, stencil, true);
+    return true;
+}
+
+void LRenderer::PushClipAt(LRenderContextInfo& context, const PointT<double>& corner, const RectT<double>& clip,
+                           const ConstRCPtr<LStencil>& stencil, bool relative)
+{
+    SaveState(context);
+    SetClipRect(clip);
+    SetOrigin(corner);
+    // The context's own state: the saved states may move in memory as they
+    // grow, the current state does not.
+    RenderState& state = context.GetCurrentState();
     if (relative) {
-        RectT<double>& current = context->GetCurrentState().clip;
-        current.x -= p.x;
-        current.y -= p.y;
+        state.clip.x -= corner.x;
+        state.clip.y -= corner.y;
     }
     if (stencil != nullptr) {
-        if (context->GetCurrentState().stencilActive) {
+        if (state.stencilActive) {
             SetStencil(LStencil::CreateSameSize(stencil));
         } else {
             SetStencil(stencil);
-            context->GetCurrentState().stencilActive = true;
+            state.stencilActive = true;
         }
     }
 }
@@ -183,14 +207,22 @@ void LRenderer::PopState()
     LRenderContextInfo* context = CurrentContext();
     if (context == nullptr || context->GetSavedStates().empty())
         return;
-    const RenderState saved = std::move(context->GetSavedStates().back());
+    // The saved state's fields are taken out and its stencil reference moved,
+    // rather than the state copied: no reference is counted for it.
+    RenderState& top = context->GetSavedStates().back();
+    const PointT<double> origin = top.origin;
+    const RectT<double> clip = top.clip;
+    const float alpha = top.alpha;
+    const bool stencilActive = top.stencilActive;
+    const ConstRCPtr<LStencil> stencil = std::move(top.stencil);
     context->GetSavedStates().pop_back();
-    const PointT<double> origin = context->GetCurrentState().origin;
-    SetOrigin({saved.origin.x - origin.x, saved.origin.y - origin.y});
-    context->GetCurrentState().alpha = saved.alpha;
-    SetClipRect(saved.clip);
-    SetStencil(saved.stencil);
-    context->GetCurrentState().stencilActive = saved.stencilActive;
+
+    RenderState& state = context->GetCurrentState();
+    SetOrigin({origin.x - state.origin.x, origin.y - state.origin.y});
+    state.alpha = alpha;
+    SetClipRect(clip);
+    SetStencil(stencil);
+    state.stencilActive = stencilActive;
 }
 
 void LRenderer::SetClipRect(const RectT<double>& rect)

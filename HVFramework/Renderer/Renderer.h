@@ -181,6 +181,13 @@ public:
     // otherwise `clip` as given, in the new origin's coordinates.
     virtual void PushClip(const RectT<double>& area, const RectT<double>& clip, const ConstRCPtr<LStencil>& stencil,
                           bool relative);
+    // PushClip(area, clip, stencil, true), unless it would save a state
+    // equal to the one it leaves current (no stencil, the area's corner
+    // rounds to the origin and the clip comes out as the current one):
+    // drawing without that push draws the same. true when a state was saved,
+    // to be popped.
+    bool PushRelativeClipIfChanging(const RectT<double>& area, const RectT<double>& clip,
+                                    const ConstRCPtr<LStencil>& stencil);
     virtual void PushState();
     // Restores the last saved state, the origin before the clip; nothing
     // without one.
@@ -192,7 +199,13 @@ public:
 
     // The current context's state. Without an open frame, a scratch state
     // of this renderer with the initial values.
-    RenderState& GetCurrentState();
+    RenderState& GetCurrentState()
+    {
+        // Inline: painting reads and writes the state around every draw.
+        if (LRenderContextInfo* context = CurrentContext())
+            return context->GetCurrentState();
+        return ResetScratchState();
+    }
     // The current context, or null.
     const LRenderContextInfo* GetCurrentContext() const;
     // The number of open frames.
@@ -201,10 +214,54 @@ public:
 private:
     // Contexts are handed to their owners read-only; the renderer that made
     // them keeps their drawing state.
-    LRenderContextInfo* CurrentContext() const;
+    LRenderContextInfo* CurrentContext() const
+    {
+        return m_contexts.empty() ? nullptr : const_cast<LRenderContextInfo*>(m_contexts.back().Get());
+    }
+    RenderState& ResetScratchState();
+    // PushState's work on a context known to be current.
+    static void SaveState(LRenderContextInfo& context);
+    // PushClip from its corner on: saves the state, sets the clip (in the
+    // coordinates before the move), moves the origin to the corner and
+    // installs the stencil.
+    void PushClipAt(LRenderContextInfo& context, const PointT<double>& corner, const RectT<double>& clip,
+                    const ConstRCPtr<LStencil>& stencil, bool relative);
 
     std::vector<ConstRCPtr<LRenderContextInfo>> m_contexts;
     RenderState m_scratchState;
+};
+
+// Pushes a clip (as LRenderer::PushClip) for the guard's lifetime: the state
+// comes back even when drawing raises. The renderer outlives the guard.
+class CScopedClip
+{
+public:
+    CScopedClip(LRenderer& renderer, const RectT<double>& area, const RectT<double>& clip,
+                const ConstRCPtr<LStencil>& stencil, bool relative)
+        : m_renderer(renderer), m_pushed(true)
+    {
+        m_renderer.PushClip(area, clip, stencil, relative);
+    }
+    // A relative clip, left out when it would change nothing
+    // (LRenderer::PushRelativeClipIfChanging).
+    static CScopedClip IfChanging(LRenderer& renderer, const RectT<double>& area, const RectT<double>& clip,
+                                  const ConstRCPtr<LStencil>& stencil)
+    {
+        return CScopedClip(renderer, renderer.PushRelativeClipIfChanging(area, clip, stencil));
+    }
+    ~CScopedClip()
+    {
+        if (m_pushed)
+            m_renderer.PopState();
+    }
+    CScopedClip(const CScopedClip&) = delete;
+    CScopedClip& operator=(const CScopedClip&) = delete;
+
+private:
+    CScopedClip(LRenderer& renderer, bool pushed) : m_renderer(renderer), m_pushed(pushed) {}
+
+    LRenderer& m_renderer;
+    const bool m_pushed;
 };
 
 } // namespace HV

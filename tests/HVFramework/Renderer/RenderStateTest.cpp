@@ -154,6 +154,45 @@ TEST_F(RenderStateTest, StencilsOfNestedClipsAndTheirRestoration)
     EXPECT_FALSE(renderer->GetCurrentState().stencilActive);
 }
 
+// A relative clip pushed only when it changes the state leaves the state
+// PushClip leaves, and saves a state exactly when that one differs.
+TEST_F(RenderStateTest, ARelativeClipIsLeftOutOnlyWhenItWouldChangeNothing)
+{
+    struct Case
+    {
+        const char* name;
+        RectT<double> area;
+        RectT<double> clip;
+        bool stencil;
+        bool pushed;
+    };
+    const Case cases[] = {
+        {"the current clip at the origin", {0, 0, 100, 50}, {-10, -10, 200, 200}, false, false},
+        {"a corner that rounds to the origin", {0.4, -0.4, 100, 50.4}, {0, 0, 100, 50}, false, false},
+        {"a narrower clip", {0, 0, 100, 50}, {0, 0, 60, 50}, false, true},
+        {"a corner away from the origin", {1, 0, 100, 50}, {0, 0, 100, 50}, false, true},
+        {"a stencil", {0, 0, 100, 50}, {0, 0, 100, 50}, true, true},
+    };
+    renderer->PushClip({0, 0, 100, 50}, {0, 0, 100, 50}, nullptr, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ConstRCPtr<HV::LStencil> stencil = c.stencil ? HV::LStencil::Create(4, 4) : nullptr;
+        renderer->PushClip(c.area, c.clip, stencil, true);
+        const RenderState expected = renderer->GetCurrentState();
+        renderer->PopState();
+
+        const bool pushed = renderer->PushRelativeClipIfChanging(c.area, c.clip, stencil);
+        EXPECT_EQ(pushed, c.pushed);
+        const RenderState& state = renderer->GetCurrentState();
+        EXPECT_EQ(state.origin, expected.origin);
+        EXPECT_EQ(state.clip, expected.clip);
+        EXPECT_EQ(state.stencil, expected.stencil);
+        EXPECT_EQ(context->GetSavedStates().size(), pushed ? 2u : 1u);
+        if (pushed)
+            renderer->PopState();
+    }
+}
+
 TEST_F(RenderStateTest, SetPaintRectChangesTheCurrentContext)
 {
     EXPECT_EQ(renderer->SetPaintRect({1, 2, 3, 4}), 0);
