@@ -82,7 +82,36 @@ LGDIRenderer::LGDIRenderer() : m_measuringBitmap(CreateMeasuringBitmap()), m_las
     ReleaseDC(nullptr, screen);
 }
 
-LGDIRenderer::~LGDIRenderer() = default;
+LGDIRenderer::~LGDIRenderer()
+{
+    for (const CachedBrush& cached : m_brushes)
+        if (cached.brush != nullptr)
+            GdipDeleteBrush(cached.brush);
+}
+
+GpBrush* LGDIRenderer::SolidBrush(const ColorT& color)
+{
+    const ARGB argb = color.ToARGB();
+    for (const CachedBrush& cached : m_brushes)
+        if (cached.brush != nullptr && cached.color == argb)
+            return cached.brush;
+    GpSolidFill* brush = nullptr;
+    if (GdipCreateSolidFill(argb, &brush) != Ok || brush == nullptr)
+        return nullptr;
+    // The oldest colour makes room.
+    CachedBrush& slot = m_brushes[m_nextBrush];
+    m_nextBrush = (m_nextBrush + 1) % m_brushes.size();
+    if (slot.brush != nullptr)
+        GdipDeleteBrush(slot.brush);
+    slot = {argb, brush};
+    return brush;
+}
+
+void LGDIRenderer::ForgetAppliedState()
+{
+    m_appliedOrigin = PendingOrigin();
+    m_appliedClip = AppliedClip();
+}
 
 std::uint32_t LGDIRenderer::Now()
 {
@@ -109,7 +138,7 @@ int LGDIRenderer::RenderStart(const ConstRCPtr<LRenderContextInfo>& context)
     // What the current target still owes is drawn into it before another
     // target takes its place.
     ApplyPendingState();
-    m_appliedOrigin = PendingOrigin();
+    ForgetAppliedState();
     LRenderer::RenderStart(context);
     m_current = const_cast<LGDIRenderContextInfo*>(static_cast<const LGDIRenderContextInfo*>(GetCurrentContext()));
     m_current->BeginFrame();
@@ -125,11 +154,15 @@ int LGDIRenderer::RenderStart(const ConstRCPtr<LRenderContextInfo>& context)
     if (GetContextDepth() == 1) {
         // A kept surface's graphics still carries the translation the
         // previous frame ended with; the state's origin is applied afresh.
-        graphics.Check(GdipResetWorldTransform(graphics.Get()));
+        const bool reset = graphics.Check(GdipResetWorldTransform(graphics.Get())) == Ok;
         const PointT<double>& origin = m_current->GetCurrentState().origin;
+        const PendingOrigin start{true, static_cast<REAL>(origin.x), static_cast<REAL>(origin.y)};
+        bool moved = true;
         if (origin.x != 0 || origin.y != 0)
-            graphics.Check(GdipTranslateWorldTransform(graphics.Get(), static_cast<REAL>(origin.x),
-                                                       static_cast<REAL>(origin.y), MatrixOrderAppend));
+            moved = graphics.Check(GdipTranslateWorldTransform(graphics.Get(), start.x, start.y, MatrixOrderAppend)) ==
+                    Ok;
+        m_appliedOrigin = start;
+        m_appliedOrigin.set = reset && moved;
     }
     return 0;
 }
@@ -139,7 +172,7 @@ int LGDIRenderer::RenderFinish(const ConstRCPtr<LRenderContextInfo>& context)
     if (GetContextDepth() == 0 || GetCurrentContext() != context.Get())
         return LRenderer::RenderFinish(context); // raises the mismatch
     ApplyPendingState();
-    m_appliedOrigin = PendingOrigin();
+    ForgetAppliedState();
     m_current->EndFrame();
     m_current = nullptr;
     LRenderer::RenderFinish(context);
@@ -169,6 +202,7 @@ void LGDIRenderer::SetClipRect(const RectT<double>& rect)
         const GdiGraphics& graphics = m_current->GetGraphics();
         graphics.Check(GdipSetClipRect(graphics.Get(), device.X, device.Y, device.Width, device.Height,
                                        CombineModeReplace));
+        m_appliedClip = AppliedClip();
         return;
     }
     if (m_clipPending && m_originAfterClip.set) {
@@ -199,6 +233,23 @@ void LGDIRenderer::ApplyOrigin(const PendingOrigin& origin)
     if (m_appliedOrigin.set && m_appliedOrigin.x == origin.x && m_appliedOrigin.y == origin.y)
         return;
     const GdiGraphics& graphics = m_current->GetGraphics();
+    if (m_appliedOrigin.set) {
+        // The transform is a translation: moving it by the difference lands
+        // on the very same one when the difference is a float and adding it
+        // back gives the new origin exactly. One call instead of two.
+        const double dx = double(origin.x) - double(m_appliedOrigin.x);
+        const double dy = double(origin.y) - double(m_appliedOrigin.y);
+        const auto stepX = static_cast<REAL>(dx);
+        const auto stepY = static_cast<REAL>(dy);
+        if (double(stepX) == dx && double(stepY) == dy && double(m_appliedOrigin.x) + double(stepX) == double(origin.x) &&
+            double(m_appliedOrigin.y) + double(stepY) == double(origin.y)) {
+            const bool moved =
+                graphics.Check(GdipTranslateWorldTransform(graphics.Get(), stepX, stepY, MatrixOrderPrepend)) == Ok;
+            m_appliedOrigin = origin;
+            m_appliedOrigin.set = moved;
+            return;
+        }
+    }
     const bool reset = graphics.Check(GdipResetWorldTransform(graphics.Get())) == Ok;
     const bool moved =
         graphics.Check(GdipTranslateWorldTransform(graphics.Get(), origin.x, origin.y, MatrixOrderPrepend)) == Ok;
@@ -206,15 +257,26 @@ void LGDIRenderer::ApplyOrigin(const PendingOrigin& origin)
     m_appliedOrigin.set = reset && moved;
 }
 
+bool LGDIRenderer::SameAppliedClip() const
+{
+    const GpRectF& a = m_appliedClip.rect;
+    const GpRectF& b = m_pendingClip;
+    return m_appliedClip.set && m_appliedOrigin.set && m_appliedClip.origin.x == m_appliedOrigin.x &&
+           m_appliedClip.origin.y == m_appliedOrigin.y && a.X == b.X && a.Y == b.Y && a.Width == b.Width &&
+           a.Height == b.Height;
+}
+
 void LGDIRenderer::ApplyPendingState()
 {
     if (m_current != nullptr) {
         if (m_originBeforeClip.set)
             ApplyOrigin(m_originBeforeClip);
-        if (m_clipPending) {
+        if (m_clipPending && !SameAppliedClip()) {
             const GdiGraphics& graphics = m_current->GetGraphics();
-            graphics.Check(GdipSetClipRect(graphics.Get(), m_pendingClip.X, m_pendingClip.Y, m_pendingClip.Width,
-                                           m_pendingClip.Height, CombineModeReplace));
+            const bool placed = graphics.Check(GdipSetClipRect(graphics.Get(), m_pendingClip.X, m_pendingClip.Y,
+                                                               m_pendingClip.Width, m_pendingClip.Height,
+                                                               CombineModeReplace)) == Ok;
+            m_appliedClip = {placed && m_appliedOrigin.set, m_pendingClip, m_appliedOrigin};
         }
         if (m_originAfterClip.set)
             ApplyOrigin(m_originAfterClip);
@@ -264,7 +326,7 @@ int LGDIRenderer::ClearAndDrawSurface(const ConstRCPtr<LRenderContextInfo>& sour
         return E_INVALIDARG;
     // The surfaces change places: the current target gets what it owes first.
     ApplyPendingState();
-    m_appliedOrigin = PendingOrigin();
+    ForgetAppliedState();
     auto* context = const_cast<LGDIRenderContextInfo*>(from);
     const RCPtr<LGDIRendererOffscreenSurface> previous = context->GetFrontSurface();
     context->SwapSurfaces();

@@ -9,6 +9,7 @@
 
 #include <gdiplus.h>
 
+#include <array>
 #include <cstdint>
 
 namespace HV {
@@ -150,6 +151,10 @@ private:
     RCPtr<LCachedBitmap> Compose(const GdiGraphics& graphics, const LBitmap& bitmap, std::int32_t width,
                                  std::int32_t height, int resizeType) const;
     static std::uint32_t Now();
+    // A solid brush of the colour, kept for the renderer's life: a paint pass
+    // fills with a handful of colours over and over. Null when GDI+ could not
+    // make one.
+    Gdiplus::GpBrush* SolidBrush(const ColorT& color);
 
     // The current target's graphics, with the clip and origin set since the
     // last drawing call applied to it first.
@@ -179,6 +184,29 @@ private:
     // The origin the current graphics is known to have (set: false when not
     // known): setting it again changes nothing and is left out.
     PendingOrigin m_appliedOrigin;
+    // The clip last given to the current graphics and the origin it was
+    // placed with (set: false when not known): giving it again under the
+    // same origin changes nothing and is left out.
+    struct AppliedClip
+    {
+        bool set = false;
+        Gdiplus::GpRectF rect{};
+        PendingOrigin origin;
+    };
+    AppliedClip m_appliedClip;
+    // Forgets what the current graphics is known to carry, before another
+    // graphics takes its place or something else sets it.
+    void ForgetAppliedState();
+    // Whether the pending clip is the one the graphics already has, placed
+    // under the origin it has now.
+    bool SameAppliedClip() const;
+    struct CachedBrush
+    {
+        Gdiplus::ARGB color = 0;
+        Gdiplus::GpSolidFill* brush = nullptr;
+    };
+    std::array<CachedBrush, 8> m_brushes{};
+    std::uint32_t m_nextBrush = 0;
     // 1 x 1: text is measured on a graphics of it, never on the target.
     NativeBitmap m_measuringBitmap;
     std::int32_t m_screenResolution = 96;
