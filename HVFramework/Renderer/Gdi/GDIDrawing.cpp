@@ -225,8 +225,11 @@ void LGDIRenderer::FillRect(const RectT<LONG>& rect, const ColorT& color, bool b
     if (m_current == nullptr)
         return;
     if (blend) {
-        const GdiGraphics& graphics = Target();
-        graphics.Check(GdipFillRectangleI(graphics.Get(), SolidBrush(color), rect.x, rect.y, rect.width, rect.height));
+        RectT<LONG> placed = rect;
+        const GdiGraphics* keeping = TargetKeepingOrigin(placed);
+        const GdiGraphics& graphics = keeping != nullptr ? *keeping : Target();
+        graphics.Check(
+            GdipFillRectangleI(graphics.Get(), SolidBrush(color), placed.x, placed.y, placed.width, placed.height));
         return;
     }
     // The pixels are set as they are, at the rectangle's own coordinates on

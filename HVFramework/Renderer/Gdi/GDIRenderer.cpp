@@ -257,13 +257,17 @@ void LGDIRenderer::ApplyOrigin(const PendingOrigin& origin)
     m_appliedOrigin.set = reset && moved;
 }
 
-bool LGDIRenderer::SameAppliedClip() const
+void LGDIRenderer::PlaceClip(const GpRectF& rect)
 {
     const GpRectF& a = m_appliedClip.rect;
-    const GpRectF& b = m_pendingClip;
-    return m_appliedClip.set && m_appliedOrigin.set && m_appliedClip.origin.x == m_appliedOrigin.x &&
-           m_appliedClip.origin.y == m_appliedOrigin.y && a.X == b.X && a.Y == b.Y && a.Width == b.Width &&
-           a.Height == b.Height;
+    if (m_appliedClip.set && m_appliedOrigin.set && m_appliedClip.origin.x == m_appliedOrigin.x &&
+        m_appliedClip.origin.y == m_appliedOrigin.y && a.X == rect.X && a.Y == rect.Y && a.Width == rect.Width &&
+        a.Height == rect.Height)
+        return;
+    const GdiGraphics& graphics = m_current->GetGraphics();
+    const bool placed = graphics.Check(GdipSetClipRect(graphics.Get(), rect.X, rect.Y, rect.Width, rect.Height,
+                                                       CombineModeReplace)) == Ok;
+    m_appliedClip = {placed && m_appliedOrigin.set, rect, m_appliedOrigin};
 }
 
 void LGDIRenderer::ApplyPendingState()
@@ -271,13 +275,8 @@ void LGDIRenderer::ApplyPendingState()
     if (m_current != nullptr) {
         if (m_originBeforeClip.set)
             ApplyOrigin(m_originBeforeClip);
-        if (m_clipPending && !SameAppliedClip()) {
-            const GdiGraphics& graphics = m_current->GetGraphics();
-            const bool placed = graphics.Check(GdipSetClipRect(graphics.Get(), m_pendingClip.X, m_pendingClip.Y,
-                                                               m_pendingClip.Width, m_pendingClip.Height,
-                                                               CombineModeReplace)) == Ok;
-            m_appliedClip = {placed && m_appliedOrigin.set, m_pendingClip, m_appliedOrigin};
-        }
+        if (m_clipPending)
+            PlaceClip(m_pendingClip);
         if (m_originAfterClip.set)
             ApplyOrigin(m_originAfterClip);
     }
@@ -290,6 +289,52 @@ const GdiGraphics& LGDIRenderer::Target()
 {
     ApplyPendingState();
     return m_current->GetGraphics();
+}
+
+namespace {
+
+// Whole numbers up to this size, and sums of two of them, are exact in a
+// float.
+constexpr double kExactWhole = 4194304; // 2^22
+
+bool SmallWhole(double v)
+{
+    return v >= -kExactWhole && v <= kExactWhole && v == static_cast<double>(static_cast<std::int32_t>(v));
+}
+
+bool SmallWhole(const Gdiplus::REAL x, const Gdiplus::REAL y)
+{
+    return SmallWhole(double(x)) && SmallWhole(double(y));
+}
+
+} // namespace
+
+const GdiGraphics* LGDIRenderer::TargetKeepingOrigin(RectT<LONG>& rect)
+{
+    if (!m_appliedOrigin.set)
+        return nullptr;
+    const PendingOrigin& applied = m_appliedOrigin;
+    const PendingOrigin& clipOrigin = m_originBeforeClip.set ? m_originBeforeClip : applied;
+    const PendingOrigin& drawOrigin = m_originAfterClip.set ? m_originAfterClip : clipOrigin;
+    if (!SmallWhole(applied.x, applied.y) || !SmallWhole(drawOrigin.x, drawOrigin.y) ||
+        !SmallWhole(double(rect.x)) || !SmallWhole(double(rect.y)))
+        return nullptr;
+    if (m_clipPending) {
+        if (!SmallWhole(clipOrigin.x, clipOrigin.y) || !SmallWhole(m_pendingClip.X, m_pendingClip.Y))
+            return nullptr;
+        // The clip as the graphics' own origin places it where the state's
+        // origin would.
+        PlaceClip({m_pendingClip.X + (clipOrigin.x - applied.x), m_pendingClip.Y + (clipOrigin.y - applied.y),
+                   m_pendingClip.Width, m_pendingClip.Height});
+    }
+    rect.x += static_cast<LONG>(drawOrigin.x - applied.x);
+    rect.y += static_cast<LONG>(drawOrigin.y - applied.y);
+    // The origin stays owed to whatever is drawn next.
+    const bool moved = drawOrigin.x != applied.x || drawOrigin.y != applied.y;
+    m_originBeforeClip = moved ? drawOrigin : PendingOrigin();
+    m_clipPending = false;
+    m_originAfterClip = PendingOrigin();
+    return &m_current->GetGraphics();
 }
 
 namespace {

@@ -197,9 +197,15 @@ private:
     // Forgets what the current graphics is known to carry, before another
     // graphics takes its place or something else sets it.
     void ForgetAppliedState();
-    // Whether the pending clip is the one the graphics already has, placed
-    // under the origin it has now.
-    bool SameAppliedClip() const;
+    // Gives the graphics the clip (under the origin it has now) unless it
+    // has that one already.
+    void PlaceClip(const Gdiplus::GpRectF& rect);
+    // The current graphics with the pending clip applied but its origin left
+    // as it is, `rect` moved to where the state's origin puts it: for a fill
+    // of whole pixels at whole-number origins, the same pixels without a new
+    // transform for every control. Null, changing nothing, when the numbers
+    // are not whole or too large for that to be exact (Target() then).
+    const GdiGraphics* TargetKeepingOrigin(RectT<LONG>& rect);
     struct CachedBrush
     {
         Gdiplus::ARGB color = 0;
