@@ -206,11 +206,14 @@ void LGDIRenderer::SetClipRect(const RectT<double>& rect)
         return;
     }
     if (m_clipPending && m_originAfterClip.set) {
-        m_originBeforeClip = m_originAfterClip;
+        m_originBeforeClip.Take(m_originAfterClip);
         m_originAfterClip = PendingOrigin();
     }
     m_clipPending = true;
-    m_pendingClip = device;
+    m_pendingClip.X = device.X;
+    m_pendingClip.Y = device.Y;
+    m_pendingClip.Width = device.Width;
+    m_pendingClip.Height = device.Height;
 }
 
 void LGDIRenderer::SetOrigin(const PointT<double>& offset)
@@ -219,13 +222,18 @@ void LGDIRenderer::SetOrigin(const PointT<double>& offset)
     if (m_current == nullptr)
         return;
     const PointT<double>& origin = m_current->GetCurrentState().origin;
-    const PendingOrigin pending{true, static_cast<REAL>(origin.x), static_cast<REAL>(origin.y)};
-    if (!std::isfinite(pending.x) || !std::isfinite(pending.y)) {
+    const auto x = static_cast<REAL>(origin.x);
+    const auto y = static_cast<REAL>(origin.y);
+    if (!std::isfinite(x) || !std::isfinite(y)) {
         ApplyPendingState();
-        ApplyOrigin(pending);
+        ApplyOrigin({true, x, y});
         return;
     }
-    (m_clipPending ? m_originAfterClip : m_originBeforeClip) = pending;
+    // Field by field: this runs for every state pushed and popped.
+    PendingOrigin& pending = m_clipPending ? m_originAfterClip : m_originBeforeClip;
+    pending.set = true;
+    pending.x = x;
+    pending.y = y;
 }
 
 void LGDIRenderer::ApplyOrigin(const PendingOrigin& origin)
@@ -245,7 +253,7 @@ void LGDIRenderer::ApplyOrigin(const PendingOrigin& origin)
             double(m_appliedOrigin.y) + double(stepY) == double(origin.y)) {
             const bool moved =
                 graphics.Check(GdipTranslateWorldTransform(graphics.Get(), stepX, stepY, MatrixOrderPrepend)) == Ok;
-            m_appliedOrigin = origin;
+            m_appliedOrigin.Take(origin);
             m_appliedOrigin.set = moved;
             return;
         }
@@ -253,7 +261,7 @@ void LGDIRenderer::ApplyOrigin(const PendingOrigin& origin)
     const bool reset = graphics.Check(GdipResetWorldTransform(graphics.Get())) == Ok;
     const bool moved =
         graphics.Check(GdipTranslateWorldTransform(graphics.Get(), origin.x, origin.y, MatrixOrderPrepend)) == Ok;
-    m_appliedOrigin = origin;
+    m_appliedOrigin.Take(origin);
     m_appliedOrigin.set = reset && moved;
 }
 
@@ -331,7 +339,10 @@ const GdiGraphics* LGDIRenderer::TargetKeepingOrigin(RectT<LONG>& rect)
     rect.y += static_cast<LONG>(drawOrigin.y - applied.y);
     // The origin stays owed to whatever is drawn next.
     const bool moved = drawOrigin.x != applied.x || drawOrigin.y != applied.y;
-    m_originBeforeClip = moved ? drawOrigin : PendingOrigin();
+    if (moved)
+        m_originBeforeClip.Take(drawOrigin);
+    else
+        m_originBeforeClip = PendingOrigin();
     m_clipPending = false;
     m_originAfterClip = PendingOrigin();
     return &m_current->GetGraphics();

@@ -167,6 +167,15 @@ private:
         bool set = false;
         Gdiplus::REAL x = 0;
         Gdiplus::REAL y = 0;
+
+        // Field by field: a copy of the whole would read back as one what
+        // was just written in parts, which stalls on the hot paint path.
+        void Take(const PendingOrigin& other)
+        {
+            set = other.set;
+            x = other.x;
+            y = other.y;
+        }
     };
     void ApplyOrigin(const PendingOrigin& origin);
 
