@@ -2,6 +2,7 @@
 
 #include "Application/FrameworkApp.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <windows.h>
@@ -268,14 +269,14 @@ void LGDIRenderer::ApplyOrigin(const PendingOrigin& origin)
 void LGDIRenderer::PlaceClip(const GpRectF& rect)
 {
     const GpRectF& a = m_appliedClip.rect;
-    if (m_appliedClip.set && m_appliedOrigin.set && m_appliedClip.origin.x == m_appliedOrigin.x &&
+    if (m_appliedClip.set && !m_appliedClip.none && m_appliedOrigin.set && m_appliedClip.origin.x == m_appliedOrigin.x &&
         m_appliedClip.origin.y == m_appliedOrigin.y && a.X == rect.X && a.Y == rect.Y && a.Width == rect.Width &&
         a.Height == rect.Height)
         return;
     const GdiGraphics& graphics = m_current->GetGraphics();
     const bool placed = graphics.Check(GdipSetClipRect(graphics.Get(), rect.X, rect.Y, rect.Width, rect.Height,
                                                        CombineModeReplace)) == Ok;
-    m_appliedClip = {placed && m_appliedOrigin.set, rect, m_appliedOrigin};
+    m_appliedClip = {placed && m_appliedOrigin.set, false, rect, m_appliedOrigin};
 }
 
 void LGDIRenderer::ApplyPendingState()
@@ -317,6 +318,24 @@ bool SmallWhole(const Gdiplus::REAL x, const Gdiplus::REAL y)
 
 } // namespace
 
+bool LGDIRenderer::AppliedClipHolds(const RectT<LONG>& rect) const
+{
+    if (rect.width <= 0 || rect.height <= 0)
+        return true;
+    if (!m_appliedClip.set)
+        return false;
+    if (m_appliedClip.none)
+        return true;
+    // Where GdipSetClipRect put the clip, and where the fill lands.
+    const GpRectF& clip = m_appliedClip.rect;
+    const double x0 = double(clip.X) + m_appliedClip.origin.x;
+    const double y0 = double(clip.Y) + m_appliedClip.origin.y;
+    const double left = double(rect.x) + m_appliedOrigin.x;
+    const double top = double(rect.y) + m_appliedOrigin.y;
+    return clip.Width >= 0 && clip.Height >= 0 && x0 <= left && y0 <= top &&
+           left + rect.width <= x0 + clip.Width && top + rect.height <= y0 + clip.Height;
+}
+
 const GdiGraphics* LGDIRenderer::TargetKeepingOrigin(RectT<LONG>& rect)
 {
     if (!m_appliedOrigin.set)
@@ -327,16 +346,46 @@ const GdiGraphics* LGDIRenderer::TargetKeepingOrigin(RectT<LONG>& rect)
     if (!SmallWhole(applied.x, applied.y) || !SmallWhole(drawOrigin.x, drawOrigin.y) ||
         !SmallWhole(double(rect.x)) || !SmallWhole(double(rect.y)))
         return nullptr;
+    const LONG shiftX = static_cast<LONG>(drawOrigin.x - applied.x);
+    const LONG shiftY = static_cast<LONG>(drawOrigin.y - applied.y);
     if (m_clipPending) {
         if (!SmallWhole(clipOrigin.x, clipOrigin.y) || !SmallWhole(m_pendingClip.X, m_pendingClip.Y))
             return nullptr;
         // The clip as the graphics' own origin places it where the state's
         // origin would.
-        PlaceClip({m_pendingClip.X + (clipOrigin.x - applied.x), m_pendingClip.Y + (clipOrigin.y - applied.y),
-                   m_pendingClip.Width, m_pendingClip.Height});
+        const GpRectF clip{m_pendingClip.X + (clipOrigin.x - applied.x), m_pendingClip.Y + (clipOrigin.y - applied.y),
+                           m_pendingClip.Width, m_pendingClip.Height};
+        if (SmallWhole(clip.Width, clip.Height) && clip.Width >= 0 && clip.Height >= 0) {
+            // Whole pixels both: the fill cut to the clip covers exactly the
+            // pixels the clip would leave of it. Drawn under a clip that keeps
+            // all of them (none at all, if need be), it needs no clip of its
+            // own, and the clip and the origins stay owed to whatever is drawn
+            // next.
+            const auto cut = [](std::int64_t from, std::int64_t extent, double clipFrom, double clipExtent,
+                                LONG& outFrom, LONG& outExtent) {
+                const std::int64_t low = std::max<std::int64_t>(from, static_cast<std::int64_t>(clipFrom));
+                const std::int64_t high = std::min<std::int64_t>(from + extent,
+                                                                 static_cast<std::int64_t>(clipFrom + clipExtent));
+                outFrom = static_cast<LONG>(low);
+                outExtent = static_cast<LONG>(std::max<std::int64_t>(high - low, 0));
+            };
+            RectT<LONG> inside;
+            cut(std::int64_t{rect.x} + shiftX, rect.width, clip.X, clip.Width, inside.x, inside.width);
+            cut(std::int64_t{rect.y} + shiftY, rect.height, clip.Y, clip.Height, inside.y, inside.height);
+            if (!AppliedClipHolds(inside)) {
+                const GdiGraphics& graphics = m_current->GetGraphics();
+                const bool reset = graphics.Check(GdipResetClip(graphics.Get())) == Ok;
+                m_appliedClip = {reset, true, {}, PendingOrigin()};
+                if (!reset)
+                    return nullptr;
+            }
+            rect = inside;
+            return &m_current->GetGraphics();
+        }
+        PlaceClip(clip);
     }
-    rect.x += static_cast<LONG>(drawOrigin.x - applied.x);
-    rect.y += static_cast<LONG>(drawOrigin.y - applied.y);
+    rect.x += shiftX;
+    rect.y += shiftY;
     // The origin stays owed to whatever is drawn next.
     const bool moved = drawOrigin.x != applied.x || drawOrigin.y != applied.y;
     if (moved)

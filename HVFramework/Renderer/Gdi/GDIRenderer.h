@@ -199,6 +199,8 @@ private:
     struct AppliedClip
     {
         bool set = false;
+        // No clip at all (GdipResetClip): every pixel of the target.
+        bool none = false;
         Gdiplus::GpRectF rect{};
         PendingOrigin origin;
     };
@@ -215,6 +217,9 @@ private:
     // transform for every control. Null, changing nothing, when the numbers
     // are not whole or too large for that to be exact (Target() then).
     const GdiGraphics* TargetKeepingOrigin(RectT<LONG>& rect);
+    // Whether the clip the graphics has keeps every pixel of `rect` (at the
+    // applied origin, whole pixels).
+    bool AppliedClipHolds(const RectT<LONG>& rect) const;
     struct CachedBrush
     {
         Gdiplus::ARGB color = 0;

@@ -257,6 +257,31 @@ TEST_F(Frames, RepeatedClipsAndDistantOriginsLandWhereTheStatePutsThem)
         }
 }
 
+// Fills cut to whole-pixel clips, other drawing between them under the clip
+// of the moment, and a clip with a fractional edge.
+TEST_F(Frames, EveryDrawingKeepsToTheClipInForceWhenItIsDrawn)
+{
+    Start({{0, 0, kWidth, kHeight}});
+    renderer->SetClipRect({0, 0, 10, 10});
+    renderer->FillRect({-5, -5, 100, 100}, Colour(kRed), true);
+    renderer->DrawLine({0, 5}, {30, 5}, Colour(kGreen), 1);
+    renderer->SetClipRect({20, 0, 10, 10});
+    renderer->FillRect({-5, -5, 100, 100}, Colour(kBlue), true);
+    renderer->SetClipRect({0, 20, 5.5, 3});
+    renderer->FillRect({0, 20, 10, 10}, Colour(kRed), true);
+    Finish();
+    const auto screen = Screen();
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const std::uint32_t expected = y == 5 && x < 10                  ? kGreen
+                                           : y < 10 && x < 10                ? kRed
+                                           : y < 10 && x >= 20 && x < 30     ? kBlue
+                                           : y >= 20 && y < 23 && x < 5      ? kRed
+                                                                              : kBlack;
+            ASSERT_EQ(screen.At(x, y), expected) << x << "," << y;
+        }
+}
+
 // More colours than the renderer keeps brushes for, used again after they
 // made way for others.
 TEST_F(Frames, EveryFillHasItsOwnColourHoweverManyColoursAFrameUses)
