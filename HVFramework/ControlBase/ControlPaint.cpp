@@ -572,12 +572,16 @@ HRESULT LControl::InvalidateWindowRect(const RectT<double>& windowRect, bool cli
     // Held by this control, which outlives the call.
     LControl* const parent = m_parent.Get();
     const PointT<double> corner = parent ? CornerInParent(*this, *parent) : PointT<double>{0, 0};
+    // Read once: the root window cuts the rectangle to it again.
+    PointT<LONG> client{0, 0};
+    bool clientRead = false;
     if (clip && ClipsToParent(*this)) {
         RectT<double> area{0, 0, m_placement.width, m_placement.height};
         if (parent) {
             area = {-corner.x, -corner.y, parent->m_placement.width, parent->m_placement.height};
         } else if (m_rootWindow) {
-            const PointT<LONG> client = m_rootWindow->GetClientSize();
+            client = m_rootWindow->GetClientSize();
+            clientRead = true;
             area = {-m_placement.x, -m_placement.y, static_cast<double>(client.x), static_cast<double>(client.y)};
         }
         if (!RectT<double>::Intersect(r, r, area))
@@ -595,7 +599,10 @@ HRESULT LControl::InvalidateWindowRect(const RectT<double>& windowRect, bool cli
         RectT<double>::Intersect(out, windowRect,
                                  {r.x + m_placement.x, r.y + m_placement.y, r.width, r.height});
     out.Round();
-    m_rootWindow->InvalidateRect(out.ToLong());
+    if (clientRead)
+        m_rootWindow->InvalidateRect(out.ToLong(), client);
+    else
+        m_rootWindow->InvalidateRect(out.ToLong());
     return 0;
 }
 

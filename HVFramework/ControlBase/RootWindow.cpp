@@ -134,7 +134,11 @@ RCPtr<LRootWindow> LRootWindow::Create(const RCPtr<LRenderer>& renderer, IWindow
 
 void LRootWindow::InvalidateRect(const RectT<LONG>& rect)
 {
-    const PointT<LONG> client = GetClientSize();
+    InvalidateRect(rect, GetClientSize());
+}
+
+void LRootWindow::InvalidateRect(const RectT<LONG>& rect, const PointT<LONG>& client)
+{
     RectT<LONG> cut;
     if (!RectT<LONG>::Intersect(cut, rect, {0, 0, client.x, client.y}))
         return;

@@ -154,6 +154,8 @@ public:
     // client area is cut off, and what is left of it smaller than 1 by 1 is
     // dropped.
     void InvalidateRect(const RectT<LONG>& rect);
+    // The same, cut to the client size the caller has just read.
+    void InvalidateRect(const RectT<LONG>& rect, const PointT<LONG>& clientSize);
     // Takes the pending region (after the full repaint, when flagged).
     void MergeInvalidRegion(LRectRegion& out);
     // Paints the tree over the region on the renderer's current context.

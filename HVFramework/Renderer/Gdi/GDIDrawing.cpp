@@ -98,17 +98,6 @@ public:
     CallPen(const ColorT& color, REAL width) { GdipCreatePen1(color.ToARGB(), width, UnitWorld, &m_object); }
 };
 
-class CallBrush : public CallObject<GpBrush, &GdipDeleteBrush>
-{
-public:
-    explicit CallBrush(const ColorT& color)
-    {
-        GpSolidFill* brush = nullptr;
-        GdipCreateSolidFill(color.ToARGB(), &brush);
-        m_object = brush;
-    }
-};
-
 // An image with a graphics on it, deleted together at the end of a scope.
 class ScratchImage
 {
@@ -218,9 +207,8 @@ void LGDIRenderer::DrawString(const String& text, const ConstRCPtr<LFont>& font,
         return;
     const GdiGraphics& graphics = Target();
     const CallFont f(*font, font->GetSize() * m_fontScale, UnitPoint);
-    const CallBrush brush(color);
     const GpRectF layout{static_cast<REAL>(position.x), static_cast<REAL>(position.y - 1), 0, 0};
-    graphics.Check(GdipDrawString(graphics.Get(), text.GetData(), -1, f.Font(), &layout, nullptr, brush.Get()));
+    graphics.Check(GdipDrawString(graphics.Get(), text.GetData(), -1, f.Font(), &layout, nullptr, SolidBrush(color)));
 }
 
 void LGDIRenderer::DrawRectOutline(const RectT<LONG>& rect, const ColorT& color, float penWidth)
@@ -237,9 +225,11 @@ void LGDIRenderer::FillRect(const RectT<LONG>& rect, const ColorT& color, bool b
     if (m_current == nullptr)
         return;
     if (blend) {
-        const GdiGraphics& graphics = Target();
-        const CallBrush brush(color);
-        graphics.Check(GdipFillRectangleI(graphics.Get(), brush.Get(), rect.x, rect.y, rect.width, rect.height));
+        RectT<LONG> placed = rect;
+        const GdiGraphics* keeping = TargetKeepingOrigin(placed);
+        const GdiGraphics& graphics = keeping != nullptr ? *keeping : Target();
+        graphics.Check(
+            GdipFillRectangleI(graphics.Get(), SolidBrush(color), placed.x, placed.y, placed.width, placed.height));
         return;
     }
     // The pixels are set as they are, at the rectangle's own coordinates on
@@ -371,7 +361,7 @@ void LGDIRenderer::DrawPath(PathKind kind, const PolylineT<float>& line, const C
     const RCPtr<LGraphicsPath> path = entry;
 
     const CallPen pen(color, line.GetLineWidth());
-    const CallBrush brush(color);
+    GpBrush* const brush = kind == PathKind::Filled ? SolidBrush(color) : nullptr;
     constexpr double kFarthest = 4503599627370496.0; // 2^52
     const PointT<double> moved{std::clamp<double>(offset.x, -kFarthest, kFarthest),
                                std::clamp<double>(offset.y, -kFarthest, kFarthest)};
@@ -380,7 +370,7 @@ void LGDIRenderer::DrawPath(PathKind kind, const PolylineT<float>& line, const C
     constexpr float kUnit = 1.1920929e-06f;
     if (std::fabs(scale.x - 1.0f) < kUnit && std::fabs(scale.y - 1.0f) < kUnit) {
         if (kind == PathKind::Filled)
-            path->Fill(graphics, brush.Get());
+            path->Fill(graphics, brush);
         else
             path->Draw(graphics, pen.Get());
     } else {
@@ -388,7 +378,7 @@ void LGDIRenderer::DrawPath(PathKind kind, const PolylineT<float>& line, const C
         GdipCreateMatrix(&matrix);
         GdipScaleMatrix(matrix, scale.x, scale.y, MatrixOrderPrepend);
         if (kind == PathKind::Filled)
-            path->Fill(graphics, brush.Get(), matrix);
+            path->Fill(graphics, brush, matrix);
         else
             path->Draw(graphics, pen.Get(), matrix);
         GdipDeleteMatrix(matrix);

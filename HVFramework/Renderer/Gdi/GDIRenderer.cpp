@@ -2,6 +2,7 @@
 
 #include "Application/FrameworkApp.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <windows.h>
@@ -82,7 +83,36 @@ LGDIRenderer::LGDIRenderer() : m_measuringBitmap(CreateMeasuringBitmap()), m_las
     ReleaseDC(nullptr, screen);
 }
 
-LGDIRenderer::~LGDIRenderer() = default;
+LGDIRenderer::~LGDIRenderer()
+{
+    for (const CachedBrush& cached : m_brushes)
+        if (cached.brush != nullptr)
+            GdipDeleteBrush(cached.brush);
+}
+
+GpBrush* LGDIRenderer::SolidBrush(const ColorT& color)
+{
+    const ARGB argb = color.ToARGB();
+    for (const CachedBrush& cached : m_brushes)
+        if (cached.brush != nullptr && cached.color == argb)
+            return cached.brush;
+    GpSolidFill* brush = nullptr;
+    if (GdipCreateSolidFill(argb, &brush) != Ok || brush == nullptr)
+        return nullptr;
+    // The oldest colour makes room.
+    CachedBrush& slot = m_brushes[m_nextBrush];
+    m_nextBrush = (m_nextBrush + 1) % m_brushes.size();
+    if (slot.brush != nullptr)
+        GdipDeleteBrush(slot.brush);
+    slot = {argb, brush};
+    return brush;
+}
+
+void LGDIRenderer::ForgetAppliedState()
+{
+    m_appliedOrigin = PendingOrigin();
+    m_appliedClip = AppliedClip();
+}
 
 std::uint32_t LGDIRenderer::Now()
 {
@@ -109,7 +139,7 @@ int LGDIRenderer::RenderStart(const ConstRCPtr<LRenderContextInfo>& context)
     // What the current target still owes is drawn into it before another
     // target takes its place.
     ApplyPendingState();
-    m_appliedOrigin = PendingOrigin();
+    ForgetAppliedState();
     LRenderer::RenderStart(context);
     m_current = const_cast<LGDIRenderContextInfo*>(static_cast<const LGDIRenderContextInfo*>(GetCurrentContext()));
     m_current->BeginFrame();
@@ -125,11 +155,15 @@ int LGDIRenderer::RenderStart(const ConstRCPtr<LRenderContextInfo>& context)
     if (GetContextDepth() == 1) {
         // A kept surface's graphics still carries the translation the
         // previous frame ended with; the state's origin is applied afresh.
-        graphics.Check(GdipResetWorldTransform(graphics.Get()));
+        const bool reset = graphics.Check(GdipResetWorldTransform(graphics.Get())) == Ok;
         const PointT<double>& origin = m_current->GetCurrentState().origin;
+        const PendingOrigin start{true, static_cast<REAL>(origin.x), static_cast<REAL>(origin.y)};
+        bool moved = true;
         if (origin.x != 0 || origin.y != 0)
-            graphics.Check(GdipTranslateWorldTransform(graphics.Get(), static_cast<REAL>(origin.x),
-                                                       static_cast<REAL>(origin.y), MatrixOrderAppend));
+            moved = graphics.Check(GdipTranslateWorldTransform(graphics.Get(), start.x, start.y, MatrixOrderAppend)) ==
+                    Ok;
+        m_appliedOrigin = start;
+        m_appliedOrigin.set = reset && moved;
     }
     return 0;
 }
@@ -139,7 +173,7 @@ int LGDIRenderer::RenderFinish(const ConstRCPtr<LRenderContextInfo>& context)
     if (GetContextDepth() == 0 || GetCurrentContext() != context.Get())
         return LRenderer::RenderFinish(context); // raises the mismatch
     ApplyPendingState();
-    m_appliedOrigin = PendingOrigin();
+    ForgetAppliedState();
     m_current->EndFrame();
     m_current = nullptr;
     LRenderer::RenderFinish(context);
@@ -169,14 +203,18 @@ void LGDIRenderer::SetClipRect(const RectT<double>& rect)
         const GdiGraphics& graphics = m_current->GetGraphics();
         graphics.Check(GdipSetClipRect(graphics.Get(), device.X, device.Y, device.Width, device.Height,
                                        CombineModeReplace));
+        m_appliedClip = AppliedClip();
         return;
     }
     if (m_clipPending && m_originAfterClip.set) {
-        m_originBeforeClip = m_originAfterClip;
+        m_originBeforeClip.Take(m_originAfterClip);
         m_originAfterClip = PendingOrigin();
     }
     m_clipPending = true;
-    m_pendingClip = device;
+    m_pendingClip.X = device.X;
+    m_pendingClip.Y = device.Y;
+    m_pendingClip.Width = device.Width;
+    m_pendingClip.Height = device.Height;
 }
 
 void LGDIRenderer::SetOrigin(const PointT<double>& offset)
@@ -185,13 +223,18 @@ void LGDIRenderer::SetOrigin(const PointT<double>& offset)
     if (m_current == nullptr)
         return;
     const PointT<double>& origin = m_current->GetCurrentState().origin;
-    const PendingOrigin pending{true, static_cast<REAL>(origin.x), static_cast<REAL>(origin.y)};
-    if (!std::isfinite(pending.x) || !std::isfinite(pending.y)) {
+    const auto x = static_cast<REAL>(origin.x);
+    const auto y = static_cast<REAL>(origin.y);
+    if (!std::isfinite(x) || !std::isfinite(y)) {
         ApplyPendingState();
-        ApplyOrigin(pending);
+        ApplyOrigin({true, x, y});
         return;
     }
-    (m_clipPending ? m_originAfterClip : m_originBeforeClip) = pending;
+    // Field by field: this runs for every state pushed and popped.
+    PendingOrigin& pending = m_clipPending ? m_originAfterClip : m_originBeforeClip;
+    pending.set = true;
+    pending.x = x;
+    pending.y = y;
 }
 
 void LGDIRenderer::ApplyOrigin(const PendingOrigin& origin)
@@ -199,11 +242,41 @@ void LGDIRenderer::ApplyOrigin(const PendingOrigin& origin)
     if (m_appliedOrigin.set && m_appliedOrigin.x == origin.x && m_appliedOrigin.y == origin.y)
         return;
     const GdiGraphics& graphics = m_current->GetGraphics();
+    if (m_appliedOrigin.set) {
+        // The transform is a translation: moving it by the difference lands
+        // on the very same one when the difference is a float and adding it
+        // back gives the new origin exactly. One call instead of two.
+        const double dx = double(origin.x) - double(m_appliedOrigin.x);
+        const double dy = double(origin.y) - double(m_appliedOrigin.y);
+        const auto stepX = static_cast<REAL>(dx);
+        const auto stepY = static_cast<REAL>(dy);
+        if (double(stepX) == dx && double(stepY) == dy && double(m_appliedOrigin.x) + double(stepX) == double(origin.x) &&
+            double(m_appliedOrigin.y) + double(stepY) == double(origin.y)) {
+            const bool moved =
+                graphics.Check(GdipTranslateWorldTransform(graphics.Get(), stepX, stepY, MatrixOrderPrepend)) == Ok;
+            m_appliedOrigin.Take(origin);
+            m_appliedOrigin.set = moved;
+            return;
+        }
+    }
     const bool reset = graphics.Check(GdipResetWorldTransform(graphics.Get())) == Ok;
     const bool moved =
         graphics.Check(GdipTranslateWorldTransform(graphics.Get(), origin.x, origin.y, MatrixOrderPrepend)) == Ok;
-    m_appliedOrigin = origin;
+    m_appliedOrigin.Take(origin);
     m_appliedOrigin.set = reset && moved;
+}
+
+void LGDIRenderer::PlaceClip(const GpRectF& rect)
+{
+    const GpRectF& a = m_appliedClip.rect;
+    if (m_appliedClip.set && !m_appliedClip.none && m_appliedOrigin.set && m_appliedClip.origin.x == m_appliedOrigin.x &&
+        m_appliedClip.origin.y == m_appliedOrigin.y && a.X == rect.X && a.Y == rect.Y && a.Width == rect.Width &&
+        a.Height == rect.Height)
+        return;
+    const GdiGraphics& graphics = m_current->GetGraphics();
+    const bool placed = graphics.Check(GdipSetClipRect(graphics.Get(), rect.X, rect.Y, rect.Width, rect.Height,
+                                                       CombineModeReplace)) == Ok;
+    m_appliedClip = {placed && m_appliedOrigin.set, false, rect, m_appliedOrigin};
 }
 
 void LGDIRenderer::ApplyPendingState()
@@ -211,11 +284,8 @@ void LGDIRenderer::ApplyPendingState()
     if (m_current != nullptr) {
         if (m_originBeforeClip.set)
             ApplyOrigin(m_originBeforeClip);
-        if (m_clipPending) {
-            const GdiGraphics& graphics = m_current->GetGraphics();
-            graphics.Check(GdipSetClipRect(graphics.Get(), m_pendingClip.X, m_pendingClip.Y, m_pendingClip.Width,
-                                           m_pendingClip.Height, CombineModeReplace));
-        }
+        if (m_clipPending)
+            PlaceClip(m_pendingClip);
         if (m_originAfterClip.set)
             ApplyOrigin(m_originAfterClip);
     }
@@ -228,6 +298,103 @@ const GdiGraphics& LGDIRenderer::Target()
 {
     ApplyPendingState();
     return m_current->GetGraphics();
+}
+
+namespace {
+
+// Whole numbers up to this size, and sums of two of them, are exact in a
+// float.
+constexpr double kExactWhole = 4194304; // 2^22
+
+bool SmallWhole(double v)
+{
+    return v >= -kExactWhole && v <= kExactWhole && v == static_cast<double>(static_cast<std::int32_t>(v));
+}
+
+bool SmallWhole(const Gdiplus::REAL x, const Gdiplus::REAL y)
+{
+    return SmallWhole(double(x)) && SmallWhole(double(y));
+}
+
+} // namespace
+
+bool LGDIRenderer::AppliedClipHolds(const RectT<LONG>& rect) const
+{
+    if (rect.width <= 0 || rect.height <= 0)
+        return true;
+    if (!m_appliedClip.set)
+        return false;
+    if (m_appliedClip.none)
+        return true;
+    // Where GdipSetClipRect put the clip, and where the fill lands.
+    const GpRectF& clip = m_appliedClip.rect;
+    const double x0 = double(clip.X) + m_appliedClip.origin.x;
+    const double y0 = double(clip.Y) + m_appliedClip.origin.y;
+    const double left = double(rect.x) + m_appliedOrigin.x;
+    const double top = double(rect.y) + m_appliedOrigin.y;
+    return clip.Width >= 0 && clip.Height >= 0 && x0 <= left && y0 <= top &&
+           left + rect.width <= x0 + clip.Width && top + rect.height <= y0 + clip.Height;
+}
+
+const GdiGraphics* LGDIRenderer::TargetKeepingOrigin(RectT<LONG>& rect)
+{
+    if (!m_appliedOrigin.set)
+        return nullptr;
+    const PendingOrigin& applied = m_appliedOrigin;
+    const PendingOrigin& clipOrigin = m_originBeforeClip.set ? m_originBeforeClip : applied;
+    const PendingOrigin& drawOrigin = m_originAfterClip.set ? m_originAfterClip : clipOrigin;
+    if (!SmallWhole(applied.x, applied.y) || !SmallWhole(drawOrigin.x, drawOrigin.y) ||
+        !SmallWhole(double(rect.x)) || !SmallWhole(double(rect.y)))
+        return nullptr;
+    const LONG shiftX = static_cast<LONG>(drawOrigin.x - applied.x);
+    const LONG shiftY = static_cast<LONG>(drawOrigin.y - applied.y);
+    if (m_clipPending) {
+        if (!SmallWhole(clipOrigin.x, clipOrigin.y) || !SmallWhole(m_pendingClip.X, m_pendingClip.Y))
+            return nullptr;
+        // The clip as the graphics' own origin places it where the state's
+        // origin would.
+        const GpRectF clip{m_pendingClip.X + (clipOrigin.x - applied.x), m_pendingClip.Y + (clipOrigin.y - applied.y),
+                           m_pendingClip.Width, m_pendingClip.Height};
+        if (SmallWhole(clip.Width, clip.Height) && clip.Width >= 0 && clip.Height >= 0) {
+            // Whole pixels both: the fill cut to the clip covers exactly the
+            // pixels the clip would leave of it. Drawn under a clip that keeps
+            // all of them (none at all, if need be), it needs no clip of its
+            // own, and the clip and the origins stay owed to whatever is drawn
+            // next.
+            const auto cut = [](std::int64_t from, std::int64_t extent, double clipFrom, double clipExtent,
+                                LONG& outFrom, LONG& outExtent) {
+                const std::int64_t low = std::max<std::int64_t>(from, static_cast<std::int64_t>(clipFrom));
+                const std::int64_t high = std::min<std::int64_t>(from + extent,
+                                                                 static_cast<std::int64_t>(clipFrom + clipExtent));
+                outFrom = static_cast<LONG>(low);
+                outExtent = static_cast<LONG>(std::max<std::int64_t>(high - low, 0));
+            };
+            RectT<LONG> inside;
+            cut(std::int64_t{rect.x} + shiftX, rect.width, clip.X, clip.Width, inside.x, inside.width);
+            cut(std::int64_t{rect.y} + shiftY, rect.height, clip.Y, clip.Height, inside.y, inside.height);
+            if (!AppliedClipHolds(inside)) {
+                const GdiGraphics& graphics = m_current->GetGraphics();
+                const bool reset = graphics.Check(GdipResetClip(graphics.Get())) == Ok;
+                m_appliedClip = {reset, true, {}, PendingOrigin()};
+                if (!reset)
+                    return nullptr;
+            }
+            rect = inside;
+            return &m_current->GetGraphics();
+        }
+        PlaceClip(clip);
+    }
+    rect.x += shiftX;
+    rect.y += shiftY;
+    // The origin stays owed to whatever is drawn next.
+    const bool moved = drawOrigin.x != applied.x || drawOrigin.y != applied.y;
+    if (moved)
+        m_originBeforeClip.Take(drawOrigin);
+    else
+        m_originBeforeClip = PendingOrigin();
+    m_clipPending = false;
+    m_originAfterClip = PendingOrigin();
+    return &m_current->GetGraphics();
 }
 
 namespace {
@@ -264,7 +431,7 @@ int LGDIRenderer::ClearAndDrawSurface(const ConstRCPtr<LRenderContextInfo>& sour
         return E_INVALIDARG;
     // The surfaces change places: the current target gets what it owes first.
     ApplyPendingState();
-    m_appliedOrigin = PendingOrigin();
+    ForgetAppliedState();
     auto* context = const_cast<LGDIRenderContextInfo*>(from);
     const RCPtr<LGDIRendererOffscreenSurface> previous = context->GetFrontSurface();
     context->SwapSurfaces();

@@ -9,6 +9,7 @@
 
 #include <gdiplus.h>
 
+#include <array>
 #include <cstdint>
 
 namespace HV {
@@ -150,6 +151,10 @@ private:
     RCPtr<LCachedBitmap> Compose(const GdiGraphics& graphics, const LBitmap& bitmap, std::int32_t width,
                                  std::int32_t height, int resizeType) const;
     static std::uint32_t Now();
+    // A solid brush of the colour, kept for the renderer's life: a paint pass
+    // fills with a handful of colours over and over. Null when GDI+ could not
+    // make one.
+    Gdiplus::GpBrush* SolidBrush(const ColorT& color);
 
     // The current target's graphics, with the clip and origin set since the
     // last drawing call applied to it first.
@@ -162,6 +167,15 @@ private:
         bool set = false;
         Gdiplus::REAL x = 0;
         Gdiplus::REAL y = 0;
+
+        // Field by field: a copy of the whole would read back as one what
+        // was just written in parts, which stalls on the hot paint path.
+        void Take(const PendingOrigin& other)
+        {
+            set = other.set;
+            x = other.x;
+            y = other.y;
+        }
     };
     void ApplyOrigin(const PendingOrigin& origin);
 
@@ -179,6 +193,40 @@ private:
     // The origin the current graphics is known to have (set: false when not
     // known): setting it again changes nothing and is left out.
     PendingOrigin m_appliedOrigin;
+    // The clip last given to the current graphics and the origin it was
+    // placed with (set: false when not known): giving it again under the
+    // same origin changes nothing and is left out.
+    struct AppliedClip
+    {
+        bool set = false;
+        // No clip at all (GdipResetClip): every pixel of the target.
+        bool none = false;
+        Gdiplus::GpRectF rect{};
+        PendingOrigin origin;
+    };
+    AppliedClip m_appliedClip;
+    // Forgets what the current graphics is known to carry, before another
+    // graphics takes its place or something else sets it.
+    void ForgetAppliedState();
+    // Gives the graphics the clip (under the origin it has now) unless it
+    // has that one already.
+    void PlaceClip(const Gdiplus::GpRectF& rect);
+    // The current graphics with the pending clip applied but its origin left
+    // as it is, `rect` moved to where the state's origin puts it: for a fill
+    // of whole pixels at whole-number origins, the same pixels without a new
+    // transform for every control. Null, changing nothing, when the numbers
+    // are not whole or too large for that to be exact (Target() then).
+    const GdiGraphics* TargetKeepingOrigin(RectT<LONG>& rect);
+    // Whether the clip the graphics has keeps every pixel of `rect` (at the
+    // applied origin, whole pixels).
+    bool AppliedClipHolds(const RectT<LONG>& rect) const;
+    struct CachedBrush
+    {
+        Gdiplus::ARGB color = 0;
+        Gdiplus::GpSolidFill* brush = nullptr;
+    };
+    std::array<CachedBrush, 8> m_brushes{};
+    std::uint32_t m_nextBrush = 0;
     // 1 x 1: text is measured on a graphics of it, never on the target.
     NativeBitmap m_measuringBitmap;
     std::int32_t m_screenResolution = 96;

@@ -1,5 +1,6 @@
 // GDI+ images: 32-bit ARGB pixels in our own memory (or the caller's, for
 // GdipCreateBitmapFromScan0), behind handles that are never reused.
+#include "GdiplusDraw.h"
 #include "Png.h"
 #include "UiControl.h"
 #include "gdiplus.h"
@@ -165,6 +166,26 @@ Status WithImage(const void* handle, Use use)
 }
 
 } // namespace
+
+namespace gdiplus {
+
+HeldImageBits::HeldImageBits(GpImage* handle) : lock_(State().lock)
+{
+    Image* image = State().FindLocked(handle);
+    if (image == nullptr || !image->ContainsArea(0, 0, image->width, image->height))
+        return;
+    if (image->locked) {
+        status_ = WrongState;
+        return;
+    }
+    status_ = Ok;
+    width_ = image->width;
+    height_ = image->height;
+    stride_ = image->stride;
+    rows_ = image->rows;
+}
+
+} // namespace gdiplus
 
 std::size_t LiveGdiplusImageCount()
 {

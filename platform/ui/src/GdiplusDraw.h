@@ -39,6 +39,33 @@ struct Live {
 // The lock every GDI+ drawing object lives under.
 std::mutex& ObjectsLock();
 
+// The pixels of a live image, held for drawing from construction to
+// destruction: what GdipBitmapLockBits for reading and writing the whole
+// image followed by GdipBitmapUnlockBits gives, in one pass under the
+// images' lock. Result() is what GdipBitmapLockBits would answer: Ok, or
+// InvalidParameter for a null or foreign handle, WrongState for an image
+// whose bits are locked. Taken after ObjectsLock when both are held.
+class HeldImageBits {
+public:
+    explicit HeldImageBits(GpImage* image);
+    HeldImageBits(const HeldImageBits&) = delete;
+    HeldImageBits& operator=(const HeldImageBits&) = delete;
+
+    Gdiplus::Status Result() const { return status_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    int Stride() const { return stride_; }
+    unsigned char* Rows() const { return rows_; }
+
+private:
+    std::unique_lock<std::mutex> lock_;
+    Gdiplus::Status status_ = InvalidParameter;
+    int width_ = 0;
+    int height_ = 0;
+    int stride_ = 0;
+    unsigned char* rows_ = nullptr;
+};
+
 // With ObjectsLock held: paints over the pixels the world rectangle
 // [x0, x1) x [y0, y1) touches, `paint` getting a Cairo context in world
 // coordinates with the brush as its source. InvalidParameter for a graphics

@@ -300,16 +300,11 @@ Status WithTarget(const Graphics& g, Draw draw, bool replaces = false)
         });
         return status;
     }
-    BitmapData data{};
-    const Status locked = GdipBitmapLockBits(static_cast<GpBitmap*>(g.image), nullptr,
-                                             ImageLockModeRead | ImageLockModeWrite, PixelFormat32bppARGB, &data);
-    if (locked != Ok)
-        return locked;
-    const Pixels p{static_cast<int>(data.Width), static_cast<int>(data.Height), data.Stride,
-                   static_cast<unsigned char*>(data.Scan0)};
-    const Status status = draw(p, limitOf(p));
-    GdipBitmapUnlockBits(static_cast<GpBitmap*>(g.image), &data);
-    return status;
+    const gdiplus::HeldImageBits bits(g.image);
+    if (bits.Result() != Ok)
+        return bits.Result();
+    const Pixels p{bits.Width(), bits.Height(), bits.Stride(), bits.Rows()};
+    return draw(p, limitOf(p));
 }
 
 // A premultiplied copy of the image's area [x0, x1) x [y0, y1), cut to the

@@ -94,6 +94,16 @@ TEST_F(Drawing, ShapesCoverTheirPixels)
              r.PopState();
          },
          [](int x, int y) { return x >= 11 && x < 13 && y >= 21 && y < 23; }},
+        {"fill then line at a moved origin", [&](HV::LRenderer& r) {
+             r.PushTranslation({10, 20});
+             r.FillRect({1, 1, 2, 2}, red, true);
+             r.DrawLine({0, 5}, {3, 5}, red, 1);
+             r.PopState();
+             r.DrawLine({0, 0}, {1, 0}, red, 1);
+         },
+         [](int x, int y) {
+             return (x >= 11 && x < 13 && y >= 21 && y < 23) || (y == 25 && x >= 10 && x <= 13) || (y == 0 && x <= 1);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

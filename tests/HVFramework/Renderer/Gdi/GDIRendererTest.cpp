@@ -226,6 +226,82 @@ TEST_F(Frames, DrawingSeesTheLastClipAndOriginOfAnUndrawnRun)
         }
 }
 
+// The same clip under another origin is another place on the surface; an
+// origin far from the previous one, whose distance a float cannot hold,
+// still lands exactly.
+TEST_F(Frames, RepeatedClipsAndDistantOriginsLandWhereTheStatePutsThem)
+{
+    Start({{0, 0, kWidth, kHeight}});
+    renderer->SetClipRect({0, 0, 5, 5});
+    renderer->FillRect({-50, -50, 100, 100}, Colour(kRed), true);
+    renderer->SetOrigin({20, 0});
+    renderer->SetClipRect({0, 0, 5, 5});
+    renderer->FillRect({-50, -50, 100, 100}, Colour(kGreen), true);
+    renderer->SetOrigin({-20, 0});
+    renderer->SetClipRect({0, 0, kWidth, kHeight});
+    renderer->SetOrigin({0.75, 0});
+    renderer->FillRect({0, 10, 1, 1}, Colour(kBlue), true);
+    // 2^25 - 0.75 as a float is 2^25: moving by it would leave the origin
+    // 0.75 off, a pixel to the right.
+    renderer->SetOrigin({33554432.0 - 0.75, 0});
+    renderer->FillRect({-33554432 + 5, 12, 1, 1}, Colour(kBlue), true);
+    Finish();
+    const auto screen = Screen();
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const std::uint32_t expected = y < 5 && x < 5                          ? kRed
+                                           : y < 5 && x >= 20 && x < 25            ? kGreen
+                                           : (y == 10 && x == 1) || (y == 12 && x == 5) ? kBlue
+                                                                                        : kBlack;
+            ASSERT_EQ(screen.At(x, y), expected) << x << "," << y;
+        }
+}
+
+// Fills cut to whole-pixel clips, other drawing between them under the clip
+// of the moment, and a clip with a fractional edge.
+TEST_F(Frames, EveryDrawingKeepsToTheClipInForceWhenItIsDrawn)
+{
+    Start({{0, 0, kWidth, kHeight}});
+    renderer->SetClipRect({0, 0, 10, 10});
+    renderer->FillRect({-5, -5, 100, 100}, Colour(kRed), true);
+    renderer->DrawLine({0, 5}, {30, 5}, Colour(kGreen), 1);
+    renderer->SetClipRect({20, 0, 10, 10});
+    renderer->FillRect({-5, -5, 100, 100}, Colour(kBlue), true);
+    renderer->SetClipRect({0, 20, 5.5, 3});
+    renderer->FillRect({0, 20, 10, 10}, Colour(kRed), true);
+    Finish();
+    const auto screen = Screen();
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const std::uint32_t expected = y == 5 && x < 10                  ? kGreen
+                                           : y < 10 && x < 10                ? kRed
+                                           : y < 10 && x >= 20 && x < 30     ? kBlue
+                                           : y >= 20 && y < 23 && x < 5      ? kRed
+                                                                              : kBlack;
+            ASSERT_EQ(screen.At(x, y), expected) << x << "," << y;
+        }
+}
+
+// More colours than the renderer keeps brushes for, used again after they
+// made way for others.
+TEST_F(Frames, EveryFillHasItsOwnColourHoweverManyColoursAFrameUses)
+{
+    constexpr int kColours = 20;
+    const auto colourOf = [](int i) { return 0xFF000000u | static_cast<std::uint32_t>(i * 0x0A0B0C + 1); };
+    Start({{0, 0, kWidth, kHeight}});
+    for (int row = 0; row < 2; ++row)
+        for (int i = 0; i < kColours; ++i) {
+            const int which = row == 0 ? i : kColours - 1 - i;
+            renderer->FillRect({i, row, 1, 1}, Colour(colourOf(which)), true);
+        }
+    Finish();
+    const auto screen = Screen();
+    for (int i = 0; i < kColours; ++i) {
+        EXPECT_EQ(screen.At(i, 0), colourOf(i)) << i;
+        EXPECT_EQ(screen.At(i, 1), colourOf(kColours - 1 - i)) << i;
+    }
+}
+
 TEST_F(Frames, ForeignAndMismatchedContextsAreRefused)
 {
     HV::LD3D9Renderer other;
