@@ -290,8 +290,11 @@ int Run(const DemoOptions& options)
     const auto samples = Samples(received, outputs);
     const DeviceXruns xruns = CountXruns(samples, hostFrames, outputs, checkedFrames);
     // A gap in the bus's packets shows in the recording where it happened,
-    // give or take the half the driver was filling and 10 ms of restart.
-    const auto busWindow = static_cast<std::uint64_t>(2 * halfFrames + rate / 100);
+    // give or take the half the driver was filling, 10 ms of restart, and
+    // however long the run's threads were held up: the stream resumes only
+    // when they run again (long, at normal priority on a busy machine).
+    const auto busWindow = static_cast<std::uint64_t>(2 * halfFrames + rate / 100 +
+                                                      WorstHoldUpNs(latenessNs) * rate / 1e9);
     std::printf("at the device (the host's frames from the end of start-up silence to the stop):\n%s%s",
                 FormatXruns(xruns).c_str(),
                 FormatBreakCauses(ExplainBreaks(xruns, busGaps, busWindow, latenessNs,

@@ -37,6 +37,14 @@ std::vector<double> HalfLatenessNs(const std::vector<std::int64_t>& arrivalsNs, 
     return lateness;
 }
 
+double WorstHoldUpNs(const std::vector<double>& latenessNs)
+{
+    if (latenessNs.size() < 2)
+        return 0;
+    const auto [earliest, latest] = std::minmax_element(latenessNs.begin(), latenessNs.end());
+    return *latest - *earliest;
+}
+
 SwitchTiming SummariseSwitches(const std::vector<std::int64_t>& arrivalsNs, const std::vector<std::int64_t>& filledNs,
                                double nominalNs)
 {

@@ -39,6 +39,13 @@ struct SwitchTiming {
 std::vector<double> HalfLatenessNs(const std::vector<std::int64_t>& arrivalsNs, const std::vector<std::int64_t>& filledNs,
                                    double nominalNs);
 
+// How long the run's threads were held up at worst, in nanoseconds: the
+// spread of the halves' lateness. The half filled earliest against its
+// deadline shows the path's own pace; any other half was held up by the
+// difference (the switch woke late, or the host ran late). 0 for fewer than
+// two halves.
+double WorstHoldUpNs(const std::vector<double>& latenessNs);
+
 // The figures of switch arrival times and the instants the host had filled
 // each half (nanoseconds of one steady clock, in order, one of each per
 // switch) for a period of `nominalNs`.

@@ -125,6 +125,24 @@ TEST(DemoFiguresTest, LatenessIsMeasuredAgainstEachHalfsDeadline)
     EXPECT_EQ(t.overByBusFrame, 1u);
 }
 
+TEST(DemoFiguresTest, TheWorstHoldUpIsTheSpreadOfTheHalvesLateness)
+{
+    struct Case {
+        const char* what;
+        std::vector<double> latenessNs;
+        double holdUpNs;
+    };
+    const Case cases[] = {
+        {"no halves", {}, 0},
+        {"one half, however late", {5e6}, 0},
+        {"every half at one pace", {-4e6, -4e6, -4e6}, 0},
+        {"one half held up 30 ms", {-42e6, -41e6, -12e6, -42e6}, 30e6},
+        {"the earliest half counts, wherever it is", {3e6, -1e6, 2e6}, 4e6},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(asiodemo::WorstHoldUpNs(c.latenessNs), c.holdUpNs) << c.what;
+}
+
 TEST(DemoFiguresTest, DeadlinesStartAgainAfterARestart)
 {
     constexpr double kPeriodNs = 10e6;
