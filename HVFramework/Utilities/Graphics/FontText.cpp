@@ -175,6 +175,10 @@ void LFontText::LayoutLines(const LMeasurementRenderer* renderer)
 
 int LFontText::GetLineCount()
 {
+    // Lines laid out stay until the text or its layout changes; only laying
+    // them out needs the application's measurement renderer.
+    if (m_lines.GetCount() != 0 && !m_lineRects.empty())
+        return static_cast<int>(m_lineRects.size());
     const ConstRCPtr<LMeasurementRenderer> renderer = LFrameworkApp::GetMeasurementRendererOfApp();
     if (m_lines.GetCount() == 0) {
         if (m_wordWrap)
