@@ -285,9 +285,14 @@ void InvalidateLocked(HWND window, const RECT* rect, bool erase)
     const RECT added = rect != nullptr ? Intersection(*rect, whole) : whole;
     if (IsEmpty(added))
         return;
+    // Only a window that had nothing to paint has news for its thread: one
+    // with an update region already made the queue's paint pending and woke
+    // it then.
+    const bool news = IsEmpty(entry->update);
     entry->update = Union(entry->update, added);
     entry->erase = entry->erase || erase;
-    Wake(State().QueueOf(entry->thread));
+    if (news)
+        Wake(State().QueueOf(entry->thread));
 }
 
 void PaintNow(HWND window)

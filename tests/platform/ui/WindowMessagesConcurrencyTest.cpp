@@ -92,4 +92,57 @@ TEST_F(WindowMessagesConcurrency, SendingToAnotherThreadWaitsForItsOwnerToHandle
     CloseHandle(ready);
 }
 
+// Invalidations from another thread: the first one of a clean window wakes
+// its owner waiting for messages; more of them before it paints add to the
+// same paint.
+TEST_F(WindowMessagesConcurrency, AnInvalidationFromAnotherThreadWakesTheOwnerToPaint)
+{
+    constexpr int kRounds = 200;
+    static HANDLE painted = nullptr;
+    static std::atomic<int> paints{0};
+    painted = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    paints = 0;
+    WNDCLASSW painter{};
+    painter.lpfnWndProc = [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (message == WM_PAINT) {
+            ValidateRect(window, nullptr);
+            ++paints;
+            SetEvent(painted);
+            return 0;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    };
+    painter.lpszClassName = u"Painter";
+    ASSERT_NE(RegisterClassW(&painter), 0);
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<HWND> ownerWindow{nullptr};
+    HANDLE owner = StartThread([&] {
+        ownerWindow = CreateWindowExW(0, u"Painter", u"", WS_VISIBLE, 0, 0, 20, 20, nullptr, nullptr, nullptr, nullptr);
+        ownerThread = GetCurrentThreadId();
+        ValidateRect(ownerWindow, nullptr);
+        SetEvent(ready);
+        MSG message{};
+        while (GetMessageW(&message, nullptr, 0, 0) > 0)
+            DispatchMessageW(&message);
+        DestroyWindow(ownerWindow);
+    });
+    ASSERT_EQ(WaitForSingleObject(ready, 10000), WAIT_OBJECT_0);
+
+    for (int i = 0; i < kRounds; ++i) {
+        const RECT first{0, 0, 5, 5};
+        const RECT second{10, 10, 15, 15};
+        ASSERT_TRUE(InvalidateRect(ownerWindow, &first, FALSE));
+        if (i % 2 == 1) {
+            ASSERT_TRUE(InvalidateRect(ownerWindow, &second, FALSE));
+        }
+        ASSERT_EQ(WaitForSingleObject(painted, 10000), WAIT_OBJECT_0) << "round " << i;
+    }
+    EXPECT_GE(paints.load(), kRounds);
+
+    ASSERT_TRUE(PostThreadMessageW(ownerThread, WM_QUIT, 0, 0));
+    ASSERT_TRUE(JoinThread(owner, 10000));
+    CloseHandle(ready);
+    CloseHandle(painted);
+}
+
 } // namespace
