@@ -57,6 +57,27 @@ protected:
         sender.lpszClassName = u"Sender";
         ASSERT_NE(RegisterClassW(&sender), 0);
     }
+
+    // Starts the owner thread: it makes a window of the class, tells
+    // `ready` (and sets `ownerWindow` and `ownerThread`), then handles
+    // messages until WM_QUIT and destroys the window. A visible window is
+    // validated before `ready`, so it starts clean.
+    static HANDLE StartOwner(const char16_t* windowClass, DWORD style, int size, std::atomic<HWND>& ownerWindow,
+                             HANDLE ready)
+    {
+        return StartThread([=, &ownerWindow] {
+            ownerWindow =
+                CreateWindowExW(0, windowClass, u"", style, 0, 0, size, size, nullptr, nullptr, nullptr, nullptr);
+            ownerThread = GetCurrentThreadId();
+            if (style & WS_VISIBLE)
+                ValidateRect(ownerWindow, nullptr);
+            SetEvent(ready);
+            MSG message{};
+            while (GetMessageW(&message, nullptr, 0, 0) > 0)
+                DispatchMessageW(&message);
+            DestroyWindow(ownerWindow);
+        });
+    }
 };
 
 TEST_F(WindowMessagesConcurrency, SendingToAnotherThreadWaitsForItsOwnerToHandleIt)
@@ -66,15 +87,7 @@ TEST_F(WindowMessagesConcurrency, SendingToAnotherThreadWaitsForItsOwnerToHandle
     ASSERT_NE(senderWindow, nullptr);
     HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::atomic<HWND> ownerWindow{nullptr};
-    HANDLE owner = StartThread([&] {
-        ownerWindow = CreateWindowExW(0, u"Owner", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-        ownerThread = GetCurrentThreadId();
-        SetEvent(ready);
-        MSG message{};
-        while (GetMessageW(&message, nullptr, 0, 0) > 0)
-            DispatchMessageW(&message);
-        DestroyWindow(ownerWindow);
-    });
+    HANDLE owner = StartOwner(u"Owner", 0, 1, ownerWindow, ready);
     ASSERT_EQ(WaitForSingleObject(ready, 10000), WAIT_OBJECT_0);
 
     EXPECT_FALSE(DestroyWindow(ownerWindow)) << "only its own thread destroys a window";
@@ -116,16 +129,7 @@ TEST_F(WindowMessagesConcurrency, AnInvalidationFromAnotherThreadWakesTheOwnerTo
     ASSERT_NE(RegisterClassW(&painter), 0);
     HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::atomic<HWND> ownerWindow{nullptr};
-    HANDLE owner = StartThread([&] {
-        ownerWindow = CreateWindowExW(0, u"Painter", u"", WS_VISIBLE, 0, 0, 20, 20, nullptr, nullptr, nullptr, nullptr);
-        ownerThread = GetCurrentThreadId();
-        ValidateRect(ownerWindow, nullptr);
-        SetEvent(ready);
-        MSG message{};
-        while (GetMessageW(&message, nullptr, 0, 0) > 0)
-            DispatchMessageW(&message);
-        DestroyWindow(ownerWindow);
-    });
+    HANDLE owner = StartOwner(u"Painter", WS_VISIBLE, 20, ownerWindow, ready);
     ASSERT_EQ(WaitForSingleObject(ready, 10000), WAIT_OBJECT_0);
 
     for (int i = 0; i < kRounds; ++i) {
