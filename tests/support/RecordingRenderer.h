@@ -169,20 +169,20 @@ public:
     void DrawString(const HV::String& text, const HV::ConstRCPtr<HV::LFont>&, const HV::PointT<LONG>& at,
                     const HV::ColorT& color) override
     {
-        Draw("DrawString", "\"%s\" %d %d %s", text, at.x, at.y, color);
+        Draw("DrawString", "\"%s\" %d %d %s", text.ToNarrow().GetData(), at.x, at.y, ColorText(color).c_str());
     }
     void DrawRectOutline(const HV::RectT<LONG>& r, const HV::ColorT& color, float width) override
     {
-        Draw("DrawRectOutline", "%d %d %d %d %s %g", r.x, r.y, r.width, r.height, color, width);
+        Draw("DrawRectOutline", "%d %d %d %d %s %g", r.x, r.y, r.width, r.height, ColorText(color).c_str(), width);
     }
     void FillRect(const HV::RectT<LONG>& r, const HV::ColorT& color, bool blend) override
     {
-        Draw("FillRect", "%d %d %d %d %s %d", r.x, r.y, r.width, r.height, color, blend ? 1 : 0);
+        Draw("FillRect", "%d %d %d %d %s %d", r.x, r.y, r.width, r.height, ColorText(color).c_str(), blend ? 1 : 0);
     }
     void DrawRect(const HV::RectT<LONG>& r, const HV::ColorT& fill, const HV::ColorT& outline, float width) override
     {
-        Draw("DrawRect", "%d %d %d %d %s %s %g", r.x, r.y, r.width, r.height, fill,
-             outline, width);
+        Draw("DrawRect", "%d %d %d %d %s %s %g", r.x, r.y, r.width, r.height, ColorText(fill).c_str(),
+             ColorText(outline).c_str(), width);
     }
     void DrawColorRectList(const HV::ColorRectListT<float>& list, const HV::PointT<double>& offset,
                            bool keepCached) override
@@ -192,7 +192,7 @@ public:
     void DrawLine(const HV::PointT<float>& from, const HV::PointT<float>& to, const HV::ColorT& color,
                   float width) override
     {
-        Draw("DrawLine", "%g %g %g %g %s %g", from.x, from.y, to.x, to.y, color, width);
+        Draw("DrawLine", "%g %g %g %g %s %g", from.x, from.y, to.x, to.y, ColorText(color).c_str(), width);
     }
     void DrawLineSegments(const HV::PolylineT<float>& line, const HV::ColorT& color, const HV::PointT<float>& offset,
                           const HV::PointT<float>& scale, bool keepCached) override
@@ -245,37 +245,21 @@ public:
     }
 
 private:
-    // An argument as the log prints it: colours as #AARRGGBB, texts
-    // narrowed, anything else as it is. Only a log that is kept pays for it.
-    template <class T>
-    static const T& Printed(const T& value)
-    {
-        return value;
-    }
-    static std::string Printed(const HV::ColorT& color) { return ColorText(color); }
-    static std::string Printed(const HV::String& text) { return text.ToNarrow().GetData(); }
-    template <class T>
-    static const T& ForPrintf(const T& value)
-    {
-        return value;
-    }
-    static const char* ForPrintf(const std::string& text) { return text.c_str(); }
-
     template <class... Args>
-    static std::string Format(const char* format, const Args&... args)
+    static std::string Format(const char* format, Args... args)
     {
         char line[512];
-        std::snprintf(line, sizeof line, format, ForPrintf(Printed(args))...);
+        std::snprintf(line, sizeof line, format, args...);
         return line;
     }
     template <class... Args>
-    void Record(const char* format, const Args&... args)
+    void Record(const char* format, Args... args)
     {
         if (logText)
             calls.push_back(Format(format, args...));
     }
     template <class... Args>
-    void Draw(const char* operation, const char* format, const Args&... args)
+    void Draw(const char* operation, const char* format, Args... args)
     {
         const HV::RenderState& state = GetCurrentState();
         RenderRecord record{operation, logText ? Format(format, args...) : std::string(), state.origin, state.clip,
@@ -290,7 +274,7 @@ private:
     void DrawLines(const char* operation, const HV::PolylineT<float>& line, const HV::ColorT& color,
                    const HV::PointT<float>& offset, const HV::PointT<float>& scale, bool keepCached)
     {
-        Draw(operation, "%u %s %g %g %g %g %d", line.GetCount(), color, offset.x, offset.y,
+        Draw(operation, "%u %s %g %g %g %g %d", line.GetCount(), ColorText(color).c_str(), offset.x, offset.y,
              scale.x, scale.y, keepCached ? 1 : 0);
     }
 };
