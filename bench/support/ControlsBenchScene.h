@@ -19,6 +19,27 @@
 
 namespace velmora::bench {
 
+// A root window over the application's recording renderer in a new headless
+// window of that size (its calls not logged), known to the application.
+inline void OpenHeadlessRoot(velmora::test::TestApplication& app, int width, int height,
+                             std::unique_ptr<velmora::test::HeadlessWindow>& window, HV::RCPtr<HV::LRootWindow>& root)
+{
+    window = std::make_unique<velmora::test::HeadlessWindow>(width, height);
+    window->recordCalls = false;
+    root = HV::LRootWindow::Create(HV::RCPtr<HV::LRenderer>(&app.Renderer()), window.get());
+    window->Attach(root.Get(), &app.Renderer());
+    app.AddRootWindow(root);
+}
+
+// Takes that root window and its control tree down; the window stays.
+inline void CloseHeadlessRoot(velmora::test::TestApplication& app, velmora::test::HeadlessWindow& window,
+                              HV::RCPtr<HV::LRootWindow>& root)
+{
+    window.Detach();
+    app.RemoveRootWindow(root.Get());
+    root = nullptr;
+}
+
 struct ControlsBenchScene
 {
     void Open(std::string_view documents, int width, int height)
@@ -28,11 +49,7 @@ struct ControlsBenchScene
         app.Renderer().logText = false;
         HV::RegisterStandardControls(*app.GetControlFactory());
         velmora::test::RegisterPlainControls(*app.GetControlFactory());
-        window = std::make_unique<velmora::test::HeadlessWindow>(width, height);
-        window->recordCalls = false;
-        root = HV::LRootWindow::Create(HV::RCPtr<HV::LRenderer>(&app.Renderer()), window.get());
-        window->Attach(root.Get(), &app.Renderer());
-        app.AddRootWindow(root);
+        OpenHeadlessRoot(app, width, height, window, root);
         root->LoadRootControl(u"main");
     }
 
@@ -40,9 +57,7 @@ struct ControlsBenchScene
     // it first.
     void Close()
     {
-        window->Detach();
-        app.RemoveRootWindow(root.Get());
-        root = nullptr;
+        CloseHeadlessRoot(app, *window, root);
     }
 
     velmora::test::TestApplication app;

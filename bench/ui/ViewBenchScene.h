@@ -35,11 +35,7 @@ public:
         HV::LControlFactory& factory = *app.GetControlFactory();
         HV::RegisterStandardControls(factory);
         registerViews(factory);
-        window = std::make_unique<velmora::test::HeadlessWindow>(width, height);
-        window->recordCalls = false;
-        root = HV::LRootWindow::Create(HV::RCPtr<HV::LRenderer>(&app.Renderer()), window.get());
-        window->Attach(root.Get(), &app.Renderer());
-        app.AddRootWindow(root);
+        OpenHeadlessRoot(app, width, height, window, root);
         loadResult = root->LoadRootControl(rootName);
     }
     virtual ~ViewScene() = default;
@@ -53,12 +49,7 @@ public:
         return dynamic_cast<T*>(velmora::test::FindByPath(root->GetRootControl(), path).Get());
     }
 
-    virtual void ReleaseTree()
-    {
-        window->Detach();
-        app.RemoveRootWindow(root.Get());
-        root = nullptr;
-    }
+    virtual void ReleaseTree() { CloseHeadlessRoot(app, *window, root); }
 
     velmora::test::TestApplication app;
     std::unique_ptr<velmora::test::HeadlessWindow> window;
