@@ -130,14 +130,21 @@ TEST_F(ControlLayoutTest, ScrollingNotifiesOnceAndMovesOnlyDockedChildren)
     client->UnregisterAll();
 }
 
+// Three siblings in a row, 20 x 10 each: "a" at x = 10, "b" 5 pixels after
+// "a" and "c" 5 pixels after "b", with `cWidth` as the width rule of "c".
+std::string SiblingChain(const std::string& cWidth)
+{
+    return R"(<SubControl Class="Test.Control" Name="a" XPositionAbs="10" XSizeAbs="20" YSizeAbs="10" LayoutOrder="0">)"
+           R"(<Skin Name="A" LookList="Blue"/></SubControl>)"
+           R"(<SubControl Class="Test.Control" Name="b" XPositionToControl="a" XPositionRel="1" XPositionAbs="5")"
+           R"( XSizeAbs="20" YSizeAbs="10" LayoutOrder="1"><Skin Name="B" LookList="Blue"/></SubControl>)"
+           R"(<SubControl Class="Test.Control" Name="c" XPositionToControl="b" XPositionRel="1" XPositionAbs="5" )" +
+           cWidth + R"( YSizeAbs="10" LayoutOrder="2"><Skin Name="C" LookList="Blue"/></SubControl>)";
+}
+
 TEST_F(ControlLayoutTest, LaterSiblingsFollowAChangeThroughTheirReferences)
 {
-    OpenMain(R"(<SubControl Class="Test.Control" Name="a" XPositionAbs="10" XSizeAbs="20" YSizeAbs="10" LayoutOrder="0">
-                  <Skin Name="A" LookList="Blue"/></SubControl>
-                <SubControl Class="Test.Control" Name="b" XPositionToControl="a" XPositionRel="1" XPositionAbs="5"
-                            XSizeAbs="20" YSizeAbs="10" LayoutOrder="1"><Skin Name="B" LookList="Blue"/></SubControl>
-                <SubControl Class="Test.Control" Name="c" XPositionToControl="b" XPositionRel="1" XPositionAbs="5"
-                            XSizeAbs="20" YSizeAbs="10" LayoutOrder="2"><Skin Name="C" LookList="Blue"/></SubControl>)");
+    OpenMain(SiblingChain(R"(XSizeAbs="20")"));
     EXPECT_EQ(Find(u"c")->GetPlacementRectangle().x, 60);
     HV::PositionRule x;
     HV::PlacementRule width;
@@ -150,13 +157,7 @@ TEST_F(ControlLayoutTest, LaterSiblingsFollowAChangeThroughTheirReferences)
 
 TEST_F(ControlLayoutTest, InPlaceMovesAndResizesPlaceAndAnswerAsTheWholeRuleSetters)
 {
-    OpenMain(R"(<SubControl Class="Test.Control" Name="a" XPositionAbs="10" XSizeAbs="20" YSizeAbs="10" LayoutOrder="0">
-                  <Skin Name="A" LookList="Blue"/></SubControl>
-                <SubControl Class="Test.Control" Name="b" XPositionToControl="a" XPositionRel="1" XPositionAbs="5"
-                            XSizeAbs="20" YSizeAbs="10" LayoutOrder="1"><Skin Name="B" LookList="Blue"/></SubControl>
-                <SubControl Class="Test.Control" Name="c" XPositionToControl="b" XPositionRel="1" XPositionAbs="5"
-                            XSizeToControl="a" XSizeRel="1" YSizeAbs="10" LayoutOrder="2">
-                  <Skin Name="C" LookList="Blue"/></SubControl>)");
+    OpenMain(SiblingChain(R"(XSizeToControl="a" XSizeRel="1")"));
     const auto rulesOf = [&](const char16_t* name, int axis) {
         HV::PositionRule position;
         HV::PlacementRule size;
