@@ -6,10 +6,29 @@ if(VELMORA_SANITIZER STREQUAL "thread")
 endif()
 
 add_compile_options(-g1 -Wall -Wextra -Wno-unused-parameter
-                    # Messages name our own sources relative to the checkout.
-                    "-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
+                    # Messages and debug information name our own sources
+                    # relative to the checkout, so that objects do not depend
+                    # on where it lies (and a compiler cache serves every clone).
+                    "-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=")
+
+# A compiler cache, when the machine has one: shared by every clone on the
+# machine (its folder lies outside the clone), with paths below the checkout
+# hashed relative to it.
+option(VELMORA_CCACHE "Compile through ccache when it is installed" ON)
+find_program(VELMORA_CCACHE_PROGRAM ccache)
+if(VELMORA_CCACHE AND VELMORA_CCACHE_PROGRAM)
+  set(launcher env "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}" CCACHE_NOHASHDIR=1
+      "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+      "${VELMORA_CCACHE_PROGRAM}")
+  set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
+endif()
 if(VELMORA_WERROR)
-  add_compile_options(-Werror -Wno-error=maybe-uninitialized)
+  add_compile_options(-Werror)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # The sanitizers make g++'s flow analysis spurious.
+    add_compile_options(-Wno-error=maybe-uninitialized)
+  endif()
 endif()
 
 if(VELMORA_M32)
