@@ -1,6 +1,7 @@
 #include "Application/OSWindow.h"
 
 #include "Application/FrameworkApp.h"
+#include "ControlBase/Control.h"
 #include "Notification/NotificationCenter.h"
 #include "System/ClipBoard.h"
 #include "System/Keys/KeyCode.h"
