@@ -221,14 +221,16 @@ TEST(PanelSessionCloseX11Test, TheCloseRequestAndAltF4EndTheSessionWithZeroAndSa
     };
     // One connection throughout: the server resets when its last client
     // leaves, and a connection made during the reset fails.
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
+    const std::unique_ptr<Display, int (*)(Display*)> held(XOpenDisplay(nullptr), XCloseDisplay);
+    ASSERT_TRUE(held);
+    Display* display = held.get();
     for (std::size_t i = 0; i < std::size(closes); ++i) {
         SCOPED_TRACE(i == 0 ? "WM_DELETE_WINDOW" : "Alt+F4");
         const fs::path root = DataRoot() / ("close-" + std::to_string(i));
         fs::remove_all(root);
         const std::vector<Window> before = PanelWindows(display);
         ChildProcess session = StartSession(root);
+    ASSERT_TRUE(session.Started()) << session.SpawnError();
         const Window window = NewPanelWindow(display, before);
         ASSERT_NE(window, 0u) << "no X window of class " << kPanelClass << "\n" << session.Output();
         EXPECT_EQ(SavedPlacement(root / "display"), "") << "a placement before the close";
@@ -238,7 +240,6 @@ TEST(PanelSessionCloseX11Test, TheCloseRequestAndAltF4EndTheSessionWithZeroAndSa
         // program's key of the user's registry.
         EXPECT_EQ(SavedPlacement(root / "display").substr(0, 16), "hex:2c,00,00,00,");
     }
-    XCloseDisplay(display);
 }
 
 } // namespace
@@ -292,12 +293,14 @@ SessionRun RunInInstallation(const fs::path& root, std::vector<std::string> argu
 
 TEST(PanelSecondStartX11Test, ASecondVelmoraRaisesTheRunningPanelAndEndsWithoutAWindow)
 {
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
+    const std::unique_ptr<Display, int (*)(Display*)> held(XOpenDisplay(nullptr), XCloseDisplay);
+    ASSERT_TRUE(held);
+    Display* display = held.get();
     const fs::path root = DataRoot() / "instances";
     fs::remove_all(root);
     const std::vector<Window> before = PanelWindows(display);
     ChildProcess first = StartSession(root);
+    ASSERT_TRUE(first.Started()) << first.SpawnError();
     const Window window = NewPanelWindow(display, before);
     ASSERT_NE(window, 0u) << first.Output();
     const Window cover = CoverWindow(display, window);
@@ -310,13 +313,13 @@ TEST(PanelSecondStartX11Test, ASecondVelmoraRaisesTheRunningPanelAndEndsWithoutA
     XDestroyWindow(display, cover);
     RequestWindowClose(display, window);
     EXPECT_EQ(first.Wait(), 0) << first.Output();
-    XCloseDisplay(display);
 }
 
 TEST(PanelControlPanelX11Test, WrenfieldRaisesTheRunningPanelOrStartsTheRegisteredProgram)
 {
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
+    const std::unique_ptr<Display, int (*)(Display*)> held(XOpenDisplay(nullptr), XCloseDisplay);
+    ASSERT_TRUE(held);
+    Display* display = held.get();
     const fs::path root = DataRoot() / "control-panel";
     fs::remove_all(root);
 
@@ -330,6 +333,7 @@ TEST(PanelControlPanelX11Test, WrenfieldRaisesTheRunningPanelOrStartsTheRegister
     // and nothing is started.
     const std::vector<Window> before = PanelWindows(display);
     ChildProcess session = StartSession(root);
+    ASSERT_TRUE(session.Started()) << session.SpawnError();
     const Window window = NewPanelWindow(display, before);
     ASSERT_NE(window, 0u) << session.Output();
     const Window cover = CoverWindow(display, window);
@@ -342,7 +346,6 @@ TEST(PanelControlPanelX11Test, WrenfieldRaisesTheRunningPanelOrStartsTheRegister
     XDestroyWindow(display, cover);
     RequestWindowClose(display, window);
     EXPECT_EQ(session.Wait(), 0) << session.Output();
-    XCloseDisplay(display);
 }
 
 } // namespace
