@@ -10,6 +10,12 @@ add_compile_options(-g1 -Wall -Wextra -Wno-unused-parameter
                     # relative to the checkout, so that objects do not depend
                     # on where it lies (and a compiler cache serves every clone).
                     "-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=")
+# The compiler cache hands the compiler the paths below the checkout
+# relative to the build folder: they are mapped too.
+file(RELATIVE_PATH velmora_source_from_build "${CMAKE_BINARY_DIR}" "${CMAKE_SOURCE_DIR}")
+if(velmora_source_from_build)
+  add_compile_options("-ffile-prefix-map=${velmora_source_from_build}/=")
+endif()
 
 # A compiler cache, when the machine has one: shared by every clone on the
 # machine (its folder lies outside the clone), with paths below the checkout
