@@ -38,10 +38,13 @@ HV::Variant IntList(std::initializer_list<std::int32_t> numbers)
     return list;
 }
 
-// The internal clock, the word clock and the coaxial S/PDIF input.
+// The internal clock, the word clock ('virt') and the coaxial S/PDIF input
+// ('spdf'), each as its type and instance.
 HV::Variant ClockList()
 {
-    const HV::Variant elements[] = {IntList({0, 0}), IntList({0x76697274, 0}), IntList({0x73706466, 0})};
+    constexpr std::int32_t kWordClock = 0x76697274;
+    constexpr std::int32_t kSpdifCoax = 0x73706466;
+    const HV::Variant elements[] = {IntList({0, 0}), IntList({kWordClock, 0}), IntList({kSpdifCoax, 0})};
     HV::Variant list;
     list.SetArray(elements, 3);
     return list;
