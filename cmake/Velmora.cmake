@@ -23,7 +23,7 @@ endif()
 option(VELMORA_CCACHE "Compile through ccache when it is installed" ON)
 find_program(VELMORA_CCACHE_PROGRAM ccache)
 if(VELMORA_CCACHE AND VELMORA_CCACHE_PROGRAM)
-  set(launcher env "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}" CCACHE_NOHASHDIR=1
+  set(launcher env "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=20G
       "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
       "${VELMORA_CCACHE_PROGRAM}")
   set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
@@ -48,6 +48,11 @@ if(VELMORA_SANITIZER STREQUAL "address")
   add_link_options(-fsanitize=address,undefined)
 elseif(VELMORA_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # ThreadSanitizer does not see fences; the code that pairs one with
+    # atomic stamps is checked by its own tests, not by this warning.
+    add_compile_options(-Wno-tsan)
+  endif()
   add_link_options(-fsanitize=thread)
 endif()
 
