@@ -298,8 +298,9 @@ TEST_F(TextBoxTest, CaretKeysMoveByCharacterWordAndLine)
         EXPECT_EQ(Selection(), c.selection);
         // Without a selection the anchor stays on the caret, where the next
         // Shift key extends from.
-        if (box->GetSelectionLength() == 0)
+        if (box->GetSelectionLength() == 0) {
             EXPECT_EQ(box->GetAnchor(), box->GetCaret());
+        }
     }
     // Right at the end moves nothing, so Shift+Home then selects it all.
     box->SetControlText(u"abc");
