@@ -375,6 +375,10 @@ int LGLRenderer::RenderStart(const ConstRCPtr<LRenderContextInfo>& context)
 
 int LGLRenderer::RenderFinish(const ConstRCPtr<LRenderContextInfo>& context)
 {
+    // Refused before any device work: the frame still open keeps its
+    // matrix, its target and the GL context.
+    if (GetContextDepth() == 0 || GetCurrentContext() != context.Get())
+        return LRenderer::RenderFinish(context); // raises the mismatch
     ClearGLErrors();
     glPopMatrix();
     const auto* gl = dynamic_cast<const LGLRenderContextInfo*>(context.Get());

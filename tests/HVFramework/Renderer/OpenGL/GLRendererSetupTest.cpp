@@ -301,6 +301,44 @@ TEST_F(GLRendererTest, FramesNestAcrossContexts)
     EXPECT_EQ(wglGetCurrentContext(), renderer.GetGLContext());
 }
 
+// Finishing the window's frame while an offscreen frame is open is refused
+// before anything reaches the device: the open frame keeps the GL context,
+// its matrix and its target, nothing is presented, and it goes on drawing.
+TEST_F(GLRendererTest, AFinishOutOfOrderIsRefusedBeforeAnyDeviceWork)
+{
+    HV::LGLRenderer& renderer = MakeRenderer();
+    const auto window = StartWindowFrame();
+    const auto offscreen = NewContext({0, 0, 30, 40}, true);
+    renderer.RenderStart(offscreen);
+    renderer.PushTranslation({5, 5});
+    renderer.FillRect({0, 0, 10, 10}, HV::ColorT(1, 0, 0, 1), true);
+    platform::ClearSwapCalls();
+
+    auto deviceState = [] {
+        std::array<GLfloat, 17> state{};
+        glGetFloatv(GL_MODELVIEW_MATRIX, state.data());
+        GLint depth = 0;
+        glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
+        state[16] = static_cast<GLfloat>(depth);
+        return state;
+    };
+    const auto before = deviceState();
+    EXPECT_THROW(renderer.RenderFinish(window), std::runtime_error);
+    EXPECT_EQ(wglGetCurrentContext(), renderer.GetGLContext());
+    EXPECT_EQ(deviceState(), before);
+    EXPECT_TRUE(platform::SwapCalls().empty());
+    EXPECT_EQ(renderer.GetCurrentContext(), offscreen.Get());
+    EXPECT_EQ(ReadPixel(10, 10, 40), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(ReadPixel(2, 2, 40), (Rgba{0, 0, 0, 0}));
+
+    renderer.FillRect({10, 10, 5, 5}, HV::ColorT(0, 1, 0, 1), true);
+    EXPECT_EQ(ReadPixel(17, 17, 40), (Rgba{0, 255, 0, 255})) << "the open frame still draws";
+    renderer.PopState();
+    EXPECT_EQ(renderer.RenderFinish(offscreen), 0);
+    EXPECT_EQ(renderer.RenderFinish(window), 0);
+    EXPECT_EQ(platform::SwapCalls().size(), 1u);
+}
+
 TEST_F(GLRendererTest, CachesArePurgedEveryFiveMinutesAtTheEndOfOutermostFrames)
 {
     HV::LGLRenderer& renderer = MakeRenderer();
