@@ -289,13 +289,32 @@ bool LGLRenderer::MakeCurrent(HDC dc)
     return false;
 }
 
-void LGLRenderer::SelectTarget(const LGLRenderContextInfo& context)
+void LGLRenderer::SelectTarget(const LRenderContextInfo& context)
 {
     MakeCurrent(context.GetDeviceContext());
-    if (context.IsOffscreen())
-        const_cast<LGLRenderContextInfo&>(context).BindSurface();
+    const auto* gl = dynamic_cast<const LGLRenderContextInfo*>(&context);
+    if (gl == nullptr)
+        return;
+    if (gl->IsOffscreen())
+        const_cast<LGLRenderContextInfo*>(gl)->BindSurface();
     else
-        context.UnbindSurface();
+        gl->UnbindSurface();
+}
+
+void LGLRenderer::ResumeFrame(const LRenderContextInfo& context)
+{
+    SetPaintRect(context.GetPaintRect());
+    // Contexts share the one scissor box: the one left by the last frame
+    // on another target would cut this one's drawing at the wrong place.
+    ApplyClip();
+    // The frame draws at its own context's origin: not at the origin of the
+    // frame it is nested in, whose translation a pushed matrix still holds,
+    // and not at the corner when the context's last frame ended with states
+    // still pushed.
+    glLoadIdentity();
+    const PointT<double>& origin = GetCurrentState().origin;
+    if (origin.x != 0 || origin.y != 0)
+        glTranslatef(static_cast<float>(origin.x), static_cast<float>(origin.y), 0);
 }
 
 int LGLRenderer::InitRenderContextInfo(const RectT<LONG>& paintRect, HWND window, bool offscreen,
@@ -317,6 +336,12 @@ int LGLRenderer::InitRenderContextInfo(const RectT<LONG>& paintRect, HWND window
     // The box OpenGL starts with is the first window the context was current
     // on, the 1 x 1 temporary one: until a clip is set, nothing is cut.
     Scissor(0, 0, 0x7FFFFFFF, 0x7FFFFFFF);
+    // The GL context is the one every frame draws with: a frame open while
+    // a context is made goes on at its target, origin and clip.
+    if (const LRenderContextInfo* open = GetCurrentContext()) {
+        SelectTarget(*open);
+        ResumeFrame(*open);
+    }
     return 0;
 }
 
@@ -363,13 +388,9 @@ int LGLRenderer::SetPaintRect(const RectT<LONG>& rect)
 int LGLRenderer::RenderStart(const ConstRCPtr<LRenderContextInfo>& context)
 {
     LRenderer::RenderStart(context);
-    if (const auto* gl = dynamic_cast<const LGLRenderContextInfo*>(context.Get()))
-        SelectTarget(*gl);
-    SetPaintRect(context->GetPaintRect());
-    // Contexts share the one scissor box: the one left by the last frame
-    // on another target would cut this one's drawing at the wrong place.
-    ApplyClip();
+    SelectTarget(*context);
     glPushMatrix();
+    ResumeFrame(*context);
     return 0;
 }
 
@@ -401,11 +422,9 @@ int LGLRenderer::RenderFinish(const ConstRCPtr<LRenderContextInfo>& context)
     }
     LRenderer::RenderFinish(context);
 
-    if (const LRenderContextInfo* top = GetCurrentContext()) {
-        if (const auto* outer = dynamic_cast<const LGLRenderContextInfo*>(top))
-            SelectTarget(*outer);
-        SetPaintRect(top->GetPaintRect());
-        ApplyClip();
+    if (const LRenderContextInfo* outer = GetCurrentContext()) {
+        SelectTarget(*outer);
+        ResumeFrame(*outer);
         return 0;
     }
     const DWORD now = ApplicationMilliseconds();

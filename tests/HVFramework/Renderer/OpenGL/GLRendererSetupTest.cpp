@@ -301,6 +301,38 @@ TEST_F(GLRendererTest, FramesNestAcrossContexts)
     EXPECT_EQ(wglGetCurrentContext(), renderer.GetGLContext());
 }
 
+// A frame draws at its own context's origin: a frame nested in a translated
+// one does not inherit the translation, a context made during a frame leaves
+// the frame's origin and clip as they were, and a frame on a context whose
+// last frame ended translated goes on at that origin.
+TEST_F(GLRendererTest, AFrameDrawsAtItsOwnContextsOrigin)
+{
+    HV::LGLRenderer& renderer = MakeRenderer();
+    const auto offscreen = NewContext({0, 0, 30, 40}, true);
+    const auto window = StartWindowFrame();
+    renderer.FillRect({0, 0, kWidth, kHeight}, HV::ColorT(), false);
+    renderer.PushTranslation({5, 6});
+    renderer.RenderStart(offscreen);
+    renderer.FillRect({0, 0, 2, 2}, HV::ColorT(1, 0, 0, 1), true);
+    EXPECT_EQ(ReadPixel(0, 0, 40), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(ReadPixel(5, 6, 40), (Rgba{0, 0, 0, 0}));
+    renderer.RenderFinish(offscreen);
+
+    renderer.PushClip({0, 0, 3, 3}, {0, 0, 3, 3}, nullptr, true);
+    NewContext({0, 0, 10, 10}, true);
+    renderer.FillRect({0, 0, 10, 10}, HV::ColorT(0, 0, 1, 1), true);
+    EXPECT_EQ(Pixel(5, 6), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(Pixel(8, 9), (Rgba{0, 0, 0, 0})) << "outside the clip";
+    renderer.PopState();
+
+    renderer.RenderFinish(window);
+    renderer.RenderStart(window);
+    renderer.FillRect({0, 0, 2, 2}, HV::ColorT(0, 1, 0, 1), true);
+    EXPECT_EQ(Pixel(5, 6), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(Pixel(0, 0), (Rgba{0, 0, 0, 0}));
+    renderer.RenderFinish(window);
+}
+
 // Finishing the window's frame while an offscreen frame is open is refused
 // before anything reaches the device: the open frame keeps the GL context,
 // its matrix and its target, nothing is presented, and it goes on drawing.
