@@ -3,6 +3,7 @@
 #include "Application/FrameworkApp.h"
 #include "ObjectBase/Exception.h"
 #include "Renderer/FontRenderer/FontRenderer.h"
+#include "Renderer/OpenGL/GLObjects.h"
 #include "Renderer/OpenGL/GLPixelImage.h"
 #include "Renderer/OpenGL/GLRenderContextInfo.h"
 
@@ -189,6 +190,7 @@ LGLRenderer::LGLRenderer(const ConstRCPtr<LFontRenderer>& fontRenderer, HWND win
             ShowErrorMessage(u"GL_ERROR_MESSAGE_CREATE_CONTEXT");
             HV_THROW(std::runtime_error, "HV::LGLRenderer::LGLRenderer");
         }
+        AddGLContext(m_glContext);
         DescribePixelFormat(temporaryDc, m_pixelFormatIndex, sizeof(PIXELFORMATDESCRIPTOR), &m_pixelFormat);
         m_doubleBuffered = (m_pixelFormat.dwFlags & PFD_DOUBLEBUFFER) != 0;
         m_swapCopy = (m_pixelFormat.dwFlags & PFD_SWAP_COPY) != 0 &&
@@ -220,9 +222,9 @@ LGLRenderer::LGLRenderer(const ConstRCPtr<LFontRenderer>& fontRenderer, HWND win
                         HV_THROW(std::runtime_error, "HV::LGLRenderer::LGLRenderer");
                     }
                     if (const HGLRC better = wglCreateContext(windowDc)) {
-                        wglMakeCurrent(nullptr, nullptr);
-                        wglDeleteContext(m_glContext);
+                        DeleteContext();
                         m_glContext = better;
+                        AddGLContext(m_glContext);
                         m_pixelFormat = described;
                         m_pixelFormatIndex = candidate;
                         m_doubleBuffered = (described.dwFlags & PFD_DOUBLEBUFFER) != 0;
@@ -248,9 +250,13 @@ LGLRenderer::~LGLRenderer()
 
 void LGLRenderer::DeleteContext()
 {
-    wglMakeCurrent(nullptr, nullptr);
-    if (m_glContext != nullptr)
+    // Another renderer's frame may be open on this thread: its context stays.
+    if (wglGetCurrentContext() == m_glContext)
+        wglMakeCurrent(nullptr, nullptr);
+    if (m_glContext != nullptr) {
+        RemoveGLContext(m_glContext);
         wglDeleteContext(m_glContext);
+    }
     m_glContext = nullptr;
 }
 
@@ -277,10 +283,11 @@ bool LGLRenderer::MakeCurrent(HDC dc)
 {
     if (m_glContext == nullptr)
         return false;
-    if (wglGetCurrentContext() == m_glContext && wglGetCurrentDC() == dc)
+    if ((wglGetCurrentContext() == m_glContext && wglGetCurrentDC() == dc) || wglMakeCurrent(dc, m_glContext)) {
+        // What died while another context was current is deleted here.
+        DeletePendingGLObjects();
         return true;
-    if (wglMakeCurrent(dc, m_glContext))
-        return true;
+    }
     const DWORD code = GetLastError();
     if (!m_makeCurrentReported) {
         m_makeCurrentReported = true;
