@@ -23,6 +23,7 @@
 #include <mutex>
 #include <poll.h>
 #include <thread>
+#include <vector>
 
 namespace velmora::platform::x11 {
 
@@ -189,6 +190,27 @@ void MoveThere(const InputAction& action)
         InjectMouseMove({action.x, action.y});
 }
 
+// The server went away: the windows it showed are closed as a user closes
+// them, and their threads' message loops end (with exit code 0), so that the
+// program ends as it does when it is asked to: in order, saving what it
+// saves then. Windows made from then on are headless.
+void EndBrokenConnection()
+{
+    const std::vector<HWND> shown = ForgetBrokenConnection();
+    for (HWND window : shown)
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    WindowState& state = State();
+    StateGuard guard(state.lock);
+    for (HWND window : shown) {
+        if (const Window* entry = state.Find(window)) {
+            Queue& queue = state.QueueOf(entry->thread);
+            queue.quit = true;
+            queue.quitCode = 0;
+            Wake(queue);
+        }
+    }
+}
+
 void Handle(Display* display, XEvent& event)
 {
     const HWND window = WindowOfXWindow(event.xany.window);
@@ -266,10 +288,17 @@ void PumpEvents()
         Inside(const Inside&) = delete;
         Inside& operator=(const Inside&) = delete;
     } inside;
-    while (XPending(display) > 0) {
+    // Xlib answers every call on a broken connection at once, with nothing;
+    // only reading the next event would not come back.
+    while (!ConnectionBroken() && XPending(display) > 0) {
         XEvent event{};
         XNextEvent(display, &event);
         Handle(display, event);
+    }
+    if (ConnectionBroken()) {
+        // The watcher stays asleep: the socket will not be read again.
+        EndBrokenConnection();
+        return;
     }
     if (CurrentTimeMode() == TimeMode::Real) {
         Watcher& watcher = TheWatcher();

@@ -1,7 +1,8 @@
 // The probe program on an X server (run under Xvfb): its main window is
 // mapped under its title, its renderers (OpenGL through GLX, and GDI) paint
 // the main control, and the user's Alt+F4 or the window manager's close
-// request ends it with 0, its place kept for the next start.
+// request ends it with 0, its place kept for the next start; so does the
+// server going away under it.
 #include "ProbeProcess.h"
 #include "X11Server.h"
 
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <fcntl.h>
 #include <functional>
 #include <string>
 #include <thread>
@@ -98,6 +100,83 @@ TEST(ProgramX11, TheMainWindowIsTitledAndPaintedAndEitherCloseRoadEndsItWithZero
         EXPECT_EQ(program.Wait(), 0);
 
         // The next start comes back to the same place.
+        Probe next("rect,close");
+        ASSERT_TRUE(next.Started());
+        EXPECT_EQ(next.ReadLine(), rect);
+        EXPECT_EQ(next.ReadLine(), "ready");
+        EXPECT_EQ(next.Wait(), 0);
+    }
+}
+
+// An X server of the test's own (Xvfb), on a display number it picks itself.
+class OwnXServer : public TestProcess
+{
+public:
+    OwnXServer()
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        // The reading end first: it may be descriptor 3 itself.
+        posix_spawn_file_actions_addclose(&actions, ready[0]);
+        posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        Spawn("Xvfb", {"-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+              EnvironmentWithout({}), actions);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ready[1]);
+        // The server writes its number once it takes connections.
+        std::string buffer;
+        if (const std::optional<std::string> number = ReadLineFrom(ready[0], buffer); number && !number->empty())
+            display = ":" + *number;
+        ::close(ready[0]);
+    }
+
+    // The server goes away, as when its session ends.
+    void GoAway()
+    {
+        if (Started())
+            ::kill(Pid(), SIGTERM);
+        Wait();
+    }
+
+    std::optional<std::string> display;
+};
+
+TEST(ProgramX11, LosingTheDisplayEndsTheProgramInOrderWithZeroKeepingItsPlace)
+{
+    struct Case {
+        const char* renderer;
+        const char* script;
+    };
+    const Case cases[] = {
+        {"GDI+", "move=300:200,rect,events"},
+        {"OpenGL", "renderer=0,move=310:210,rect,events"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.renderer);
+        OwnXServer server;
+        ASSERT_TRUE(server.display) << "Xvfb did not start";
+        Probe program(c.script, {}, server.display);
+        ASSERT_TRUE(program.Started());
+        const std::optional<std::string> rect = program.ReadLine();
+        ASSERT_TRUE(rect);
+        ASSERT_EQ(rect->rfind("rect ", 0), 0u) << *rect;
+        ASSERT_EQ(program.ReadLine(), "ready");
+
+        server.GoAway();
+        // The application shuts down, then its object ends, before the
+        // program's static objects go.
+        EXPECT_EQ(program.RestOfOutput(), (std::vector<std::string>{"event shutdown", "event destroyed"}));
+        EXPECT_EQ(program.Wait(), 0);
+        const std::string errors = program.ErrorOutput();
+        EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+
+        // The main window saved its place as it closed.
         Probe next("rect,close");
         ASSERT_TRUE(next.Started());
         EXPECT_EQ(next.ReadLine(), rect);
