@@ -190,6 +190,23 @@ void MoveThere(const InputAction& action)
         InjectMouseMove({action.x, action.y});
 }
 
+// A configure event the server made (not one another client sent) gives the
+// place in the parent: once a window manager has framed the window, that is
+// the frame, not the screen. The window layer keeps screen coordinates.
+void PlaceOnRoot(Display* display, XConfigureEvent& configure)
+{
+    if (configure.send_event)
+        return; // sent by the window manager, in root coordinates as the protocol asks
+    int x = 0;
+    int y = 0;
+    ::Window child = 0;
+    if (XTranslateCoordinates(display, configure.window, DefaultRootWindow(display), 0, 0, &x, &y, &child) == 0)
+        return;
+    // The event's place is the outer corner, outside the border.
+    configure.x = x - configure.border_width;
+    configure.y = y - configure.border_width;
+}
+
 // The server went away: the windows it showed are closed as a user closes
 // them, and their threads' message loops end (with exit code 0), so that the
 // program ends as it does when it is asked to: in order, saving what it
@@ -213,6 +230,8 @@ void EndBrokenConnection()
 
 void Handle(Display* display, XEvent& event)
 {
+    if (event.type == ConfigureNotify)
+        PlaceOnRoot(display, event.xconfigure);
     const HWND window = WindowOfXWindow(event.xany.window);
     if (window == nullptr || !IsCurrent(window, event))
         return;

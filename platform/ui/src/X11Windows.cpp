@@ -362,17 +362,24 @@ void MoveResize(HWND window, int x, int y, int width, int height)
     XWindowState* found = state.FindLocked(window);
     if (found == nullptr)
         return;
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    // The window following what another client did (a window manager moving
+    // its frame) asks for nothing: a request would go to the window manager
+    // again, or, under one that does not take such requests, move the window
+    // inside its frame by the frame's place.
+    if (x == found->x && y == found->y && width == found->width && height == found->height)
+        return;
     found->x = x;
     found->y = y;
-    found->width = std::max(width, 1);
-    found->height = std::max(height, 1);
+    found->width = width;
+    found->height = height;
     // A window of fixed size keeps hints of its size: a window manager would
     // hold it to the old one.
     if (!found->sizable)
         PutSizeHintsLocked(state.display, *found);
     found->configureSerial = NextRequest(state.display);
-    XMoveResizeWindow(state.display, found->id, x, y, static_cast<unsigned>(found->width),
-                      static_cast<unsigned>(found->height));
+    XMoveResizeWindow(state.display, found->id, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XSync(state.display, False);
 }
 
