@@ -45,6 +45,22 @@ elseif(VELMORA_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# A faster linker than the system's, when the machine has one: lld for
+# clang, mold for g++.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  get_filename_component(compiler_dir "${CMAKE_CXX_COMPILER}" REALPATH)
+  get_filename_component(compiler_dir "${compiler_dir}" DIRECTORY)
+  find_program(VELMORA_LLD ld.lld HINTS "${compiler_dir}" NO_DEFAULT_PATH)
+  if(VELMORA_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  find_program(VELMORA_MOLD mold)
+  if(VELMORA_MOLD)
+    add_link_options(-fuse-ld=mold)
+  endif()
+endif()
+
 # The fuzz configuration: every object carries libFuzzer's coverage, so that
 # the fuzz programs (fuzz/) are guided through the libraries too.
 if(VELMORA_FUZZ)
@@ -86,7 +102,9 @@ option(VELMORA_LIST_TESTS "List the tests of each test program for ctest" ON)
 # velmora_discover_tests(<target> [gtest_discover_tests arguments...])
 function(velmora_discover_tests target)
   if(VELMORA_LIST_TESTS)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 ${ARGN})
+    # Listed when ctest runs, not at every link: a relinked program is
+    # listed once, by the run that needs its tests.
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 ${ARGN})
   endif()
 endfunction()
 
