@@ -2,7 +2,7 @@
 // share the machine's settings: neither undoes the other's changes.
 #include "settingsstore/SettingsStore.h"
 
-#include "TestProcess.h"
+#include "ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 
 namespace {
 
-using velmora::test::PipedProcess;
+using velmora::test::ChildProcess;
 
 constexpr const char* kPath = "C:\\ProgramData\\Velmora\\AppSettings.ini";
 constexpr const char* kWriterVariable = "VELMORA_SETTINGS_WRITER"; // "<data root>|<name>|<keys>"
@@ -56,20 +56,23 @@ class SettingsStoreProcessTest : public ::testing::Test
 protected:
     // A writer of `keys` keys in this test's data root, once it has the file
     // open.
-    static std::unique_ptr<PipedProcess> OpenWriter(const std::string& name, int keys)
+    static std::unique_ptr<ChildProcess> OpenWriter(const std::string& name, int keys)
     {
-        std::vector<std::string> environment = PipedProcess::EnvironmentWithout({kWriterVariable});
-        environment.push_back(std::string(kWriterVariable) + "=" + std::getenv("VELMORA_ROOT") + "|" + name + "|" +
-                              std::to_string(keys));
-        auto writer = std::make_unique<PipedProcess>(
-            "/proc/self/exe", std::vector<std::string>{"--gtest_filter=SettingsStoreProcesses.Writer"}, environment);
+        const std::string root = std::getenv("VELMORA_ROOT");
+        ChildProcess::Options options;
+        options.environment.push_back(std::string(kWriterVariable) + "=" + root + "|" + name + "|" +
+                                      std::to_string(keys));
+        options.output = root + "/writer-" + name + ".err";
+        options.piped = true;
+        auto writer = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/proc/self/exe", "--gtest_filter=SettingsStoreProcesses.Writer"}, options);
         EXPECT_TRUE(writer->Started());
         EXPECT_TRUE(Said(*writer, "open"));
         return writer;
     }
 
     // Whether the writer said `line` (among what the test framework prints).
-    static bool Said(PipedProcess& writer, const std::string& line)
+    static bool Said(ChildProcess& writer, const std::string& line)
     {
         for (std::optional<std::string> said = writer.ReadLine(); said; said = writer.ReadLine())
             if (*said == line)
@@ -77,10 +80,10 @@ protected:
         return false;
     }
 
-    static void ExpectSetAndDone(PipedProcess& writer)
+    static void ExpectSetAndDone(ChildProcess& writer)
     {
         EXPECT_TRUE(Said(writer, "set"));
-        EXPECT_EQ(writer.Wait(), 0) << writer.ErrorOutput();
+        EXPECT_EQ(writer.Wait(), 0) << writer.Output();
     }
 
     // The keys the file holds of each writer, read as a new process would.
@@ -104,8 +107,8 @@ protected:
 TEST_F(SettingsStoreProcessTest, AChangeKeepsWhatAnotherProcessWroteSinceThisOneReadTheFile)
 {
     // Both have read the (empty) file before either writes.
-    const std::unique_ptr<PipedProcess> first = OpenWriter("First", 1);
-    const std::unique_ptr<PipedProcess> second = OpenWriter("Second", 1);
+    const std::unique_ptr<ChildProcess> first = OpenWriter("First", 1);
+    const std::unique_ptr<ChildProcess> second = OpenWriter("Second", 1);
     first->WriteLine();
     ExpectSetAndDone(*first);
     second->WriteLine();
@@ -116,8 +119,8 @@ TEST_F(SettingsStoreProcessTest, AChangeKeepsWhatAnotherProcessWroteSinceThisOne
 TEST_F(SettingsStoreProcessTest, WritersAtTheSameTimeLoseNothing)
 {
     constexpr int kKeys = 60;
-    const std::unique_ptr<PipedProcess> first = OpenWriter("First", kKeys);
-    const std::unique_ptr<PipedProcess> second = OpenWriter("Second", kKeys);
+    const std::unique_ptr<ChildProcess> first = OpenWriter("First", kKeys);
+    const std::unique_ptr<ChildProcess> second = OpenWriter("Second", kKeys);
     first->WriteLine();
     second->WriteLine();
     ExpectSetAndDone(*first);

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <fcntl.h>
 #include <functional>
 #include <string>
 #include <thread>
@@ -108,38 +107,23 @@ TEST(ProgramX11, TheMainWindowIsTitledAndPaintedAndEitherCloseRoadEndsItWithZero
     }
 }
 
-// An X server of the test's own (Xvfb), on a display number it picks itself.
-class OwnXServer : public TestProcess
+// An X server of the test's own (Xvfb), on a display number it picks
+// itself and tells on its standard output once it takes connections.
+class OwnXServer : public ChildProcess
 {
 public:
     OwnXServer()
+        : ChildProcess({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                       Options{{}, {}, std::string(std::getenv("VELMORA_ROOT")) + "/xvfb.log", true})
     {
-        int ready[2];
-        if (::pipe(ready) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        // The reading end first: it may be descriptor 3 itself.
-        posix_spawn_file_actions_addclose(&actions, ready[0]);
-        posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        Spawn("Xvfb", {"-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-              EnvironmentWithout({}), actions);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(ready[1]);
-        // The server writes its number once it takes connections.
-        std::string buffer;
-        if (const std::optional<std::string> number = ReadLineFrom(ready[0], buffer); number && !number->empty())
+        if (const std::optional<std::string> number = ReadLine(); number && !number->empty())
             display = ":" + *number;
-        ::close(ready[0]);
     }
 
     // The server goes away, as when its session ends.
     void GoAway()
     {
-        if (Started())
-            ::kill(Pid(), SIGTERM);
+        Signal(SIGTERM);
         Wait();
     }
 
@@ -172,7 +156,7 @@ TEST(ProgramX11, LosingTheDisplayEndsTheProgramInOrderWithZeroKeepingItsPlace)
         // program's static objects go.
         EXPECT_EQ(program.RestOfOutput(), (std::vector<std::string>{"event shutdown", "event destroyed"}));
         EXPECT_EQ(program.Wait(), 0);
-        const std::string errors = program.ErrorOutput();
+        const std::string errors = program.Output();
         EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
         EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
 
