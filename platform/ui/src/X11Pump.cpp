@@ -207,10 +207,10 @@ void PlaceOnRoot(Display* display, XConfigureEvent& configure)
     configure.y = y - configure.border_width;
 }
 
-// The server went away: the windows it showed are closed as a user closes
-// them, and their threads' message loops end (with exit code 0), so that the
-// program ends as it does when it is asked to: in order, saving what it
-// saves then. Windows made from then on are headless.
+// The server went away: the windows it showed get WM_CLOSE and then their
+// threads' message loops end (exit code 0), as at an exit the program asks
+// for itself, so that it ends in order and saves what it saves then. Windows
+// made from then on are headless.
 void EndBrokenConnection()
 {
     const std::vector<HWND> shown = ForgetBrokenConnection();
@@ -307,8 +307,8 @@ void PumpEvents()
         Inside(const Inside&) = delete;
         Inside& operator=(const Inside&) = delete;
     } inside;
-    // Xlib answers every call on a broken connection at once, with nothing;
-    // only reading the next event would not come back.
+    // On a broken connection XPending answers 0 at once; XNextEvent would
+    // never come back.
     while (!ConnectionBroken() && XPending(display) > 0) {
         XEvent event{};
         XNextEvent(display, &event);

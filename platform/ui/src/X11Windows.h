@@ -24,7 +24,8 @@ namespace velmora::platform::x11 {
 // but the display cannot be opened, windows are headless for the process.
 _XDisplay* Connection();
 // Whether the connection broke (the server went away or the link to it
-// failed), on any thread. Xlib returns from every call on it from then on.
+// failed), on any thread. From then on Xlib answers calls on it at once with
+// nothing, but waiting for an event would never come back.
 bool ConnectionBroken();
 // Drops the broken connection: windows are headless from then on, and no
 // Xlib call is made on it again. The windows that had an X window.
