@@ -2,7 +2,8 @@
 // program starts in turn stays in that group, so the test can end all of it.
 // A test never waits without a deadline, and never leaves a process behind:
 // a group still alive when its ChildProcess goes is killed, and the test
-// fails.
+// fails. A piped program takes lines from the test on its standard input and
+// gives lines on its standard output.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
+#include <poll.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -42,6 +44,9 @@ public:
         // Where the program's standard output and error go; empty: the
         // test's own.
         std::string output;
+        // The standard input and output as pipes to the test (WriteLine,
+        // ReadLine); then only the error output goes to `output`.
+        bool piped = false;
     };
 
     explicit ChildProcess(std::vector<std::string> arguments) : ChildProcess(std::move(arguments), Options{}) {}
@@ -78,20 +83,39 @@ public:
         posix_spawnattr_setpgroup(&attributes, 0);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        if (!m_output.empty()) {
+        // The test's ends of the pipes stay with the test (close on exec).
+        int in[2] = {-1, -1};
+        int out[2] = {-1, -1};
+        if (options.piped) {
+            if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+                m_spawnError = errno;
+            posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+            posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+            if (!m_output.empty())
+                posix_spawn_file_actions_addopen(&actions, 2, m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        } else if (!m_output.empty()) {
             posix_spawn_file_actions_addopen(&actions, 1, m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             posix_spawn_file_actions_adddup2(&actions, 1, 2);
         }
-        m_spawnError = ::posix_spawn(&m_pid, m_arguments.front().c_str(), &actions, &attributes, argv.data(),
-                                     envp.data());
+        if (m_spawnError == 0)
+            m_spawnError = ::posix_spawn(&m_pid, m_arguments.front().c_str(), &actions, &attributes, argv.data(),
+                                         envp.data());
         if (m_spawnError != 0)
             m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
+        for (const int fd : {in[0], out[1]})
+            if (fd >= 0)
+                ::close(fd);
+        m_input = in[1];
+        m_outputPipe = out[0];
     }
 
     ~ChildProcess()
     {
+        for (const int fd : {m_input, m_outputPipe})
+            if (fd >= 0)
+                ::close(fd);
         if (m_pid <= 0)
             return;
         if (!m_status) {
@@ -148,9 +172,63 @@ public:
         return text.str();
     }
 
+    // Sends `signal` to the program's group while it runs.
+    void Signal(int signal)
+    {
+        if (m_pid > 0 && !m_status)
+            ::kill(-m_pid, signal);
+    }
+
+    // A piped program's next line of output, without its end; nullopt once
+    // its output ended, or when no line came within `deadline`.
+    std::optional<std::string> ReadLine(std::chrono::steady_clock::duration deadline = kProgramDeadline)
+    {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        for (;;) {
+            if (const std::size_t cut = m_buffer.find('\n'); cut != std::string::npos) {
+                std::string line = m_buffer.substr(0, cut);
+                m_buffer.erase(0, cut + 1);
+                return line;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (m_outputPipe < 0 || left.count() <= 0)
+                return std::nullopt;
+            pollfd readable{m_outputPipe, POLLIN, 0};
+            const int ready = ::poll(&readable, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                return std::nullopt;
+            char chunk[256];
+            const ssize_t got = ::read(m_outputPipe, chunk, sizeof chunk);
+            if (got <= 0)
+                return std::nullopt;
+            m_buffer.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+    // The lines until the program's output ends.
+    std::vector<std::string> RestOfOutput()
+    {
+        std::vector<std::string> lines;
+        while (std::optional<std::string> line = ReadLine())
+            lines.push_back(*line);
+        return lines;
+    }
+    // Writes `line` and its end to a piped program's input.
+    void WriteLine(const std::string& line = {})
+    {
+        const std::string text = line + "\n";
+        if (m_input >= 0)
+            (void)::write(m_input, text.data(), text.size());
+    }
+
 private:
     std::vector<std::string> m_arguments;
     std::string m_output;
+    int m_input = -1;
+    int m_outputPipe = -1;
+    std::string m_buffer;
     pid_t m_pid = -1;
     int m_spawnError = 0;
     std::optional<int> m_status;
