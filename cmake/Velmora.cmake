@@ -13,6 +13,7 @@ add_compile_options(-g1 -Wall -Wextra -Wno-unused-parameter
 # The compiler cache hands the compiler the paths below the checkout
 # relative to the build folder: they are mapped too.
 file(RELATIVE_PATH velmora_source_from_build "${CMAKE_BINARY_DIR}" "${CMAKE_SOURCE_DIR}")
+string(REGEX REPLACE "/$" "" velmora_source_from_build "${velmora_source_from_build}")
 if(velmora_source_from_build)
   add_compile_options("-ffile-prefix-map=${velmora_source_from_build}/=")
 endif()
