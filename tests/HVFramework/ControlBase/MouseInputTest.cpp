@@ -354,6 +354,28 @@ TEST_F(MouseInputTest, AControlDisabledWhilePressedGetsItsReleaseWithoutAClick)
     EXPECT_EQ(Input(u"button").OnMouseUp(HV::LMouseButtonParam::Create({1, 1}, 0, 0, 1, 0, 0)), 1);
 }
 
+// The release still goes to the holder, but a control whose parent (or any
+// ancestor) was disabled meanwhile is no longer clicked.
+TEST_F(MouseInputTest, AControlWhoseAncestorWasDisabledWhilePressedIsNotClicked)
+{
+    for (const char16_t* disabled : {u"outer", u"outer/inner"}) {
+        SCOPED_TRACE(Narrow(HV::String(disabled)));
+        Close();
+        OpenInput(R"(<SubControl Class="Test.Input" Name="outer" XSizeAbs="100" YSizeAbs="100"><Skin Name="O" LookList="Green">
+                       <SubControl Class="Test.Input" Name="inner" XSizeAbs="100" YSizeAbs="100"><Skin Name="I" LookList="Green">)" +
+                  std::string(kButton) + "</Skin></SubControl></Skin></SubControl>");
+        ListenToPointer(Find(u"outer/inner/button"));
+        input->Move(20, 15);
+        input->Press(20, 15);
+        Find(disabled)->SetEnabled(false);
+        InputLog().clear();
+        input->Release(20, 15);
+        EXPECT_EQ(InputLog(), (std::vector<std::string>{"button.OnMouseUp 10,5 b1 d0 held0", "button.OnCaptureLost"}));
+        EXPECT_EQ(Ids(recorder->Records()), (std::vector<std::string>{"NID_MOUSE_DOWN", "NID_MOUSE_UP"}));
+        EXPECT_FALSE(root->GetCaptureControl());
+    }
+}
+
 TEST_F(MouseInputTest, ADoubleClickPressIsAPressWhoseReleaseCarriesTheFlag)
 {
     OpenInput(kButton);
