@@ -540,6 +540,9 @@ public:
     // -- Focus and keys -----------------------------------------------------
     bool IsNotFocusable(bool inherit) const;
     bool CanTakeFocus();
+    // Whether the control can take the focus or holds a control that can:
+    // CanTakeFocus or slot 35, asking the descendants once.
+    bool IsFocusStop();
     RCPtr<LControl> GetFirstFocusTarget();
     RCPtr<LControl> GetLastFocusTarget();
     RCPtr<LControl> GetFocusedChild();
@@ -666,6 +669,12 @@ protected:
     void DropRootWindow();
     void ClearLastLeftPress();
 
+    // CanTakeFocus without its question about the descendants.
+    bool TakesFocusItself() const;
+    // Whether a child of this control, which is reachable and focusable
+    // itself, can take the focus or holds a control that can;
+    // `notFocusableAbove` is this control's IsNotFocusable(true).
+    bool HoldsFocusStop(bool notFocusableAbove) const;
     // "NOT_FOCUSABLE" when the create parameters have it, else a negative
     // TabStop.
     bool NotFocusableFromParameters() const;

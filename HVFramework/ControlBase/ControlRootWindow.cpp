@@ -163,7 +163,7 @@ void LControl::ReclaimInput(const RCPtr<LControl>& child)
     // flags below that one no longer lead anywhere.
     for (RCPtr<LControl> control = self; control; control = control->m_parent) {
         control->m_containsFocus = false;
-        if (control->CanTakeFocus() || control->HasFocusableDescendant()) {
+        if (control->IsFocusStop()) {
             control->SetFocus(true);
             return;
         }
