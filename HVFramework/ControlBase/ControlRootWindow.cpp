@@ -5,6 +5,7 @@
 
 #include "Application/FrameworkApp.h"
 #include "ControlBase/ControlFactory.h"
+#include "ControlBase/PixelDifference.h"
 
 #include "Application/WindowOSServices.h"
 #include "ControlBase/RootWindow.h"
@@ -186,8 +187,7 @@ void LControl::SendKineticDragMove(const RCPtr<LControl>& target)
     if (!window || !target)
         return;
     const PointT<LONG> cursor = window->GetCursorPos();
-    const PointT<LONG> origin = target->GetAbsolutePosition().ToLong();
-    const PointT<LONG> point{cursor.x - origin.x, cursor.y - origin.y};
+    const PointT<LONG> point = PixelDifference(cursor, target->GetAbsolutePosition().ToLong());
     target->OnDragMove(LPointWithModifiersParam::Create(point, window->GetModifierKeys(), 0));
 }
 
