@@ -7,6 +7,7 @@
 #include "ControlBase/RootWindow.h"
 
 #include "BenchRatio.h"
+#include "ControlsBenchScene.h"
 #include "HeadlessWindow.h"
 #include "SkinDocuments.h"
 #include "TestApplication.h"
@@ -49,11 +50,7 @@ struct Scene
         app.LoadDocuments(velmora::test::OneSkin(Chain(20) + Chain(200)));
         app.Renderer().logText = false;
         velmora::test::RegisterPlainControls(*app.GetControlFactory());
-        window = std::make_unique<HeadlessWindow>(800, 600);
-        window->recordCalls = false;
-        root = HV::LRootWindow::Create(HV::RCPtr<HV::LRenderer>(&app.Renderer()), window.get());
-        window->Attach(root.Get(), &app.Renderer());
-        app.AddRootWindow(root);
+        velmora::bench::OpenHeadlessRoot(app, 800, 600, window, root);
     }
 
     TestApplication app;
