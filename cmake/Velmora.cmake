@@ -135,6 +135,12 @@ function(velmora_add_test target)
     set(T_TIMEOUT 300)
   endif()
   add_executable(${target} ${T_SOURCES})
+  if(NOT VELMORA_TSAN)
+    # Every test is a process of its own: a program at a fixed address
+    # starts without relocating its million pointers (vtables, the
+    # sanitizer's tables of globals) each time.
+    target_link_options(${target} PRIVATE -no-pie)
+  endif()
   target_link_libraries(${target} PRIVATE velmora_testmain ${T_LIBS} GTest::gtest GTest::gmock)
   target_precompile_headers(${target} REUSE_FROM velmora_testmain)
   # Any test may load a module by its Windows name.
