@@ -114,6 +114,9 @@ HRESULT LSampleRatePanel::UpdateRateList(const std::vector<double>& rates, std::
         m_rate = m_rates[index];
 
     if (m_rateCombo) {
+        // The list and the choice are the device's: nothing the combo box
+        // reports meanwhile is the user's.
+        FlagScope updating(m_updating, true);
         if (listChanged) {
             m_rateCombo->SelectIndex(-1);
             if (const RCPtr<LListBox>& list = m_rateCombo->GetListBox())
@@ -123,7 +126,6 @@ HRESULT LSampleRatePanel::UpdateRateList(const std::vector<double>& rates, std::
                 m_rateCombo->SetItemText(static_cast<std::uint32_t>(i), WholeNumber(m_rates[i]));
         }
         if (selectionChanged) {
-            FlagScope updating(m_updating, true);
             m_rateCombo->SelectIndex(selected);
             m_rateCombo->SetControlText(WholeNumber(m_rate));
         }

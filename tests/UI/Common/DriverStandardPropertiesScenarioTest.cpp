@@ -94,6 +94,82 @@ TEST_F(DriverStandardPropertiesScenarioTest, StartWritesNothingAndTheDeviceKeeps
     EXPECT_EQ(ratePanel->GetRate(), 44100.0);
 }
 
+// A new range from the device (its rate doubled, a change of mode) is shown
+// and keeps the size shown before; the combo box's items are rewritten
+// meanwhile, and none of that reaches the device.
+TEST_F(DriverStandardPropertiesScenarioTest, NewRangeFromTheDeviceWritesNothingAndShowsTheSizeKept)
+{
+    struct Case {
+        const char* what;
+        std::initializer_list<std::int32_t> before;
+        std::int32_t size;
+        std::initializer_list<std::int32_t> after;
+        std::int32_t shown;
+        std::int32_t comboIndex; // -1 where the combo box is hidden
+    };
+    const Case cases[] = {
+        {"doubling from 64, then from 128", {64, 4096, -1}, 64, {128, 4096, -1}, 128, 0},
+        {"doubling from 64, then from 32", {64, 4096, -1}, 1024, {32, 4096, -1}, 1024, 5},
+        {"doubling, then by 32", {64, 4096, -1}, 512, {64, 4096, 32}, 512, -1},
+        {"by 32, then doubling", {64, 4096, 32}, 288, {64, 4096, -1}, 512, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HV::Variant size;
+        size = c.size;
+        Start({{DeviceParamOffset::kBufferSizeRange, IntList(c.before)}, {DeviceParamOffset::kBufferSize, size}});
+        ASSERT_EQ(bufferPanel->SizeAtPosition(bufferPanel->GetPosition()), c.size);
+        pl::ClearCallLog();
+        pl::SetDeviceParam(engine_test::kDeviceKey, DeviceParamOffset::kBufferSizeRange, IntList(c.after));
+        IdlePass();
+        IdlePass();
+        EXPECT_TRUE(Writes().empty()) << Writes().size() << " writes, the first of " << Writes()[0].value.ToInt32();
+        EXPECT_EQ(pl::GetDeviceParam(engine_test::kDeviceKey, DeviceParamOffset::kBufferSize).ToInt32(), c.size);
+        EXPECT_EQ(bufferPanel->SizeAtPosition(bufferPanel->GetPosition()), c.shown);
+        if (c.comboIndex >= 0) {
+            const auto combo = Find<HV::LComboBox>(u"viewDevice/panelDriverStandardProperties/panelBufferSize/comboBoxBuffer");
+            EXPECT_EQ(combo->GetSelectedIndex(), c.comboIndex);
+            EXPECT_EQ(Narrow(combo->GetText()), std::to_string(c.shown));
+        }
+        Close();
+        pl::ResetLibrary();
+        velmora::platform::ResetRegistryForTests();
+    }
+}
+
+// A clock list from the device whose entries change names (two kinds share
+// each name) is shown with the device's own index and writes nothing.
+TEST_F(DriverStandardPropertiesScenarioTest, RenamedClockListFromTheDeviceKeepsTheDevicesIndexAndWritesNothing)
+{
+    constexpr std::int32_t kWordClock = 0x76697274;
+    constexpr std::int32_t kSpdifOptical = 0x7370646F;
+    const auto clocks = [](std::initializer_list<std::int32_t> types) {
+        std::vector<HV::Variant> entries;
+        for (std::int32_t type : types)
+            entries.push_back(IntList({type, 0}));
+        HV::Variant list;
+        list.SetArray(entries.data(), static_cast<unsigned>(entries.size()));
+        return list;
+    };
+    HV::Variant index;
+    index = 1;
+    Start({{DeviceParamOffset::kClockSourceList, clocks({0, kWordClock, kSpdifCode})},
+           {DeviceParamOffset::kClockSourceIndex, index}});
+    ASSERT_EQ(clockCombo->GetSelectedIndex(), 1);
+    ASSERT_EQ(Narrow(clockCombo->GetText()), "Word Clock");
+    pl::ClearCallLog();
+    pl::SetDeviceParam(engine_test::kDeviceKey, DeviceParamOffset::kClockSourceList,
+                       clocks({0, kSpdifCode, kSpdifOptical}));
+    IdlePass();
+    IdlePass();
+    EXPECT_TRUE(Writes().empty()) << "parameter " << Writes()[0].id << " = " << Writes()[0].value.ToInt32();
+    EXPECT_EQ(pl::GetDeviceParam(engine_test::kDeviceKey, DeviceParamOffset::kClockSourceIndex).ToInt32(), 1);
+    EXPECT_EQ(clockCombo->GetSelectedIndex(), 1);
+    EXPECT_EQ(Narrow(clockCombo->GetText()), "S/PDIF Coax");
+    // The external clock leaves the rate to the device.
+    EXPECT_FALSE(ratePanel->IsEnabled(false));
+}
+
 TEST_F(DriverStandardPropertiesScenarioTest, UserRateIsOneWriteAndItsAnswerIsShownWithoutWritingBack)
 {
     Start({{DeviceParamOffset::kSampleRateList, RateList(0, -1, {44100.0, 48000.0, 96000.0})}});
