@@ -84,7 +84,21 @@ HRESULT LSampleRatePanel::SetRate(double rate)
         return E_NOTIMPL;
     if (m_showsReportedRate && !m_rates.empty())
         ShowRateInCombo();
+    else
+        ShowSelectedEntryAgain();
     return 0;
+}
+
+void LSampleRatePanel::ShowSelectedEntryAgain()
+{
+    // The device reports the rate of its selected entry while the combo box
+    // shows another: a choice of the user that did not come through.
+    if (!m_rateCombo || m_selectedIndex < 0 || static_cast<std::size_t>(m_selectedIndex) >= m_rates.size() ||
+        m_rates[static_cast<std::size_t>(m_selectedIndex)] != m_rate ||
+        m_rateCombo->GetSelectedIndex() == m_selectedIndex)
+        return;
+    FlagScope updating(m_updating, true);
+    m_rateCombo->SelectIndex(m_selectedIndex);
 }
 
 void LSampleRatePanel::SetExternalClock(bool external)

@@ -261,21 +261,36 @@ TEST_F(DriverStandardPropertiesScenarioTest, UnpluggedDeviceDisablesTheChoicesAn
     EXPECT_TRUE(Writes().empty());
 }
 
-TEST_F(DriverStandardPropertiesScenarioTest, ChoiceWhileTheDeviceIsGoneFailsAndThePanelStaysUp)
+// While the device is gone the first step fails in the library and the
+// later ones are refused by the engine itself (it knows the device is gone),
+// also for a while after the device is back: each choice is taken back, so
+// the panel shows the device's values and the step that reaches the device
+// starts from its size.
+TEST_F(DriverStandardPropertiesScenarioTest, ChoicesWhileTheDeviceIsGoneAreTakenBackAndThePanelStaysUp)
 {
     Start({});
+    const auto step = [this] {
+        Find<HV::LButton>(u"viewDevice/panelDriverStandardProperties/panelBufferSize/buttonInc")
+            ->Distribute(HV::LNotification::Create(u"NID_BUTTON_AUTOREPEAT", nullptr));
+    };
+    const auto shown = [this] { return bufferPanel->SizeAtPosition(bufferPanel->GetPosition()); };
     pl::UnplugDevice(engine_test::kDeviceKey);
     IdlePass();
     pl::ClearCallLog();
-    Find<HV::LButton>(u"viewDevice/panelDriverStandardProperties/panelBufferSize/buttonInc")
-        ->Distribute(HV::LNotification::Create(u"NID_BUTTON_AUTOREPEAT", nullptr));
+    step();
     auto failed = Writes();
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_LT(failed[0].result, 0);
     IdlePass();
     EXPECT_FALSE(app->IsExiting());
-    EXPECT_EQ(bufferPanel->SizeAtPosition(bufferPanel->GetPosition()), 256) << "back to the device's size";
+    EXPECT_EQ(shown(), 256) << "back to the device's size";
     EXPECT_EQ(Writes().size(), 1u) << "the device's size is shown without being sent";
+
+    step();
+    EXPECT_EQ(shown(), 288);
+    IdlePass();
+    EXPECT_EQ(shown(), 256) << "the step the engine refused is taken back";
+    EXPECT_EQ(Writes().size(), 1u);
 
     pl::ClearCallLog();
     pl::PlugDevice(engine_test::Device(engine_test::kDeviceKey));
@@ -283,16 +298,25 @@ TEST_F(DriverStandardPropertiesScenarioTest, ChoiceWhileTheDeviceIsGoneFailsAndT
         IdlePass();
     EXPECT_TRUE(clockCombo->IsEnabled(false));
     EXPECT_EQ(pl::GetDeviceParam(engine_test::kDeviceKey, DeviceParamOffset::kBufferSize).ToInt32(), 256);
-    // The connection thread's next pass finds the device again.
+    // Until the connection thread's next pass finds the device again the
+    // engine still refuses, though the rate choice is offered again.
+    ASSERT_TRUE(ratePanel->IsEnabled(false));
+    step();
+    rateCombo->SelectIndex(1);
+    IdlePass();
+    EXPECT_EQ(shown(), 256);
+    EXPECT_EQ(rateCombo->GetSelectedIndex(), 0);
+    EXPECT_EQ(Narrow(rateCombo->GetText()), "44100");
+    EXPECT_EQ(ratePanel->GetRate(), 44100.0);
+    EXPECT_TRUE(Writes().empty());
     velmora::platform::RunFor(std::chrono::milliseconds(1600));
     IdlePass();
     IdlePass();
-    EXPECT_EQ(bufferPanel->SizeAtPosition(bufferPanel->GetPosition()), 256);
+    EXPECT_EQ(shown(), 256);
     EXPECT_TRUE(Writes().empty());
 
     // The same step now reaches the device, from the size it really has.
-    Find<HV::LButton>(u"viewDevice/panelDriverStandardProperties/panelBufferSize/buttonInc")
-        ->Distribute(HV::LNotification::Create(u"NID_BUTTON_AUTOREPEAT", nullptr));
+    step();
     const auto again = Writes();
     ASSERT_EQ(again.size(), 1u);
     EXPECT_GE(again[0].result, 0);
