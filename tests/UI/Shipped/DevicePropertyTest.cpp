@@ -238,8 +238,9 @@ protected:
             }
             window->PaintNow();
             renderer->ClearRecords();
-            if (!withInput)
+            if (!withInput) {
                 ASSERT_NO_FATAL_FAILURE(CheckShown(*bufferPanel));
+            }
         }
     }
 
@@ -433,8 +434,9 @@ private:
             pl::GetDeviceParam(engine_test::kDeviceKey, DeviceParamOffset::kClockSourceIndex).ToInt32();
         const std::uint32_t entries =
             pl::GetDeviceParam(engine_test::kDeviceKey, DeviceParamOffset::kClockSourceList).GetArrayCount();
-        if (clock >= 0 && static_cast<std::uint32_t>(clock) < entries)
+        if (clock >= 0 && static_cast<std::uint32_t>(clock) < entries) {
             ASSERT_EQ(clockCombo->GetSelectedIndex(), clock) << Report("the clock source shown is not the device's");
+        }
     }
 
     // --- The user ---------------------------------------------------------------
