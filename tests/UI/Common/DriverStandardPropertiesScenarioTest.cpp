@@ -127,7 +127,8 @@ TEST_F(DriverStandardPropertiesScenarioTest, NewRangeFromTheDeviceWritesNothingA
         EXPECT_EQ(pl::GetDeviceParam(engine_test::kDeviceKey, DeviceParamOffset::kBufferSize).ToInt32(), c.size);
         EXPECT_EQ(bufferPanel->SizeAtPosition(bufferPanel->GetPosition()), c.shown);
         if (c.comboIndex >= 0) {
-            const auto combo = Find<HV::LComboBox>(u"viewDevice/panelDriverStandardProperties/panelBufferSize/comboBoxBuffer");
+            const auto combo =
+                Find<HV::LComboBox>(u"viewDevice/panelDriverStandardProperties/panelBufferSize/comboBoxBuffer");
             EXPECT_EQ(combo->GetSelectedIndex(), c.comboIndex);
             EXPECT_EQ(Narrow(combo->GetText()), std::to_string(c.shown));
         }

@@ -17,6 +17,7 @@
 #include "Common/BufferSizePanel.h"
 #include "Common/DriverStandardPropertiesPanel.h"
 #include "Common/SampleRatePanel.h"
+#include "EngineValues.h"
 #include "Controls/Button.h"
 #include "Controls/ComboBox.h"
 #include "Controls/ListBoxItem.h"
@@ -51,20 +52,7 @@ constexpr BYTE kKeys[] = {VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT, VK_HOME, VK_END, VK
 
 constexpr char16_t kProperties[] = u"viewDevice/panelDriverStandardProperties";
 
-HV::Variant Int(std::int32_t number)
-{
-    HV::Variant value;
-    value = number;
-    return value;
-}
-
-HV::Variant Flag(bool on)
-{
-    HV::Variant value;
-    const std::uint8_t byte = on ? 1 : 0;
-    value.SetTyped(HV::VariantType::Bool, &byte, 1);
-    return value;
-}
+using HV::MakeInt32Value;
 
 HV::Variant ListOf(const std::vector<HV::Variant>& elements)
 {
@@ -141,8 +129,10 @@ struct Offer {
             offer.sizes.push_back(range.SizeAtPosition(p));
         const std::vector<HV::Variant> clocks = Elements(pl::GetDeviceParam(key, DeviceParamOffset::kClockSourceList));
         const std::int32_t clock = pl::GetDeviceParam(key, DeviceParamOffset::kClockSourceIndex).ToInt32();
-        const bool external = clock >= 0 && static_cast<std::size_t>(clock) < clocks.size() &&
-                              Elements(clocks[static_cast<std::size_t>(clock)])[0].ToInt32() != 0;
+        const std::vector<HV::Variant> entry = clock >= 0 && static_cast<std::size_t>(clock) < clocks.size()
+                                                   ? Elements(clocks[static_cast<std::size_t>(clock)])
+                                                   : std::vector<HV::Variant>{};
+        const bool external = !entry.empty() && entry[0].ToInt32() != 0;
         if (plugged)
             offer.clockEntries = static_cast<std::int32_t>(clocks.size());
         const std::vector<HV::Variant> list = Elements(pl::GetDeviceParam(key, DeviceParamOffset::kSampleRateList));
@@ -305,19 +295,20 @@ private:
     {
         if (Chance(50)) {
             const std::int32_t minimum = 32 << Pick(4);
-            return ListOf({Int(minimum), Int(minimum << (2 + Pick(5))), Int(-1)});
+            return ListOf({MakeInt32Value(minimum), MakeInt32Value(minimum << (2 + Pick(5))), MakeInt32Value(-1)});
         }
         const std::int32_t granularity = 16 << Pick(3);
         const std::int32_t minimum = granularity * static_cast<std::int32_t>(1 + Pick(4));
-        return ListOf({Int(minimum), Int(minimum + granularity * static_cast<std::int32_t>(8 + Pick(120))),
-                       Int(granularity)});
+        const std::int32_t maximum = minimum + granularity * static_cast<std::int32_t>(8 + Pick(120));
+        return ListOf({MakeInt32Value(minimum), MakeInt32Value(maximum), MakeInt32Value(granularity)});
     }
 
     // A size of the range in use, or now and then one between its sizes.
     std::int32_t RandomSize()
     {
         const std::int64_t count = m_range.PositionCount();
-        const std::int32_t size = m_range.SizeAtPosition(static_cast<std::int64_t>(m_rng() % static_cast<std::uint64_t>(count)));
+        const std::int32_t size =
+            m_range.SizeAtPosition(static_cast<std::int64_t>(m_rng() % static_cast<std::uint64_t>(count)));
         return Chance(15) && size > m_range.minimum ? size - 1 : size;
     }
 
@@ -329,15 +320,12 @@ private:
                 rates.push_back(rate);
         if (rates.empty())
             rates.push_back(kRates[Pick(std::size(kRates))]);
-        const auto current = static_cast<std::int32_t>(Pick(static_cast<std::uint32_t>(rates.size())));
-        const std::int32_t fixed = Chance(10) ? static_cast<std::int32_t>(Pick(static_cast<std::uint32_t>(rates.size())))
-                                              : -1;
-        std::vector<HV::Variant> elements{Int(current), Int(fixed)};
-        for (double rate : rates) {
-            HV::Variant value;
-            value.SetTyped(HV::VariantType::Double, &rate, sizeof rate);
-            elements.push_back(value);
-        }
+        const auto count = static_cast<std::uint32_t>(rates.size());
+        const auto current = static_cast<std::int32_t>(Pick(count));
+        const std::int32_t fixed = Chance(10) ? static_cast<std::int32_t>(Pick(count)) : -1;
+        std::vector<HV::Variant> elements{MakeInt32Value(current), MakeInt32Value(fixed)};
+        for (double rate : rates)
+            elements.push_back(HV::MakeDoubleValue(rate));
         SetDevice(DeviceParamOffset::kSampleRateList, ListOf(elements));
         SetDevice(DeviceParamOffset::kSampleRate, elements[2 + static_cast<std::size_t>(current)]);
     }
@@ -349,7 +337,7 @@ private:
         if (elements.size() <= 2)
             return;
         const auto current = Pick(static_cast<std::uint32_t>(elements.size() - 2));
-        elements[0] = Int(static_cast<std::int32_t>(current));
+        elements[0] = MakeInt32Value(static_cast<std::int32_t>(current));
         SetDevice(DeviceParamOffset::kSampleRateList, ListOf(elements));
         SetDevice(DeviceParamOffset::kSampleRate, elements[2 + current]);
     }
@@ -362,7 +350,7 @@ private:
         const std::uint32_t count = 1 + Pick(4);
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::int32_t type = i == 0 && Chance(80) ? 0 : kClockTypes[Pick(std::size(kClockTypes))];
-            entries.push_back(ListOf({Int(type), Int(static_cast<std::int32_t>(Pick(2)))}));
+            entries.push_back(ListOf({MakeInt32Value(type), MakeInt32Value(static_cast<std::int32_t>(Pick(2)))}));
         }
         return ListOf(entries);
     }
@@ -370,7 +358,7 @@ private:
     // An entry of the list, the first one half of the time.
     HV::Variant RandomClockIndex(const HV::Variant& list)
     {
-        return Int(Chance(50) ? 0 : static_cast<std::int32_t>(Pick(std::max(1u, list.GetArrayCount()))));
+        return MakeInt32Value(Chance(50) ? 0 : static_cast<std::int32_t>(Pick(std::max(1u, list.GetArrayCount()))));
     }
 
     void DeviceStep()
@@ -397,9 +385,9 @@ private:
         } else if (kind < 30) {
             SetDevice(DeviceParamOffset::kBufferSizeRange, RandomRange());
             if (Chance(50))
-                SetDevice(DeviceParamOffset::kBufferSize, Int(RandomSize()));
+                SetDevice(DeviceParamOffset::kBufferSize, MakeInt32Value(RandomSize()));
         } else if (kind < 42) {
-            SetDevice(DeviceParamOffset::kBufferSize, Int(RandomSize()));
+            SetDevice(DeviceParamOffset::kBufferSize, MakeInt32Value(RandomSize()));
         } else if (kind < 54) {
             RandomRateList();
         } else if (kind < 62) {
@@ -416,9 +404,9 @@ private:
             SetDevice(DeviceParamOffset::kClockSourceIndex,
                       RandomClockIndex(pl::GetDeviceParam(key, DeviceParamOffset::kClockSourceList)));
         } else if (kind < 92) {
-            SetDevice(DeviceParamOffset::kClockStatus, Int(static_cast<std::int32_t>(Pick(3))));
+            SetDevice(DeviceParamOffset::kClockStatus, MakeInt32Value(static_cast<std::int32_t>(Pick(3))));
         } else {
-            SetDevice(DeviceParamOffset::kAudioStatus, Flag(Chance(50)));
+            SetDevice(DeviceParamOffset::kAudioStatus, HV::MakeBoolValue(Chance(50)));
         }
     }
 
@@ -443,8 +431,9 @@ private:
 
     static bool TakesInput(HV::LControl* control)
     {
-        return dynamic_cast<HV::LComboBox*>(control) != nullptr || dynamic_cast<HV::LListBoxItem*>(control) != nullptr ||
-               dynamic_cast<HV::LSlider*>(control) != nullptr || dynamic_cast<HV::LButton*>(control) != nullptr;
+        return dynamic_cast<HV::LComboBox*>(control) != nullptr ||
+               dynamic_cast<HV::LListBoxItem*>(control) != nullptr || dynamic_cast<HV::LSlider*>(control) != nullptr ||
+               dynamic_cast<HV::LButton*>(control) != nullptr;
     }
 
     // What shows of a control: its rectangle within its ancestors', in
