@@ -109,6 +109,7 @@ include(GoogleTest)
 # Tests are listed by running each test program after it is built. A machine
 # that cannot run the programs of this configuration (32-bit programs on a
 # kernel without 32-bit support) still builds them, unlisted.
+option(VELMORA_UNITY_TESTS "Compile the sources of each test program together" ON)
 option(VELMORA_LIST_TESTS "List the tests of each test program for ctest" ON)
 
 # velmora_discover_tests(<target> [gtest_discover_tests arguments...])
@@ -140,6 +141,12 @@ function(velmora_add_test target)
     # starts without relocating its million pointers (vtables, the
     # sanitizer's tables of globals) each time.
     target_link_options(${target} PRIVATE -no-pie)
+  endif()
+  # The sources of a test program are compiled together, in batches: each
+  # instantiates the same test framework and standard templates, which one
+  # compile then generates once. The X tests stay apart (Xlib's macros).
+  if(VELMORA_UNITY_TESTS AND NOT "x11" IN_LIST T_LABELS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
   endif()
   target_link_libraries(${target} PRIVATE velmora_testmain ${T_LIBS} GTest::gtest GTest::gmock)
   target_precompile_headers(${target} REUSE_FROM velmora_testmain)
@@ -278,7 +285,7 @@ const velmora::platform::ResourceTableRegistration registration(entries, sizeof 
 } // namespace
 ")
   target_sources(${target} PRIVATE "${source}")
-  set_source_files_properties("${source}" PROPERTIES OBJECT_DEPENDS "${files}")
+  set_source_files_properties("${source}" PROPERTIES OBJECT_DEPENDS "${files}" SKIP_UNITY_BUILD_INCLUSION ON)
   target_link_libraries(${target} PRIVATE platform_ui)
 endfunction()
 
@@ -306,7 +313,8 @@ function(velmora_add_program_resources target description)
     DEPENDS velmora_rc ${depends}
     COMMENT "Compiling the program resources of ${target}")
   target_sources(${target} PRIVATE "${out}/table.cpp")
-  set_source_files_properties("${out}/table.cpp" PROPERTIES OBJECT_DEPENDS "${out}/resources.bin")
+  set_source_files_properties("${out}/table.cpp" PROPERTIES OBJECT_DEPENDS "${out}/resources.bin"
+                              SKIP_UNITY_BUILD_INCLUSION ON)
   target_link_libraries(${target} PRIVATE platform_ui)
 endfunction()
 

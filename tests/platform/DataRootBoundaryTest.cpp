@@ -6,6 +6,7 @@
 #include "PlatformControl.h"
 #include "platform/PathMapping.h"
 #include "platform/Text.h"
+#include "WholeFiles.h"
 
 #include <windows.h>
 
@@ -27,17 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 using velmora::platform::DataRoot;
 
-void WriteHostFile(const fs::path& file, std::string_view bytes)
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-}
+using velmora::test::WriteWholeFile;
 
-std::string ReadHostFile(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using velmora::test::ReadWholeFile;
 
 // The error of opening `path` (0 when it opened; the descriptor is closed).
 int OpenError(const char16_t* path, int flags)
@@ -76,8 +69,8 @@ protected:
     {
         velmora::platform::UseKernelBeneathResolution(GetParam());
         outside = DataRoot().parent_path() / (DataRoot().filename().string() + "-outside");
-        WriteHostFile(outside / "secret.txt", "secret");
-        WriteHostFile(DataRoot() / "C" / "Data" / "Existing.bin", "inside");
+        WriteWholeFile(outside / "secret.txt", "secret");
+        WriteWholeFile(DataRoot() / "C" / "Data" / "Existing.bin", "inside");
         fs::create_directory_symlink(outside, DataRoot() / "C" / "Outside");
         fs::create_symlink("../../../" + outside.filename().string() + "/secret.txt",
                            DataRoot() / "C" / "Data" / "Escape.txt");
@@ -101,7 +94,7 @@ TEST_P(DataRootLinksTest, LinksLeadingOutAreRefusedAndLinksInsideWork)
     EXPECT_EQ(EACCES, OpenError(u"C:\\Outside\\secret.txt", _O_RDONLY));
     EXPECT_EQ(EACCES, OpenError(u"C:\\Data\\Escape.txt", _O_WRONLY | _O_TRUNC));
     EXPECT_EQ(EACCES, OpenError(u"C:\\Outside\\new.txt", _O_WRONLY | _O_CREAT));
-    EXPECT_EQ("secret", ReadHostFile(outside / "secret.txt"));
+    EXPECT_EQ("secret", ReadWholeFile(outside / "secret.txt"));
     EXPECT_FALSE(fs::exists(outside / "new.txt"));
 
     struct _stat64i32 status {};
@@ -211,7 +204,7 @@ TEST(DataRootFilesTest, FileTimesBeyondAFiletimeAreClamped)
 
     // The latest time this file system keeps comes through the search whole.
     const fs::path file = DataRoot() / "C" / "Times" / "Future.txt";
-    WriteHostFile(file, "x");
+    WriteWholeFile(file, "x");
     const timespec times[2] = {{0, 0}, {std::numeric_limits<time_t>::max() / 2, 0}};
     ASSERT_EQ(0, ::utimensat(AT_FDCWD, file.c_str(), times, 0));
     struct stat kept {};

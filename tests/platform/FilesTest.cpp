@@ -5,6 +5,7 @@
 #include "PlatformControl.h"
 #include "platform/PathMapping.h"
 #include "platform/Text.h"
+#include "WholeFiles.h"
 
 #include <windows.h>
 
@@ -22,17 +23,13 @@ namespace fs = std::filesystem;
 using velmora::platform::DataRoot;
 using velmora::platform::Utf16ToUtf8;
 
-void WriteHostFile(const fs::path& file, std::string_view bytes)
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-}
+using velmora::test::WriteWholeFile;
 
 class CrtFilesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        WriteHostFile(DataRoot() / "C" / "Data" / "Existing.bin", "0123456789");
+        WriteWholeFile(DataRoot() / "C" / "Data" / "Existing.bin", "0123456789");
         fs::create_directories(DataRoot() / "C" / "Data" / "Folder");
         baseline = velmora::platform::OpenCrtDescriptorCount();
     }
@@ -137,7 +134,7 @@ TEST_F(CrtFilesTest, AReadOnlyDescriptorRefusesWrites)
 
 TEST_F(CrtFilesTest, StatusByWideAndNarrowPath)
 {
-    WriteHostFile(DataRoot() / "C" / "Data" / "Grüße.txt", "abc");
+    WriteWholeFile(DataRoot() / "C" / "Data" / "Grüße.txt", "abc");
     struct _stat64i32 status {};
     ASSERT_EQ(_stat64i32("C:\\DATA\\grÜße.TXT", &status), 0) << "UTF-8, letter case ignored";
     EXPECT_EQ(status.st_size, 3);
@@ -161,7 +158,7 @@ protected:
     {
         const fs::path fonts = DataRoot() / "C" / "Fonts";
         for (const char* name : {"Arial.ttf", "b.TTF", "c.ttc", "README", "x.ttfx"})
-            WriteHostFile(fonts / name, "font");
+            WriteWholeFile(fonts / name, "font");
         fs::create_directories(fonts / "Sub.ttf");
     }
 
@@ -252,7 +249,7 @@ TEST_F(FindFilesTest, EntriesCarryAttributesAndSizeAndHandlesCloseOnce)
 
 TEST(FolderFunctionsTest, CreateAndDeleteAnswerWithTheWindowsErrors)
 {
-    WriteHostFile(DataRoot() / "C" / "Data" / "File.txt", "x");
+    WriteWholeFile(DataRoot() / "C" / "Data" / "File.txt", "x");
     struct Case {
         BOOL (*call)(const char16_t*);
         const char16_t* path;

@@ -123,10 +123,14 @@ std::string SaveLine(std::string_view id)
 
 std::string SaveIdOf(std::string_view text)
 {
-    const std::size_t firstLineEnd = text.find('\n');
-    if (firstLineEnd == std::string_view::npos || text.substr(firstLineEnd, SaveLinePrefix.size()) != SaveLinePrefix)
+    // The save line is one of the comment lines that follow the first line.
+    std::size_t lineEnd = text.find('\n');
+    while (lineEnd != std::string_view::npos && text.substr(lineEnd + 1, 1) == ";" &&
+           text.substr(lineEnd, SaveLinePrefix.size()) != SaveLinePrefix)
+        lineEnd = text.find('\n', lineEnd + 1);
+    if (lineEnd == std::string_view::npos || text.substr(lineEnd, SaveLinePrefix.size()) != SaveLinePrefix)
         return {};
-    const std::string_view rest = text.substr(firstLineEnd + SaveLinePrefix.size());
+    const std::string_view rest = text.substr(lineEnd + SaveLinePrefix.size());
     std::string_view id = rest.substr(0, rest.find('\n'));
     if (!id.empty() && id.back() == '\r')
         id.remove_suffix(1);

@@ -105,8 +105,10 @@ IniDocument IniDocument::Parse(std::string_view text)
 
 std::string IniDocument::Format(std::string_view product, std::string_view saveId, std::string_view version) const
 {
-    std::string text = "; Settings of " + Escape(product) + "\n" + velmora::platform::SaveLine(saveId) + "; version " +
-                       Escape(version) + "\n";
+    // The save line comes last in the header, after the lines readers of
+    // the file know.
+    std::string text = "; Settings of " + Escape(product) + "\n; version " + Escape(version) + "\n" +
+                       velmora::platform::SaveLine(saveId);
     for (const IniNode& node : m_nodes) {
         if (!node.name.empty())
             text += "\n[" + node.name + "]\n";

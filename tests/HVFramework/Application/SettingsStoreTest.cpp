@@ -13,7 +13,7 @@ namespace {
 using HV::String;
 
 constexpr const char16_t* kFolder = u"C:\\Program Files\\Velmora";
-constexpr const char16_t* kUserFile = u"C:\\Users\\Default\\AppData\\Local\\Velmora\\UserSettings.ini";
+constexpr const char16_t* kSkinTestUserFile = u"C:\\Users\\Default\\AppData\\Local\\Velmora\\UserSettings.ini";
 
 class SettingsStoreTest : public ::testing::Test {
 protected:
@@ -32,7 +32,7 @@ TEST_F(SettingsStoreTest, WithoutTheLibraryEveryOperationAnswersItsDefault)
 {
     EXPECT_EQ(m_store->Load(u"C:\\Nowhere"), E_FAIL);
     std::uint32_t handle = 5;
-    EXPECT_EQ(m_store->OpenIniFile(kUserFile, u"1_0_0", u"Velmora", handle), E_FAIL);
+    EXPECT_EQ(m_store->OpenIniFile(kSkinTestUserFile, u"1_0_0", u"Velmora", handle), E_FAIL);
     EXPECT_EQ(handle, 0u);
     std::int32_t value = 0;
     EXPECT_EQ(m_store->GetIniValueInt(1, u"CurrentSkinIndex", 3, value), E_FAIL);
@@ -58,7 +58,7 @@ TEST_F(SettingsStoreTest, LoadsFromTheFolderWithOrWithoutItsBackslashOnce)
         EXPECT_EQ(store->Load(folder), 0);
         EXPECT_EQ(store->Load(folder), 1) << "loaded already";
         std::uint32_t handle = 0;
-        EXPECT_EQ(store->OpenIniFile(kUserFile, u"1_0_0", u"Velmora", handle), 0);
+        EXPECT_EQ(store->OpenIniFile(kSkinTestUserFile, u"1_0_0", u"Velmora", handle), 0);
         EXPECT_NE(handle, 0u);
         EXPECT_EQ(store->Unload(), 0);
         EXPECT_EQ(store->Unload(), 1);
@@ -72,7 +72,7 @@ TEST_F(SettingsStoreTest, AValueSetInOneRunIsReadInTheNextAndLongTextsArriveWhol
     {
         ASSERT_EQ(m_store->Load(kFolder), 0);
         std::uint32_t handle = 0;
-        ASSERT_EQ(m_store->OpenIniFile(kUserFile, u"1_0_0", u"Velmora", handle), 0);
+        ASSERT_EQ(m_store->OpenIniFile(kSkinTestUserFile, u"1_0_0", u"Velmora", handle), 0);
         EXPECT_EQ(m_store->SetIniValueInt(handle, u"CurrentSkinIndex", 1), 0);
         EXPECT_EQ(m_store->SetIniValueStr(handle, u"Paths\\Last", longText), 0);
         EXPECT_EQ(m_store->SetArrayCount(handle, u"Paths\\Recent", 2), 0);
@@ -83,7 +83,7 @@ TEST_F(SettingsStoreTest, AValueSetInOneRunIsReadInTheNextAndLongTextsArriveWhol
     HV::RCPtr<HV::LSettingsStore> next = HV::LSettingsStore::Create();
     ASSERT_EQ(next->Load(kFolder), 0);
     std::uint32_t handle = 0;
-    ASSERT_EQ(next->OpenIniFile(kUserFile, u"1_0_0", u"Velmora", handle), 0);
+    ASSERT_EQ(next->OpenIniFile(kSkinTestUserFile, u"1_0_0", u"Velmora", handle), 0);
     std::int32_t index = 0;
     EXPECT_EQ(next->GetIniValueInt(handle, u"CurrentSkinIndex", 0, index), 0);
     EXPECT_EQ(index, 1);

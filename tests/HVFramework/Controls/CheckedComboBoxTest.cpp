@@ -45,7 +45,7 @@ std::string Combo(const char* cls, const char* name, int x, int y, const char* l
 // "checked": three items, no icons; "icons": an icon list of three items
 // (the squares in turn); "plainList": its list is a plain list box;
 // "noBox": two items and no "checkBox".
-std::string Skins()
+std::string CheckedSkins()
 {
     std::string document = ListSkinDocument(
         R"(<SubControl Class="Test.Control" Name="main" XSizeAbs="300" YSizeAbs="300"><Skin Name="M" LookList="Plain">)" +
@@ -60,7 +60,7 @@ std::string Skins()
     return document;
 }
 
-std::string Strings()
+std::string CheckedStrings()
 {
     return ControlsStringDocument(
         StringTable("Test.Control|checked", {{"ITEM.0", "a"}, {"ITEM.1", "b"}, {"ITEM.2", "c"}}) +
@@ -74,7 +74,7 @@ protected:
     void SetUp() override
     {
         app.Resources().Add(u"GDIPLUS", u"ICONS_PNG", std::string_view(kIconsPng, sizeof kIconsPng - 1));
-        app.LoadDocuments(Skins(), Strings());
+        app.LoadDocuments(CheckedSkins(), CheckedStrings());
         HV::LControlFactory& factory = *app.GetControlFactory();
         RegisterTestControls(factory);
         HV::RegisterStandardControls(factory);

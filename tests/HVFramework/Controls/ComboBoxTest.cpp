@@ -61,7 +61,7 @@ std::string TypedCombo()
 // that starts on its second item, "late" that asks for an item it does not
 // have, "empty" without items, "typed" with a text box (three items), "bare" without a list, and "other", a plain
 // focusable control.
-std::string Skins()
+std::string ComboSkins()
 {
     auto initialIndex = [](const char* index) {
         return std::string(R"(<CreateParamList><CreateParam ID="INITIAL_SELECTED_INDEX">)") + index +
@@ -78,7 +78,7 @@ std::string Skins()
          </Skin></SubControl>)");
 }
 
-std::string Strings()
+std::string ComboStrings()
 {
     std::string tables = R"(<?xml version="1.0" encoding="utf-8"?>
 <Halvard_StringTable_Definitions>
@@ -104,7 +104,7 @@ class ComboBoxTest : public WindowFixture
 protected:
     void SetUp() override
     {
-        app.LoadDocuments(Skins(), Strings());
+        app.LoadDocuments(ComboSkins(), ComboStrings());
         HV::LControlFactory& factory = *app.GetControlFactory();
         RegisterTestControls(factory);
         HV::RegisterStandardControls(factory);

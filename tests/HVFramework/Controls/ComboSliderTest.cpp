@@ -46,7 +46,7 @@ std::string ComboSlider(const char* name, int x, bool panel = true)
 // "main" (500 x 100) holds "combo" at x 300, "left" at x 0 and "bare"
 // without a panel at x 150; the top-level control "narrow" (80 x 100)
 // holds "combo" at x 0.
-std::string Skins()
+std::string SliderComboSkins()
 {
     return ControlsSkinDocument(
         ComboSlider("combo", 300) + ComboSlider("left", 0) + ComboSlider("bare", 150, false),
@@ -60,7 +60,7 @@ class ComboSliderTest : public WindowFixture
 protected:
     void SetUp() override
     {
-        app.LoadDocuments(Skins());
+        app.LoadDocuments(SliderComboSkins());
         HV::LControlFactory& factory = *app.GetControlFactory();
         RegisterTestControls(factory);
         HV::RegisterStandardControls(factory);

@@ -7,6 +7,7 @@
 #include "Utilities/Graphics/Bitmap.h"
 
 #include "ControlsTestSupport.h"
+#include "Modifiers.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,6 @@ namespace {
 using HV::LKnob;
 using HV::PointT;
 
-constexpr int kCtrl = 0x01;
-constexpr int kShift = 0x08;
 constexpr int kKeyRight = 0x27;
 
 // "Frames": 64 frames, look 64 left out, then the focus and the disabled

@@ -4,6 +4,7 @@
 #include "Controls/ListBoxItem.h"
 #include "Utilities/Storage/LHolder.h"
 #include "Utilities/Storage/LWrapperStringable.h"
+#include "Modifiers.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +23,6 @@ constexpr std::int32_t kDown = 0x20280000;
 constexpr std::int32_t kShiftDown = 0x22280000;
 constexpr std::int32_t kReturn = 0x200d0000;
 
-constexpr int kCtrl = 0x01;
-constexpr int kShift = 0x08;
 
 // The list's anchor and caret, reached through their protected members.
 struct ListAccess : LListBox

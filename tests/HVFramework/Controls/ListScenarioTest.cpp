@@ -33,7 +33,7 @@ constexpr const char* kLongText = "Item 3 has a text far too long for its row";
 // in it "list" (200 x 140, ten rows) with its own bars and "wide", which
 // makes the panel's content wider and taller than the panel. The top-level
 // "toolTip" is 300 pixels wide.
-std::string Skins()
+std::string ScenarioSkins()
 {
     std::string document = ScrollSkin(R"(
       <SubControl Class="Framework.Panel" Name="panel" XSizeAbs="240" YSizeAbs="180">
@@ -59,7 +59,7 @@ std::string Skins()
     return document;
 }
 
-std::string Strings()
+std::string ScenarioStrings()
 {
     std::string table = R"(<?xml version="1.0" encoding="utf-8"?>
 <Halvard_StringTable_Definitions>
@@ -77,7 +77,7 @@ class ListScenarioTest : public ::testing::Test, protected OSWindowScene
 protected:
     ListScenarioTest()
     {
-        app.LoadDocuments(Skins(), Strings());
+        app.LoadDocuments(ScenarioSkins(), ScenarioStrings());
         HV::LControlFactory& factory = *app.GetControlFactory();
         HV::RegisterStandardControls(factory);
         RegisterPlainControls(factory);

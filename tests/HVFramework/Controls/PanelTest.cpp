@@ -7,6 +7,7 @@
 
 #include "Notification/NotificationCenter.h"
 #include "System/Keys/GlobalHotKeyManager.h"
+#include "Modifiers.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,6 @@ namespace velmora::test {
 namespace {
 
 constexpr int kTab = 0x09;
-constexpr int kCtrl = HV::LRootWindow::kModifierCtrl;
-constexpr int kShift = HV::LRootWindow::kModifierShift;
 
 std::string Stop(std::string_view name, int x)
 {

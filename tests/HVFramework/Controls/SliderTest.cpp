@@ -8,6 +8,7 @@
 #include "Utilities/Storage/LHolder.h"
 
 #include "ControlsTestSupport.h"
+#include "Modifiers.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +26,6 @@ constexpr int kKeyLeft = 0x25;
 constexpr int kKeyUp = 0x26;
 constexpr int kKeyRight = 0x27;
 constexpr int kKeyDown = 0x28;
-constexpr int kCtrl = 0x01;
-constexpr int kShift = 0x08;
 
 // A 10 x 10 reference part (a button) at (x, y) in the slider.
 std::string Reference(const char* name, int x, int y)

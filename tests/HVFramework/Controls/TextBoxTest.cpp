@@ -35,8 +35,8 @@ constexpr int kLeft = 0x25;
 constexpr int kUp = 0x26;
 constexpr int kRight = 0x27;
 constexpr int kDelete = 0x2E;
-constexpr int kCtrl = KeyCode::kFlagCtrl;
-constexpr int kShift = KeyCode::kFlagShift;
+constexpr int kKeyCtrl = KeyCode::kFlagCtrl;
+constexpr int kKeyShift = KeyCode::kFlagShift;
 
 // "text" is 100 x 20 at (10, 10); its text box is the whole control, and
 // the recording renderer makes every character 7 pixels wide, so character
@@ -213,9 +213,9 @@ TEST_F(TextBoxTest, OtherKeysAreConsumedOnlyWhereTypingWouldTakeThem)
         int answer;
     };
     const Case cases[] = {
-        {"A", 'A', 0, 0},        {"Shift+5", '5', kShift, 0}, {"Space", ' ', 0, 0},
-        {"Ctrl+A", 'A', kCtrl, 1}, {"Alt+A", 'A', KeyCode::kFlagAlt, 1}, {"F2", 0x71, 0, 1},
-        {"Tab", 0x09, 0, 1},     {"Up", kUp, 0, 1},           {"Ctrl+Shift+Up", kUp, kCtrl | kShift, 1},
+        {"A", 'A', 0, 0},        {"Shift+5", '5', kKeyShift, 0}, {"Space", ' ', 0, 0},
+        {"Ctrl+A", 'A', kKeyCtrl, 1}, {"Alt+A", 'A', KeyCode::kFlagAlt, 1}, {"F2", 0x71, 0, 1},
+        {"Tab", 0x09, 0, 1},     {"Up", kUp, 0, 1},           {"Ctrl+Shift+Up", kUp, kKeyCtrl | kKeyShift, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Key(c.key, c.modifiers), c.answer) << c.what;
@@ -224,7 +224,7 @@ TEST_F(TextBoxTest, OtherKeysAreConsumedOnlyWhereTypingWouldTakeThem)
 
     box->SetLineMode(true);
     EXPECT_EQ(Key(kUp), 0);
-    EXPECT_EQ(Key(0x28, kCtrl | kShift), 0);
+    EXPECT_EQ(Key(0x28, kKeyCtrl | kKeyShift), 0);
     EXPECT_EQ(Text(), "abc");
 }
 
@@ -235,20 +235,20 @@ TEST_F(TextBoxTest, ShiftArrowsGrowAndShrinkTheSelectionAroundTheAnchor)
     Open(u"abcdefgh");
     box->SetCaret(5, false);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(Key(kLeft, kShift), 0);
+        EXPECT_EQ(Key(kLeft, kKeyShift), 0);
     EXPECT_EQ(Selection(), "2+3");
     EXPECT_EQ(box->GetAnchor(), 5);
     EXPECT_EQ(box->GetCaret(), 2);
 
-    Key(kRight, kShift);
+    Key(kRight, kKeyShift);
     EXPECT_EQ(Selection(), "3+2");
     EXPECT_EQ(box->GetCaret(), 3);
     EXPECT_EQ(box->GetAnchor(), 5);
 
     // Past the anchor the selection grows on the other side.
-    Key(kRight, kShift);
-    Key(kRight, kShift);
-    Key(kRight, kShift);
+    Key(kRight, kKeyShift);
+    Key(kRight, kKeyShift);
+    Key(kRight, kKeyShift);
     EXPECT_EQ(Selection(), "5+1");
     EXPECT_EQ(box->GetCaret(), 6);
 
@@ -275,17 +275,17 @@ TEST_F(TextBoxTest, CaretKeysMoveByCharacterWordAndLine)
         {"Right at the end", u"ab", 2, kRight, 0, 2, "0+0"},
         {"Home", u"abc", 2, kHome, 0, 0, "0+0"},
         {"End", u"abc", 1, kEnd, 0, 3, "0+0"},
-        {"Ctrl+Right inside a word", u"one two three", 1, kRight, kCtrl, 4, "0+0"},
-        {"Ctrl+Right from white space passes the word", u"one  two three", 3, kRight, kCtrl, 9, "0+0"},
-        {"Ctrl+Right in the last word", u"one two", 5, kRight, kCtrl, 7, "0+0"},
-        {"Ctrl+Left inside a word", u"one two", 6, kLeft, kCtrl, 4, "0+0"},
-        {"Ctrl+Left at a word's start", u"one two", 4, kLeft, kCtrl, 0, "0+0"},
-        {"Ctrl+Left after white space", u"one two  ", 9, kLeft, kCtrl, 4, "0+0"},
-        {"Ctrl+Shift+Right", u"one two", 0, kRight, kCtrl | kShift, 4, "0+4"},
-        {"Ctrl+Shift+Left", u"one two", 7, kLeft, kCtrl | kShift, 4, "4+3"},
-        {"Shift+Home", u"abcdef", 4, kHome, kShift, 0, "0+4"},
-        {"Shift+End", u"abcdef", 2, kEnd, kShift, 6, "2+4"},
-        {"Shift+Home at the start", u"abc", 0, kHome, kShift, 0, "0+0"},
+        {"Ctrl+Right inside a word", u"one two three", 1, kRight, kKeyCtrl, 4, "0+0"},
+        {"Ctrl+Right from white space passes the word", u"one  two three", 3, kRight, kKeyCtrl, 9, "0+0"},
+        {"Ctrl+Right in the last word", u"one two", 5, kRight, kKeyCtrl, 7, "0+0"},
+        {"Ctrl+Left inside a word", u"one two", 6, kLeft, kKeyCtrl, 4, "0+0"},
+        {"Ctrl+Left at a word's start", u"one two", 4, kLeft, kKeyCtrl, 0, "0+0"},
+        {"Ctrl+Left after white space", u"one two  ", 9, kLeft, kKeyCtrl, 4, "0+0"},
+        {"Ctrl+Shift+Right", u"one two", 0, kRight, kKeyCtrl | kKeyShift, 4, "0+4"},
+        {"Ctrl+Shift+Left", u"one two", 7, kLeft, kKeyCtrl | kKeyShift, 4, "4+3"},
+        {"Shift+Home", u"abcdef", 4, kHome, kKeyShift, 0, "0+4"},
+        {"Shift+End", u"abcdef", 2, kEnd, kKeyShift, 6, "2+4"},
+        {"Shift+Home at the start", u"abc", 0, kHome, kKeyShift, 0, "0+0"},
     };
     Open();
     for (const Case& c : cases) {
@@ -306,7 +306,7 @@ TEST_F(TextBoxTest, CaretKeysMoveByCharacterWordAndLine)
     box->SetControlText(u"abc");
     box->SetCaret(3, false);
     Key(kRight);
-    Key(kHome, kShift);
+    Key(kHome, kKeyShift);
     EXPECT_EQ(Selection(), "0+3");
 }
 
@@ -342,13 +342,13 @@ TEST_F(TextBoxTest, DeletionKeysRemoveTheSelectionOrTheirPartOfTheText)
     };
     const Case cases[] = {
         {"Backspace", kBack, 0, false, "abdef", 2},
-        {"Shift+Delete", kDelete, kShift, false, "abdef", 2},
+        {"Shift+Delete", kDelete, kKeyShift, false, "abdef", 2},
         {"Delete", kDelete, 0, false, "abcef", 3},
-        {"Ctrl+Delete", kDelete, kCtrl, false, "abc", 3},
+        {"Ctrl+Delete", kDelete, kKeyCtrl, false, "abc", 3},
         {"Backspace on a selection", kBack, 0, true, "abef", 2},
-        {"Shift+Delete on a selection", kDelete, kShift, true, "abef", 2},
+        {"Shift+Delete on a selection", kDelete, kKeyShift, true, "abef", 2},
         {"Delete on a selection", kDelete, 0, true, "abef", 2},
-        {"Ctrl+Delete on a selection", kDelete, kCtrl, true, "abef", 2},
+        {"Ctrl+Delete on a selection", kDelete, kKeyCtrl, true, "abef", 2},
     };
     Open();
     for (const Case& c : cases) {
@@ -368,7 +368,7 @@ TEST_F(TextBoxTest, DeletionKeysRemoveTheSelectionOrTheirPartOfTheText)
     Key(kBack);
     box->SetCaret(2, false);
     Key(kDelete);
-    Key(kDelete, kCtrl);
+    Key(kDelete, kKeyCtrl);
     EXPECT_EQ(Text(), "ab");
 }
 
@@ -418,7 +418,7 @@ TEST_F(TextBoxTest, ShiftPressDragAndDoubleClickSelect)
 {
     Open(u"one two three");
     input->Click(kBoxX + 7, kMiddleY);  // caret 1
-    input->Click(kBoxX + 35, kMiddleY, 1, kShift);
+    input->Click(kBoxX + 35, kMiddleY, 1, kKeyShift);
     EXPECT_EQ(Selection(), "1+4");
     EXPECT_EQ(box->GetCaret(), 5);
 
@@ -446,7 +446,7 @@ TEST_F(TextBoxTest, ShiftPressDragAndDoubleClickSelect)
     };
     const Case cases[] = {
         {37, 0, true, "4+3"}, {30, 0, true, "4+3"}, {3, 0, true, "0+3"},
-        {60, kCtrl, false, "8+5"}, {90, 0, true, "8+5"}, {37, 0, false, "0+0"},
+        {60, kKeyCtrl, false, "8+5"}, {90, 0, true, "8+5"}, {37, 0, false, "0+0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);

@@ -50,8 +50,6 @@ constexpr double kRates[] = {8000.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0
 constexpr BYTE kKeys[] = {VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT, VK_HOME, VK_END, VK_PRIOR,
                           VK_NEXT, VK_RETURN, VK_ESCAPE, VK_TAB, VK_SPACE, VK_F4};
 
-constexpr char16_t kProperties[] = u"viewDevice/panelDriverStandardProperties";
-
 using HV::MakeInt32Value;
 
 HV::Variant ListOf(const std::vector<HV::Variant>& elements)

@@ -25,8 +25,6 @@ namespace {
 
 using Rect = HV::RectT<double>;
 
-constexpr char16_t kProperties[] = u"viewDevice/panelDriverStandardProperties";
-
 // A list of 32-bit integers as the device sends it.
 HV::Variant IntList(std::initializer_list<std::int32_t> numbers)
 {

@@ -14,6 +14,10 @@
 
 namespace velmora::test {
 
+// The panel of the device's standard properties, by its path from the main
+// control.
+inline constexpr char16_t kProperties[] = u"viewDevice/panelDriverStandardProperties";
+
 // The shipped skins ("APP_SKINS") or string tables ("APP_STRINGS").
 inline std::string ShippedDocument(std::u16string_view name)
 {

@@ -8,7 +8,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr ULONG kFrames = 256;
+constexpr ULONG kClientFrames = 256;
 
 class ClientRulesTest : public OpenControlFilterTest {
 protected:
@@ -16,7 +16,7 @@ protected:
     {
         OpenControlFilterTest::SetUp();
         for (auto& half : output_)
-            half.assign(kFrames, 0);
+            half.assign(kClientFrames, 0);
     }
     void TearDown() override
     {
@@ -27,14 +27,14 @@ protected:
     void Prepare(ControlHandle& handle)
     {
         ASSERT_EQ(handle.Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_EVENTS), ERROR_SUCCESS);
-        ASSERT_EQ(handle.Control(KSPROPERTY_DEVICECONTROL_BUFFER_SIZE, kFrames), ERROR_SUCCESS);
+        ASSERT_EQ(handle.Control(KSPROPERTY_DEVICECONTROL_BUFFER_SIZE, kClientFrames), ERROR_SUCCESS);
         BufferList outputs{};
         outputs.halves[0][0] = output_[0].data();
         outputs.halves[0][1] = output_[1].data();
-        outputs.bytesPerHalf = kFrames * 4;
+        outputs.bytesPerHalf = kClientFrames * 4;
         ASSERT_EQ(handle.Set(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_OUTPUT_BUFFERS, outputs), ERROR_SUCCESS);
         BufferList inputs{};
-        inputs.bytesPerHalf = kFrames * 4;
+        inputs.bytesPerHalf = kClientFrames * 4;
         ASSERT_EQ(handle.Set(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_INPUT_BUFFERS, inputs), ERROR_SUCCESS);
     }
 
@@ -230,12 +230,12 @@ TEST_F(ClientRulesTest, BadRequestsFromUserModeGetTheirStatusAndLeaveNothingLock
     }
 
     // Buffers user mode cannot hand over are skipped without failing the list.
-    std::vector<LONG> hidden(kFrames);
+    std::vector<LONG> hidden(kClientFrames);
     kernel::MarkInaccessible(hidden.data(), hidden.size() * 4);
     BufferList outputs{};
     outputs.halves[0][0] = hidden.data();
     outputs.halves[1][0] = reinterpret_cast<void*>(~std::uintptr_t{0} - 8); // wraps
-    outputs.bytesPerHalf = kFrames * 4;
+    outputs.bytesPerHalf = kClientFrames * 4;
     EXPECT_EQ(handle_->Set(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_OUTPUT_BUFFERS, outputs), ERROR_SUCCESS);
     kernel::ClearInaccessibleRanges();
     EXPECT_TRUE(kernel::LockedRanges().empty());

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace ks_pin_test {
 
 namespace platform = velmora::platform;
 namespace kernel = velmora::kernel;
@@ -529,4 +529,4 @@ TEST_F(KsPinTest, TheMidiClientStreamsRawEventsBothWays)
     EXPECT_EQ(events[0].bytes, (std::vector<BYTE>{0xB0, 0x07, 0x64}));
 }
 
-} // namespace
+} // namespace ks_pin_test

@@ -13,14 +13,14 @@ namespace {
 using namespace std::chrono_literals;
 namespace platform = velmora::platform;
 
-constexpr ULONG kTag = 0x6B636F4C;
+constexpr ULONG kLockTag = 0x6B636F4C;
 
 class RemoveLockTest : public testing::Test {
 protected:
     void SetUp() override
     {
         platform::UseVirtualTime();
-        IoInitializeRemoveLock(&lock, kTag, 0, 1000);
+        IoInitializeRemoveLock(&lock, kLockTag, 0, 1000);
     }
 
     IO_REMOVE_LOCK lock;
@@ -77,7 +77,7 @@ TEST_F(RemoveLockTest, OverReleasesAndTheHighWaterMarkEndTheProcess)
     EXPECT_DEATH(IoReleaseRemoveLock(&lock, nullptr), "under tag");
     IoReleaseRemoveLock(&lock, &tag);
 
-    IoInitializeRemoveLock(&lock, kTag, 0, 2);
+    IoInitializeRemoveLock(&lock, kLockTag, 0, 2);
     IoAcquireRemoveLock(&lock, nullptr);
     IoAcquireRemoveLock(&lock, nullptr);
     EXPECT_DEATH(IoAcquireRemoveLock(&lock, nullptr), "high-water mark of 2");

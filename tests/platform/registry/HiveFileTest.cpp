@@ -2,6 +2,7 @@
 // the same file), a damaged file, and saving through a temporary file.
 #include "RegistryHive.h"
 #include "platform/DebugOutput.h"
+#include "RegistryTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +19,8 @@ namespace {
 
 std::filesystem::path Folder() { return std::filesystem::path(std::getenv("VELMORA_ROOT")); }
 
-std::string ReadFile(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const std::filesystem::path& file, std::string_view text)
-{
-    std::ofstream(file, std::ios::binary | std::ios::trunc).write(text.data(), std::streamsize(text.size()));
-}
+using registry_test::ReadWholeFile;
+using registry_test::WriteWholeFile;
 
 std::vector<BYTE> Dword(DWORD number) { return {BYTE(number), BYTE(number >> 8), BYTE(number >> 16), BYTE(number >> 24)}; }
 
@@ -124,7 +117,7 @@ TEST(HiveFileTest, AnEditByHandIsReadBeforeTheNextChange)
     RegistryHive hive{file};
     const RegistryKey key = Create(hive, u"Software\\Edited");
     ASSERT_EQ(ERROR_SUCCESS, hive.SetValue(key, u"old", REG_DWORD, Dword(1)));
-    WriteFile(file, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Edited]\n\"byHand\"=dword:7\n");
+    WriteWholeFile(file, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Edited]\n\"byHand\"=dword:7\n");
     ASSERT_EQ(ERROR_SUCCESS, hive.SetValue(key, u"new", REG_DWORD, Dword(2)));
     RegistryHive restarted{file};
     EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), Query(restarted, u"Software\\Edited", u"old"));
@@ -138,7 +131,7 @@ std::string Saved()
     const RegistryKey key = Create(hive, u"Software\\Model");
     for (DWORD i = 0; i < 3; ++i)
         EXPECT_EQ(ERROR_SUCCESS, hive.SetValue(key, u"v" + std::u16string(1, char16_t(u'0' + i)), REG_DWORD, Dword(i)));
-    return ReadFile(hive.File());
+    return ReadWholeFile(hive.File());
 }
 
 std::string TooDeep()
@@ -167,7 +160,7 @@ TEST(HiveFileTest, ADamagedFileIsReportedOnceCopiedAsideAndNeverOverwritten)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::filesystem::path file = Folder() / "damaged.reg";
-        WriteFile(file, c.text);
+        WriteWholeFile(file, c.text);
         DebugOutputCapture output;
         {
             RegistryHive hive{file};
@@ -180,14 +173,14 @@ TEST(HiveFileTest, ADamagedFileIsReportedOnceCopiedAsideAndNeverOverwritten)
         }
         EXPECT_EQ(1u, Count(output.text, "registry: " + file.string())) << output.text;
         EXPECT_EQ(1u, Count(output.text, c.line)) << output.text;
-        EXPECT_EQ(c.text, ReadFile(file));
+        EXPECT_EQ(c.text, ReadWholeFile(file));
 
         // A second reader copies it again, under a name of its own.
         RegistryHive again{file};
         const std::vector<std::filesystem::path> copies = SetAside(file);
         ASSERT_EQ(c.text.empty() ? 0u : 2u, copies.size()) << output.text;
         for (const std::filesystem::path& copy : copies) {
-            EXPECT_EQ(c.text, ReadFile(copy));
+            EXPECT_EQ(c.text, ReadWholeFile(copy));
             EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                       std::filesystem::status(copy).permissions());
             std::filesystem::remove(copy);
@@ -203,7 +196,7 @@ TEST(HiveFileTest, ADamagedFileIsReportedOnceCopiedAsideAndNeverOverwritten)
 TEST(HiveFileTest, KeysAddedByHandAfterTheLastLineAreRead)
 {
     const std::filesystem::path file = Folder() / "appended.reg";
-    WriteFile(file, Saved() + "\n[HKEY_CURRENT_USER\\Added]\n\"v\"=dword:2\n");
+    WriteWholeFile(file, Saved() + "\n[HKEY_CURRENT_USER\\Added]\n\"v\"=dword:2\n");
     RegistryHive hive{file};
     EXPECT_EQ(ERROR_SUCCESS, Query(hive, u"Added", u"v"));
     EXPECT_EQ(ERROR_SUCCESS, Query(hive, u"Software\\Model", u"v2"));
@@ -213,7 +206,7 @@ TEST(HiveFileTest, KeysAddedByHandAfterTheLastLineAreRead)
 TEST(HiveFileTest, AFileOverTheSizeLimitIsRefused)
 {
     const std::filesystem::path file = Folder() / "huge.reg";
-    WriteFile(file, "Windows Registry Editor Version 5.00\n\n");
+    WriteWholeFile(file, "Windows Registry Editor Version 5.00\n\n");
     std::filesystem::resize_file(file, 65ull << 20);
     DebugOutputCapture output;
     RegistryHive hive{file};
@@ -234,19 +227,19 @@ TEST(HiveFileTest, SavesGoThroughAFreshTemporaryFileAndStaleOnesAreRemoved)
     ::waitpid(dead, nullptr, 0);
     const std::filesystem::path stale = Folder() / ("saved.reg.tmp" + std::to_string(dead));
     const std::filesystem::path mine = Folder() / ("saved.reg.tmp" + std::to_string(::getpid()));
-    WriteFile(stale, "half a save");
+    WriteWholeFile(stale, "half a save");
 
     RegistryHive hive{file};
     EXPECT_FALSE(std::filesystem::exists(stale));
 
     // A link planted at the temporary file's name is replaced, not written through.
     const std::filesystem::path outside = Folder() / "outside.txt";
-    WriteFile(outside, "keep me");
+    WriteWholeFile(outside, "keep me");
     std::filesystem::create_symlink(outside, mine);
     ASSERT_EQ(ERROR_SUCCESS, hive.SetValue(hive.Root(RegistryRoot::CurrentUser), u"v", REG_DWORD, Dword(1)));
-    EXPECT_EQ("keep me", ReadFile(outside));
+    EXPECT_EQ("keep me", ReadWholeFile(outside));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(mine)));
-    EXPECT_NE(std::string::npos, ReadFile(file).find("\"v\"=dword:00000001"));
+    EXPECT_NE(std::string::npos, ReadWholeFile(file).find("\"v\"=dword:00000001"));
     EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
               std::filesystem::status(file).permissions());
 }

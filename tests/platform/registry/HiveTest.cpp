@@ -1,6 +1,7 @@
 // The hive itself: names, order, the two views of SOFTWARE, the kernel's
 // create, deletion, and the text file it lives in.
 #include "RegistryHive.h"
+#include "RegistryTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,22 +15,9 @@ namespace {
 
 std::filesystem::path TestFile(const char* name) { return std::filesystem::path(std::getenv("VELMORA_ROOT")) / name; }
 
-std::vector<BYTE> Sz(std::u16string_view text)
-{
-    std::vector<BYTE> data;
-    for (char16_t c : text) {
-        data.push_back(BYTE(c & 0xFF));
-        data.push_back(BYTE(c >> 8));
-    }
-    data.insert(data.end(), {0, 0});
-    return data;
-}
-
-std::string ReadFile(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using registry_test::ReadWholeFile;
+using registry_test::Sz;
+using registry_test::WriteWholeFile;
 
 std::filesystem::path Fresh(std::filesystem::path file)
 {
@@ -37,10 +25,6 @@ std::filesystem::path Fresh(std::filesystem::path file)
     return file;
 }
 
-void WriteFile(const std::filesystem::path& file, std::string_view text)
-{
-    std::ofstream(file, std::ios::binary).write(text.data(), std::streamsize(text.size()));
-}
 
 class HiveTest : public ::testing::Test {
 protected:
@@ -342,7 +326,7 @@ TEST_F(HiveTest, ValuesAndNamesSurviveARestartBitForBit)
     EXPECT_EQ(ERROR_SUCCESS, restarted.QueryValue(restarted.Root(RegistryRoot::Users), u"on a root", onRoot));
 
     // The file reads as Windows users know it.
-    const std::string text = ReadFile(file);
+    const std::string text = ReadWholeFile(file);
     EXPECT_EQ(0u, text.find("Windows Registry Editor Version 5.00\n; save ")) << text;
     EXPECT_TRUE(text.ends_with("\n\n; end\n")) << text;
     for (const char* line : {"\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brightwell\\Größe ]Ärger[ 日本\\k\xED\xA0\x80!]\n",
@@ -460,7 +444,7 @@ TEST_F(HiveTest, ResetEmptiesTheHiveAndReloadReadsTheFileAgain)
 {
     const RegistryKey key = Create(u"SOFTWARE\\Kept");
     ASSERT_EQ(ERROR_SUCCESS, hive.SetValue(key, u"v", REG_DWORD, std::vector<BYTE>{1, 0, 0, 0}));
-    WriteFile(file, "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\FromDisk]\n");
+    WriteWholeFile(file, "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\FromDisk]\n");
 
     hive.Reload();
     RegistryValue value;

@@ -2,6 +2,7 @@
 // conversions, over the process's hive.
 #include "RegistryControl.h"
 #include "winreg.h"
+#include "RegistryTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,7 @@ namespace {
 
 constexpr LPCWSTR DriversKey = u"Software\\Brightwell\\Audio\\Drivers\\{de34d962-35a4-4fda-bd01-3c7fdb93d721}";
 
-std::vector<BYTE> Sz(std::u16string_view text)
-{
-    std::vector<BYTE> data(reinterpret_cast<const BYTE*>(text.data()),
-                           reinterpret_cast<const BYTE*>(text.data() + text.size()));
-    data.insert(data.end(), {0, 0});
-    return data;
-}
+using registry_test::Sz;
 
 class RegistryApiTest : public ::testing::Test {
 protected:

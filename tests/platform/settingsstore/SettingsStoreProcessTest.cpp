@@ -17,7 +17,7 @@ namespace {
 
 using velmora::test::ChildProcess;
 
-constexpr const char* kPath = "C:\\ProgramData\\Velmora\\AppSettings.ini";
+constexpr const char* kSharedPath = "C:\\ProgramData\\Velmora\\AppSettings.ini";
 constexpr const char* kWriterVariable = "VELMORA_SETTINGS_WRITER"; // "<data root>|<name>|<keys>"
 
 void Say(const char* line)
@@ -41,7 +41,7 @@ TEST(SettingsStoreProcesses, Writer)
     const int keys = std::stoi(text.substr(second + 1));
 
     std::uint32_t handle = 0;
-    ASSERT_EQ(OpenIniFile(kPath, "1_0_0", "Velmora", &handle), kSettingsOk);
+    ASSERT_EQ(OpenIniFile(kSharedPath, "1_0_0", "Velmora", &handle), kSettingsOk);
     Say("open");
     char go[8];
     ASSERT_NE(std::fgets(go, sizeof go, stdin), nullptr);
@@ -90,7 +90,7 @@ protected:
     static void ExpectKeys(const std::vector<std::string>& names, int keys)
     {
         std::uint32_t handle = 0;
-        ASSERT_EQ(OpenIniFile(kPath, "1_0_0", "Velmora", &handle), kSettingsOk);
+        ASSERT_EQ(OpenIniFile(kSharedPath, "1_0_0", "Velmora", &handle), kSettingsOk);
         for (const std::string& name : names) {
             int missing = 0;
             for (int i = 0; i < keys; ++i) {

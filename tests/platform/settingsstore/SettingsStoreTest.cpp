@@ -116,11 +116,12 @@ TEST_F(SettingsFileTest, EveryChangeIsOnDiskWithTheHeaderAndReadsBackWhole)
     ASSERT_EQ(SetIniValueInt(m_handle, "CurrentSkinIndex", -3), kSettingsOk);
     ASSERT_EQ(SetIniValueInt(m_handle, "CurrentSkinIndex", 1), kSettingsOk);
 
-    // The second line names the save (16 hexadecimal digits, another at each
-    // save), which tells other processes that the file changed.
+    // The third line, after the two that name the product and the version,
+    // names the save (16 hexadecimal digits, another at each save), which
+    // tells other processes that the file changed.
     std::string file = ReadHost(HostPath());
     const std::size_t saveLine = file.find("\n; save ") + 1;
-    ASSERT_EQ(saveLine, file.find('\n') + 1);
+    ASSERT_EQ(saveLine, file.find('\n', file.find('\n') + 1) + 1);
     const std::string id = file.substr(saveLine + 7, file.find('\n', saveLine) - saveLine - 7);
     EXPECT_EQ(id.size(), 16u);
     EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;

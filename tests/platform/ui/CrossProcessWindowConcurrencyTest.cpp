@@ -34,7 +34,7 @@ struct Owner {
 };
 Owner owner;
 
-LRESULT OwnerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CrossProcessOwnerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_COPYDATA && window == owner.main) {
         const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
@@ -61,7 +61,7 @@ TEST(CrossProcessWindowOwner, RunsUntilItsCommandLineArrives)
     HANDLE name = CreateMutexW(nullptr, TRUE, kMutex);
     ASSERT_EQ(GetLastError(), ERROR_SUCCESS);
     WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = OwnerProcedure;
+    windowClass.lpfnWndProc = CrossProcessOwnerProcedure;
     windowClass.lpszClassName = kClass;
     ASSERT_NE(RegisterClassW(&windowClass), 0);
     owner.main = CreateWindowExW(0, kClass, u"Velmora", WS_OVERLAPPED, 10, 10, 200, 100, nullptr, nullptr, nullptr,

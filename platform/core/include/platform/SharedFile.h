@@ -59,10 +59,11 @@ VELMORA_CORE_API FileRead ReadWholeFile(const std::filesystem::path& file, std::
 // A new save id: 16 hexadecimal digits, another at every call in every
 // process.
 VELMORA_CORE_API std::string NewSaveId();
-// The line that names the save `id` ("; save <id>" and its end), to follow the
-// file's first line.
+// The line that names the save `id` ("; save <id>" and its end), one of the
+// comment lines that follow the file's first line.
 VELMORA_CORE_API std::string SaveLine(std::string_view id);
-// The save the text names on its second line, or an empty string.
+// The save the text names among the comment lines after its first line, or
+// an empty string.
 VELMORA_CORE_API std::string SaveIdOf(std::string_view text);
 // The same from the file's head.
 VELMORA_CORE_API std::string ReadSaveId(const std::filesystem::path& file);

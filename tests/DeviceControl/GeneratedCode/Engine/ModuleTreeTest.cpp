@@ -1,6 +1,7 @@
 // The module tree, the parameter cache and the root module's routing of
 // received values, writes and reports.
 #include "EngineTestSupport.h"
+#include "TestValues.h"
 
 #include "DeviceModules.h"
 #include "EngineValues.h"
@@ -17,10 +18,6 @@ using HV::ParamDescriptor;
 using HV::RCPtr;
 using HV::Variant;
 
-ParamDescriptor Id(std::int32_t id)
-{
-    return ParamDescriptor(id, Variant());
-}
 
 // What the root reported to its engine, one entry per value.
 struct Reports {

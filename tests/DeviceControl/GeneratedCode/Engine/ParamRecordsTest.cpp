@@ -1,6 +1,7 @@
 // Parameter records and their packed lists, byte for byte where the layout
 // crosses the client library.
 #include "ParamRecords.h"
+#include "TestValues.h"
 
 #include "ObjectBase/RCPtr.h"
 
@@ -16,6 +17,7 @@ namespace {
 using HV::ParamDescriptor;
 using HV::ParamValues;
 using HV::Variant;
+using engine_test::Text;
 
 using ByteList = std::vector<std::uint8_t>;
 
@@ -62,12 +64,6 @@ Variant Typed(UINT type, T value)
     return Typed(type, &value, sizeof value);
 }
 
-Variant Text(const char* text)
-{
-    Variant v;
-    v.Set(text);
-    return v;
-}
 
 struct ReadRecord {
     int result;

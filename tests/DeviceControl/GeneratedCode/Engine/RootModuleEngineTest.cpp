@@ -3,6 +3,7 @@
 // batches and tear-down. The test's thread is the user-interface thread; a
 // drain of the application center is its idle pass.
 #include "EngineTestSupport.h"
+#include "TestValues.h"
 
 #include "EngineValues.h"
 
@@ -24,10 +25,6 @@ constexpr char kStateChange[] = "NID_PARAM_MODULE_STATE_CHANGE";
 constexpr char kConnectionChange[] = "NID_DEVICE_CONNECTION_STATE_CHANGE";
 constexpr char kRemoteListChange[] = "NID_REMOTE_DEVICE_LIST_CHANGE";
 
-ParamDescriptor Id(std::int32_t id)
-{
-    return ParamDescriptor(id, Variant());
-}
 
 // The IDs of the single values among the notifications, in order.
 std::vector<std::int32_t> PairIds(const std::vector<Delivered>& all)

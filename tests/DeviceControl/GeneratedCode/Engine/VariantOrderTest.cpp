@@ -1,6 +1,8 @@
 // The value order that sorts sub-indexes.
 #include "VariantOrder.h"
 
+#include "TestValues.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 namespace {
 
 using HV::Variant;
+using engine_test::Text;
 namespace T = HV::VariantType;
 
 template <class V>
@@ -20,12 +23,6 @@ Variant Of(UINT type, V value)
     return v;
 }
 
-Variant Text(const char* text)
-{
-    Variant v;
-    v.Set(text);
-    return v;
-}
 
 Variant Bytes(std::vector<std::uint8_t> bytes)
 {

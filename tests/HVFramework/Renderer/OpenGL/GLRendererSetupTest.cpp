@@ -18,14 +18,14 @@ constexpr DWORD kSwapCopy = 0x425;          // window, OpenGL, double buffered, 
 constexpr DWORD kComposition = 0x8425;      // the same with the composition bit
 constexpr DWORD kGenericComposition = 0x8465;
 
-std::u16string Box(const char16_t* text)
+std::u16string BoxText(const char16_t* text)
 {
     return std::u16string(text) + kUpdateHint;
 }
 
 MessageBoxCall ErrorBox(const char16_t* text)
 {
-    return {nullptr, Box(text), u"OpenGL Error", MB_OK | MB_ICONEXCLAMATION};
+    return {nullptr, BoxText(text), u"OpenGL Error", MB_OK | MB_ICONEXCLAMATION};
 }
 
 // A driver describing formats with these flags, whose ARB choice answers

@@ -160,7 +160,7 @@ TEST_F(BufferTest, ExhaustedHeapThrowsAndKeepsTheBlock)
     counting.fail = false;
 }
 
-std::string Bytes(const HV::ConstRCPtr<HV::LIBuffer>& buffer)
+std::string BufferBytes(const HV::ConstRCPtr<HV::LIBuffer>& buffer)
 {
     return std::string(static_cast<const char*>(buffer->GetData()), buffer->GetSize());
 }
@@ -186,14 +186,14 @@ TEST_F(BufferTest, CopiesOfReferenceCountedBuffers)
     };
     for (const Case& c : cases) {
         const HV::ConstRCPtr<HV::LIBuffer> copy = buffer->CreateResizedCopy(c.newSize, c.offset);
-        EXPECT_EQ(Bytes(copy), c.bytes) << c.newSize << "/" << c.offset;
+        EXPECT_EQ(BufferBytes(copy), c.bytes) << c.newSize << "/" << c.offset;
         EXPECT_EQ(copy->GetReferenceCount(), 1);
     }
 
     const HV::ConstRCPtr<HV::LIBuffer> copy = HV::DynamicRCPtrCast<HV::LIBuffer>(buffer->CreateCopy());
     ASSERT_TRUE(copy);
     EXPECT_NE(copy.Get(), buffer.Get());
-    EXPECT_EQ(Bytes(copy), "abcdef");
+    EXPECT_EQ(BufferBytes(copy), "abcdef");
     EXPECT_EQ(copy->GetReferenceCount(), 1);
     EXPECT_TRUE(copy->IsShareable());
 }

@@ -21,7 +21,7 @@ std::string Utf8(const HV::String& text)
 }
 
 template <class T>
-VariantEx Make(UINT type, T value)
+VariantEx MakeEx(UINT type, T value)
 {
     VariantEx v;
     EXPECT_EQ(v.SetTyped(type, &value, sizeof value), type);
@@ -43,21 +43,21 @@ TEST(VariantEx, ToStringWritesEachTypeAsText)
     };
     const Case cases[] = {
         {VariantEx(), ""},
-        {Make<bool>(VT::Bool, true), "true"},
-        {Make<bool>(VT::Bool, false), "false"},
-        {Make<std::int8_t>(VT::Int8, -1), "-1"},
-        {Make<std::uint8_t>(VT::UInt8, 255), "255"},
-        {Make<std::int16_t>(VT::Int16, -32768), "-32768"},
-        {Make<std::uint16_t>(VT::UInt16, 65535), "65535"},
-        {Make<std::int32_t>(VT::Int32, std::numeric_limits<std::int32_t>::min()), "-2147483648"},
-        {Make<std::uint32_t>(VT::UInt32, 4294967295u), "4294967295"},
-        {Make<float>(VT::Float, 1.5f), "1.500000"},
-        {Make<float>(VT::Float, 0.1f), "0.100000"},
-        {Make<double>(VT::Double, -0.25), "-0.250000"},
-        {Make<double>(VT::Double, 1e20), "100000000000000000000.000000"},
-        {Make<std::int64_t>(VT::Int64, std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
-        {Make<std::uint64_t>(VT::UInt64, 255), "FF"},
-        {Make<std::uint64_t>(VT::UInt64, ~std::uint64_t{0}), "FFFFFFFFFFFFFFFF"},
+        {MakeEx<bool>(VT::Bool, true), "true"},
+        {MakeEx<bool>(VT::Bool, false), "false"},
+        {MakeEx<std::int8_t>(VT::Int8, -1), "-1"},
+        {MakeEx<std::uint8_t>(VT::UInt8, 255), "255"},
+        {MakeEx<std::int16_t>(VT::Int16, -32768), "-32768"},
+        {MakeEx<std::uint16_t>(VT::UInt16, 65535), "65535"},
+        {MakeEx<std::int32_t>(VT::Int32, std::numeric_limits<std::int32_t>::min()), "-2147483648"},
+        {MakeEx<std::uint32_t>(VT::UInt32, 4294967295u), "4294967295"},
+        {MakeEx<float>(VT::Float, 1.5f), "1.500000"},
+        {MakeEx<float>(VT::Float, 0.1f), "0.100000"},
+        {MakeEx<double>(VT::Double, -0.25), "-0.250000"},
+        {MakeEx<double>(VT::Double, 1e20), "100000000000000000000.000000"},
+        {MakeEx<std::int64_t>(VT::Int64, std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
+        {MakeEx<std::uint64_t>(VT::UInt64, 255), "FF"},
+        {MakeEx<std::uint64_t>(VT::UInt64, ~std::uint64_t{0}), "FFFFFFFFFFFFFFFF"},
         {MakeText("h\xC3\xA9llo"), "h\xC3\xA9llo"},
         {MakeText(""), ""},
     };
@@ -140,10 +140,10 @@ TEST(VariantEx, TextGettersReadLeadingNumbers)
 
 TEST(VariantEx, OtherTypesConvertAsVariant)
 {
-    const VariantEx half = Make<double>(VT::Double, -2.5);
+    const VariantEx half = MakeEx<double>(VT::Double, -2.5);
     EXPECT_EQ(half.ToInt32(), -3);
     EXPECT_TRUE(half.ToBool());
-    const VariantEx byte = Make<std::int8_t>(VT::Int8, -1);
+    const VariantEx byte = MakeEx<std::int8_t>(VT::Int8, -1);
     EXPECT_EQ(byte.ToUInt16(), 255);
     EXPECT_EQ(byte.ToInt64(), -1);
     EXPECT_EQ(byte.ToUInt8(), 255);
