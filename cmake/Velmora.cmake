@@ -144,7 +144,9 @@ function(velmora_add_test target)
   endif()
   # The sources of a test program are compiled together, in batches: each
   # instantiates the same test framework and standard templates, which one
-  # compile then generates once. The X tests stay apart (Xlib's macros).
+  # compile then generates once. So names at file scope differ across a
+  # program's sources (shared helpers go into a header). The X tests stay
+  # apart (Xlib's macros).
   if(VELMORA_UNITY_TESTS AND NOT "x11" IN_LIST T_LABELS)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
   endif()

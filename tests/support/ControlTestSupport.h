@@ -39,6 +39,15 @@ inline void PrintTo(const RecordedNotification& record, std::ostream* out)
     *out << "{" << record.source << ", " << record.id << ", \"" << record.fields << "\"}";
 }
 
+// The notifications' names, in order.
+inline std::vector<std::string> Ids(const std::vector<RecordedNotification>& records)
+{
+    std::vector<std::string> ids;
+    for (const RecordedNotification& record : records)
+        ids.push_back(record.id);
+    return ids;
+}
+
 // The fields of the payloads controls send, written out: a value change as
 // "<normalised> <value>", a condition change as "<previous> -> <current>"
 // (hexadecimal words).

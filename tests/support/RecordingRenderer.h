@@ -46,6 +46,15 @@ inline void PrintTo(const RenderRecord& r, std::ostream* out)
     *out << ToString(r);
 }
 
+// The records as ToString writes them, one a line.
+inline std::vector<std::string> Draws(const std::vector<RenderRecord>& records)
+{
+    std::vector<std::string> lines;
+    for (const RenderRecord& r : records)
+        lines.push_back(ToString(r));
+    return lines;
+}
+
 // A readable difference of two record lists, empty when they are equal:
 // records of both in order ("  "), only expected ("- "), only recorded ("+ ").
 inline std::string RecordDifference(const std::vector<RenderRecord>& expected,

@@ -25,14 +25,6 @@ const char* const kTwoChildren = R"(
       <Skin Name="B" LookList="Green"/></SubControl>
   </Skin></SubControl>)";
 
-std::vector<std::string> Draws(const std::vector<RenderRecord>& records)
-{
-    std::vector<std::string> lines;
-    for (const RenderRecord& r : records)
-        lines.push_back(ToString(r));
-    return lines;
-}
-
 class ControlPaintTest : public WindowFixture
 {
 protected:

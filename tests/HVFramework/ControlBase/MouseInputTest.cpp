@@ -200,14 +200,6 @@ TEST_F(MouseInputTest, APressAndReleaseInPlaceIsAClickAfterTheCaptureEnds)
     EXPECT_EQ(ids, (std::vector<std::string>{"NID_MOUSE_DOWN", "NID_MOUSE_UP", "NID_LEFT_CLICK"}));
 }
 
-std::vector<std::string> Ids(const std::vector<RecordedNotification>& records)
-{
-    std::vector<std::string> ids;
-    for (const RecordedNotification& record : records)
-        ids.push_back(record.id);
-    return ids;
-}
-
 TEST_F(MouseInputTest, RightAndMiddleClicksReachTheirOwnHooksAndNotifications)
 {
     struct Case

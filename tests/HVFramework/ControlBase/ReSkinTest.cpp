@@ -52,14 +52,6 @@ std::string PanelLikeSkins()
     return SkinDocument(skin("Default", 324, 219, 1) + skin("Large", 648, 437, 2));
 }
 
-std::vector<std::string> Draws(const std::vector<RenderRecord>& records)
-{
-    std::vector<std::string> lines;
-    for (const RenderRecord& r : records)
-        lines.push_back(ToString(r));
-    return lines;
-}
-
 // The main control as the panel has it: on a skin change it asks for the
 // window size its new skin gives it.
 class MainControl : public HV::LControl

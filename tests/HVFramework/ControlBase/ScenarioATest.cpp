@@ -19,14 +19,6 @@ namespace {
 using HV::RectT;
 using namespace scenario;
 
-std::vector<std::string> Draws(const std::vector<RenderRecord>& records)
-{
-    std::vector<std::string> lines;
-    for (const RenderRecord& r : records)
-        lines.push_back(ToString(r));
-    return lines;
-}
-
 class ScenarioATest : public WindowFixture
 {
 protected:
@@ -244,7 +236,7 @@ std::vector<std::string> Hooks()
     return hooks;
 }
 
-std::vector<std::string> Ids(const std::vector<RecordedNotification>& records)
+std::vector<std::string> SourcesAndIds(const std::vector<RecordedNotification>& records)
 {
     std::vector<std::string> ids;
     for (const RecordedNotification& record : records)
@@ -270,13 +262,13 @@ TEST_F(ScenarioATest, ThePointerHoversClicksAndScrollsTheSkinsControls)
     EXPECT_EQ(root->GetHoverControl(), hardware);
     input.Move(240, 167);
     EXPECT_EQ(root->GetHoverControl(), Find(kView));
-    EXPECT_EQ(Ids(recorder->Take()),
+    EXPECT_EQ(SourcesAndIds(recorder->Take()),
               (std::vector<std::string>{"buttonHardwareAttachedState NID_HOVER_CONDITION_CHANGE",
                                         "buttonHardwareAttachedState NID_HOVER_CONDITION_CHANGE"}));
 
     // A press and a release in place click it.
     input.Click(255, 160);
-    EXPECT_EQ(Ids(recorder->Take()),
+    EXPECT_EQ(SourcesAndIds(recorder->Take()),
               (std::vector<std::string>{"buttonHardwareAttachedState NID_HOVER_CONDITION_CHANGE",
                                         "buttonHardwareAttachedState NID_MOUSE_DOWN",
                                         "buttonHardwareAttachedState NID_MOUSE_UP",
@@ -291,7 +283,7 @@ TEST_F(ScenarioATest, ThePointerHoversClicksAndScrollsTheSkinsControls)
     input.Move(100, 100);
     input.Release(100, 100);
     EXPECT_FALSE(root->GetCaptureControl());
-    EXPECT_EQ(Ids(recorder->Take()),
+    EXPECT_EQ(SourcesAndIds(recorder->Take()),
               (std::vector<std::string>{"buttonHardwareAttachedState NID_HOVER_CONDITION_CHANGE",
                                         "buttonStreamingStatus NID_HOVER_CONDITION_CHANGE",
                                         "buttonStreamingStatus NID_MOUSE_DOWN",

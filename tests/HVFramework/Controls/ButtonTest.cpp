@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <windows.h>
 
 namespace velmora::test {
 namespace {
@@ -17,7 +18,6 @@ namespace {
 using HV::LButton;
 using HV::RCPtr;
 
-constexpr int kReturn = 0x0D;
 
 // "button" is 40 x 20 at (10, 10): its middle is (30, 20).
 constexpr char kButtonLayout[] = R"(
@@ -29,14 +29,6 @@ constexpr LONG kInsideX = 30;
 constexpr LONG kInsideY = 20;
 constexpr LONG kOutsideX = 150;
 constexpr LONG kOutsideY = 80;
-
-std::vector<std::string> Ids(const std::vector<RecordedNotification>& records)
-{
-    std::vector<std::string> ids;
-    for (const RecordedNotification& record : records)
-        ids.push_back(record.id);
-    return ids;
-}
 
 class ButtonTest : public StandardControlsFixture
 {
@@ -252,7 +244,7 @@ TEST_F(ButtonTest, ReturnShowsThePressedLookThenClicksWithButtonOneAtTheOrigin)
     ASSERT_TRUE(button->HasFocus());
     ASSERT_EQ(LookOf(button), 3);
 
-    input->Key(kReturn, true, HV::LRootWindow::kModifierCtrl);
+    input->Key(VK_RETURN, true, HV::LRootWindow::kModifierCtrl);
     EXPECT_FALSE(button->IsSimulatedClickActive()) << "Ctrl+Return is another key";
 
     struct Case
@@ -265,8 +257,8 @@ TEST_F(ButtonTest, ReturnShowsThePressedLookThenClicksWithButtonOneAtTheOrigin)
         SCOPED_TRACE(c.value);
         button->SetValue(c.value);
         const int before = clicks->count;
-        input->Key(kReturn, true);
-        input->Key(kReturn, false);
+        input->Key(VK_RETURN, true);
+        input->Key(VK_RETURN, false);
         EXPECT_EQ(LookOf(button), c.pressedLook);
         IdleFor(0.14);
         EXPECT_EQ(LookOf(button), c.pressedLook);

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <windows.h>
 
 namespace velmora::test {
 namespace {
@@ -28,10 +29,6 @@ using HV::LComboBox;
 using HV::LListBox;
 using HV::RCPtr;
 
-constexpr int kVkReturn = 0x0D;
-constexpr int kVkEscape = 0x1B;
-constexpr int kVkUp = 0x26;
-constexpr int kVkDown = 0x28;
 
 // A combo box at (x, y), 100 x 20, whose hidden, unclipped list is 100 x 70
 // unless `listAttributes` say otherwise.
@@ -227,28 +224,28 @@ TEST_F(ComboBoxTest, AReleaseOutsideTheListAndTheComboBoxHidesTheList)
 TEST_F(ComboBoxTest, KeysOpenTheFocusedBoxAndEscapeInTheListClosesIt)
 {
     combo->SetFocus(true);
-    input->Stroke(kVkUp);
+    input->Stroke(VK_UP);
     EXPECT_FALSE(combo->IsDropDownOpen());
-    for (int key : {kVkDown, kVkReturn}) {
+    for (int key : {VK_DOWN, VK_RETURN}) {
         SCOPED_TRACE(key);
         ASSERT_TRUE(combo->HasFocus());
         input->Stroke(key);
         EXPECT_TRUE(combo->IsDropDownOpen());
         EXPECT_TRUE(list->HasFocus());
         // Down in the open list moves its selection and keeps it open.
-        input->Stroke(kVkDown);
+        input->Stroke(VK_DOWN);
         EXPECT_TRUE(combo->IsDropDownOpen());
-        input->Stroke(kVkEscape);
+        input->Stroke(VK_ESCAPE);
         EXPECT_FALSE(combo->IsDropDownOpen());
         EXPECT_TRUE(combo->HasFocus());
     }
     EXPECT_EQ(combo->GetSelectedIndex(), 0);
 
     // Return in the open list chooses the item under its caret.
-    input->Stroke(kVkDown);
-    input->Stroke(kVkDown);
+    input->Stroke(VK_DOWN);
+    input->Stroke(VK_DOWN);
     recorder->Clear();
-    input->Stroke(kVkReturn);
+    input->Stroke(VK_RETURN);
     EXPECT_FALSE(combo->IsDropDownOpen());
     EXPECT_EQ(combo->GetSelectedIndex(), 1);
     EXPECT_EQ(Ids(), (std::vector<std::string>{"NID_SELECTION_CHANGE"}));
@@ -261,7 +258,7 @@ TEST_F(ComboBoxTest, EscapeWhileTheButtonIsStillHeldCancelsAndTheReleaseChoosesN
     input->Move(kComboX, RowY(2));
     ASSERT_EQ(list->GetSelectedIndexes(), (std::vector<std::uint32_t>{2}));
     recorder->Clear();
-    input->Stroke(kVkEscape);
+    input->Stroke(VK_ESCAPE);
     EXPECT_FALSE(combo->IsDropDownOpen());
     EXPECT_FALSE(list->HasCapture());
     input->Release(kComboX, RowY(2));
@@ -285,7 +282,7 @@ TEST_F(ComboBoxTest, KeysTheOpenListLeavesGoNoFurtherThanTheComboBox)
     Idle(1, 0.01);
     EXPECT_EQ(hotKey->count, 1);
     // From the open list it stops at the combo box.
-    input->Stroke(kVkDown);
+    input->Stroke(VK_DOWN);
     ASSERT_TRUE(list->HasFocus());
     input->Key('H', true, HV::LRootWindow::kModifierCtrl);
     Idle(1, 0.01);
@@ -485,8 +482,8 @@ TEST_F(ComboBoxTest, WithoutItsListTheComboBoxStaysAndDoesNothing)
     // Presses and keys reach it and change nothing.
     input->Click(60, 210);
     EXPECT_TRUE(bare->HasFocus());
-    input->Stroke(kVkDown);
-    input->Stroke(kVkEscape);
+    input->Stroke(VK_DOWN);
+    input->Stroke(VK_ESCAPE);
     EXPECT_FALSE(bare->IsDropDownOpen());
 }
 

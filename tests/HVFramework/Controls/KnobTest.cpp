@@ -14,6 +14,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include <windows.h>
 
 namespace velmora::test {
 namespace {
@@ -21,7 +22,6 @@ namespace {
 using HV::LKnob;
 using HV::PointT;
 
-constexpr int kKeyRight = 0x27;
 
 // "Frames": 64 frames, look 64 left out, then the focus and the disabled
 // overlays (65, 66). "NoFrames": one look, missing. "Strip<n>": n frames.
@@ -72,14 +72,6 @@ const std::string kKnobs =
     Knob("strip257", 100, 60, {}, "Strip257") + Knob("strip300", 130, 60, {}, "Strip300") +
     "<SubControl Class=\"Framework.Button\" Name=\"other\" XPositionAbs=\"150\" YPositionAbs=\"70\" XSizeAbs=\"20\" "
     "YSizeAbs=\"20\"><Skin Name=\"C\" LookList=\"Fourteen\"/></SubControl>";
-
-std::vector<std::string> Ids(const std::vector<RecordedNotification>& records)
-{
-    std::vector<std::string> ids;
-    for (const RecordedNotification& record : records)
-        ids.push_back(record.id);
-    return ids;
-}
 
 class KnobTest : public StandardControlsFixture
 {
@@ -318,10 +310,10 @@ TEST_F(KnobTest, KeysAndWheelStepLikeTheSlider)
     const HV::RCPtr<NotificationRecorder> recorder = NotificationRecorder::Create();
     recorder->Listen(HV::RCPtr<HV::LControl>(knob),
                      {u"NID_VALUE_CHANGE", u"NID_VALUE_CHANGE_KEY_DOWN", u"NID_VALUE_CHANGE_KEY_UP"});
-    input->Key(kKeyRight, true);
-    input->Key(kKeyRight, true);
-    input->Key(kKeyRight, true, kShift);
-    input->Key(kKeyRight, false);
+    input->Key(VK_RIGHT, true);
+    input->Key(VK_RIGHT, true);
+    input->Key(VK_RIGHT, true, kShift);
+    input->Key(VK_RIGHT, false);
     EXPECT_NEAR(knob->NormalizedToValue(knob->GetValue()), 2, 1e-9);
     const std::vector<std::string> keys = {"NID_VALUE_CHANGE_KEY_DOWN", "NID_VALUE_CHANGE", "NID_VALUE_CHANGE",
                                            "NID_VALUE_CHANGE_KEY_UP"};
@@ -333,7 +325,7 @@ TEST_F(KnobTest, KeysAndWheelStepLikeTheSlider)
     EXPECT_EQ(recorder->Take().size(), 3u);
 
     // The focus leaving during a held key ends the hold without a key.
-    input->Key(kKeyRight, true);
+    input->Key(VK_RIGHT, true);
     recorder->Clear();
     ASSERT_GE(Find(u"other")->SetFocus(true), 0);
     EXPECT_FALSE(knob->IsKeyHeld());

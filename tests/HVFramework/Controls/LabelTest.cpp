@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <windows.h>
 
 namespace velmora::test {
 namespace {
@@ -15,7 +16,6 @@ namespace {
 using HV::LLabel;
 using HV::RCPtr;
 
-constexpr int kTab = 0x09;
 
 TEST_F(StandardControlsFixture, ALabelIsSkippedByTabAndNotFocusedByAClick)
 {
@@ -30,9 +30,9 @@ TEST_F(StandardControlsFixture, ALabelIsSkippedByTabAndNotFocusedByAClick)
 
     Find(u"first")->SetFocus(true);
     ASSERT_TRUE(Find(u"first")->HasFocus());
-    input->Stroke(kTab);
+    input->Stroke(VK_TAB);
     EXPECT_TRUE(Find(u"last")->HasFocus());
-    input->Stroke(kTab, HV::LRootWindow::kModifierShift);
+    input->Stroke(VK_TAB, HV::LRootWindow::kModifierShift);
     EXPECT_TRUE(Find(u"first")->HasFocus());
 
     input->Click(40, 10);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <windows.h>
 
 namespace velmora::test {
 namespace {
@@ -19,9 +20,6 @@ using HV::LNumericUpDown;
 using HV::LTextBox;
 using HV::RCPtr;
 
-constexpr int kReturn = 0x0D;
-constexpr int kUp = 0x26;
-constexpr int kDown = 0x28;
 
 // "updown" at (0, 0), 100 x 20: the text box over x 0-79, "buttonUp" at
 // x 80-99, y 0-9 and "buttonDown" below it. `omit` leaves a part out;
@@ -69,7 +67,7 @@ protected:
     {
         box->SetFocus(true);
         box->SetControlText(text);
-        input->Stroke(kReturn);
+        input->Stroke(VK_RETURN);
     }
 
     RCPtr<LNumericUpDown> updown;
@@ -222,12 +220,12 @@ TEST_F(NumericUpDownTest, UpAndDownKeysClickTheButtons)
 {
     Open(-10, 10, 0);
     box->SetFocus(true);
-    input->Stroke(kUp);
+    input->Stroke(VK_UP);
     IdleFor(0.2);
     EXPECT_EQ(Value(), 1);
-    input->Stroke(kDown);
+    input->Stroke(VK_DOWN);
     IdleFor(0.2);
-    input->Stroke(kDown);
+    input->Stroke(VK_DOWN);
     IdleFor(0.2);
     EXPECT_EQ(Value(), -1);
     EXPECT_EQ(Text(), "-1");

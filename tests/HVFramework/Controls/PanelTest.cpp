@@ -13,11 +13,11 @@
 
 #include <map>
 #include <string>
+#include <windows.h>
 
 namespace velmora::test {
 namespace {
 
-constexpr int kTab = 0x09;
 
 std::string Stop(std::string_view name, int x)
 {
@@ -86,7 +86,7 @@ TEST_F(PanelTest, TabStaysInsideNestedPanelsUntilTheirLastStop)
         SCOPED_TRACE(testing::Message() << step.from << " modifiers " << step.modifiers);
         ASSERT_GE(Find(paths.at(step.from))->SetFocus(true), 0);
         ASSERT_EQ(Focused(), step.from);
-        input->Key(kTab, true, step.modifiers);
+        input->Key(VK_TAB, true, step.modifiers);
         EXPECT_EQ(Focused(), step.to);
     }
 }
@@ -96,12 +96,12 @@ TEST_F(PanelTest, APanelAtTheTopWrapsAroundSkippingStopsThatCannotBeReached)
     OpenControls(Stop("a", 0) + Stop("b", 20) + Stop("c", 40), "Framework.Panel");
     Find(u"b")->SetVisible(false);
     ASSERT_GE(Find(u"a")->SetFocus(true), 0);
-    input->Key(kTab, true);
+    input->Key(VK_TAB, true);
     EXPECT_EQ(Focused(), "c");
-    input->Key(kTab, true);
+    input->Key(VK_TAB, true);
     EXPECT_EQ(Focused(), "a");
     Find(u"c")->SetEnabled(false);
-    input->Key(kTab, true, kShift);
+    input->Key(VK_TAB, true, kShift);
     EXPECT_EQ(Focused(), "a");
 
     // Coming from a stop that went away, past stops that are there but
@@ -112,7 +112,7 @@ TEST_F(PanelTest, APanelAtTheTopWrapsAroundSkippingStopsThatCannotBeReached)
     Find(u"c")->SetNotFocusable(true);
     Find(u"a")->SetVisible(false);
     const HV::ConstRCPtr<HV::LKeyParam> key =
-        HV::LKeyParam::Create(HV::KeyCode::FromVirtualKey(kTab, true, 0, 0), true);
+        HV::LKeyParam::Create(HV::KeyCode::FromVirtualKey(VK_TAB, true, 0, 0), true);
     key->AppendToRoute(Find(u"a"));
     RootControl()->NavigateTab(key);
     EXPECT_EQ(key->GetRoute().GetCount(), 2u);

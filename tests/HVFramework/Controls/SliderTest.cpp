@@ -15,6 +15,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include <windows.h>
 
 namespace velmora::test {
 namespace {
@@ -22,10 +23,6 @@ namespace {
 using HV::LSlider;
 using HV::PointT;
 
-constexpr int kKeyLeft = 0x25;
-constexpr int kKeyUp = 0x26;
-constexpr int kKeyRight = 0x27;
-constexpr int kKeyDown = 0x28;
 
 // A 10 x 10 reference part (a button) at (x, y) in the slider.
 std::string Reference(const char* name, int x, int y)
@@ -294,8 +291,8 @@ TEST_F(SliderTest, ArrowKeysStepOneMappedUnitAndFrameAHeldKey)
     recorder->Clear();
     // A held Right: the key repeats, then comes up.
     for (int i = 0; i < 3; ++i)
-        input->Key(kKeyRight, true);
-    input->Key(kKeyRight, false);
+        input->Key(VK_RIGHT, true);
+    input->Key(VK_RIGHT, false);
     const std::vector<std::string> held = {"VALUE_CHANGE_KEY_DOWN", "VALUE_CHANGE 0.00787402 1",
                                            "VALUE_CHANGE 0.015748 2", "VALUE_CHANGE 0.023622 3",
                                            "VALUE_CHANGE_KEY_UP"};
@@ -309,8 +306,8 @@ TEST_F(SliderTest, ArrowKeysStepOneMappedUnitAndFrameAHeldKey)
         double mapped;  // after the press, from 3
     };
     // Keys with modifiers are other keys: they step nothing.
-    const Case cases[] = {{kKeyUp, 0, 4}, {kKeyLeft, 0, 2}, {kKeyDown, 0, 2}, {kKeyRight, kShift, 3},
-                          {kKeyUp, kCtrl, 3}, {kKeyLeft, kShift | kCtrl, 3}};
+    const Case cases[] = {{VK_UP, 0, 4}, {VK_LEFT, 0, 2}, {VK_DOWN, 0, 2}, {VK_RIGHT, kShift, 3},
+                          {VK_UP, kCtrl, 3}, {VK_LEFT, kShift | kCtrl, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.key << " " << c.modifiers);
         slider->SetValue(slider->ValueToNormalized(3));
@@ -321,7 +318,7 @@ TEST_F(SliderTest, ArrowKeysStepOneMappedUnitAndFrameAHeldKey)
     }
 
     // The focus leaving while a key is held ends the hold without a key.
-    input->Key(kKeyRight, true);
+    input->Key(VK_RIGHT, true);
     EXPECT_TRUE(slider->IsKeyHeld());
     const HV::RCPtr<PayloadCatcher> keyUp = PayloadCatcher::Create(HV::RCPtr<HV::LControl>(slider), u"NID_VALUE_CHANGE_KEY_UP");
     ASSERT_GE(Find(u"other")->SetFocus(true), 0);

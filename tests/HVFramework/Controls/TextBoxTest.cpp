@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <windows.h>
 
 namespace velmora::test {
 namespace {
@@ -27,14 +28,6 @@ using HV::LTextValidationParams;
 using HV::RCPtr;
 using HV::String;
 
-constexpr int kBack = 0x08;
-constexpr int kReturn = 0x0D;
-constexpr int kEnd = 0x23;
-constexpr int kHome = 0x24;
-constexpr int kLeft = 0x25;
-constexpr int kUp = 0x26;
-constexpr int kRight = 0x27;
-constexpr int kDelete = 0x2E;
 constexpr int kKeyCtrl = KeyCode::kFlagCtrl;
 constexpr int kKeyShift = KeyCode::kFlagShift;
 
@@ -215,7 +208,7 @@ TEST_F(TextBoxTest, OtherKeysAreConsumedOnlyWhereTypingWouldTakeThem)
     const Case cases[] = {
         {"A", 'A', 0, 0},        {"Shift+5", '5', kKeyShift, 0}, {"Space", ' ', 0, 0},
         {"Ctrl+A", 'A', kKeyCtrl, 1}, {"Alt+A", 'A', KeyCode::kFlagAlt, 1}, {"F2", 0x71, 0, 1},
-        {"Tab", 0x09, 0, 1},     {"Up", kUp, 0, 1},           {"Ctrl+Shift+Up", kUp, kKeyCtrl | kKeyShift, 1},
+        {"Tab", 0x09, 0, 1},     {"Up", VK_UP, 0, 1},           {"Ctrl+Shift+Up", VK_UP, kKeyCtrl | kKeyShift, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Key(c.key, c.modifiers), c.answer) << c.what;
@@ -223,7 +216,7 @@ TEST_F(TextBoxTest, OtherKeysAreConsumedOnlyWhereTypingWouldTakeThem)
     EXPECT_EQ(KeyUp(0x71), 0);
 
     box->SetLineMode(true);
-    EXPECT_EQ(Key(kUp), 0);
+    EXPECT_EQ(Key(VK_UP), 0);
     EXPECT_EQ(Key(0x28, kKeyCtrl | kKeyShift), 0);
     EXPECT_EQ(Text(), "abc");
 }
@@ -235,25 +228,25 @@ TEST_F(TextBoxTest, ShiftArrowsGrowAndShrinkTheSelectionAroundTheAnchor)
     Open(u"abcdefgh");
     box->SetCaret(5, false);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(Key(kLeft, kKeyShift), 0);
+        EXPECT_EQ(Key(VK_LEFT, kKeyShift), 0);
     EXPECT_EQ(Selection(), "2+3");
     EXPECT_EQ(box->GetAnchor(), 5);
     EXPECT_EQ(box->GetCaret(), 2);
 
-    Key(kRight, kKeyShift);
+    Key(VK_RIGHT, kKeyShift);
     EXPECT_EQ(Selection(), "3+2");
     EXPECT_EQ(box->GetCaret(), 3);
     EXPECT_EQ(box->GetAnchor(), 5);
 
     // Past the anchor the selection grows on the other side.
-    Key(kRight, kKeyShift);
-    Key(kRight, kKeyShift);
-    Key(kRight, kKeyShift);
+    Key(VK_RIGHT, kKeyShift);
+    Key(VK_RIGHT, kKeyShift);
+    Key(VK_RIGHT, kKeyShift);
     EXPECT_EQ(Selection(), "5+1");
     EXPECT_EQ(box->GetCaret(), 6);
 
     // A plain arrow drops the selection and moves on from the caret.
-    EXPECT_EQ(Key(kLeft), 0);
+    EXPECT_EQ(Key(VK_LEFT), 0);
     EXPECT_EQ(Selection(), "0+0");
     EXPECT_EQ(box->GetCaret(), 5);
 }
@@ -271,21 +264,21 @@ TEST_F(TextBoxTest, CaretKeysMoveByCharacterWordAndLine)
         const char* selection;
     };
     const Case cases[] = {
-        {"Left at the start", u"ab", 0, kLeft, 0, 0, "0+0"},
-        {"Right at the end", u"ab", 2, kRight, 0, 2, "0+0"},
-        {"Home", u"abc", 2, kHome, 0, 0, "0+0"},
-        {"End", u"abc", 1, kEnd, 0, 3, "0+0"},
-        {"Ctrl+Right inside a word", u"one two three", 1, kRight, kKeyCtrl, 4, "0+0"},
-        {"Ctrl+Right from white space passes the word", u"one  two three", 3, kRight, kKeyCtrl, 9, "0+0"},
-        {"Ctrl+Right in the last word", u"one two", 5, kRight, kKeyCtrl, 7, "0+0"},
-        {"Ctrl+Left inside a word", u"one two", 6, kLeft, kKeyCtrl, 4, "0+0"},
-        {"Ctrl+Left at a word's start", u"one two", 4, kLeft, kKeyCtrl, 0, "0+0"},
-        {"Ctrl+Left after white space", u"one two  ", 9, kLeft, kKeyCtrl, 4, "0+0"},
-        {"Ctrl+Shift+Right", u"one two", 0, kRight, kKeyCtrl | kKeyShift, 4, "0+4"},
-        {"Ctrl+Shift+Left", u"one two", 7, kLeft, kKeyCtrl | kKeyShift, 4, "4+3"},
-        {"Shift+Home", u"abcdef", 4, kHome, kKeyShift, 0, "0+4"},
-        {"Shift+End", u"abcdef", 2, kEnd, kKeyShift, 6, "2+4"},
-        {"Shift+Home at the start", u"abc", 0, kHome, kKeyShift, 0, "0+0"},
+        {"Left at the start", u"ab", 0, VK_LEFT, 0, 0, "0+0"},
+        {"Right at the end", u"ab", 2, VK_RIGHT, 0, 2, "0+0"},
+        {"Home", u"abc", 2, VK_HOME, 0, 0, "0+0"},
+        {"End", u"abc", 1, VK_END, 0, 3, "0+0"},
+        {"Ctrl+Right inside a word", u"one two three", 1, VK_RIGHT, kKeyCtrl, 4, "0+0"},
+        {"Ctrl+Right from white space passes the word", u"one  two three", 3, VK_RIGHT, kKeyCtrl, 9, "0+0"},
+        {"Ctrl+Right in the last word", u"one two", 5, VK_RIGHT, kKeyCtrl, 7, "0+0"},
+        {"Ctrl+Left inside a word", u"one two", 6, VK_LEFT, kKeyCtrl, 4, "0+0"},
+        {"Ctrl+Left at a word's start", u"one two", 4, VK_LEFT, kKeyCtrl, 0, "0+0"},
+        {"Ctrl+Left after white space", u"one two  ", 9, VK_LEFT, kKeyCtrl, 4, "0+0"},
+        {"Ctrl+Shift+Right", u"one two", 0, VK_RIGHT, kKeyCtrl | kKeyShift, 4, "0+4"},
+        {"Ctrl+Shift+Left", u"one two", 7, VK_LEFT, kKeyCtrl | kKeyShift, 4, "4+3"},
+        {"Shift+Home", u"abcdef", 4, VK_HOME, kKeyShift, 0, "0+4"},
+        {"Shift+End", u"abcdef", 2, VK_END, kKeyShift, 6, "2+4"},
+        {"Shift+Home at the start", u"abc", 0, VK_HOME, kKeyShift, 0, "0+0"},
     };
     Open();
     for (const Case& c : cases) {
@@ -305,8 +298,8 @@ TEST_F(TextBoxTest, CaretKeysMoveByCharacterWordAndLine)
     // Right at the end moves nothing, so Shift+Home then selects it all.
     box->SetControlText(u"abc");
     box->SetCaret(3, false);
-    Key(kRight);
-    Key(kHome, kKeyShift);
+    Key(VK_RIGHT);
+    Key(VK_HOME, kKeyShift);
     EXPECT_EQ(Selection(), "0+3");
 }
 
@@ -341,14 +334,14 @@ TEST_F(TextBoxTest, DeletionKeysRemoveTheSelectionOrTheirPartOfTheText)
         int caret;
     };
     const Case cases[] = {
-        {"Backspace", kBack, 0, false, "abdef", 2},
-        {"Shift+Delete", kDelete, kKeyShift, false, "abdef", 2},
-        {"Delete", kDelete, 0, false, "abcef", 3},
-        {"Ctrl+Delete", kDelete, kKeyCtrl, false, "abc", 3},
-        {"Backspace on a selection", kBack, 0, true, "abef", 2},
-        {"Shift+Delete on a selection", kDelete, kKeyShift, true, "abef", 2},
-        {"Delete on a selection", kDelete, 0, true, "abef", 2},
-        {"Ctrl+Delete on a selection", kDelete, kKeyCtrl, true, "abef", 2},
+        {"Backspace", VK_BACK, 0, false, "abdef", 2},
+        {"Shift+Delete", VK_DELETE, kKeyShift, false, "abdef", 2},
+        {"Delete", VK_DELETE, 0, false, "abcef", 3},
+        {"Ctrl+Delete", VK_DELETE, kKeyCtrl, false, "abc", 3},
+        {"Backspace on a selection", VK_BACK, 0, true, "abef", 2},
+        {"Shift+Delete on a selection", VK_DELETE, kKeyShift, true, "abef", 2},
+        {"Delete on a selection", VK_DELETE, 0, true, "abef", 2},
+        {"Ctrl+Delete on a selection", VK_DELETE, kKeyCtrl, true, "abef", 2},
     };
     Open();
     for (const Case& c : cases) {
@@ -365,10 +358,10 @@ TEST_F(TextBoxTest, DeletionKeysRemoveTheSelectionOrTheirPartOfTheText)
 
     box->SetControlText(u"ab");
     box->SetCaret(0, false);
-    Key(kBack);
+    Key(VK_BACK);
     box->SetCaret(2, false);
-    Key(kDelete);
-    Key(kDelete, kKeyCtrl);
+    Key(VK_DELETE);
+    Key(VK_DELETE, kKeyCtrl);
     EXPECT_EQ(Text(), "ab");
 }
 
@@ -508,10 +501,10 @@ TEST_F(TextBoxTest, EnterTravelsOnWithAValidTextAndIsConsumedWithAnInvalidOne)
     bool valid = true;
     const RCPtr<Validator> validator =
         Validator::Create(box, [&](LTextValidationParams& params) { params.SetValid(valid); });
-    EXPECT_EQ(Key(kReturn), 1);
+    EXPECT_EQ(Key(VK_RETURN), 1);
     EXPECT_EQ(validated->count, 1);
     valid = false;
-    EXPECT_EQ(Key(kReturn), 0);
+    EXPECT_EQ(Key(VK_RETURN), 0);
     EXPECT_EQ(validated->count, 1);
     EXPECT_EQ(validator->calls, 2);
     EXPECT_EQ(Text(), "12");
@@ -569,12 +562,12 @@ TEST_F(TextBoxTest, FocusAnnouncesTextEntryAndLosingItHidesTheCaretAndScrollsBac
     EXPECT_TRUE(box->GetTextInputFlag());
     box->SetFocus(true);
     EXPECT_GT(box->GetIdleRequestCount(), 0);
-    Key(kEnd);
+    Key(VK_END);
     // The caret at 39 × 7 - 1 = 272 stands 3 pixels inside the right edge.
     EXPECT_DOUBLE_EQ(box->GetClientOffset().x, 272 + 1 - 100 + 3);
-    Key(kHome);
+    Key(VK_HOME);
     EXPECT_DOUBLE_EQ(box->GetClientOffset().x, 0);
-    Key(kEnd);
+    Key(VK_END);
 
     Find(u"other")->SetFocus(true);
     EXPECT_FALSE(box->HasFocus());
@@ -653,7 +646,7 @@ TEST_F(TextBoxTest, TheCaretShowsHalfASecondAndHidesThreeTenthsWhileFocusedAndAM
     IdleFor(0.1);
     ASSERT_FALSE(box->IsCaretShown());
 
-    Key(kRight);
+    Key(VK_RIGHT);
     EXPECT_TRUE(box->IsCaretShown());
     IdleFor(0.45);
     EXPECT_TRUE(box->IsCaretShown());

@@ -33,7 +33,7 @@ constexpr char kBoxes[] = R"(
   <SubControl Class="Framework.TextBox" Name="second" XPositionAbs="10" YPositionAbs="40" XSizeAbs="100" YSizeAbs="20">
     <Skin Name="C" LookList="Fourteen"/>
   </SubControl>)";
-constexpr char kContextMenu[] = R"(
+constexpr char kTextBoxContextMenu[] = R"(
       <SubControl Class="Framework.PopupMenu" Name="contextMenu" XSizeAbs="50" YSizeAbs="30">
         <Skin Name="C" LookList="Red"/>
       </SubControl>)";
@@ -43,7 +43,7 @@ class TextScenarioTest : public StandardControlsFixture
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(OpenLayout(kBoxes, {}, kContextMenu), 0);
+        ASSERT_EQ(OpenLayout(kBoxes, {}, kTextBoxContextMenu), 0);
         first = FindAs<LTextBox>(u"first");
         second = FindAs<LTextBox>(u"second");
         ASSERT_TRUE(first && second);

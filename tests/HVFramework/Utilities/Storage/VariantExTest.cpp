@@ -15,7 +15,7 @@ namespace VT = HV::VariantType;
 
 namespace {
 
-std::string Utf8(const HV::String& text)
+std::string NarrowText(const HV::String& text)
 {
     return text.ToNarrow().GetData();
 }
@@ -63,9 +63,9 @@ TEST(VariantEx, ToStringWritesEachTypeAsText)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.GetType());
-        EXPECT_EQ(Utf8(c.value.ToString()), c.text);
+        EXPECT_EQ(NarrowText(c.value.ToString()), c.text);
         const HV::IStringable& stringable = c.value;
-        EXPECT_EQ(Utf8(stringable.ToString()), c.text);
+        EXPECT_EQ(NarrowText(stringable.ToString()), c.text);
     }
 }
 
@@ -82,7 +82,7 @@ TEST(VariantEx, ToStringOfBlocksGivesTheBlockAddress)
         const void* block = v->GetData(size);
         char expected[32];
         std::snprintf(expected, sizeof expected, "%llX", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(block)));
-        EXPECT_EQ(Utf8(v->ToString()), expected);
+        EXPECT_EQ(NarrowText(v->ToString()), expected);
     }
 }
 
@@ -163,7 +163,7 @@ TEST(VariantEx, NarrowTextSharesTheStringsBuffer)
         EXPECT_EQ(v.GetString(), text.GetData());
         EXPECT_EQ(v.GetSize(), 6u);
         EXPECT_EQ(text.GetBuffer()->GetReferenceCount(), before + 1);
-        EXPECT_EQ(Utf8(v.ToString()), "value");
+        EXPECT_EQ(NarrowText(v.ToString()), "value");
 
         // Another value lets the buffer go.
         v = 7;
@@ -218,11 +218,11 @@ TEST(VariantEx, CopiesMakeNewStringBuffers)
 
     const VariantEx copied(source);
     EXPECT_NE(copied.GetString(), source.GetString());
-    EXPECT_EQ(Utf8(copied.ToString()), "copy me");
+    EXPECT_EQ(NarrowText(copied.ToString()), "copy me");
 
     // A copy into itself keeps the value.
     target.Set(*static_cast<const HV::Variant*>(&target));
-    EXPECT_EQ(Utf8(target.ToString()), "copy me");
+    EXPECT_EQ(NarrowText(target.ToString()), "copy me");
 }
 
 TEST(VariantEx, ListsPackAndUnpackThroughStringBuffers)
@@ -236,7 +236,7 @@ TEST(VariantEx, ListsPackAndUnpackThroughStringBuffers)
 
     VariantEx element;
     ASSERT_EQ(list.GetArrayElement(0, element), 0);
-    EXPECT_EQ(Utf8(element.ToString()), "ab");
+    EXPECT_EQ(NarrowText(element.ToString()), "ab");
     ASSERT_EQ(list.GetArrayElement(1, element), 0);
     EXPECT_EQ(element.ToInt32(), 5);
 }
