@@ -530,8 +530,14 @@ LONG AudioHub::ServicePeriod(ULONG key, const void* data, ULONG frames, LONG pos
                 client->position_ = -1;
                 formatChange = true;
             } else if (client->direct_ && client->position_ < 0) {
-                static_cast<DirectHubClient*>(client)->Place(position, engine_->LeadOf(static_cast<ULONG>(position)),
-                                                             engine_->FramesRead(), engine_->DeviceRing().Capacity());
+                // Placed when its owner is not writing output, so that a
+                // write finds its place whole (else at the next period).
+                auto* direct = static_cast<DirectHubClient*>(client);
+                if (direct->TryTakeBusy()) {
+                    direct->Place(position, engine_->LeadOf(static_cast<ULONG>(position)), engine_->FramesRead(),
+                                  engine_->DeviceRing().Capacity());
+                    direct->ReleaseBusy();
+                }
             } else {
                 if (flags != 0)
                     client->callback_->OnHubFlags(client, flags);
