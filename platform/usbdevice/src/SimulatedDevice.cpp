@@ -279,6 +279,12 @@ ULONG SimulatedDevice::CurrentFrame() const
     return FrameOfUnit(CurrentUnitLocked());
 }
 
+velmora::platform::Instant SimulatedDevice::FrameStart(ULONG frame) const
+{
+    const auto frames = static_cast<std::int64_t>(frame) - static_cast<std::int64_t>(firstFrame_);
+    return epoch_ + std::chrono::duration_cast<velmora::platform::Duration>(std::chrono::milliseconds(frames));
+}
+
 void SimulatedDevice::ArmTickLocked()
 {
     if (tick_ != 0 || transfers_.empty() || removed_)

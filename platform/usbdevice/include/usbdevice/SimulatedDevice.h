@@ -125,6 +125,9 @@ public:
     LONG BusInterfaceReferences() const;
 
     ULONG CurrentFrame() const;
+    // The instant on the platform clock at which bus frame `frame` begins:
+    // the earliest its packets can cross the bus (a late clock sends them later).
+    velmora::platform::Instant FrameStart(ULONG frame) const;
     bool IsHighSpeed() const { return description_.highSpeed; }
     const DeviceDescription& Description() const { return description_; }
     std::u16string HardwareIds() const { return usbdevice::HardwareIds(description_); }
