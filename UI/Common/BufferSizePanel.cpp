@@ -206,12 +206,12 @@ HRESULT LBufferSizePanel::SetRange(const Variant& value)
 
     const std::int32_t shownSize = SizeAtPosition(m_position);
     m_range = next;
+    // The rewritten combo box and the respanned slider report changes of
+    // their own: the device's range, not the user's choice.
+    FlagScope quiet(m_sendEnabled, false);
     Rebuild(m_range.PositionCount());
-    {
-        FlagScope quiet(m_sendEnabled, false);
-        m_position = PositionOfSize(shownSize);
-        ShowPosition(m_position);
-    }
+    m_position = PositionOfSize(shownSize);
+    ShowPosition(m_position);
     return 0;
 }
 
@@ -229,6 +229,10 @@ void LBufferSizePanel::Rebuild(std::int64_t count)
         return;
     // A doubling range has at most 33 positions.
     const std::int32_t items = static_cast<std::int32_t>(std::min<std::int64_t>(count, BufferSizeRange::kMaxDoublings + 1));
+    // Renaming the selected item would select the last item of its new
+    // name: the items are renamed without a selection, and the caller
+    // shows the position again.
+    m_sizeCombo->SelectIndex(-1);
     m_sizeCombo->SetItemCount(items);
     // The items name the doubled sizes as they are; only the sizes behind
     // them stop at the maximum.

@@ -81,7 +81,8 @@ public:
     // Moves the slider and the combo box to the position and shows its size.
     void ShowPosition(std::int32_t position);
     // Shows the children of the current mode, spans the slider over `count`
-    // positions and, for sizes that double, names them in the combo box.
+    // positions and, for sizes that double, names them in the combo box,
+    // whose selection it clears: the caller shows the position again.
     void Rebuild(std::int64_t count);
     std::int32_t SizeAtPosition(std::int64_t position) const { return m_range.SizeAtPosition(position); }
     std::int32_t PositionOfSize(std::int64_t size) const { return m_range.PositionOfSize(size); }

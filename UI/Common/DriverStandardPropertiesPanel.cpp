@@ -170,22 +170,19 @@ int LDriverStandardPropertiesPanel::SetParamValueLocal(const ParamDescriptor& de
         break;
     }
     case kClockSourceIndex: {
-        const std::int32_t index = value.ToInt32();
+        // Before the first list the index waits for it.
+        m_deviceClockIndex = value.ToInt32();
         if (m_clockListKnown)
-            SelectClock(static_cast<std::uint32_t>(index));
-        else
-            m_pendingClockIndex = index;
+            SelectClock(static_cast<std::uint32_t>(m_deviceClockIndex));
         break;
     }
     case kClockSourceListIndex:
-        if (SetClockList(value) >= 0) {
-            const std::uint32_t entries =
-                m_clockCombo && m_clockCombo->GetListBox() ? m_clockCombo->GetListBox()->GetItemCount() : 0;
-            if (!m_clockListKnown && m_pendingClockIndex >= 0 &&
-                static_cast<std::uint32_t>(m_pendingClockIndex) < entries)
-                SelectClock(static_cast<std::uint32_t>(m_pendingClockIndex));
+        // A new list shows the device's index in it: the first list the
+        // index that waited for it, a later one the index it has.
+        if (SetClockList(value) >= 0)
             m_clockListKnown = true;
-        }
+        if (m_clockListKnown && m_deviceClockIndex >= 0)
+            SelectClock(static_cast<std::uint32_t>(m_deviceClockIndex));
         break;
     case kClockStatusIndex:
         SetClockStatus(value.ToInt32());
@@ -210,9 +207,16 @@ void LDriverStandardPropertiesPanel::SetClockStatus(std::int32_t status)
 HRESULT LDriverStandardPropertiesPanel::SetClockList(const Variant& value)
 {
     const RCPtr<LControl> self(this);
+    // The list is the device's: nothing the combo box reports while it is
+    // rewritten is the user's choice. Renaming the selected entry would
+    // select the last entry of its new name (two kinds share each name), so
+    // the entries are renamed without a selection.
+    FlagScope showing(m_showingDeviceClock, true);
     const unsigned count = value.GetType() == kTypeList ? value.GetArrayCount() : 0;
-    if (m_clockCombo)
+    if (m_clockCombo) {
+        m_clockCombo->SelectIndex(-1);
         m_clockCombo->SetItemCount(static_cast<std::int32_t>(count));
+    }
     m_clockTypes.clear();
 
     std::vector<DeviceValue::ClockSourceInstance> entries;

@@ -89,8 +89,9 @@ public:
     // 0 shows the absent-clock warning, 2 the rate-mismatch warning, 1
     // neither; other values change nothing.
     void SetClockStatus(std::int32_t status);
-    // Fills the clock choice from a packed list of (type, instance) entries.
-    // 0; E_FAIL at an unknown type, the entries before it named.
+    // Fills the clock choice from a packed list of (type, instance) entries,
+    // without a selection and without writing. 0; E_FAIL at an unknown
+    // type, the entries before it named.
     HRESULT SetClockList(const Variant& value);
     // Shows the device's clock choice, without sending it back, and lets
     // the user choose a rate only with the internal clock.
@@ -135,7 +136,9 @@ private:
     RCPtr<LBufferSizePanel> m_bufferSizePanel;
     std::int32_t m_pendingBufferSize = 0;
     bool m_rangeKnown = false;
-    std::int32_t m_pendingClockIndex = -1;
+    // The clock index the device reported last, -1 before the first; it
+    // waits for the first list and is shown again in every later one.
+    std::int32_t m_deviceClockIndex = -1;
     bool m_clockListKnown = false;
     bool m_attached = false;
     std::vector<std::uint32_t> m_clockTypes;

@@ -119,12 +119,11 @@ HRESULT LMainControl::OnParamModuleStateChange(const ConstRCPtr<LNotificationDis
         ApplyParamRecord(pair->key, pair->value);
     } else if (const auto* list = dynamic_cast<const ParamValuesObject*>(payload);
                list != nullptr && list->GetType() == kListType) {
-        const unsigned count = list->GetArrayCount();
-        for (unsigned i = 0; i < count; ++i) {
+        for (ParamValues::Reader records(*list); records.HasRecord();) {
             Variant value;
             std::int32_t id = -1;
             Variant subIndex;
-            list->GetRecord(i, value, id, subIndex);
+            records.ReadNext(value, id, subIndex);
             ApplyParamRecord(ParamDescriptor(id, subIndex), value);
         }
     }

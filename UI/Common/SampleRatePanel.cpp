@@ -84,7 +84,21 @@ HRESULT LSampleRatePanel::SetRate(double rate)
         return E_NOTIMPL;
     if (m_showsReportedRate && !m_rates.empty())
         ShowRateInCombo();
+    else
+        ShowSelectedEntryAgain();
     return 0;
+}
+
+void LSampleRatePanel::ShowSelectedEntryAgain()
+{
+    // The device reports the rate of its selected entry while the combo box
+    // shows another: a choice of the user that did not come through.
+    if (!m_rateCombo || m_selectedIndex < 0 || static_cast<std::size_t>(m_selectedIndex) >= m_rates.size() ||
+        m_rates[static_cast<std::size_t>(m_selectedIndex)] != m_rate ||
+        m_rateCombo->GetSelectedIndex() == m_selectedIndex)
+        return;
+    FlagScope updating(m_updating, true);
+    m_rateCombo->SelectIndex(m_selectedIndex);
 }
 
 void LSampleRatePanel::SetExternalClock(bool external)
@@ -114,6 +128,9 @@ HRESULT LSampleRatePanel::UpdateRateList(const std::vector<double>& rates, std::
         m_rate = m_rates[index];
 
     if (m_rateCombo) {
+        // The list and the choice are the device's: nothing the combo box
+        // reports meanwhile is the user's.
+        FlagScope updating(m_updating, true);
         if (listChanged) {
             m_rateCombo->SelectIndex(-1);
             if (const RCPtr<LListBox>& list = m_rateCombo->GetListBox())
@@ -123,7 +140,6 @@ HRESULT LSampleRatePanel::UpdateRateList(const std::vector<double>& rates, std::
                 m_rateCombo->SetItemText(static_cast<std::uint32_t>(i), WholeNumber(m_rates[i]));
         }
         if (selectionChanged) {
-            FlagScope updating(m_updating, true);
             m_rateCombo->SelectIndex(selected);
             m_rateCombo->SetControlText(WholeNumber(m_rate));
         }

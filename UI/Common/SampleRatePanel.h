@@ -35,7 +35,9 @@ public:
     HRESULT Initialize() override;
 
     // Stores the device's rate and, while the panel shows the reported
-    // rate, shows it in the combo box. 0; E_NOTIMPL without combo box and
+    // rate, shows it in the combo box; otherwise a rate that is the one of
+    // the device's entry selects that entry again (a choice that did not
+    // come through is taken back). 0; E_NOTIMPL without combo box and
     // buttons.
     HRESULT SetRate(double rate);
     double GetRate() const { return m_rate; }
@@ -67,6 +69,9 @@ public:
 private:
     // Shows the stored rate as the combo box's text, without reporting it.
     void ShowRateInCombo();
+    // Selects the device's entry in the combo box again when the device
+    // reports its rate and the combo box shows another entry.
+    void ShowSelectedEntryAgain();
     HRESULT SendRate(double rate);
 
     HRESULT OnRateSelectionChange(const ConstRCPtr<LNotificationDistributor>& source,

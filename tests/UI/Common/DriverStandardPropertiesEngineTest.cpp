@@ -87,6 +87,12 @@ TEST_F(DriverStandardPropertiesEngineTest, LatenciesAreReadWhileAttached)
     EXPECT_EQ(Latencies()[1], "128");
     Apply(DeviceParamOffset::kSampleRate, Double(48000.0));
     EXPECT_EQ(Latencies(), (std::vector<std::string>{"0", "64", "64"}));
+    // With the rate known a buffer size from the device reads them itself.
+    frames = 256;
+    pl::SetDeviceParam(engine_test::kDeviceKey, DeviceParamOffset::kBufferSize, frames);
+    Settle();
+    Apply(DeviceParamOffset::kBufferSize, 256);
+    EXPECT_EQ(Latencies(), (std::vector<std::string>{"0", "256", "256"}));
 
     // A device that reports its own pair: the round trip is their sum.
     const std::int32_t pair[2] = {32, 48};

@@ -94,6 +94,83 @@ TEST_F(DriverStandardPropertiesScenarioTest, StartWritesNothingAndTheDeviceKeeps
     EXPECT_EQ(ratePanel->GetRate(), 44100.0);
 }
 
+// A new range from the device (its rate doubled, a change of mode) is shown
+// and keeps the size shown before; the combo box's items are rewritten
+// meanwhile, and none of that reaches the device.
+TEST_F(DriverStandardPropertiesScenarioTest, NewRangeFromTheDeviceWritesNothingAndShowsTheSizeKept)
+{
+    struct Case {
+        const char* what;
+        std::initializer_list<std::int32_t> before;
+        std::int32_t size;
+        std::initializer_list<std::int32_t> after;
+        std::int32_t shown;
+        std::int32_t comboIndex; // -1 where the combo box is hidden
+    };
+    const Case cases[] = {
+        {"doubling from 64, then from 128", {64, 4096, -1}, 64, {128, 4096, -1}, 128, 0},
+        {"doubling from 64, then from 32", {64, 4096, -1}, 1024, {32, 4096, -1}, 1024, 5},
+        {"doubling, then by 32", {64, 4096, -1}, 512, {64, 4096, 32}, 512, -1},
+        {"by 32, then doubling", {64, 4096, 32}, 288, {64, 4096, -1}, 512, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HV::Variant size;
+        size = c.size;
+        Start({{DeviceParamOffset::kBufferSizeRange, IntList(c.before)}, {DeviceParamOffset::kBufferSize, size}});
+        ASSERT_EQ(bufferPanel->SizeAtPosition(bufferPanel->GetPosition()), c.size);
+        pl::ClearCallLog();
+        pl::SetDeviceParam(engine_test::kDeviceKey, DeviceParamOffset::kBufferSizeRange, IntList(c.after));
+        IdlePass();
+        IdlePass();
+        EXPECT_TRUE(Writes().empty()) << Writes().size() << " writes, the first of " << Writes()[0].value.ToInt32();
+        EXPECT_EQ(pl::GetDeviceParam(engine_test::kDeviceKey, DeviceParamOffset::kBufferSize).ToInt32(), c.size);
+        EXPECT_EQ(bufferPanel->SizeAtPosition(bufferPanel->GetPosition()), c.shown);
+        if (c.comboIndex >= 0) {
+            const auto combo =
+                Find<HV::LComboBox>(u"viewDevice/panelDriverStandardProperties/panelBufferSize/comboBoxBuffer");
+            EXPECT_EQ(combo->GetSelectedIndex(), c.comboIndex);
+            EXPECT_EQ(Narrow(combo->GetText()), std::to_string(c.shown));
+        }
+        Close();
+        pl::ResetLibrary();
+        velmora::platform::ResetRegistryForTests();
+    }
+}
+
+// A clock list from the device whose entries change names (two kinds share
+// each name) is shown with the device's own index and writes nothing.
+TEST_F(DriverStandardPropertiesScenarioTest, RenamedClockListFromTheDeviceKeepsTheDevicesIndexAndWritesNothing)
+{
+    constexpr std::int32_t kWordClock = 0x76697274;
+    constexpr std::int32_t kSpdifOptical = 0x7370646F;
+    const auto clocks = [](std::initializer_list<std::int32_t> types) {
+        std::vector<HV::Variant> entries;
+        for (std::int32_t type : types)
+            entries.push_back(IntList({type, 0}));
+        HV::Variant list;
+        list.SetArray(entries.data(), static_cast<unsigned>(entries.size()));
+        return list;
+    };
+    HV::Variant index;
+    index = 1;
+    Start({{DeviceParamOffset::kClockSourceList, clocks({0, kWordClock, kSpdifCode})},
+           {DeviceParamOffset::kClockSourceIndex, index}});
+    ASSERT_EQ(clockCombo->GetSelectedIndex(), 1);
+    ASSERT_EQ(Narrow(clockCombo->GetText()), "Word Clock");
+    pl::ClearCallLog();
+    pl::SetDeviceParam(engine_test::kDeviceKey, DeviceParamOffset::kClockSourceList,
+                       clocks({0, kSpdifCode, kSpdifOptical}));
+    IdlePass();
+    IdlePass();
+    EXPECT_TRUE(Writes().empty()) << "parameter " << Writes()[0].id << " = " << Writes()[0].value.ToInt32();
+    EXPECT_EQ(pl::GetDeviceParam(engine_test::kDeviceKey, DeviceParamOffset::kClockSourceIndex).ToInt32(), 1);
+    EXPECT_EQ(clockCombo->GetSelectedIndex(), 1);
+    EXPECT_EQ(Narrow(clockCombo->GetText()), "S/PDIF Coax");
+    // The external clock leaves the rate to the device.
+    EXPECT_FALSE(ratePanel->IsEnabled(false));
+}
+
 TEST_F(DriverStandardPropertiesScenarioTest, UserRateIsOneWriteAndItsAnswerIsShownWithoutWritingBack)
 {
     Start({{DeviceParamOffset::kSampleRateList, RateList(0, -1, {44100.0, 48000.0, 96000.0})}});
@@ -185,21 +262,36 @@ TEST_F(DriverStandardPropertiesScenarioTest, UnpluggedDeviceDisablesTheChoicesAn
     EXPECT_TRUE(Writes().empty());
 }
 
-TEST_F(DriverStandardPropertiesScenarioTest, ChoiceWhileTheDeviceIsGoneFailsAndThePanelStaysUp)
+// While the device is gone the first step fails in the library and the
+// later ones are refused by the engine itself (it knows the device is gone),
+// also for a while after the device is back: each choice is taken back, so
+// the panel shows the device's values and the step that reaches the device
+// starts from its size.
+TEST_F(DriverStandardPropertiesScenarioTest, ChoicesWhileTheDeviceIsGoneAreTakenBackAndThePanelStaysUp)
 {
     Start({});
+    const auto step = [this] {
+        Find<HV::LButton>(u"viewDevice/panelDriverStandardProperties/panelBufferSize/buttonInc")
+            ->Distribute(HV::LNotification::Create(u"NID_BUTTON_AUTOREPEAT", nullptr));
+    };
+    const auto shown = [this] { return bufferPanel->SizeAtPosition(bufferPanel->GetPosition()); };
     pl::UnplugDevice(engine_test::kDeviceKey);
     IdlePass();
     pl::ClearCallLog();
-    Find<HV::LButton>(u"viewDevice/panelDriverStandardProperties/panelBufferSize/buttonInc")
-        ->Distribute(HV::LNotification::Create(u"NID_BUTTON_AUTOREPEAT", nullptr));
+    step();
     auto failed = Writes();
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_LT(failed[0].result, 0);
     IdlePass();
     EXPECT_FALSE(app->IsExiting());
-    EXPECT_EQ(bufferPanel->SizeAtPosition(bufferPanel->GetPosition()), 256) << "back to the device's size";
+    EXPECT_EQ(shown(), 256) << "back to the device's size";
     EXPECT_EQ(Writes().size(), 1u) << "the device's size is shown without being sent";
+
+    step();
+    EXPECT_EQ(shown(), 288);
+    IdlePass();
+    EXPECT_EQ(shown(), 256) << "the step the engine refused is taken back";
+    EXPECT_EQ(Writes().size(), 1u);
 
     pl::ClearCallLog();
     pl::PlugDevice(engine_test::Device(engine_test::kDeviceKey));
@@ -207,16 +299,25 @@ TEST_F(DriverStandardPropertiesScenarioTest, ChoiceWhileTheDeviceIsGoneFailsAndT
         IdlePass();
     EXPECT_TRUE(clockCombo->IsEnabled(false));
     EXPECT_EQ(pl::GetDeviceParam(engine_test::kDeviceKey, DeviceParamOffset::kBufferSize).ToInt32(), 256);
-    // The connection thread's next pass finds the device again.
+    // Until the connection thread's next pass finds the device again the
+    // engine still refuses, though the rate choice is offered again.
+    ASSERT_TRUE(ratePanel->IsEnabled(false));
+    step();
+    rateCombo->SelectIndex(1);
+    IdlePass();
+    EXPECT_EQ(shown(), 256);
+    EXPECT_EQ(rateCombo->GetSelectedIndex(), 0);
+    EXPECT_EQ(Narrow(rateCombo->GetText()), "44100");
+    EXPECT_EQ(ratePanel->GetRate(), 44100.0);
+    EXPECT_TRUE(Writes().empty());
     velmora::platform::RunFor(std::chrono::milliseconds(1600));
     IdlePass();
     IdlePass();
-    EXPECT_EQ(bufferPanel->SizeAtPosition(bufferPanel->GetPosition()), 256);
+    EXPECT_EQ(shown(), 256);
     EXPECT_TRUE(Writes().empty());
 
     // The same step now reaches the device, from the size it really has.
-    Find<HV::LButton>(u"viewDevice/panelDriverStandardProperties/panelBufferSize/buttonInc")
-        ->Distribute(HV::LNotification::Create(u"NID_BUTTON_AUTOREPEAT", nullptr));
+    step();
     const auto again = Writes();
     ASSERT_EQ(again.size(), 1u);
     EXPECT_GE(again[0].result, 0);

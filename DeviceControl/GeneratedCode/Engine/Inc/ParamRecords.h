@@ -76,6 +76,8 @@ class ParamRanges;
 class ParamValues : public Variant
 {
 public:
+    class Reader;
+
     // An empty list.
     ParamValues();
     // A copy of the batch (any value; one that is no list holds no records).
@@ -85,7 +87,8 @@ public:
     ~ParamValues() override = default;
 
     // Clears `value` and sets `id` to -1, then reads record i: 0,
-    // kParamRecordBadList or kParamRecordBadShape.
+    // kParamRecordBadList or kParamRecordBadShape. It walks the list up to
+    // record i: to read every record, use a Reader.
     int GetRecord(unsigned i, Variant& value, std::int32_t& id, Variant& subIndex) const;
     // Replaces the list by one record per entry: 0, or kParamRecordBadList
     // for no entries (the list stays as it was).
@@ -102,6 +105,26 @@ public:
     // negative code of a record that does not read. The list changes only
     // with 0.
     int SetValue(const ParamDescriptor& descriptor, const Variant& value);
+};
+
+// Reads the records of a value list in order, in one walk of the list: each
+// record costs the same wherever it lies. The records are the ones
+// GetArrayCount counts, and each reads as GetRecord reads it. The list must
+// outlive the reader and stay unchanged.
+class ParamValues::Reader
+{
+public:
+    explicit Reader(const ParamValues& list);
+
+    // Whether a record is left to read.
+    bool HasRecord() const;
+    // Reads the next record as GetRecord does and moves past it.
+    int ReadNext(Variant& value, std::int32_t& id, Variant& subIndex);
+
+private:
+    const std::uint8_t* m_block;
+    std::uint64_t m_size;
+    std::uint64_t m_offset = 0;
 };
 
 class ParamDescriptors : public Variant

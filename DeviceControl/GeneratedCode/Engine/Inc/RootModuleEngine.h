@@ -38,7 +38,10 @@ public:
     int Initialize(std::int32_t firstParamID);
     std::int32_t GetFirstParamID() const;
     int GetParamValue(const HV::ParamDescriptor& descriptor, HV::Variant& value);
-    // E_FAIL unless connected; a refused write re-evaluates the state.
+    // E_FAIL unless connected; a refused write re-evaluates the state. A
+    // write of a device parameter refused here, before it reached the
+    // device, posts the value the device holds, as a write the device
+    // refuses does: the views take the choice back.
     int SetParamValue(const HV::ParamDescriptor& descriptor, const HV::Variant& value);
     // The first switch-on probes once; a failed probe keeps discovery off
     // and is answered to every later switch-on.
@@ -73,6 +76,8 @@ private:
     bool IsOnConnectionThread() const;
     void PostParamValues(HV::IArray<HV::ParamValue>& values);
     void PostParamValue(const HV::ParamDescriptor& descriptor, const HV::Variant& value);
+    // Posts the cached value of a device parameter whose write was refused.
+    void TakeBack(const HV::ParamDescriptor& descriptor);
     void PostAllValues(const HV::ParamDescriptors& descriptors);
     void PostRemoteDeviceCount(std::uint32_t count);
     static void OnRootValues(void* context, HV::IArray<HV::ParamValue>& values);

@@ -3,6 +3,7 @@
 #include "VariantOrder.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace HV {
@@ -24,16 +25,23 @@ Variant PackRecord(const Variant& first, const Variant& second)
     return record;
 }
 
+constexpr std::size_t kRecordHeader = 12;  // length, 1, type
+
+// Whether an unpacked record is a list of exactly `elements` elements.
+int CheckShape(const Variant& record, unsigned elements)
+{
+    return record.GetType() == VariantType::List && record.GetArrayCount() == elements ? 0 : kParamRecordBadShape;
+}
+
 // Unpacks record i of a list of records, which must be a list of exactly
 // `elements` elements.
 int ReadRecord(const Variant& list, unsigned i, unsigned elements, Variant& record)
 {
     if (list.GetType() != VariantType::List || list.GetSize() <= 4 || i >= list.GetArrayCount())
         return kParamRecordBadList;
-    if (list.GetArrayElement(i, record) != 0 || record.GetType() != VariantType::List ||
-        record.GetArrayCount() != elements)
+    if (list.GetArrayElement(i, record) != 0)
         return kParamRecordBadShape;
-    return 0;
+    return CheckShape(record, elements);
 }
 
 std::int32_t ReadId(const Variant& record, unsigned index)
@@ -41,6 +49,21 @@ std::int32_t ReadId(const Variant& record, unsigned index)
     Variant id;
     record.GetArrayElement(index, id);
     return id.ToInt32();
+}
+
+// The three parts of a value record that has the right shape.
+void SplitValueRecord(const Variant& record, Variant& value, std::int32_t& id, Variant& subIndex)
+{
+    record.GetArrayElement(0, value);
+    id = ReadId(record, 1);
+    record.GetArrayElement(2, subIndex);
+}
+
+std::uint32_t LoadLength(const std::uint8_t* at)
+{
+    std::uint32_t length;
+    std::memcpy(&length, at, sizeof length);
+    return length;
 }
 
 // Replaces `list` by the records: 0, kParamRecordBadList for none, E_FAIL
@@ -107,9 +130,7 @@ int ParamValues::GetRecord(unsigned i, Variant& value, std::int32_t& id, Variant
     Variant record;
     if (const int result = ReadRecord(*this, i, 3, record); result != 0)
         return result;
-    record.GetArrayElement(0, value);
-    id = ReadId(record, 1);
-    record.GetArrayElement(2, subIndex);
+    SplitValueRecord(record, value, id, subIndex);
     return 0;
 }
 
@@ -131,11 +152,10 @@ int ParamValues::SetSingle(std::int32_t id, const Variant& subIndex, const Varia
 
 int ParamValues::GetValue(const ParamDescriptor& descriptor, Variant& value) const
 {
-    const unsigned count = GetArrayCount();
-    for (unsigned i = 0; i < count; ++i) {
+    for (Reader records(*this); records.HasRecord();) {
         std::int32_t id;
         Variant subIndex;
-        if (const int result = GetRecord(i, value, id, subIndex); result != 0) {
+        if (const int result = records.ReadNext(value, id, subIndex); result != 0) {
             value.Clear();
             return result;
         }
@@ -148,15 +168,15 @@ int ParamValues::GetValue(const ParamDescriptor& descriptor, Variant& value) con
 
 int ParamValues::SetValue(const ParamDescriptor& descriptor, const Variant& value)
 {
-    const unsigned count = GetArrayCount();
     std::vector<ParamValue> room;
-    room.reserve(count + 1);
+    room.reserve(GetArrayCount() + 1);
     bool matched = false;
     std::size_t matchAt = 0;
     bool inserted = false;
-    for (unsigned i = 0; i < count; ++i) {
+    for (Reader records(*this); records.HasRecord();) {
         ParamValue read;
-        if (const int result = GetRecord(i, read.value, read.descriptor.ID, read.descriptor.subIndex); result != 0)
+        if (const int result = records.ReadNext(read.value, read.descriptor.ID, read.descriptor.subIndex);
+            result != 0)
             return result;
         if (read.descriptor.ID == descriptor.ID && read.descriptor.subIndex == descriptor.subIndex) {
             if (read.value == value)
@@ -179,6 +199,41 @@ int ParamValues::SetValue(const ParamDescriptor& descriptor, const Variant& valu
     if (const int result = rebuilt.Set(room.data(), static_cast<unsigned>(room.size())); result != 0)
         return result;
     Variant::operator=(rebuilt);
+    return 0;
+}
+
+// ParamValues::Reader
+
+ParamValues::Reader::Reader(const ParamValues& list)
+    : m_block(list.GetType() == VariantType::List ? list.Block() : nullptr), m_size(list.GetSize())
+{
+}
+
+bool ParamValues::Reader::HasRecord() const
+{
+    // A record counts while its length field lies inside the list and is
+    // not 0 (the list's own count).
+    return m_block != nullptr && m_size > 4 && m_offset + 4 < m_size && LoadLength(m_block + m_offset) != 0;
+}
+
+int ParamValues::Reader::ReadNext(Variant& value, std::int32_t& id, Variant& subIndex)
+{
+    value.Clear();
+    id = -1;
+    if (!HasRecord())
+        return kParamRecordBadList;
+    const std::uint64_t at = m_offset;
+    // In 64 bits: a length near 2^32 ends the walk past the list.
+    m_offset += LoadLength(m_block + at);
+    const std::uint64_t remaining = m_size - at;
+    Variant record;
+    if (remaining < kRecordHeader)
+        return kParamRecordBadShape;
+    // A record that does not unpack leaves `record` empty: a bad shape.
+    record.UnpackRecord(m_block + at, static_cast<std::size_t>(remaining));
+    if (const int result = CheckShape(record, 3); result != 0)
+        return result;
+    SplitValueRecord(record, value, id, subIndex);
     return 0;
 }
 

@@ -278,12 +278,11 @@ void LRootModule::PostToEngine(HV::IArray<HV::ParamValue>& values)
 void LRootModule::ReceiveParamValues(const HV::ParamValues& batch)
 {
     MutexLock guard(m_state->rootMutex);
-    const unsigned count = batch.GetArrayCount();
-    for (unsigned i = 0; i < count; ++i) {
+    for (HV::ParamValues::Reader records(batch); records.HasRecord();) {
         Variant value;
         std::int32_t id = -1;
         Variant subIndex;
-        if (batch.GetRecord(i, value, id, subIndex) != 0) {
+        if (records.ReadNext(value, id, subIndex) != 0) {
             id = -1;
             value.Clear();
             subIndex.Clear();

@@ -132,12 +132,25 @@ int LRootModuleEngine::GetParamValue(const ParamDescriptor& descriptor, Variant&
 
 int LRootModuleEngine::SetParamValue(const ParamDescriptor& descriptor, const Variant& value)
 {
-    if (m_connectionState.load() != kConnected || !m_root)
+    if (!m_root)
         return E_FAIL;
+    if (m_connectionState.load() != kConnected) {
+        TakeBack(descriptor);
+        return E_FAIL;
+    }
     const int result = m_root->SetParamValue(descriptor, value);
     if (result < 0)
         UpdateConnectionState();
     return result;
+}
+
+void LRootModuleEngine::TakeBack(const ParamDescriptor& descriptor)
+{
+    if (ParamOffset(descriptor.ID, m_root->GetFirstParamID()) >= kDeviceParamCount)
+        return;
+    Variant held;
+    if (m_root->GetParamValue(descriptor, held) >= 0 && held.GetType() != HV::VariantType::Empty)
+        PostParamValue(descriptor, held);
 }
 
 int LRootModuleEngine::SetRemoteDiscoveryEnabled(bool enabled)
@@ -449,9 +462,7 @@ HRESULT LRootModuleEngine::OnParamModuleChangeRequest(const ConstRCPtr<HV::LNoti
 {
     const auto* request = notification ? dynamic_cast<const HV::ParamValuePair*>(notification->GetPayload().Get())
                                        : nullptr;
-    if (request != nullptr && m_connectionState.load() == kConnected && m_root) {
-        if (m_root->SetParamValue(request->key, request->value) < 0)
-            UpdateConnectionState();
-    }
+    if (request != nullptr)
+        SetParamValue(request->key, request->value);
     return 1;
 }

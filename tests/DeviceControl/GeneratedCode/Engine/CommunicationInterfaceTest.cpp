@@ -121,6 +121,38 @@ TEST_F(CommunicationInterfaceTest, WaitingForARemoteChangePollsEvery250Milliseco
     EXPECT_EQ(communication->WaitForRemoteDeviceListChange(noFilter, devices, 1500), E_FAIL);
 }
 
+// The connection thread keeps the list a search gave: a search that fails
+// must leave the caller's list as it was, one that succeeds replaces it.
+TEST_F(CommunicationInterfaceTest, OnlyASearchThatSucceedsReplacesTheCallersList)
+{
+    const HV::Array<GUID> noFilter;
+    pl::PlugDevice(Device("Remote R", true));
+    struct Case {
+        const char* what;
+        std::int32_t answer;
+        bool fault;
+        std::int32_t result;
+        const char* listed;
+    } cases[] = {
+        {"found", 0, false, 0, "Remote R"},
+        {"found, search again", 1, false, 1, "Remote R"},
+        {"refused by the library", -3, false, -3, "Kept K"},
+        {"failed call", -5, true, -5, "Kept K"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pl::ClearFaults();
+        pl::SetSingleSearchAnswer(c.fault ? 0 : c.answer);
+        if (c.fault)
+            pl::InjectFault("QMV_FindRemoteDevices", c.answer, 1);
+        HV::Array<Variant> devices;
+        devices.Append(Text("Kept K"));
+        EXPECT_EQ(communication->FindRemoteDevices(noFilter, devices), c.result);
+        ASSERT_EQ(devices.GetCount(), 1u);
+        EXPECT_STREQ(devices.GetAt(0)->GetString(), c.listed);
+    }
+}
+
 TEST_F(CommunicationInterfaceTest, WritesThatNeverReachTheLibrary)
 {
     const HV::ParamDescriptor monitor(HV::PSEUDO_PARAM_DIRECT_MONITOR_ENABLE, Variant());

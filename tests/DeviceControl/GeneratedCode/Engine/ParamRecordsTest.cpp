@@ -159,6 +159,65 @@ TEST(ParamRecordsTest, ValueRecordsReadBackAndBadOnesAreRefused)
     }
 }
 
+// The reader walks a list once; record by record it must give exactly what
+// GetRecord gives, and stop where the list's count stops, however the list
+// is damaged.
+TEST(ParamRecordsTest, TheReaderReadsTheRecordsGetRecordReads)
+{
+    const HV::ParamValue written[] = {{7, Variant(), Text("seven")}, {-240, Int(3), Int(1)}, {2, Variant(), Int(256)}};
+    ParamValues three;
+    ASSERT_EQ(three.Set(written, 3), 0);
+    const ByteList good = BytesOf(three);
+    const auto spliced = [&](const ByteList& middle) {
+        // The first record, `middle`, then the rest of the good list.
+        const std::size_t first = good[0];
+        ByteList bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(first));
+        bytes.insert(bytes.end(), middle.begin(), middle.end());
+        bytes.insert(bytes.end(), good.begin() + static_cast<std::ptrdiff_t>(first), good.end());
+        return RawList(bytes);
+    };
+    const Variant mixed[] = {MakeValueRecord(1, Variant(), Int(1)), Int(0), MakeValueRecord(3, Int(4), Int(5))};
+    Variant mixedList;
+    mixedList.SetArray(mixed, 3);
+    struct Case {
+        const char* what;
+        Variant list;
+    } cases[] = {
+        {"three good records", three},
+        {"a record that is no value record between good ones", mixedList},
+        {"a zero length: the walk ends there", spliced({0, 0, 0, 0, 1, 0, 0, 0, 16, 0, 0, 0})},
+        {"a record with a wrong second word", spliced({12, 0, 0, 0, 2, 0, 0, 0, 16, 0, 0, 0})},
+        {"a length past the end", spliced({0xF0, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 16, 0, 0, 0})},
+        {"a header cut short at the end", RawList({16, 0, 0, 0, 1, 0, 0, 0, 16})},
+        {"a list of four bytes", RawList({1, 2, 3, 4})},
+        {"an empty list", RawList({})},
+        {"not a list", Int(5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ParamValues list(c.list);
+        ParamValues::Reader reader(list);
+        unsigned read = 0;
+        for (; reader.HasRecord(); ++read) {
+            ReadRecord next{};
+            next.value = Int(99);
+            next.result = reader.ReadNext(next.value, next.id, next.subIndex);
+            const ReadRecord expected = Read(list, read);
+            ASSERT_EQ(next.result, expected.result) << "record " << read;
+            EXPECT_EQ(next.id, expected.id) << "record " << read;
+            EXPECT_EQ(next.value, expected.value) << "record " << read;
+            EXPECT_EQ(next.subIndex, expected.subIndex) << "record " << read;
+        }
+        EXPECT_EQ(read, list.GetArrayCount());
+        Variant value = Int(99);
+        std::int32_t id = 0;
+        Variant subIndex;
+        EXPECT_EQ(reader.ReadNext(value, id, subIndex), -4) << "past the last record";
+        EXPECT_EQ(value.GetType(), HV::VariantType::Empty);
+        EXPECT_EQ(id, -1);
+    }
+}
+
 TEST(ParamRecordsTest, PackersRefuseNothingToPackAndKeepTheList)
 {
     ParamValues values;

@@ -112,6 +112,12 @@ TEST_F(RootModuleEngineTest, WithoutADeviceOnlyTheDefaultsArePosted)
     Variant value;
     engine->GetParamValue(Id(4), value);
     EXPECT_TRUE(value == HV::MakeDoubleValue(44100.0)) << "the cache is kept";
+    // The views showed the choice: they get the value held back.
+    const auto refused = recorder->Drain();
+    ASSERT_EQ(PairIds(refused), std::vector<std::int32_t>{4});
+    EXPECT_TRUE(refused[0].Pair()->value == HV::MakeDoubleValue(44100.0));
+    // Pseudo parameters are no device values to take back.
+    EXPECT_EQ(engine->SetParamValue(Id(HV::PSEUDO_PARAM_DEVICE_TEXT), HV::MakeDoubleValue(1.0)), E_FAIL);
     EXPECT_TRUE(recorder->Drain().empty());
 }
 
@@ -244,7 +250,14 @@ TEST_F(RootModuleEngineTest, AnUnpluggedDeviceShowsInItsValuesUntilAWriteFails)
     EXPECT_LT(engine->SetParamValue(Id(4), HV::MakeDoubleValue(48000.0)), 0);
     auto failed = recorder->Drain();
     EXPECT_EQ(States(failed), std::vector<int>{0});
-    EXPECT_EQ(engine->SetParamValue(Id(4), HV::MakeDoubleValue(44100.0)), E_FAIL);
+    // Refused by the engine itself now, and taken back as the library's
+    // refusal was.
+    pl::ClearCallLog();
+    EXPECT_EQ(engine->SetParamValue(Id(4), HV::MakeDoubleValue(96000.0)), E_FAIL);
+    EXPECT_TRUE(CallsOf("QMV_SetParamValue").empty());
+    const auto refused = recorder->Drain();
+    ASSERT_EQ(PairIds(refused), std::vector<std::int32_t>{4});
+    EXPECT_TRUE(refused[0].Pair()->value == HV::MakeDoubleValue(44100.0));
 
     pl::PlugDevice(Device(kDeviceKey));
     Settle();
