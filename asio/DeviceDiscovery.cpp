@@ -163,14 +163,18 @@ bool DriverInstance::AcceptChannels(ULONG k)
     return true;
 }
 
-void DriverInstance::OnBridgeNotification(void* context, const BridgeVariant* deviceKey, const BridgeVariant* values)
+void DriverInstance::OnBridgeNotification(void* context, const BridgeVariant* deviceKey, const HV::ParamValues* values)
 {
     if (context == nullptr || deviceKey == nullptr || values == nullptr)
         return;
+    // The batch is the library's value list: a class that adds operations
+    // and no data to the tagged value, its one base, at its start. The
+    // driver reads it as that tagged value, without the engine's class.
+    const auto& batch = *reinterpret_cast<const BridgeVariant*>(values);
     LiveDrivers& live = Live();
     EnterCriticalSection(&live.lock);
     if (std::find(live.drivers.begin(), live.drivers.end(), context) != live.drivers.end())
-        static_cast<DriverInstance*>(context)->OnDeviceValues(*deviceKey, *values);
+        static_cast<DriverInstance*>(context)->OnDeviceValues(*deviceKey, batch);
     LeaveCriticalSection(&live.lock);
 }
 

@@ -121,7 +121,7 @@ private:
     // Discovery's limits: a device serves the host with 1 to 20 channels a
     // direction (the buffer lists hold 20); false closes its handle.
     bool AcceptChannels(ULONG slot);
-    static void OnBridgeNotification(void* context, const BridgeVariant* deviceKey, const BridgeVariant* values);
+    static void OnBridgeNotification(void* context, const BridgeVariant* deviceKey, const HV::ParamValues* values);
     void OnDeviceValues(const BridgeVariant& deviceKey, const BridgeVariant& values);
     void ListLive(bool live);
     bool CheckDriverVersion();

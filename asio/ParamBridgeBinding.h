@@ -1,17 +1,13 @@
 // The driver's binding of the device-control client library: the library
-// loaded at run time and its QMV_ entries resolved by name. Each device slot
-// loads the library on its own.
+// loaded at run time and its QMV_ entries resolved by name, called through
+// the types the library's own header declares. Each device slot loads the
+// library on its own.
 #pragma once
 
 #include "Utilities/Storage/BridgeVariant.h"
-
-#include <windows.h>
+#include "paramlib/ParamBridgeLibrary.h"
 
 #include <cstdint>
-
-// The receive callback of QMV_ConnectDevice; the values are a list of
-// {value, parameter ID, sub-index} lists.
-using BridgeCallback = void (*)(void* context, const BridgeVariant* deviceKey, const BridgeVariant* values);
 
 // The parameter argument of the library: {ID, sub-index}.
 using ParamDescriptor = HV::ParamDescriptor;
@@ -31,7 +27,9 @@ public:
     virtual std::int32_t FindDevices(const GUID* filter, std::uint32_t count, BridgeVariant* devices);
     virtual std::int32_t FindRemoteDevices(const GUID* filter, std::uint32_t count, BridgeVariant* devices,
                                            std::int32_t flag);
-    virtual std::int32_t ConnectDevice(const BridgeVariant* key, BridgeCallback callback, void* context);
+    // The callback gets the device key and a list of {value, parameter ID,
+    // sub-index} lists.
+    virtual std::int32_t ConnectDevice(const BridgeVariant* key, ParamBridgeCallback callback, void* context);
     virtual std::int32_t RequestParamRanges(const BridgeVariant* key, const BridgeVariant* ranges);
     virtual std::int32_t RequestParamValues(const BridgeVariant* key, const BridgeVariant* list);
     // The descriptor form: a list of the one descriptor, or an empty list.
@@ -48,36 +46,10 @@ public:
     virtual std::int32_t DisconnectDevice(const BridgeVariant* key);
     virtual std::int32_t GetDeviceInfo(const BridgeVariant* key, void* record);
 
-    bool IsLoaded() const { return m_library != nullptr; }
+    bool IsLoaded() const { return m_library.IsLoaded(); }
 
 private:
-    using FindDevicesEntry = std::int32_t (*)(const GUID*, std::uint32_t, BridgeVariant*);
-    using FindRemoteDevicesEntry = std::int32_t (*)(const GUID*, std::uint32_t, BridgeVariant*, std::int32_t);
-    using ConnectDeviceEntry = std::int32_t (*)(const BridgeVariant*, BridgeCallback, void*);
-    using KeyListEntry = std::int32_t (*)(const BridgeVariant*, const BridgeVariant*);
-    using KeyRangeEntry = std::int32_t (*)(const BridgeVariant*, std::int32_t, std::int32_t);
-    using GetParamValueEntry = std::int32_t (*)(const BridgeVariant*, const ParamDescriptor*, BridgeVariant*);
-    using SetParamValueEntry = std::int32_t (*)(const BridgeVariant*, const ParamDescriptor*, const BridgeVariant*);
-    using KeyEntry = std::int32_t (*)(const BridgeVariant*);
-    using GetDeviceInfoEntry = std::int32_t (*)(const BridgeVariant*, void*);
-    using ReleaseAllEntry = void (*)();
+    using Entries = velmora::paramlib::ParamBridgeEntries;
 
-    template <class Entry>
-    void Resolve(Entry& entry, const char* name);
-
-    HMODULE m_library = nullptr;
-    FindDevicesEntry m_findDevices = nullptr;
-    FindRemoteDevicesEntry m_findRemoteDevices = nullptr;
-    ConnectDeviceEntry m_connectDevice = nullptr;
-    KeyListEntry m_requestParamRanges = nullptr;
-    KeyListEntry m_requestParamValues = nullptr;
-    KeyRangeEntry m_getParamRanges = nullptr;
-    KeyRangeEntry m_getParamValues = nullptr;
-    GetParamValueEntry m_getParamValue = nullptr;
-    SetParamValueEntry m_setParamValue = nullptr;
-    KeyListEntry m_setParamValues = nullptr;
-    KeyEntry m_disconnectDevice = nullptr;
-    KeyEntry m_isDeviceConnected = nullptr;
-    GetDeviceInfoEntry m_getDeviceInfo = nullptr;
-    ReleaseAllEntry m_releaseAll = nullptr;
+    velmora::paramlib::ParamBridgeLibrary m_library;
 };

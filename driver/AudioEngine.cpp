@@ -105,6 +105,22 @@ ULONG AudioEngine::WrapPosition(ULONG a, ULONG b) const
     return deviceRing_.PlaneCount() != 0 && capacity != 0 ? sum % capacity : sum;
 }
 
+ULONG AudioEngine::FramesRead()
+{
+    Guard guard(stateLock_);
+    return outputTotal_;
+}
+
+LONG AudioEngine::LeadOf(ULONG position)
+{
+    Guard guard(stateLock_);
+    const ULONG capacity = deviceRing_.Capacity();
+    if (capacity == 0)
+        return 0;
+    const ULONG ahead = (position % capacity + capacity - deviceRing_.ReadIndex()) % capacity;
+    return ahead <= capacity / 2 ? static_cast<LONG>(ahead) : static_cast<LONG>(ahead) - static_cast<LONG>(capacity);
+}
+
 ULONG AudioEngine::PeriodFrames() const
 {
     return rateIndex_ < configuration_.rateCount && configuration_.periodFrames != nullptr

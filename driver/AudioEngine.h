@@ -94,6 +94,12 @@ public:
     LONG Request(ULONG kind);
     // (a + b) modulo the ring capacity when the device ring has planes.
     ULONG WrapPosition(ULONG a, ULONG b) const;
+    // Frames the transport has read from the device ring since the stream
+    // started (wrapping at 32 bits).
+    ULONG FramesRead();
+    // How far `position` lies ahead of the device ring's read position, in
+    // frames; negative behind it. Read within half the ring either way.
+    LONG LeadOf(ULONG position);
     // Writes a client block at *position; see the result codes below.
     LONG RenderWrite(ULONG key, LONG* position, const BYTE* const* buffers, ULONG frames, ULONG formatCode,
                      ULONG channels, ULONG firstChannel);

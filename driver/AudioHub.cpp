@@ -293,15 +293,53 @@ LONG DirectHubClient::Configure(const AudioConfiguration& configuration, ULONG f
     return CaptureHubClient::Configure(configuration, frames, bytesPerSample, channels, firstChannel);
 }
 
+void DirectHubClient::Place(LONG position, LONG lead, ULONG framesRead, ULONG capacity)
+{
+    position_ = position;
+    lead_ = lead;
+    readMark_ = framesRead;
+    capacity_ = capacity;
+}
+
+void DirectHubClient::MoveOn(ULONG frames)
+{
+    if (position_ < 0)
+        return;
+    position_ = static_cast<LONG>(capacity_ != 0 ? (static_cast<ULONG>(position_) + frames) % capacity_
+                                                 : static_cast<ULONG>(position_) + frames);
+    lead_ += static_cast<LONG>(frames);
+}
+
 LONG DirectHubClient::WriteOutput(PVOID buffer)
 {
     if (sink_ == nullptr || !TryTakeBusy())
         return E_FAIL;
     LONG result = E_FAIL;
     if (active_) {
-        PVOID const block = buffer;
-        result = sink_->WriteRender(&position_, ClientBuffers(block, explicitChannels_), frames_, formatCode_,
-                                    explicitChannels_ ? channels_ : 0, firstChannel_);
+        // The owner writes on its own thread, and may come after the
+        // transport has read past the block's place: by less than a block,
+        // the engine sees it; by more, the place looks like room far ahead
+        // (positions wrap with the ring), and the block would wait there a
+        // whole pass of the ring to be mixed into the block written there
+        // then. The counts tell: such a block is dropped, its place skipped.
+        // (Counts that went back mean the stream started again under the
+        // client: its place is gone too, until it is placed afresh.)
+        const ULONG read = sink_->FramesRead();
+        const LONG elapsed = static_cast<LONG>(read - readMark_);
+        const LONG lead = lead_ - elapsed;
+        if (position_ >= 0 && (elapsed < 0 || lead < 0)) {
+            MoveOn(frames_);
+            result = AudioEngine::kBehind;
+        } else {
+            PVOID const block = buffer;
+            const LONG before = position_;
+            result = sink_->WriteRender(&position_, ClientBuffers(block, explicitChannels_), frames_, formatCode_,
+                                        explicitChannels_ ? channels_ : 0, firstChannel_);
+            if (position_ != before)
+                lead_ += static_cast<LONG>(frames_);
+        }
+        lead_ -= elapsed;
+        readMark_ = read;
         if (result < 0 && callback_ != nullptr)
             callback_->OnHubFlags(this, kHubFlagRenderBehind);
     }
@@ -492,7 +530,14 @@ LONG AudioHub::ServicePeriod(ULONG key, const void* data, ULONG frames, LONG pos
                 client->position_ = -1;
                 formatChange = true;
             } else if (client->direct_ && client->position_ < 0) {
-                client->position_ = position;
+                // Placed when its owner is not writing output, so that a
+                // write finds its place whole (else at the next period).
+                auto* direct = static_cast<DirectHubClient*>(client);
+                if (direct->TryTakeBusy()) {
+                    direct->Place(position, engine_->LeadOf(static_cast<ULONG>(position)), engine_->FramesRead(),
+                                  engine_->DeviceRing().Capacity());
+                    direct->ReleaseBusy();
+                }
             } else {
                 if (flags != 0)
                     client->callback_->OnHubFlags(client, flags);
@@ -731,10 +776,15 @@ LONG AudioHub::SetCaptureClientActive(CaptureHubClient* client, bool active)
     return 0;
 }
 
-LONG AudioHub::AdvanceRenderPosition(HubClient* client, ULONG frames)
+LONG AudioHub::AdvanceRenderPosition(DirectHubClient* client, ULONG frames)
 {
     if (client->position_ < 0)
         return E_FAIL;
-    client->position_ = static_cast<LONG>(engine_->WrapPosition(static_cast<ULONG>(client->position_), frames));
+    client->MoveOn(frames);
     return 0;
+}
+
+ULONG AudioHub::FramesRead()
+{
+    return engine_->FramesRead();
 }

@@ -53,6 +53,9 @@ class RenderSink {
 public:
     virtual LONG WriteRender(LONG* position, const BYTE* const* buffers, ULONG frames, ULONG formatCode,
                              ULONG channels, ULONG firstChannel) = 0;
+    // Frames the transport has read from the device ring since the stream
+    // started (wrapping at 32 bits).
+    virtual ULONG FramesRead() = 0;
 
 protected:
     ~RenderSink() = default;
@@ -167,7 +170,20 @@ public:
     LONG WriteOutput(PVOID buffer);
 
 private:
+    // The output placed at `position`, `lead` frames ahead of the transport's
+    // read position when it had read `framesRead` frames, in a device ring of
+    // `capacity` frames.
+    void Place(LONG position, LONG lead, ULONG framesRead, ULONG capacity);
+    void MoveOn(ULONG frames);
+
     RenderSink* sink_ = nullptr;
+    // Where the output stands against the transport, carried from its
+    // placement: positions wrap with the ring, these counts do not.
+    LONG lead_ = 0;
+    ULONG readMark_ = 0;
+    ULONG capacity_ = 0;
+
+    friend class AudioHub;
 };
 
 class AudioHub : public EngineListener, public RenderSink, public PoolObject {
@@ -187,6 +203,7 @@ public:
     // --- RenderSink ---------------------------------------------------------------------
     LONG WriteRender(LONG* position, const BYTE* const* buffers, ULONG frames, ULONG formatCode, ULONG channels,
                      ULONG firstChannel) override;
+    ULONG FramesRead() override;
 
     // --- Clients ------------------------------------------------------------------------
     RenderHubClient* AddRenderClient(RenderClientCallback* callback);
@@ -198,7 +215,7 @@ public:
     LONG SubmitRenderBlock(RenderHubClient* client);
     LONG StopRenderClient(RenderHubClient* client);
     LONG SetCaptureClientActive(CaptureHubClient* client, bool active);
-    LONG AdvanceRenderPosition(HubClient* client, ULONG frames);
+    LONG AdvanceRenderPosition(DirectHubClient* client, ULONG frames);
     LONG GetActiveClientCount();
     bool HasActiveClients();
     ULONG GetMinimumClientFrames();

@@ -12,6 +12,10 @@ CoreComponents g_driverComponents;
 CoreComponents* g_components = &g_driverComponents;
 
 constexpr ULONG kStopRefusalMs = 100;
+// The pause before a restart whose start failed is tried again: long enough
+// for what failed (a bus that fell behind, a busy pool) to pass, short
+// enough that the device plays silence no longer than a few periods more.
+constexpr ULONG kRestartRetryMs = 10;
 constexpr ULONG kGuardFrames = 400;
 constexpr ULONG kRestartFlag = 0x100;
 constexpr ULONG kCallbackDelayNotLoaded = 0x6F;
@@ -129,7 +133,7 @@ NTSTATUS DeviceCore::Start()
     const NTSTATUS status = transport_.Start(owner_.GetTransportParameters());
     started_.store(NT_SUCCESS(status));
     if (NT_SUCCESS(status)) {
-        if (audioRunning_.load()) {
+        if (audioRunning_.load() || restartOwed_.load()) {
             restartMarker_.store(true);
             RequestState(StreamRequest::Refresh, false);
         }
@@ -204,30 +208,60 @@ LONG DeviceCore::RequestState(StreamRequest kind, bool keep)
         lastStartTicks_ = TickCount();
         return kRequestNothingToDo;
     }
-    if (!running && kind != StreamRequest::Start)
+    if (!running && kind == StreamRequest::Stop) {
+        // A restart still owed is a stream the client has: its stop ends
+        // the restart too (a device stop keeps it for the device's return).
+        if (!keep)
+            restartOwed_.store(false);
+        return kRequestNothingToDo;
+    }
+    if (!running && kind == StreamRequest::Refresh && !restartOwed_.load())
         return kRequestNothingToDo;
     if (kind == StreamRequest::Stop && !keep && MillisecondsSince(lastStartTicks_) <= kStopRefusalMs)
         return kRequestTooSoon;
-    if (kind != StreamRequest::Start) {
+    if (kind != StreamRequest::Start && running) {
         StopAudio(keep);
         if (!keep)
             audioRunning_.store(false);
     }
-    if (kind != StreamRequest::Stop) {
-        ULONG id = 0;
-        const ULONG index = engine_->GetRateState(&id);
-        const ULONG rate = index < configuration_.rateCount && configuration_.rates != nullptr
-                               ? configuration_.rates[index]
-                               : 0;
-        const LONG result = StartStreaming(rate, kind == StreamRequest::Refresh);
-        if (result < 0)
-            return kRequestImpossible; // the stream could not start: say so
-        if (result != kStartDeferred) {
-            audioRunning_.store(true);
-            lastStartTicks_ = TickCount();
-        }
+    if (kind == StreamRequest::Stop) {
+        if (!keep)
+            restartOwed_.store(false);
+        return kRequestDone;
+    }
+    // From here until a start succeeds, the stream a refresh stopped is
+    // owed: a start that fails is tried again, whoever asked for it (the
+    // refresh itself, or the start a rate change defers to a work item).
+    if (kind == StreamRequest::Refresh)
+        restartOwed_.store(true);
+    ULONG id = 0;
+    const ULONG index = engine_->GetRateState(&id);
+    const ULONG rate =
+        index < configuration_.rateCount && configuration_.rates != nullptr ? configuration_.rates[index] : 0;
+    const LONG result = StartStreaming(rate, kind == StreamRequest::Refresh);
+    if (result < 0) {
+        if (restartOwed_.load())
+            RetryRestart();
+        return kRequestImpossible; // the stream could not start: say so
+    }
+    if (result != kStartDeferred) {
+        audioRunning_.store(true);
+        restartOwed_.store(false);
+        lastStartTicks_ = TickCount();
     }
     return kRequestDone;
+}
+
+void DeviceCore::RetryRestart()
+{
+    // One retry at a time: a refresh already on its way carries it out.
+    if (refreshPending_.exchange(true))
+        return;
+    if (!QueueWork(WorkKind::Refresh, kRestartRetryMs, 0)) {
+        // No work item (the device is going away): nothing can restart it.
+        refreshPending_.store(false);
+        restartOwed_.store(false);
+    }
 }
 
 void DeviceCore::StopAudio(bool keep)
@@ -362,7 +396,10 @@ void DeviceCore::RunWork(const WorkContext& work)
     const bool live = device->Started && device->DevicePowerState == PowerDeviceD0;
     switch (work.kind) {
     case WorkKind::Stop:
-        if (live && RequestState(StreamRequest::Stop, false) == kRequestTooSoon)
+        // Queued from a period the engine could not serve, for want of a
+        // client: a client that asked for the stream since (one that stops
+        // and starts again around a restart does so) keeps it running.
+        if (live && !audioWanted_.load() && RequestState(StreamRequest::Stop, false) == kRequestTooSoon)
             SleepMilliseconds(kStopRefusalMs);
         stopPending_.store(false);
         break;
@@ -377,6 +414,9 @@ void DeviceCore::RunWork(const WorkContext& work)
             RequestState(StreamRequest::Start, false);
         break;
     case WorkKind::Refresh:
+        // A retry of a restart whose start failed waits a moment first.
+        if (live && work.first != 0)
+            SleepMilliseconds(work.first);
         refreshPending_.store(false);
         if (live)
             RequestState(StreamRequest::Refresh, false);

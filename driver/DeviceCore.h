@@ -142,7 +142,7 @@ private:
         PIO_WORKITEM item;
         DeviceCore* core;
         WorkKind kind;
-        ULONG first;
+        ULONG first; // the request's value; for a refresh, milliseconds to wait first
         ULONG second;
         bool stopFirst; // SetRate: a stop was asked for just before the switch
     };
@@ -151,6 +151,8 @@ private:
     static void OnWorkItem(PDEVICE_OBJECT, PVOID context);
     void RunWork(const WorkContext& work);
     void StopAudio(bool keep);
+    // Queues another try of a restart whose start failed.
+    void RetryRestart();
     // Carries out the newest QueueRequest (passive level).
     void ApplyWantedAudio();
     void FreeSlots();
@@ -182,6 +184,8 @@ private:
     ULONGLONG lastStartTicks_ = 0;
     ULONGLONG lastRateChangeTicks_ = 0;
     std::atomic<bool> audioRunning_{false};
+    // A refresh stopped the stream and no start has brought it back yet.
+    std::atomic<bool> restartOwed_{false};
     // What the newest QueueRequest asked for: a running stream or none.
     std::atomic<bool> audioWanted_{false};
     std::atomic<bool> restartMarker_{false};

@@ -678,6 +678,10 @@ void IsochronousStream::OnMasterCompleted(UrbTransfer* transfer)
     lastMasterCompletion_.store(CurrentTime100ns());
     const NTSTATUS result = ProcessDataCompletion(transfer);
     if (RetiringStatus(result) || !streaming_.load()) {
+        // Retired while the stream runs (the bus cancelled or failed it, not
+        // a stop): its slot would stay empty, a gap in every pass of the
+        // ring, and with the last one the stream would end without a word.
+        RequestRestart();
         Retire(transfer);
         return;
     }
@@ -763,6 +767,8 @@ void IsochronousStream::OnSecondaryCompleted(UrbTransfer* transfer)
     const bool stop = result == STATUS_CANCELLED || result == STATUS_UNSUCCESSFUL ||
                       result == STATUS_ACCESS_VIOLATION || result == STATUS_DEVICE_NOT_CONNECTED ||
                       result == STATUS_NO_SUCH_DEVICE;
+    if (stop)
+        RequestRestart(); // as on the master pipe: a slot left empty while streaming
     if (!stop && streaming_.load()) {
         UrbTransfer* next =
             NewTransfer(pipe, slot, slots_[slot].nextStartFrame, 0, transport_.MaximumPacketsPerUrb());

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 
 namespace asiodemo {
 
 namespace {
+
+// The bus's frame: 1 ms.
+constexpr std::int64_t kBusFrameNs = 1'000'000;
 
 // Frames that must agree, beyond the first, before the comparison takes a
 // place in the host's frames as where the recording goes on.
@@ -167,26 +171,67 @@ std::string FormatXruns(const DeviceXruns& x)
     return lines;
 }
 
-BreakCauses ExplainBreaks(const DeviceXruns& xruns, const std::vector<std::uint64_t>& busGaps,
-                          std::uint64_t busWindowFrames, const std::vector<double>& halfLatenessNs,
-                          std::uint64_t halfFrames)
+std::vector<std::uint64_t> BusTimeline::Gaps() const
 {
+    std::vector<std::uint64_t> gaps;
+    for (std::size_t i = 1; i < busFrames.size() && i < deviceFrames.size(); ++i)
+        if (busFrames[i] > busFrames[i - 1] + 1)
+            gaps.push_back(deviceFrames[i]);
+    return gaps;
+}
+
+std::int64_t BusTimeline::FrameStartNs(std::uint64_t deviceFrame) const
+{
+    const auto after = std::upper_bound(deviceFrames.begin(), deviceFrames.end(), deviceFrame);
+    if (after == deviceFrames.begin() || deviceFrame >= frames || busFrames.size() != deviceFrames.size())
+        return std::numeric_limits<std::int64_t>::max();
+    const auto packet = static_cast<std::size_t>(after - deviceFrames.begin()) - 1;
+    return frameZeroNs + static_cast<std::int64_t>(busFrames[packet]) * kBusFrameNs;
+}
+
+BusWindow BusWindowAround(std::uint64_t halfFrames, double rate, double holdUpNs)
+{
+    constexpr double kRestartSeconds = 0.015 + 0.015; // the first pass over the longest ring, then settling
+    const auto around = static_cast<std::uint64_t>(2 * static_cast<double>(halfFrames) + rate / 100 +
+                                                   holdUpNs * rate / 1e9);
+    return {around, around + static_cast<std::uint64_t>(kRestartSeconds * rate)};
+}
+
+std::int64_t WriteAheadNs(double rate)
+{
+    // A period is the frames of a millisecond and two more; the stream acts
+    // on at most 8 ms of lateness.
+    const double period = (rate / 1000 + 2) / rate;
+    return static_cast<std::int64_t>((1 + 8) * period * 1e9) + kBusFrameNs;
+}
+
+BreakCauses ExplainBreaks(const DeviceXruns& xruns, const BusTimeline& bus, const BusWindow& window,
+                          const std::vector<std::int64_t>& handedBackNs, std::uint64_t halfFrames,
+                          std::int64_t writeAheadNs)
+{
+    const std::vector<std::uint64_t> gaps = bus.Gaps();
     BreakCauses causes;
     for (const DeviceXruns::Break& at : xruns.at) {
-        const std::uint64_t from = at.deviceFrame > busWindowFrames ? at.deviceFrame - busWindowFrames : 0;
-        const auto gap = std::lower_bound(busGaps.begin(), busGaps.end(), from);
-        if (gap != busGaps.end() && *gap <= at.deviceFrame + busWindowFrames) {
+        const std::uint64_t from = at.deviceFrame > window.after ? at.deviceFrame - window.after : 0;
+        const auto gap = std::lower_bound(gaps.begin(), gaps.end(), from);
+        if (gap != gaps.end() && *gap <= at.deviceFrame + window.before) {
             ++causes.bus;
             continue;
         }
         // The half that should have reached the device at the break, and its
         // neighbours: a half handed back late shows as the device playing
         // what the driver had instead, from the start of that half or the
-        // next.
+        // next. Each is held against the bus frame its first frame was due in.
         const std::uint64_t half = halfFrames != 0 ? at.hostFrame / halfFrames : 0;
         bool late = false;
-        for (std::uint64_t h = half > 2 ? half - 2 : 0; h <= half + 1 && h < halfLatenessNs.size(); ++h)
-            late = late || halfLatenessNs[h] > 0;
+        for (std::uint64_t h = half > 2 ? half - 2 : 0; h <= half + 1 && h < handedBackNs.size(); ++h) {
+            const auto first = static_cast<std::int64_t>(at.deviceFrame) +
+                               static_cast<std::int64_t>(h * halfFrames) - static_cast<std::int64_t>(at.hostFrame);
+            if (first < 0)
+                continue;
+            const std::int64_t due = bus.FrameStartNs(static_cast<std::uint64_t>(first));
+            late = late || (due != std::numeric_limits<std::int64_t>::max() && handedBackNs[h] > due - writeAheadNs);
+        }
         if (late)
             ++causes.host;
         else
@@ -197,10 +242,10 @@ BreakCauses ExplainBreaks(const DeviceXruns& xruns, const std::vector<std::uint6
 
 std::string FormatBreakCauses(const BreakCauses& causes)
 {
-    char text[200];
+    char text[220];
     std::snprintf(text, sizeof text,
-                  "  breaks from     the bus %zu (a frame without output packets), the host %zu (a half filled "
-                  "after its deadline), neither %zu\n",
+                  "  breaks from     the bus %zu (a frame without output packets), the host %zu (a half handed "
+                  "back too close to its play time), neither %zu\n",
                   causes.bus, causes.host, causes.unexplained);
     return text;
 }

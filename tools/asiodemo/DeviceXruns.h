@@ -41,24 +41,65 @@ DeviceXruns CountXruns(const std::vector<std::int16_t>& device, const std::vecto
 // The report's line, indented by two spaces.
 std::string FormatXruns(const DeviceXruns& xruns);
 
-// What each break coincides with. A break is the bus's when the device went
-// without output packets for a whole bus frame (a stream that restarted, or
-// transfers that came too late) within `busWindowFrames` device frames of it;
-// else the host's when a half around the break's host frame was filled after
-// its deadline (the driver had nothing new to send). What is neither is a
-// fault of the path in between.
+// How the bus carried the recording: where each output packet began in it
+// and the bus frame it crossed in.
+struct BusTimeline {
+    std::vector<std::uint64_t> deviceFrames; // each packet's first device frame, in order
+    std::vector<std::uint32_t> busFrames;    // the bus frame of each packet
+    std::uint64_t frames = 0;                // device frames in the recording
+    std::int64_t frameZeroNs = 0;            // when bus frame 0 began, on the steady clock
+
+    // The device frames at which the bus went on after a whole frame without
+    // an output packet (a stream that restarted, or transfers that came too
+    // late), in order.
+    std::vector<std::uint64_t> Gaps() const;
+    // When the bus began the frame that carried `deviceFrame`: the earliest
+    // its bytes could leave the driver's ring (a late bus takes them later).
+    // Beyond the recording, never (INT64_MAX).
+    std::int64_t FrameStartNs(std::uint64_t deviceFrame) const;
+};
+
+// How far from a bus gap a break still coincides with it, in device frames.
+struct BusWindow {
+    std::uint64_t before = 0; // a break this far before the gap
+    std::uint64_t after = 0;  // a break this far after it
+};
+// For halves of `halfFrames` at `rate`, and the run's threads held up for
+// `holdUpNs` at worst: a gap shows in the recording give or take the half
+// the driver was filling, the half after it and 10 ms, and as long again as
+// the threads were held up (the stream resumes only when they run). After a
+// restart the device first plays the new stream's silent first pass (at most
+// 15 transfers of 1 ms) and the driver's engine settles for 15 ms before it
+// serves its clients, which restart at their next half: breaks that far after
+// the gap are still its own.
+BusWindow BusWindowAround(std::uint64_t halfFrames, double rate, double holdUpNs);
+
+// How long before the bus begins the frame that carries a half's first
+// frame the driver may already need the half: it puts a half into its ring
+// ahead of the frame that plays it by a period and as much lateness as the
+// stream acts on (8 ms), and the bus frame begins up to a frame before it.
+std::int64_t WriteAheadNs(double rate);
+
+// What each break coincides with. A break is the bus's when a bus gap lies
+// within the window around it; else the host's when a half around it was
+// handed back (outputReady) less than `writeAheadNs` before the bus began the
+// frame that was to carry its first frame: the driver may have needed it
+// sooner; else neither: the driver had every half around it in time and
+// lost audio on its own. The bus's frame times are its own clock's, so this
+// holds however late the host's switches woke: the deadlines are the
+// driver's, not guessed from the switches (which come late on a busy
+// machine, all of them, so that no switch shows when the driver needed a half).
 struct BreakCauses {
     std::size_t bus = 0;
     std::size_t host = 0;
     std::size_t unexplained = 0;
 };
 
-// `busGaps`: the device frames of the recording, in order, at which the bus
-// had gone a whole frame without an output packet. `halfLatenessNs`: each
-// half's lateness against its deadline, halves of `halfFrames` frames.
-BreakCauses ExplainBreaks(const DeviceXruns& xruns, const std::vector<std::uint64_t>& busGaps,
-                          std::uint64_t busWindowFrames, const std::vector<double>& halfLatenessNs,
-                          std::uint64_t halfFrames);
+// `handedBackNs`: when the host had filled each half (steady clock), halves
+// of `halfFrames` frames.
+BreakCauses ExplainBreaks(const DeviceXruns& xruns, const BusTimeline& bus, const BusWindow& window,
+                          const std::vector<std::int64_t>& handedBackNs, std::uint64_t halfFrames,
+                          std::int64_t writeAheadNs);
 
 // The report's line, indented by two spaces.
 std::string FormatBreakCauses(const BreakCauses& causes);

@@ -76,18 +76,24 @@ std::vector<std::uint8_t> EmulatedDevice::Received() const
     return {bytes.begin(), bytes.end()};
 }
 
-std::vector<std::uint64_t> EmulatedDevice::BusGaps() const
+BusTimeline EmulatedDevice::Timeline() const
 {
-    const ud::StreamRecord stream = m_kernel->device.Stream(ud::kAudioOutEndpoint);
+    const ud::SimulatedDevice& device = m_kernel->device;
+    const ud::StreamRecord stream = device.Stream(ud::kAudioOutEndpoint);
     const std::uint64_t frameBytes = 2u * Outputs(); // 16-bit samples
-    std::vector<std::uint64_t> gaps;
+    BusTimeline timeline;
     std::uint64_t bytes = 0;
-    for (std::size_t i = 0; i < stream.packets.size(); ++i) {
-        if (i > 0 && stream.packets[i].frame > stream.packets[i - 1].frame + 1)
-            gaps.push_back(bytes / frameBytes);
-        bytes += stream.packets[i].length;
+    for (const ud::PacketRecord& packet : stream.packets) {
+        timeline.deviceFrames.push_back(bytes / frameBytes);
+        timeline.busFrames.push_back(packet.frame);
+        bytes += packet.length;
     }
-    return gaps;
+    timeline.frames = bytes / frameBytes;
+    // The platform's real-time clock is the steady clock.
+    timeline.frameZeroNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               device.FrameStart(0).time_since_epoch())
+                               .count();
+    return timeline;
 }
 
 std::string EmulatedDevice::DescribeBus() const

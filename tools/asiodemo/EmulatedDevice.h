@@ -3,6 +3,8 @@
 // headers, so the host's sources can hold it.
 #pragma once
 
+#include "DeviceXruns.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,10 +32,9 @@ public:
     // Every byte the device received on its output endpoint: interleaved
     // 16-bit little-endian samples, Outputs() per frame.
     std::vector<std::uint8_t> Received() const;
-    // The frames of Received() at which the bus had gone a whole frame
-    // without an output packet (a stream that restarted or came too late),
-    // in order.
-    std::vector<std::uint64_t> BusGaps() const;
+    // How the bus carried Received(): where each output packet began in it,
+    // its bus frame, and when the bus's frames began on the steady clock.
+    BusTimeline Timeline() const;
     // The bus as it stands, for a stalled stream's report: the frame number,
     // transfers queued, and the last output transfers and how they ended.
     std::string DescribeBus() const;

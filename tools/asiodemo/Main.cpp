@@ -203,6 +203,7 @@ int Run(const DemoOptions& options)
     std::vector<std::int16_t> hostFrames;
     std::uint64_t checkedFrames = 0;
     std::vector<double> latenessNs;
+    std::vector<std::int64_t> handedBackNs;
     LONG halfFrames = 0;
     {
         AsioHost host(chosen);
@@ -263,6 +264,7 @@ int Run(const DemoOptions& options)
         std::printf("buffer-switch timing:\n%s",
                     FormatTiming(SummariseSwitches(played.arrivalsNs, played.filledNs, periodNs)).c_str());
         latenessNs = HalfLatenessNs(played.arrivalsNs, played.filledNs, periodNs);
+        handedBackNs = played.filledNs;
         ReportPriority();
         if (played.positionJumps != 0 || played.overloads != 0)
             std::printf("  sample position jumped %zu times; %zu overloads\n", played.positionJumps,
@@ -284,21 +286,18 @@ int Run(const DemoOptions& options)
     }
     // The driver is stopped: what the device received is all it gets from the host.
     received = device->Received();
-    const std::vector<std::uint64_t> busGaps = device->BusGaps();
+    const BusTimeline bus = device->Timeline();
     device.reset();
 
     const auto samples = Samples(received, outputs);
     const DeviceXruns xruns = CountXruns(samples, hostFrames, outputs, checkedFrames);
-    // A gap in the bus's packets shows in the recording where it happened,
-    // give or take the half the driver was filling, 10 ms of restart, and
-    // however long the run's threads were held up: the stream resumes only
-    // when they run again (long, at normal priority on a busy machine).
-    const auto busWindow = static_cast<std::uint64_t>(2 * halfFrames + rate / 100 +
-                                                      WorstHoldUpNs(latenessNs) * rate / 1e9);
+    const BusWindow window =
+        BusWindowAround(static_cast<std::uint64_t>(halfFrames), rate, WorstHoldUpNs(latenessNs));
     std::printf("at the device (the host's frames from the end of start-up silence to the stop):\n%s%s",
                 FormatXruns(xruns).c_str(),
-                FormatBreakCauses(ExplainBreaks(xruns, busGaps, busWindow, latenessNs,
-                                                static_cast<std::uint64_t>(halfFrames)))
+                FormatBreakCauses(
+                    ExplainBreaks(xruns, bus, window, handedBackNs, static_cast<std::uint64_t>(halfFrames),
+                                  WriteAheadNs(rate)))
                     .c_str());
     WriteWav16(options.output, outputs, static_cast<unsigned>(rate), samples);
     std::printf("wrote %s: %u channels, %.0f Hz, %zu frames of 16-bit samples\n", options.output.c_str(), outputs,

@@ -251,19 +251,20 @@ std::int32_t Bridge::SetValue(const char* entry, const HV::Variant* key, const H
     return Log(entry, key, id, value, result);
 }
 
-std::int32_t Bridge::SetValues(const HV::Variant* key, const HV::ParamValues* values)
+std::int32_t Bridge::SetValues(const HV::Variant* key, const HV::Variant* values)
 {
     const char* entry = "QMV_SetParamValues";
     if (const auto fault = Intercept(entry))
         return Log(entry, key, -1, values, *fault);
     if (values == nullptr)
         return Log(entry, key, -1, nullptr, -1);
+    const HV::ParamValues records(*values);
     std::int32_t result = 0;
-    const unsigned count = values->GetArrayCount();
+    const unsigned count = records.GetArrayCount();
     for (unsigned i = 0; i < count; ++i) {
         HV::ParamDescriptor descriptor;
         HV::Variant value;
-        std::int32_t step = values->GetRecord(i, value, descriptor.ID, descriptor.subIndex);
+        std::int32_t step = records.GetRecord(i, value, descriptor.ID, descriptor.subIndex);
         if (step == 0)
             step = SetValue("QMV_SetParamValues record", key, &descriptor, &value);
         if (step < 0 && result == 0)

@@ -36,7 +36,7 @@ public:
     std::int32_t GetValue(const HV::Variant* key, const HV::ParamDescriptor* descriptor, HV::Variant* value);
     std::int32_t SetValue(const char* entry, const HV::Variant* key, const HV::ParamDescriptor* descriptor,
                           const HV::Variant* value);
-    std::int32_t SetValues(const HV::Variant* key, const HV::ParamValues* values);
+    std::int32_t SetValues(const HV::Variant* key, const HV::Variant* values);
     std::int32_t Disconnect(const HV::Variant* key);
     std::int32_t IsConnected(const HV::Variant* key);
     std::int32_t GetDeviceInfo(const HV::Variant* key, void* record);

@@ -14,16 +14,17 @@ namespace {
 // The IDs of the ranges that can name a parameter: pseudo and special
 // parameters and the device's own. A client's range is cut to them before
 // it is walked, so that a range of two billion IDs costs nothing.
-std::vector<std::int32_t> IdsOfRanges(const HV::ParamRanges* ranges)
+std::vector<std::int32_t> IdsOfRanges(const HV::Variant* list)
 {
     constexpr std::int64_t kLowestId = -256;
     constexpr std::int64_t kEndId = velmora::paramlib::kDeviceParamCount;
     std::vector<std::int32_t> ids;
-    if (ranges == nullptr)
+    if (list == nullptr)
         return ids;
-    for (unsigned i = 0; i < ranges->GetArrayCount(); ++i) {
+    const HV::ParamRanges ranges(*list);
+    for (unsigned i = 0; i < ranges.GetArrayCount(); ++i) {
         HV::ParamRange range;
-        if (ranges->GetRange(i, range) != 0)
+        if (ranges.GetRange(i, range) != 0)
             continue;
         const std::int64_t first = std::max<std::int64_t>(range.firstID, kLowestId);
         const std::int64_t end = std::min<std::int64_t>(std::int64_t{range.firstID} + range.count, kEndId);
@@ -33,14 +34,15 @@ std::vector<std::int32_t> IdsOfRanges(const HV::ParamRanges* ranges)
     return ids;
 }
 
-std::vector<std::int32_t> IdsOfDescriptors(const HV::ParamDescriptors* descriptors)
+std::vector<std::int32_t> IdsOfDescriptors(const HV::Variant* list)
 {
     std::vector<std::int32_t> ids;
-    if (descriptors == nullptr)
+    if (list == nullptr)
         return ids;
-    for (unsigned i = 0; i < descriptors->GetArrayCount(); ++i) {
+    const HV::ParamDescriptors descriptors(*list);
+    for (unsigned i = 0; i < descriptors.GetArrayCount(); ++i) {
         HV::Variant subIndex;
-        if (descriptors->GetRecord(i, ids.emplace_back(), subIndex) != 0)
+        if (descriptors.GetRecord(i, ids.emplace_back(), subIndex) != 0)
             ids.pop_back();
     }
     return ids;
@@ -65,12 +67,12 @@ std::int32_t QMV_ConnectDevice(const HV::Variant* key, ParamBridgeCallback callb
     return Bridge::Instance().Connect(key, callback, context);
 }
 
-std::int32_t QMV_RequestParamRanges(const HV::Variant* key, const HV::ParamRanges* ranges)
+std::int32_t QMV_RequestParamRanges(const HV::Variant* key, const HV::Variant* ranges)
 {
     return Bridge::Instance().RequestValues("QMV_RequestParamRanges", key, IdsOfRanges(ranges));
 }
 
-std::int32_t QMV_RequestParamValues(const HV::Variant* key, const HV::ParamDescriptors* descriptors)
+std::int32_t QMV_RequestParamValues(const HV::Variant* key, const HV::Variant* descriptors)
 {
     return Bridge::Instance().RequestValues("QMV_RequestParamValues", key, IdsOfDescriptors(descriptors));
 }
@@ -103,7 +105,7 @@ std::int32_t QMV_SetParamValue(const HV::Variant* key, const HV::ParamDescriptor
     return Bridge::Instance().SetValue("QMV_SetParamValue", key, descriptor, value);
 }
 
-std::int32_t QMV_SetParamValues(const HV::Variant* key, const HV::ParamValues* values)
+std::int32_t QMV_SetParamValues(const HV::Variant* key, const HV::Variant* values)
 {
     return Bridge::Instance().SetValues(key, values);
 }

@@ -279,6 +279,12 @@ ULONG SimulatedDevice::CurrentFrame() const
     return FrameOfUnit(CurrentUnitLocked());
 }
 
+velmora::platform::Instant SimulatedDevice::FrameStart(ULONG frame) const
+{
+    const auto frames = static_cast<std::int64_t>(frame) - static_cast<std::int64_t>(firstFrame_);
+    return epoch_ + std::chrono::duration_cast<velmora::platform::Duration>(std::chrono::milliseconds(frames));
+}
+
 void SimulatedDevice::ArmTickLocked()
 {
     if (tick_ != 0 || transfers_.empty() || removed_)
@@ -354,6 +360,15 @@ NTSTATUS SimulatedDevice::InternalDeviceControl(ULONG ioControlCode, PVOID argum
 
 NTSTATUS SimulatedDevice::SubmitUrb(PURB urb, Completion done)
 {
+    std::function<void()> action;
+    if (urb != nullptr) {
+        std::lock_guard lock(mutex_);
+        if (requestAction_.countdown != 0 && requestAction_.function == urb->UrbHeader.Function &&
+            --requestAction_.countdown == 0)
+            action = std::move(requestAction_.action);
+    }
+    if (action)
+        action();
     std::vector<Answer> answers;
     NTSTATUS status = STATUS_SUCCESS;
     bool answered = true;
@@ -1356,6 +1371,12 @@ void SimulatedDevice::DamageInputPackets(UCHAR endpointAddress, ULONG count, USB
     std::lock_guard lock(mutex_);
     if (auto* e = FindEndpoint(endpoints_, endpointAddress))
         e->damage.insert(e->damage.end(), count, status);
+}
+
+void SimulatedDevice::BeforeControlRequest(USHORT function, ULONG nth, std::function<void()> action)
+{
+    std::lock_guard lock(mutex_);
+    requestAction_ = {function, nth, std::move(action)};
 }
 
 void SimulatedDevice::FailControlRequests(USHORT function, ULONG count, USBD_STATUS status)

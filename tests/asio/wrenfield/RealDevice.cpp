@@ -238,6 +238,36 @@ unsigned RealDevice::OpenFiles(unsigned device) const
     return port.openFiles;
 }
 
+void RealDevice::FailOutputTransfers(unsigned count, OutputFailure failure, unsigned device)
+{
+    ud::SimulatedDevice& bus = *m_rig->ports.at(device).plugged;
+    if (failure == OutputFailure::LateStart)
+        bus.FailTransfers(ud::kAudioOutEndpoint, count, USBD_STATUS_BAD_START_FRAME);
+    else
+        bus.FailTransfers(ud::kAudioOutEndpoint, count, USBD_STATUS_CANCELED, STATUS_CANCELLED);
+}
+
+void RealDevice::CompleteTransfersInline(unsigned count, unsigned selections, unsigned device)
+{
+    ud::SimulatedDevice& bus = *m_rig->ports.at(device).plugged;
+    if (selections == 0)
+        bus.CompleteTransfersInline(count);
+    else
+        bus.BeforeControlRequest(URB_FUNCTION_SELECT_INTERFACE, selections, [&bus, count] {
+            bus.CompleteTransfersInline(count);
+        });
+}
+
+void RealDevice::FailInterfaceSelections(unsigned count, unsigned device)
+{
+    m_rig->ports.at(device).plugged->FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, count, USBD_STATUS_STALL_PID);
+}
+
+void RealDevice::DelayCompletions(unsigned frames, unsigned device)
+{
+    m_rig->ports.at(device).plugged->SetCompletionDelay(frames);
+}
+
 void RealDevice::Unplug(unsigned device) { m_rig->Unplug(device); }
 
 void RealDevice::Plug(unsigned device) { m_rig->Plug(device); }

@@ -47,6 +47,23 @@ public:
     // Instances open on device d's port.
     unsigned OpenFiles(unsigned device = 0) const;
 
+    // --- Faults of device d's bus, as its output endpoint meets them -------------
+    // How the bus ends an output transfer it fails.
+    enum class OutputFailure {
+        LateStart, // submitted after its start frame: a bad start frame
+        Cancelled, // cancelled by the bus, not by the driver
+    };
+    // The next `count` output transfers fail so.
+    void FailOutputTransfers(unsigned count, OutputFailure failure, unsigned device = 0);
+    // The next `count` transfers complete inside their own submission call,
+    // counted from the `selections`-th request selecting an interface's
+    // alternate setting from now (0: from now).
+    void CompleteTransfersInline(unsigned count, unsigned selections = 0, unsigned device = 0);
+    // The next `count` requests selecting an interface's alternate setting fail.
+    void FailInterfaceSelections(unsigned count, unsigned device = 0);
+    // Completions come `frames` frames late from now on (0: on time again).
+    void DelayCompletions(unsigned frames, unsigned device = 0);
+
     // Surprise removal of device d, then its removal.
     void Unplug(unsigned device);
     // A new device on d's port, started.

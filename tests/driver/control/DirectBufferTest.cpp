@@ -124,7 +124,7 @@ TEST_F(DirectClientTest, HalvesAlternateFromEventOneAndTheirSamplesReachTheDevic
         EXPECT_TRUE(Received(played[i])) << "block " << i;
 }
 
-TEST_F(DirectClientTest, OutputTheHostIsLateWithIsWrittenAsSoonAsItIsReleased)
+TEST_F(DirectClientTest, OutputReleasedAfterTheDevicePlayedItsPlaceIsRefusedAndNeverPlayed)
 {
     Prepare();
     Fill(1, 0);
@@ -136,23 +136,61 @@ TEST_F(DirectClientTest, OutputTheHostIsLateWithIsWrittenAsSoonAsItIsReleased)
     EXPECT_EQ(NextSwitch(), -1);
     EXPECT_EQ(Position(), 2 * kFrames);
 
+    // Released long after the device played its place: the block caught up
+    // is refused, the host learns so from the status word, and the client
+    // keeps trading halves. The half is not played, then or a pass of the
+    // device ring later.
     Fill(0, 1);
     const auto late0 = Expected(0);
     ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, 0), ERROR_SUCCESS);
-    ASSERT_EQ(NextSwitch(), 1);
-    platform::RunFor(30ms);
-    // The late half is played.
-    EXPECT_TRUE(Received(late0));
-
-    // The device has meanwhile read far past where the client's output
-    // stands, so the next block caught up lies behind the transport: it is
-    // refused, and the host learns so from the status word, while the client
-    // keeps trading halves.
-    EXPECT_EQ(handle_->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_STATUS), 0u);
-    Fill(1, 2);
-    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, 1), ERROR_SUCCESS);
     EXPECT_EQ(handle_->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_STATUS), 0x01u);
-    EXPECT_EQ(NextSwitch(), 0);
+    ASSERT_EQ(NextSwitch(), 1);
+    platform::RunFor(100ms);
+    EXPECT_FALSE(Received(late0));
+}
+
+// A host on small halves that stalls while the device plays on, then comes
+// back and trades halves as before. The blocks caught up on its return are
+// behind the device by more than the ring can tell from room far ahead: each
+// is dropped, none lingers in the device ring to be mixed a pass later into
+// the half written there then. Every frame the device plays is one half's
+// frame, or silence.
+TEST_F(DirectClientTest, BlocksCaughtUpAfterTheDevicePlayedTheirPlaceAreNotMixedIntoALaterPass)
+{
+    constexpr ULONG kSmall = 48;
+    Prepare(kSmall);
+    Fill(1, 0);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS);
+    ASSERT_EQ(NextSwitch(), 1);
+    // The host serves each half it is signalled for; after a stall both may
+    // be waiting. A refused block makes the next release fail until the host
+    // reads the status word.
+    ULONG block = 1;
+    const auto serve = [&](int switches) {
+        for (int n = 0; n < switches; ++n) {
+            ASSERT_TRUE(platform::RunUntil([&] { return Signalled(events_[0]) || Signalled(events_[1]); }, 100ms));
+            const ULONG half = Signalled(events_[0]) ? 0 : 1;
+            ResetEvent(events_[half]);
+            Fill(half, block++);
+            if (handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, half) != ERROR_SUCCESS)
+                handle_->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_STATUS);
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(serve(20));
+    platform::RunFor(30ms); // a pass of the device ring is 38 ms
+    ASSERT_NO_FATAL_FAILURE(serve(200));
+    platform::RunFor(20ms);
+
+    // A sample of channel c holds c in bits 4 and 5 above its low bits; two
+    // halves added up do not (for channels 1 and 2, whatever their frames).
+    const auto bytes = Device().Stream(usbdevice::kAudioOutEndpoint).bytes;
+    std::size_t mixed = 0;
+    for (std::size_t at = 0; at + 2 * kOutputs <= bytes.size(); at += 2 * kOutputs)
+        for (ULONG c = 1; c <= 2; ++c) {
+            const ULONG sample = bytes[at + 2 * c] | static_cast<ULONG>(bytes[at + 2 * c + 1]) << 8;
+            mixed += sample != 0 && ((sample - 1) >> 4 & 3) != c ? 1 : 0;
+        }
+    EXPECT_EQ(mixed, 0u);
 }
 
 // Completions late enough to make the driver restart its stream: the client

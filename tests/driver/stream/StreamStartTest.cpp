@@ -111,6 +111,41 @@ TEST_F(StreamStartTest, AfterADeviceStartFailedPartWayTheNextStartReadsTheDevice
     player.Stop();
 }
 
+// A restart whose start keeps failing (the device refuses its alternate
+// setting) is tried again every few milliseconds for as long as the client
+// wants the stream, and no longer: once the client stops, nothing more is
+// asked of the device.
+TEST_F(StreamStartTest, ARestartThatCannotStartIsTriedAgainUntilTheClientStops)
+{
+    AddAndStart();
+    SignalPlayer player(Hub(), 256, 2, 4);
+    ASSERT_EQ(player.Configure(), 0);
+    player.Start();
+    platform::RunFor(200ms);
+    ASSERT_TRUE(Stream().IsStreaming());
+    const auto selections = [&] {
+        const auto requests = Device().Requests();
+        return std::count_if(requests.begin(), requests.end(), [](const usbdevice::RequestRecord& r) {
+            return r.function == URB_FUNCTION_SELECT_INTERFACE;
+        });
+    };
+
+    Device().FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, 1000, USBD_STATUS_STALL_PID);
+    Device().FailTransfers(0x01, 1, USBD_STATUS_BAD_START_FRAME);
+    const auto before = selections();
+    platform::RunFor(100ms);
+    EXPECT_FALSE(Stream().IsStreaming());
+    // A stop and a start (two selections) per try, a try every 10 ms or so.
+    EXPECT_GE(selections() - before, 2 * 5);
+
+    player.Stop();
+    platform::RunFor(50ms);
+    const auto stopped = selections();
+    platform::RunFor(300ms);
+    EXPECT_EQ(selections(), stopped);
+    Device().FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, 0, USBD_STATUS_STALL_PID);
+}
+
 // With the mixer holding the engine and no client, a rate switch stops the
 // stream, sends the rate, and starts the stream again, in that order.
 TEST_F(StreamStartTest, AMixerHeldRateSwitchStopsSendsTheRateAndStartsInThatOrder)

@@ -136,9 +136,11 @@ TEST_F(UsbDeviceTest, StopsTooSoonAfterAStartAreRefusedAndRaisedRequestsAreDefer
 // work item), some at passive level: however their work runs, the stream ends
 // as the newest request asked. A client that stops and starts again inside
 // one call does so: its stop comes under the engine's mixer lock, its start
-// at passive level.
+// at passive level. A period the engine could not serve in between (it had
+// no client then) stops the stream only if no client asked for it since.
 TEST_F(UsbDeviceTest, TheStreamFollowsTheNewestQueuedRequest)
 {
+    constexpr ULONG kUnservedPeriod = 2; // not a request: a period the engine refuses, at dispatch level
     struct Request {
         bool raised;
         ULONG value;
@@ -155,6 +157,8 @@ TEST_F(UsbDeviceTest, TheStreamFollowsTheNewestQueuedRequest)
         {"raised stop alone", {{true, 0}}, false},
         {"passive stop, passive start", {{false, 0}, {false, 1}}, true},
         {"passive start, raised stop", {{false, 1}, {true, 0}}, false},
+        {"raised stop, unserved period, passive start", {{true, 0}, {true, kUnservedPeriod}, {false, 1}}, true},
+        {"raised stop, unserved period", {{true, 0}, {true, kUnservedPeriod}}, false},
     };
     AddAndStart();
     for (const Case& c : cases) {
@@ -168,7 +172,14 @@ TEST_F(UsbDeviceTest, TheStreamFollowsTheNewestQueuedRequest)
             KIRQL irql = PASSIVE_LEVEL;
             if (request.raised)
                 KeRaiseIrql(DISPATCH_LEVEL, &irql);
-            core->QueueRequest(request.value);
+            if (request.value == kUnservedPeriod) {
+                UCHAR buffer[16] = {};
+                Engine().processResult = -1;
+                core->OnCapture(7, 46, 0, buffer, 0, 46, 0);
+                Engine().processResult = 0;
+            } else {
+                core->QueueRequest(request.value);
+            }
             if (request.raised)
                 KeLowerIrql(irql);
         }

@@ -181,37 +181,78 @@ TEST(DemoFiguresTest, SubFrameHalvesInBurstsAreNotOverByABusFrame)
     EXPECT_LT(t.worstLatenessMs, 1.0);
 }
 
+// A recording carried one packet of 44 frames per bus frame, bus frame n
+// beginning at n ms, from bus frame 100 on; gaps leave bus frames out.
+asiodemo::BusTimeline Carried(std::uint64_t frames, const std::vector<std::uint64_t>& gapsAt, std::uint32_t gapFrames)
+{
+    asiodemo::BusTimeline bus;
+    std::uint32_t busFrame = 100;
+    for (std::uint64_t at = 0; at < frames; at += 44, ++busFrame) {
+        for (const std::uint64_t gap : gapsAt)
+            if (at <= gap && gap < at + 44)
+                busFrame += gapFrames;
+        bus.deviceFrames.push_back(at);
+        bus.busFrames.push_back(busFrame);
+    }
+    bus.frames = frames;
+    return bus;
+}
+
 TEST(DemoFiguresTest, EachBreakIsPutDownToTheBusTheHostOrNeither)
 {
-    // Three breaks at device frames 1000, 5000 and 9000 (host frames 800,
-    // 4800, 8800; halves of 512 frames: 1, 9 and 17).
+    // Three breaks at device frames 1012, 5012 and 9012 (host frames 800,
+    // 4800, 8800; halves of 512 frames: 1, 9 and 17): half k's first frame
+    // lies at device frame 212 + 512 k wherever the recording runs on. The
+    // host handed every half back 12 ms before the bus began its frame.
     DeviceXruns x;
     x.breaks = 3;
-    x.at = {{1000, 800}, {5000, 4800}, {9000, 8800}};
-    std::vector<double> lateness(24, -1e6);
+    x.at = {{1012, 800}, {5012, 4800}, {9012, 8800}};
+    const asiodemo::BusWindow window{100, 300};
+    constexpr std::int64_t kAheadNs = 10'000'000;
     struct Case {
         const char* what;
-        std::vector<std::uint64_t> gaps;
+        std::vector<std::uint64_t> gaps; // the bus leaves 5 frames out before the packets at these device frames
         std::vector<std::size_t> lateHalves;
+        std::int64_t lateBy;             // handed back this long before the frame carrying it began
         std::size_t bus, host, neither;
     };
     const Case cases[] = {
-        {"nothing coincides", {}, {}, 0, 0, 3},
-        {"gaps within the window, on either side", {900, 5100}, {}, 2, 0, 1},
-        {"a gap just outside the window", {1101, 8899 - 100}, {}, 0, 0, 3},
-        {"a late half: the break's own, the one before, two before, the next", {}, {1, 8, 15, 18}, 0, 3, 0},
-        {"a late half three before and two after count for nothing", {}, {6, 19}, 0, 0, 3},
-        {"the bus is asked first", {1000}, {1}, 1, 0, 2},
+        {"nothing coincides", {}, {}, 0, 0, 0, 3},
+        {"gaps just inside the window after one break and before another", {748, 5104}, {}, 0, 2, 0, 1},
+        {"gaps just outside those windows", {704, 9152}, {}, 0, 0, 0, 3},
+        {"a half too close: the break's own, the one before, two before, the next", {}, {1, 8, 15, 18}, 9'000'000, 0, 3, 0},
+        {"exactly the write-ahead before is in time", {}, {1, 8, 15, 18}, kAheadNs, 0, 0, 3},
+        {"a late half three before and two after count for nothing", {}, {6, 19}, 0, 0, 0, 3},
+        {"the bus is asked first", {1012}, {1}, 0, 1, 0, 2},
     };
     for (const Case& c : cases) {
-        std::vector<double> l = lateness;
-        for (std::size_t h : c.lateHalves)
-            l[h] = 1;
-        const asiodemo::BreakCauses causes = asiodemo::ExplainBreaks(x, c.gaps, 100, l, kHalf);
+        const asiodemo::BusTimeline bus = Carried(12000, c.gaps, 5);
+        std::vector<std::int64_t> handedBack(24);
+        for (std::size_t k = 0; k < handedBack.size(); ++k)
+            handedBack[k] = bus.FrameStartNs(212 + 512 * k) - 12'000'000;
+        for (const std::size_t k : c.lateHalves)
+            handedBack[k] = bus.FrameStartNs(212 + 512 * k) - c.lateBy;
+        const asiodemo::BreakCauses causes = asiodemo::ExplainBreaks(x, bus, window, handedBack, kHalf, kAheadNs);
         EXPECT_EQ(causes.bus, c.bus) << c.what;
         EXPECT_EQ(causes.host, c.host) << c.what;
         EXPECT_EQ(causes.unexplained, c.neither) << c.what;
     }
+}
+
+// Breaks a restarted stream leaves behind come up to the restart's 30 ms
+// and two halves after its gap, as long after as the threads were held up:
+// at 512 frames and 44.1 kHz, a break 60 ms after a gap is the bus's, one
+// 40 ms before it is not.
+TEST(DemoFiguresTest, TheBusWindowReachesFurtherAfterAGapThanBeforeIt)
+{
+    const asiodemo::BusWindow plain = asiodemo::BusWindowAround(kHalf, kRate, 0);
+    EXPECT_EQ(plain.before, 2 * kHalf + 441);
+    EXPECT_EQ(plain.after, 2 * kHalf + 441 + 1323);
+    EXPECT_GT(plain.after, static_cast<std::uint64_t>(0.060 * kRate));
+    EXPECT_LT(plain.before, static_cast<std::uint64_t>(0.040 * kRate));
+    const asiodemo::BusWindow held = asiodemo::BusWindowAround(kHalf, kRate, 20e6);
+    EXPECT_EQ(held.before, plain.before + 882);
+    EXPECT_EQ(held.after, plain.after + 882);
 }
 
 } // namespace

@@ -1,27 +1,23 @@
 // The binding to the device-control client library, ParamBridge: the library
 // loaded by path, its fourteen QMV_ entries resolved by name, each offered as
 // an operation that answers -1 when the library or the entry is missing.
+// The entries, their types and the receive callback's are the library's own
+// (paramlib/ParamBridge.h).
 #pragma once
 
 #include "ParamRecords.h"
 #include "Utilities/Storage/ParamDescriptor.h"
 #include "Utilities/Storage/Variant.h"
-
-#include <windows.h>
+#include "paramlib/ParamBridgeLibrary.h"
 
 #include <cstdint>
-
-// The receive callback: the context given at connect, the device key and a
-// batch of value records. It runs on the library's own thread; the batch is
-// the library's, so a receiver copies what it keeps.
-using ParamBridgeCallback = void (*)(void* context, const HV::Variant* deviceKey, const HV::ParamValues* batch);
 
 namespace HV {
 
 // The size of the record QMV_GetDeviceInfo fills, and the one byte of it the
 // panel reads: non-zero while the device is present.
-constexpr std::size_t kDeviceInfoSize = 256;
-constexpr std::size_t kDeviceInfoPresentOffset = 252;
+constexpr std::size_t kDeviceInfoSize = velmora::paramlib::kDeviceInfoSize;
+constexpr std::size_t kDeviceInfoPresentOffset = velmora::paramlib::kDeviceInfoPresent;
 
 class ParamBridgeInterface
 {
@@ -56,40 +52,12 @@ public:
     // Fills the kDeviceInfoSize-byte record.
     virtual std::int32_t GetDeviceInfo(const Variant* key, void* record);
 
-    bool IsLoaded() const { return m_module != nullptr; }
+    bool IsLoaded() const { return m_library.IsLoaded(); }
 
 private:
-    using FindDevicesEntry = std::int32_t (*)(const GUID*, std::uint32_t, Variant*);
-    using FindRemoteDevicesEntry = std::int32_t (*)(const GUID*, std::uint32_t, Variant*, std::int32_t);
-    using ConnectDeviceEntry = std::int32_t (*)(const Variant*, ParamBridgeCallback, void*);
-    using RequestParamRangesEntry = std::int32_t (*)(const Variant*, const ParamRanges*);
-    using RequestParamValuesEntry = std::int32_t (*)(const Variant*, const ParamDescriptors*);
-    using PassThroughEntry = std::int32_t (*)(const Variant*, std::int32_t, std::int32_t);
-    using GetParamValueEntry = std::int32_t (*)(const Variant*, const ParamDescriptor*, Variant*);
-    using SetParamValueEntry = std::int32_t (*)(const Variant*, const ParamDescriptor*, const Variant*);
-    using SetParamValuesEntry = std::int32_t (*)(const Variant*, const ParamValues*);
-    using KeyEntry = std::int32_t (*)(const Variant*);
-    using GetDeviceInfoEntry = std::int32_t (*)(const Variant*, void*);
-    using ReleaseAllEntry = void (*)();
+    using Entries = velmora::paramlib::ParamBridgeEntries;
 
-    template <class Entry>
-    void Resolve(Entry& entry, const char* name);
-
-    HMODULE m_module = nullptr;
-    FindDevicesEntry m_findDevices = nullptr;
-    FindRemoteDevicesEntry m_findRemoteDevices = nullptr;
-    ConnectDeviceEntry m_connectDevice = nullptr;
-    RequestParamRangesEntry m_requestParamRanges = nullptr;
-    RequestParamValuesEntry m_requestParamValues = nullptr;
-    PassThroughEntry m_getParamRanges = nullptr;
-    PassThroughEntry m_getParamValues = nullptr;
-    GetParamValueEntry m_getParamValue = nullptr;
-    SetParamValueEntry m_setParamValue = nullptr;
-    SetParamValuesEntry m_setParamValues = nullptr;
-    KeyEntry m_disconnectDevice = nullptr;
-    KeyEntry m_isDeviceConnected = nullptr;
-    GetDeviceInfoEntry m_getDeviceInfo = nullptr;
-    ReleaseAllEntry m_releaseAll = nullptr;
+    velmora::paramlib::ParamBridgeLibrary m_library;
 };
 
 } // namespace HV

@@ -125,6 +125,9 @@ public:
     LONG BusInterfaceReferences() const;
 
     ULONG CurrentFrame() const;
+    // The instant on the platform clock at which bus frame `frame` begins:
+    // the earliest its packets can cross the bus (a late clock sends them later).
+    velmora::platform::Instant FrameStart(ULONG frame) const;
     bool IsHighSpeed() const { return description_.highSpeed; }
     const DeviceDescription& Description() const { return description_; }
     std::u16string HardwareIds() const { return usbdevice::HardwareIds(description_); }
@@ -178,6 +181,10 @@ public:
     void DamageInputPackets(UCHAR endpointAddress, ULONG count, USBD_STATUS status);
     // The next `count` control requests of the URB function fail with `status`.
     void FailControlRequests(USHORT function, ULONG count, USBD_STATUS status);
+    // When the `nth` control request of the URB function from now arrives,
+    // `action` runs first, on the caller's thread (a fault that must meet
+    // what the request begins, such as a stream's start). One at a time.
+    void BeforeControlRequest(USHORT function, ULONG nth, std::function<void()> action);
     // Reads of a configuration descriptor longer than its 9-byte header
     // report a wTotalLength `extra` bytes larger than the header read did:
     // the next `reads` of them, or every one.
@@ -255,6 +262,12 @@ private:
     ULONG growingReads_ = 0;
     ULONG feedbackRate_ = 0xFFFFFFFF;
     std::map<USHORT, std::pair<ULONG, USBD_STATUS>> controlFaults_;
+    struct RequestAction {
+        USHORT function = 0;
+        ULONG countdown = 0; // 0: none armed
+        std::function<void()> action;
+    };
+    RequestAction requestAction_;
     LONG busReferences_ = 0;
     velmora::platform::DueId tick_ = 0;
     velmora::platform::DueId removal_ = 0;
