@@ -27,7 +27,8 @@ bool ProbeInAnotherProcess(DWORD expectedError)
 {
     const std::string variable = std::string(kProbeVariable) + "=" + velmora::platform::DataRoot().string() + "|" +
                                  std::to_string(expectedError);
-    return velmora::test::ExitedCleanly(velmora::test::StartThisProgram("NamedMutexProbe.*", variable));
+    velmora::test::ThisProgram probe("NamedMutexProbe.*", variable);
+    return probe.Started() && probe.Wait() == 0;
 }
 
 TEST(NamedMutexProbe, CreatesTheNameInTheGivenDataRoot)

@@ -348,24 +348,24 @@ TEST(RemoteWindowHelper, OwnsAWindowWhoseHandlerNeverReturns)
 TEST(RemoteWindowProcessTest, ACallWhoseOwnerIsKilledWhileHandlingItFails)
 {
     const std::string variable = std::string(kHelperVariable) + "=" + DataRoot().string();
-    const pid_t helper = velmora::test::StartThisProgram("RemoteWindowHelper.*", variable);
-    ASSERT_GT(helper, 0);
+    velmora::test::ThisProgram helper("RemoteWindowHelper.*", variable);
+    ASSERT_TRUE(helper.Started()) << helper.SpawnError();
     HWND window = nullptr;
-    while ((window = FindRemoteWindow(kClass, std::nullopt)) == nullptr)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5)); // the helper is starting
+    ASSERT_TRUE(helper.WaitFor([&] { return (window = FindRemoteWindow(kClass, std::nullopt)) != nullptr; }))
+        << "the helper listens";
 
+    // Killed once its handler runs; killed all the same when the call never
+    // reached it, so that the call ends and the test fails.
     std::thread killer([&] {
-        while (!std::filesystem::exists(DataRoot() / "in-handler"))
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ::kill(helper, SIGKILL);
+        EXPECT_TRUE(helper.WaitFor([] { return std::filesystem::exists(DataRoot() / "in-handler"); }))
+            << "the call reached the handler";
+        helper.Signal(SIGKILL);
     });
     EXPECT_EQ(SendRemoteCopyData(window, 1125, 1125, Bytes(std::string_view("text", 5))), std::nullopt);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
     EXPECT_FALSE(IsRemoteWindow(window));
     killer.join();
-    int status = 0;
-    EXPECT_EQ(::waitpid(helper, &status, 0), helper);
-    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(helper.Wait(), -1) << "killed";
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -22,6 +23,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -163,6 +165,22 @@ public:
         return m_status;
     }
 
+    // Whether `reached` holds within `deadline`, asked every few
+    // milliseconds while the program runs; false at once when the program
+    // ended without it (it is then waited for). The program is left running
+    // when the deadline passes: the test fails, and its end kills the group.
+    bool WaitFor(const std::function<bool()>& reached, std::chrono::steady_clock::duration deadline = kProgramDeadline)
+    {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        for (;;) {
+            if (reached())
+                return true;
+            if (Ended() || std::chrono::steady_clock::now() >= end)
+                return reached();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
     // What the program wrote to its output file so far.
     std::string Output() const
     {
@@ -215,6 +233,31 @@ public:
             lines.push_back(*line);
         return lines;
     }
+    // Everything a piped program writes until its output ends, its last
+    // line whether or not it ends; nullopt when it did not end in time.
+    std::optional<std::string> RestOfText(std::chrono::steady_clock::duration deadline = kProgramDeadline)
+    {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (m_outputPipe < 0 || left.count() <= 0)
+                return std::nullopt;
+            pollfd readable{m_outputPipe, POLLIN, 0};
+            const int ready = ::poll(&readable, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                return std::nullopt;
+            char chunk[256];
+            const ssize_t got = ::read(m_outputPipe, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return std::exchange(m_buffer, {});
+            m_buffer.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
     // Writes `line` and its end to a piped program's input.
     void WriteLine(const std::string& line = {})
     {
@@ -224,6 +267,18 @@ public:
     }
 
 private:
+    // Whether the program has ended (then its exit code is kept).
+    bool Ended()
+    {
+        if (m_status || m_pid <= 0)
+            return true;
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) != m_pid)
+            return false;
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
+    }
+
     std::vector<std::string> m_arguments;
     std::string m_output;
     int m_input = -1;

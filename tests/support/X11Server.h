@@ -38,11 +38,26 @@ inline void RequestWindowClose(Display* display, Window window)
 
 class Server {
 public:
-    Server() : display_(XOpenDisplay(nullptr)) {}
+    // A key the test holds stays down without the server repeating it, for
+    // however long the test takes to look at what it did: the server's
+    // auto-repeat is off while the connection lasts.
+    Server() : display_(XOpenDisplay(nullptr))
+    {
+        if (display_ == nullptr)
+            return;
+        XKeyboardState keyboard{};
+        XGetKeyboardControl(display_, &keyboard);
+        repeated_ = keyboard.global_auto_repeat == AutoRepeatModeOn;
+        XAutoRepeatOff(display_);
+        XSync(display_, False);
+    }
     ~Server()
     {
-        if (display_ != nullptr)
-            XCloseDisplay(display_);
+        if (display_ == nullptr)
+            return;
+        if (repeated_)
+            XAutoRepeatOn(display_);
+        XCloseDisplay(display_);
     }
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -206,6 +221,7 @@ public:
 
 private:
     Display* display_;
+    bool repeated_ = false;
 };
 
 // Runs `step` (which handles the thread's messages and tells whether what

@@ -479,7 +479,9 @@ void SetTitle(HWND window, std::u16string_view title)
         return;
     found->title = Utf16ToUtf8(title);
     PutTitleLocked(state, *found);
-    XFlush(state.display);
+    // Other clients (a window manager, a program looking for the window by
+    // its title) read the new title once the call returns.
+    XSync(state.display, False);
 }
 
 void Activate(HWND window)

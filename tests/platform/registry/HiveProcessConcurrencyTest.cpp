@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -23,19 +24,14 @@ std::u16string Wide(const std::string& text) { return {text.begin(), text.end()}
 
 std::vector<BYTE> Dword(DWORD number) { return {BYTE(number), BYTE(number >> 8), BYTE(number >> 16), BYTE(number >> 24)}; }
 
-// Starts this program as a writer; its process id.
-pid_t StartWriter(const std::filesystem::path& file, int writer, int writes)
+// This program started as a writer.
+std::unique_ptr<velmora::test::ThisProgram> StartWriter(const std::filesystem::path& file, int writer, int writes)
 {
     const std::string variable =
         std::string(WriterVariable) + "=" + file.string() + "|" + std::to_string(writer) + "|" + std::to_string(writes);
-    const pid_t pid = velmora::test::StartThisProgram("HiveProcessConcurrencyTest.Writer", variable);
-    EXPECT_GT(pid, 0);
-    return pid;
-}
-
-void ExpectExitsCleanly(pid_t pid)
-{
-    EXPECT_TRUE(velmora::test::ExitedCleanly(pid)) << "writer " << pid;
+    auto started = std::make_unique<velmora::test::ThisProgram>("HiveProcessConcurrencyTest.Writer", variable);
+    EXPECT_TRUE(started->Started()) << started->SpawnError();
+    return started;
 }
 
 DWORD Query(RegistryHive& hive, const std::u16string& path, const std::u16string& name, std::vector<BYTE>& data)
@@ -91,11 +87,11 @@ TEST(HiveProcessConcurrencyTest, EveryWriteOfEveryProcessPersists)
     constexpr int Writers = 4;
     constexpr int Writes = 20;
     const std::filesystem::path file = std::filesystem::path(std::getenv("VELMORA_ROOT")) / "processes.reg";
-    std::vector<pid_t> writers;
+    std::vector<std::unique_ptr<velmora::test::ThisProgram>> writers;
     for (int w = 0; w < Writers; ++w)
         writers.push_back(StartWriter(file, w, Writes));
-    for (pid_t pid : writers)
-        ExpectExitsCleanly(pid);
+    for (int w = 0; w < Writers; ++w)
+        EXPECT_EQ(writers[w]->Wait(), 0) << "writer " << w;
 
     RegistryHive hive{file};
     int missing = 0;
@@ -122,7 +118,7 @@ TEST(HiveProcessConcurrencyTest, AReaderSeesAnotherProcesssWrite)
     RegistryHive reader{file};
     std::vector<BYTE> data;
     ASSERT_EQ(DWORD(ERROR_FILE_NOT_FOUND), Query(reader, u"Software\\W0.0", u"v0", data));
-    ExpectExitsCleanly(StartWriter(file, 0, 1));
+    EXPECT_EQ(StartWriter(file, 0, 1)->Wait(), 0) << "the writer";
     EXPECT_EQ(ERROR_SUCCESS, Query(reader, u"Software\\W0.0", u"v0", data));
     EXPECT_EQ(Dword(0), data);
 }

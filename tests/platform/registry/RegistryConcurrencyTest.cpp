@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,12 @@ TEST(RegistryConcurrencyTest, WritersAndReadersShareTheHive)
     std::vector<std::thread> threads;
     for (int w = 0; w < Writers; ++w) {
         threads.emplace_back([&, w] {
+            // A writer that fails stops writing all the same, so the readers
+            // end.
+            struct Done {
+                std::atomic<int>& running;
+                ~Done() { --running; }
+            } done{running};
             const std::u16string name = u"Writer" + std::u16string(1, char16_t(u'0' + w));
             HKEY key = nullptr;
             ASSERT_EQ(ERROR_SUCCESS,
@@ -42,7 +49,6 @@ TEST(RegistryConcurrencyTest, WritersAndReadersShareTheHive)
                 ASSERT_EQ(ERROR_SUCCESS, RegDeleteKeyW(parent, (name + u"-temp").c_str()));
             }
             ASSERT_EQ(ERROR_SUCCESS, RegCloseKey(key));
-            --running;
         });
     }
     for (int r = 0; r < 2; ++r) {

@@ -2,7 +2,7 @@
 // share the machine's settings: neither undoes the other's changes.
 #include "settingsstore/SettingsStore.h"
 
-#include "ChildProcess.h"
+#include "ThisProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 namespace {
 
 using velmora::test::ChildProcess;
+using velmora::test::ThisProgram;
 
 constexpr const char* kSharedPath = "C:\\ProgramData\\Velmora\\AppSettings.ini";
 constexpr const char* kWriterVariable = "VELMORA_SETTINGS_WRITER"; // "<data root>|<name>|<keys>"
@@ -60,12 +61,11 @@ protected:
     {
         const std::string root = std::getenv("VELMORA_ROOT");
         ChildProcess::Options options;
-        options.environment.push_back(std::string(kWriterVariable) + "=" + root + "|" + name + "|" +
-                                      std::to_string(keys));
         options.output = root + "/writer-" + name + ".err";
         options.piped = true;
-        auto writer = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/proc/self/exe", "--gtest_filter=SettingsStoreProcesses.Writer"}, options);
+        auto writer = std::make_unique<ThisProgram>(
+            "SettingsStoreProcesses.Writer",
+            std::string(kWriterVariable) + "=" + root + "|" + name + "|" + std::to_string(keys), options);
         EXPECT_TRUE(writer->Started());
         EXPECT_TRUE(Said(*writer, "open"));
         return writer;

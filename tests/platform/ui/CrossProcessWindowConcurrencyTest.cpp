@@ -11,12 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -85,11 +83,11 @@ TEST(CrossProcessWindowTest, ASecondStartFindsRaisesAndHandsOverToTheFirst)
 {
     velmora::platform::UseRealTime();
     const std::string variable = std::string(kOwnerVariable) + "=" + velmora::platform::DataRoot().string();
-    const pid_t first = velmora::test::StartThisProgram("CrossProcessWindowOwner.*", variable);
-    ASSERT_GT(first, 0);
+    velmora::test::ThisProgram first("CrossProcessWindowOwner.*", variable);
+    ASSERT_TRUE(first.Started()) << first.SpawnError();
     HWND window = nullptr;
-    while ((window = FindWindowW(kClass, nullptr)) == nullptr)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5)); // the first start is starting
+    ASSERT_TRUE(first.WaitFor([&] { return (window = FindWindowW(kClass, nullptr)) != nullptr; }))
+        << "the first start shows its window";
 
     HANDLE name = CreateMutexW(nullptr, TRUE, kMutex);
     EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
@@ -115,7 +113,7 @@ TEST(CrossProcessWindowTest, ASecondStartFindsRaisesAndHandsOverToTheFirst)
 
     COPYDATASTRUCT data{1125, sizeof kCommandLine, const_cast<char*>(kCommandLine)};
     EXPECT_EQ(SendMessageW(window, WM_COPYDATA, 1125, reinterpret_cast<LPARAM>(&data)), kHandled);
-    EXPECT_TRUE(velmora::test::ExitedCleanly(first)) << "the first start saw the data whole";
+    EXPECT_EQ(first.Wait(), 0) << "the first start saw the data whole";
 
     for (HWND gone : {window, popup}) {
         EXPECT_FALSE(IsIconic(gone));

@@ -2,6 +2,7 @@
 // idling, the message loop's idle counts, the main-window pointer, the
 // registry profile, the framework's start and end on a thread, and the
 // host's entry.
+#include "ChildProcess.h"
 #include "WindowTestSupport.h"
 #include "afxwin.h"
 #include "platform/Clock.h"
@@ -13,13 +14,8 @@
 
 #include <array>
 #include <functional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -275,34 +271,18 @@ TEST_F(WinAppTest, TheFrameworkStartsAndEndsOnAThread)
     EXPECT_EQ(app.m_pMainWnd, nullptr);
 }
 
-// Runs the probe program with `arguments`; its output and exit code.
+// Runs the probe program with `arguments`; its output and exit code (-1
+// when it did not end by itself).
 std::pair<std::string, int> RunProbe(std::vector<std::string> arguments)
 {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0)
-        return {"", -1};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    std::string program = WINMAIN_PROBE;
-    std::vector<char*> argv{program.data()};
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    std::string output;
-    char buffer[256];
-    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-        output.append(buffer, static_cast<std::size_t>(got));
-    ::close(pipeEnds[0]);
-    int status = 0;
-    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return {output, -1};
-    return {output, WEXITSTATUS(status)};
+    arguments.insert(arguments.begin(), WINMAIN_PROBE);
+    velmora::test::ChildProcess::Options piped;
+    piped.piped = true;
+    velmora::test::ChildProcess probe(std::move(arguments), piped);
+    if (!probe.Started())
+        return {probe.SpawnError(), -1};
+    std::string output = probe.RestOfText().value_or("");
+    return {std::move(output), probe.Wait().value_or(-1)};
 }
 
 TEST(WinMainHostTest, TheProgramGetsTheWindowsCommandLine)

@@ -52,10 +52,11 @@ protected:
 
     void TearDown() override
     {
-        RecordingWindows::TearDown();
+        // Before the class goes, which it cannot while it has windows.
         for (HWND window : titled_)
             if (IsWindow(window))
                 DestroyWindow(window);
+        RecordingWindows::TearDown();
     }
 
     HWND Titled(const char16_t* title, DWORD style, RECT at)

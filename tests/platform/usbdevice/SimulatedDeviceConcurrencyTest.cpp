@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -49,7 +50,10 @@ TEST(SimulatedDeviceConcurrencyTest, CompletionsOnTheClockThreadRaceNothing)
             ASSERT_EQ(bus.device.SubmitUrb(urb->get(), resubmit), STATUS_PENDING);
         }
         Bytes rate = {0x80, 0xBB, 0x00};
-        while (completed.load() < kTransfers) {
+        // Far beyond what the transfers take on a busy machine: a transfer
+        // never completed fails the test instead of holding it.
+        const auto deadline = std::chrono::steady_clock::now() + 240s;
+        while (completed.load() < kTransfers && std::chrono::steady_clock::now() < deadline) {
             EXPECT_EQ(bus.ClassRequest(URB_FUNCTION_CLASS_ENDPOINT, false, 0x01, 0x0100, kAudioOutEndpoint, rate),
                       STATUS_SUCCESS);
             (void)bus.device.Stream(kAudioOutEndpoint);

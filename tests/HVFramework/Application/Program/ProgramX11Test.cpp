@@ -75,11 +75,11 @@ TEST(ProgramX11, TheMainWindowIsTitledAndPaintedAndEitherCloseRoadEndsItWithZero
         ASSERT_EQ(rect->rfind("rect ", 0), 0u) << *rect;
         ASSERT_EQ(program.ReadLine(), "ready");
 
-        // The server takes the map, the focus and the first frame in its own
-        // time.
+        // The server takes the map, the focus and the first frame in the
+        // program's own time.
         Window window = 0;
         std::uint32_t pixel = 0;
-        const bool shown = WaitUntil([&] {
+        const bool shown = program.WaitFor([&] {
             window = FindOfClass(server.get(), DefaultRootWindow(server.get()), kMainWindowClass);
             if (window == 0 || !server.GeometryOf(window).viewable)
                 return false;
