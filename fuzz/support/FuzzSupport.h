@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+// Every target defines both: the process set-up, run once before the first
+// input, and the run of one input.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace velmora::fuzz {
