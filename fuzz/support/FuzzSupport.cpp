@@ -1,5 +1,7 @@
 #include "FuzzSupport.h"
 
+#include "platform/WindowBackend.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +37,8 @@ void PrepareProcess()
     }
     Root() = pattern;
     ::setenv("VELMORA_ROOT", pattern.c_str(), 1);
+    // Windows are headless whatever DISPLAY says, as in the tests.
+    platform::ForceWindowBackend(platform::WindowBackend::Headless);
     std::atexit(&RemoveRoot);
 }
 

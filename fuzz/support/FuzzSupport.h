@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 namespace velmora::fuzz {
 
 // Gives the process a fresh data root (removed at exit) before the platform
-// is first used. Every target calls it once, before its first input.
+// is first used, and headless windows. Every target calls it once, before
+// its first input.
 void PrepareProcess();
 
 // Ends the process with the message when `holds` is false: a broken
