@@ -34,9 +34,10 @@ constexpr std::int32_t kItemsRead = 16;
 // for the whole run.
 HV::RCPtr<HV::LSettingsStore>* g_proxy = nullptr;
 
-std::filesystem::path HostFile()
+const std::filesystem::path& HostFile()
 {
-    return velmora::platform::MapWindowsPath(HV::String(kFile).GetData()).host;
+    static const std::filesystem::path host = velmora::platform::MapWindowsPath(HV::String(kFile).GetData()).host;
+    return host;
 }
 
 std::string ReadHostFile()
@@ -67,7 +68,8 @@ std::optional<std::string> ReadText(Get&& get)
 }
 
 // The nodes a file may name: every text between a "[" and the next "]" of its
-// line, without the blanks around it. The store says which of them exist.
+// line, without the blanks around it (and none with a zero byte, which no
+// text argument can carry). The store says which of them exist.
 std::set<std::string> NodeCandidates(std::string_view text)
 {
     std::set<std::string> names{""};
@@ -80,7 +82,8 @@ std::set<std::string> NodeCandidates(std::string_view text)
             name.remove_prefix(1);
         while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
             name.remove_suffix(1);
-        names.emplace(name);
+        if (name.find('\0') == std::string_view::npos)
+            names.emplace(name);
     }
     return names;
 }

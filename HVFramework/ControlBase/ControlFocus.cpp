@@ -395,10 +395,18 @@ bool LControl::IsNotFocusable(bool inherit) const
     return false;
 }
 
+// What CanTakeFocus asks of the control besides having no focusable
+// descendant.
+static bool IsFocusableItself(const LControl& control)
+{
+    const RCPtr<LControl>& parent = control.GetParent();
+    return IsReachable(control) && !control.IsNotFocusable(false) &&
+           (!parent || control.GetFocusScope() || !parent->IsNotFocusable(true));
+}
+
 bool LControl::CanTakeFocus()
 {
-    return IsReachable(*this) && !HasFocusableDescendant() && !m_notFocusable &&
-           (!m_parent || m_focusScope || !m_parent->IsNotFocusable(true));
+    return IsFocusableItself(*this) && !HasFocusableDescendant();
 }
 
 bool LControl::HasFocusableDescendant()
@@ -407,7 +415,10 @@ bool LControl::HasFocusableDescendant()
         return false;
     for (std::uint32_t i = m_children.GetCount(); i-- > 0;) {
         const RCPtr<LControl> child = m_children.GetAt(i, 0);
-        if (child->CanTakeFocus() || child->HasFocusableDescendant())
+        // The child can take the focus or has a focusable descendant: the
+        // search below it runs once. Asking CanTakeFocus first would run it
+        // a second time, and so double the work with every level of nesting.
+        if (child->HasFocusableDescendant() || IsFocusableItself(*child))
             return true;
     }
     return false;
