@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Builds and runs every test in the three configurations (tests labelled
 # "x11" under xvfb-run, on a virtual X display):
-#   asan  64-bit, AddressSanitizer + UndefinedBehaviorSanitizer, warnings are errors
-#   tsan  ThreadSanitizer, the tests labelled "concurrency", on real time
-#   m32   32-bit (-m32 -msse2 -mfpmath=sse) without sanitizers
+#   asan  clang 16, 64-bit, AddressSanitizer + UndefinedBehaviorSanitizer
+#         (its function-type check included): every test
+#   tsan  g++, ThreadSanitizer: builds the whole system and runs the tests
+#         labelled "concurrency", on real time
+#   m32   g++, 32-bit (-m32 -msse2 -mfpmath=sse) without sanitizers
 #   fuzz  clang, ASan+UBSan: runs every libFuzzer target of fuzz/ for a bounded
 #         time (VELMORA_FUZZ_SECONDS each, default 60); any report fails it.
 #         Not among the default three, which replay the seed corpora only.
+# Warnings are errors in each of them, so both compilers' warnings count.
+# Objects go through the machine's compiler cache (ccache, outside the
+# clone), which every clone on the machine shares.
 # Usage: ./test.sh [asan|tsan|m32|fuzz ...]   (default: asan tsan m32)
 # VELMORA_JOBS sets the parallel build and test jobs (default: the cores).
 set -euo pipefail
 cd "$(dirname "$0")"
-./scripts/install-deps.sh "$@"
+./scripts/install-deps.sh
 mkdir -p build
 
 jobs=${VELMORA_JOBS:-$(nproc)}
@@ -44,7 +49,6 @@ run_fuzz_targets() {
     echo "=== fuzz: $name for $seconds s"
     mkdir -p "$dir/fuzz-corpus/$name"
     status=0
-    ASAN_SYMBOLIZER_PATH=$(command -v llvm-symbolizer || true) \
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       "$target" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
         -artifact_prefix="$dir/fuzz-artifacts/$name-" \
@@ -59,6 +63,10 @@ run_fuzz_targets() {
   done
 }
 
+clang=(-DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16)
+# Sanitizer reports name functions and lines.
+export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer
+
 declare -A timing
 declare -A outcome
 for config in "${configs[@]}"; do
@@ -67,19 +75,19 @@ for config in "${configs[@]}"; do
   ctest_args=(--test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error)
   runner=()
   case "$config" in
-    asan) cmake_args=(-DVELMORA_SANITIZER=address -DVELMORA_WERROR=ON) ;;
+    asan) cmake_args=("${clang[@]}" -DVELMORA_SANITIZER=address) ;;
     tsan) cmake_args=(-DVELMORA_SANITIZER=thread -DVELMORA_BENCH=OFF)
           ctest_args+=(-L concurrency)
           # ThreadSanitizer needs the classic address-space layout.
           runner=(setarch "$(uname -m)" -R) ;;
     m32)  cmake_args=(-DVELMORA_M32=ON -DVELMORA_BENCH=OFF -DVELMORA_LIST_TESTS=ON)
           if ! runs_32bit; then cmake_args+=(-DVELMORA_LIST_TESTS=OFF); fi ;;
-    fuzz) cmake_args=(-DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
-                      -DVELMORA_SANITIZER=address -DVELMORA_FUZZ=ON -DVELMORA_BENCH=OFF -DVELMORA_LIST_TESTS=OFF) ;;
+    fuzz) cmake_args=("${clang[@]}" -DVELMORA_SANITIZER=address -DVELMORA_FUZZ=ON -DVELMORA_BENCH=OFF
+                      -DVELMORA_LIST_TESTS=OFF) ;;
     *) echo "unknown configuration: $config" >&2; exit 2 ;;
   esac
   echo "=== $config: configure and build"
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${cmake_args[@]}" > "$dir.configure.log" 2>&1 \
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_WERROR=ON "${cmake_args[@]}" > "$dir.configure.log" 2>&1 \
     || { mkdir -p build; cat "$dir.configure.log"; exit 1; }
   cmake --build "$dir" -j "$jobs"
   timing[$config]=$(( $(date +%s) - start ))

@@ -10,6 +10,13 @@ add_compile_options(-g1 -Wall -Wextra -Wno-unused-parameter
                     # relative to the checkout, so that objects do not depend
                     # on where it lies (and a compiler cache serves every clone).
                     "-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=")
+# The compiler cache hands the compiler the paths below the checkout
+# relative to the build folder: they are mapped too.
+file(RELATIVE_PATH velmora_source_from_build "${CMAKE_BINARY_DIR}" "${CMAKE_SOURCE_DIR}")
+string(REGEX REPLACE "/$" "" velmora_source_from_build "${velmora_source_from_build}")
+if(velmora_source_from_build)
+  add_compile_options("-ffile-prefix-map=${velmora_source_from_build}/=")
+endif()
 
 # A compiler cache, when the machine has one: shared by every clone on the
 # machine (its folder lies outside the clone), with paths below the checkout
@@ -17,7 +24,7 @@ add_compile_options(-g1 -Wall -Wextra -Wno-unused-parameter
 option(VELMORA_CCACHE "Compile through ccache when it is installed" ON)
 find_program(VELMORA_CCACHE_PROGRAM ccache)
 if(VELMORA_CCACHE AND VELMORA_CCACHE_PROGRAM)
-  set(launcher env "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}" CCACHE_NOHASHDIR=1
+  set(launcher env "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=20G
       "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
       "${VELMORA_CCACHE_PROGRAM}")
   set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
@@ -42,7 +49,28 @@ if(VELMORA_SANITIZER STREQUAL "address")
   add_link_options(-fsanitize=address,undefined)
 elseif(VELMORA_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # ThreadSanitizer does not see fences; the code that pairs one with
+    # atomic stamps is checked by its own tests, not by this warning.
+    add_compile_options(-Wno-tsan)
+  endif()
   add_link_options(-fsanitize=thread)
+endif()
+
+# A faster linker than the system's, when the machine has one: lld for
+# clang, mold for g++.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  get_filename_component(compiler_dir "${CMAKE_CXX_COMPILER}" REALPATH)
+  get_filename_component(compiler_dir "${compiler_dir}" DIRECTORY)
+  find_program(VELMORA_LLD ld.lld HINTS "${compiler_dir}" NO_DEFAULT_PATH)
+  if(VELMORA_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  find_program(VELMORA_MOLD mold)
+  if(VELMORA_MOLD)
+    add_link_options(-fuse-ld=mold)
+  endif()
 endif()
 
 # The fuzz configuration: every object carries libFuzzer's coverage, so that
@@ -86,7 +114,9 @@ option(VELMORA_LIST_TESTS "List the tests of each test program for ctest" ON)
 # velmora_discover_tests(<target> [gtest_discover_tests arguments...])
 function(velmora_discover_tests target)
   if(VELMORA_LIST_TESTS)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 ${ARGN})
+    # Listed when ctest runs, not at every link: a relinked program is
+    # listed once, by the run that needs its tests.
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 ${ARGN})
   endif()
 endfunction()
 

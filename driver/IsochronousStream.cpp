@@ -12,7 +12,6 @@ constexpr ULONG kMaximumLateness = 8;
 constexpr ULONG kRingBase = 7;
 constexpr ULONG kStartLead = 8;
 constexpr LONGLONG kStopWait = -5 * 10000000LL; // 5 s, relative
-constexpr ULONG kFeedbackUrbBytes = 108;
 constexpr ULONG kFeedbackNestingLimit = 5;
 constexpr ULONG kFeedbackTolerance = 10;
 constexpr ULONG kFeedbackRestartLimit = 12;

@@ -174,21 +174,44 @@ DWORD GetMainWindowStyle(const LLayoutDescriptor& layout)
     return style;
 }
 
+namespace {
+
+// `rect` (from a saved record, which may be damaged) no larger than
+// `desktop` and lying on it: the arithmetic in 64 bits, an inverted
+// rectangle empty.
+RECT CutOntoDesktop(const RECT& rect, const RECT& desktop)
+{
+    const long long desktopWidth = static_cast<long long>(desktop.right) - desktop.left;
+    const long long desktopHeight = static_cast<long long>(desktop.bottom) - desktop.top;
+    const long long width = std::clamp(static_cast<long long>(rect.right) - rect.left, 0LL, desktopWidth);
+    const long long height = std::clamp(static_cast<long long>(rect.bottom) - rect.top, 0LL, desktopHeight);
+    const long long left = std::clamp<long long>(rect.left, desktop.left, desktop.right - width);
+    const long long top = std::clamp<long long>(rect.top, desktop.top, desktop.bottom - height);
+    return RECT{static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(left + width),
+                static_cast<LONG>(top + height)};
+}
+
+} // namespace
+
 void RestoreWindowPlacement(HWND window, const void* saved, std::uint32_t savedSize,
                             const std::function<void(RECT&)>& constrain)
 {
+    RECT desktop{};
+    GetClientRect(GetDesktopWindow(), &desktop);
     if (saved != nullptr && savedSize == sizeof(WINDOWPLACEMENT)) {
         WINDOWPLACEMENT placement;
         std::memcpy(&placement, saved, sizeof placement);
+        // What the desktop would make of it below, before the window takes
+        // it: a damaged record never asks for a window the desktop cannot
+        // hold.
+        placement.rcNormalPosition = CutOntoDesktop(placement.rcNormalPosition, desktop);
         SetWindowPlacement(window, &placement);
     }
     if (IsIconic(window))
         ShowWindow(window, SW_RESTORE);
 
     RECT rect{};
-    RECT desktop{};
     GetWindowRect(window, &rect);
-    GetClientRect(GetDesktopWindow(), &desktop);
     const LONG desktopWidth = desktop.right - desktop.left;
     const LONG desktopHeight = desktop.bottom - desktop.top;
     if (rect.right - rect.left > desktopWidth)

@@ -100,7 +100,10 @@ public:
     HRESULT BringToTop() override;
     HRESULT SetTopMost(bool topMost) override;
     HRESULT EndDialog(int result) override;
+    // The framework's modal loop: the window's own, showing it when idle.
     int RunModalLoop() override;
+    // The window's loop with other flags stays reachable beside it.
+    int RunModalLoop(DWORD flags) override { return CWnd::RunModalLoop(flags); }
     bool IsModal() override;
     bool IsActive() override;
     bool HasFocus() override;

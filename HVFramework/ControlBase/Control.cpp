@@ -154,7 +154,12 @@ HRESULT LControl::ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor)
     ControlList previousChildren;
     for (std::uint32_t i = 0; i < m_children.GetCount(); ++i)
         previousChildren.Append(m_children.GetAt(i, 0));
-    m_children.RemoveAll();
+    // Children the new skin keeps come back below with their focus and
+    // capture; the others give them up when they are known.
+    if (reapplying)
+        m_children.RemoveAllForReattach();
+    else
+        m_children.RemoveAll();
     m_placement = {};
     RecalcPlacement();
 
@@ -182,8 +187,10 @@ HRESULT LControl::ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor)
         }
         AddChild(match, childDescriptor);
     }
-    for (std::uint32_t k = 0; k < previousChildren.GetCount(); ++k)
+    for (std::uint32_t k = 0; k < previousChildren.GetCount(); ++k) {
         AddChild(*previousChildren.GetAt(k), nullptr);
+        ReclaimInput(*previousChildren.GetAt(k));
+    }
     m_reapplying = false;
     if (m_children.GetCount() > 0)
         RecalcPlacement();

@@ -286,6 +286,9 @@ public:
         HRESULT Add(const RCPtr<LControl>& child);
         std::int32_t Remove(const RCPtr<LControl>& child);
         std::int32_t RemoveAll();
+        // RemoveAll for children that are attached again at once (a skin
+        // change): the window's focus and capture stay in their branches.
+        std::int32_t RemoveAllForReattach();
         // view: 0 attach order, 1 paint order, 2 tab order.
         RCPtr<LControl>& GetAt(std::uint32_t index, int view);
         const RCPtr<LControl>& GetAt(std::uint32_t index, int view) const;
@@ -309,7 +312,8 @@ public:
         static bool ComparePaintOrder(const ControlList& children, unsigned int a, unsigned int b);
 
     private:
-        void RemoveEntry(std::uint32_t index);
+        void RemoveEntry(std::uint32_t index, bool keepInput);
+        std::int32_t RemoveEntries(bool keepInput);
 
         const ControlList* m_tabOrderContext;
         const ControlList* m_paintOrderContext;
@@ -536,6 +540,9 @@ public:
     // -- Focus and keys -----------------------------------------------------
     bool IsNotFocusable(bool inherit) const;
     bool CanTakeFocus();
+    // Whether the control can take the focus or holds a control that can:
+    // CanTakeFocus or slot 35, asking the descendants once.
+    bool IsFocusStop();
     RCPtr<LControl> GetFirstFocusTarget();
     RCPtr<LControl> GetLastFocusTarget();
     RCPtr<LControl> GetFocusedChild();
@@ -662,12 +669,21 @@ protected:
     void DropRootWindow();
     void ClearLastLeftPress();
 
+    // CanTakeFocus without its question about the descendants.
+    bool TakesFocusItself() const;
+    // Whether a child of this control, which is reachable and focusable
+    // itself, can take the focus or holds a control that can;
+    // `notFocusableAbove` is this control's IsNotFocusable(true).
+    bool HoldsFocusStop(bool notFocusableAbove) const;
     // "NOT_FOCUSABLE" when the create parameters have it, else a negative
     // TabStop.
     bool NotFocusableFromParameters() const;
     // Adds `delta` to the unclipped-descendant count of this control and of
     // every ancestor.
     void AdjustUnclippedCount(std::int32_t delta);
+    // `child` has left this control: the window's capture and focus do not
+    // stay in its branch.
+    void ReclaimInput(const RCPtr<LControl>& child);
 
     // Members, in declaration order.
     RCPtr<Handler> m_handler;                                   // 1

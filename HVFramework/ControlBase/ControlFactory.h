@@ -47,6 +47,12 @@ class LControlFactory : public virtual LRefCountedObject
 public:
     using Skins = RCPtrArray<LControlDescriptor, 1, 0>;
 
+    // The deepest a skin's controls nest (a top-level control is at depth
+    // 1). The shipped skins nest about ten deep; every walk of a control
+    // tree, from building it to releasing it, goes down one call per level,
+    // so a deeper SubControl ends the parse as a broken one does.
+    static constexpr std::uint32_t kMaxControlDepth = 256;
+
     explicit LControlFactory(const String& applicationName);
     ~LControlFactory() override;
 

@@ -695,6 +695,13 @@ void LControlFactory::StartSubControl(const XmlAttributes& attributes)
     if (!GetStringAttribute(attributes, "Class", className) || !GetStringAttribute(attributes, "Name", controlName) ||
         !m_currentControl)
         HV_THROW(std::runtime_error, kStartElement, "Bad Subcontrol Element");
+    std::uint32_t depth = 1;
+    for (const LControlDescriptor* above = m_currentControl.Get(); above->GetParent() != nullptr;
+         above = above->GetParent())
+        ++depth;
+    if (depth > kMaxControlDepth)
+        HV_THROW(std::runtime_error, kStartElement, "Bad Subcontrol Element",
+                 "nested deeper than " + std::to_string(kMaxControlDepth));
 
     const bool topLevel = m_currentControl->GetClassName() == u"Application";
     RCPtr<LControlDescriptor> control(new LControlDescriptor(className, controlName, m_currentControl.Get()));

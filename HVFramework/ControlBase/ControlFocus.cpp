@@ -71,15 +71,16 @@ HRESULT LControl::SetFocus(bool first)
     const RCPtr<LRootWindow> window = GetRootWindow();
     if (!m_hasFocus && window && window->GetFocusControl() && !window->GetFocusControl()->CanReleaseFocus())
         return E_FAIL;
-    const bool canTake = CanTakeFocus();
+    const bool holdsStop = HasFocusableDescendant();
+    const bool canTake = !holdsStop && TakesFocusItself();
     if (m_hasFocus && canTake)
         return 0;
-    if (HasFocusableDescendant()) {
+    if (holdsStop) {
         if (m_containsFocus) {
             const RCPtr<LControl> focused = GetFocusedChild();
             if (!focused)
                 return E_FAIL;
-            if (focused->CanTakeFocus() || focused->HasFocusableDescendant())
+            if (focused->IsFocusStop())
                 return focused->SetFocus(first);
         }
         const RCPtr<LControl> target = first ? GetFirstFocusTarget() : GetLastFocusTarget();
@@ -171,7 +172,7 @@ void LControl::SetEnabled(bool enabled)
     m_layoutDescriptor->SetEnabled(enabled);
     if (!enabled && (m_hasFocus || m_containsFocus) && m_parent)
         m_parent->SetFocus(true);
-    if ((CanTakeFocus() || HasFocusableDescendant()) && m_parent && m_parent->m_hasFocus)
+    if (m_parent && m_parent->m_hasFocus && IsFocusStop())
         SetFocus(true);
     UpdateConditions();
     Invalidate({0, 0, m_placement.width, m_placement.height}, m_layoutDescriptor->GetClipToParent());
@@ -208,15 +209,14 @@ static RCPtr<LControl> FindFocusTarget(LControl& parent, bool backward)
     if (count == 0)
         return nullptr;
     const RCPtr<LControl> start = parent.GetChildren().GetAt(backward ? count - 1 : 0, 2);
-    auto eligible = [](const RCPtr<LControl>& c) { return c->CanTakeFocus() || c->HasFocusableDescendant(); };
-    if (eligible(start))
+    if (start->IsFocusStop())
         return start;
     // The walk skips unreachable children, so an unreachable start is never
     // met again: the first child the walk found closes the circle then.
     RCPtr<LControl> firstFound;
     for (RCPtr<LControl> c = parent.GetNextTabChild(start, backward); c && c != start && c != firstFound;
          c = parent.GetNextTabChild(c, backward)) {
-        if (eligible(c))
+        if (c->IsFocusStop())
             return c;
         if (!firstFound)
             firstFound = c;
@@ -271,7 +271,7 @@ void LControl::NavigateTab(const ConstRCPtr<LKeyParam>& key)
                 return;
             }
         }
-        if (next->CanTakeFocus() || next->HasFocusableDescendant()) {
+        if (next->IsFocusStop()) {
             // Tab enters a container at its first stop, Shift+Tab at its last.
             next->SetFocus(!backward);
             return;
@@ -374,7 +374,7 @@ void LControl::SetNotFocusable(bool notFocusable)
         m_layoutDescriptor->SetTabStop(!notFocusable || tabStop != 0 ? -tabStop : -1);
     if (m_parent)
         m_parent->m_children.MarkChanged();
-    if ((CanTakeFocus() || HasFocusableDescendant()) && m_parent && m_parent->m_hasFocus) {
+    if (m_parent && m_parent->m_hasFocus && IsFocusStop()) {
         SetFocus(true);
         return;
     }
@@ -395,30 +395,43 @@ bool LControl::IsNotFocusable(bool inherit) const
     return false;
 }
 
-// What CanTakeFocus asks of the control besides having no focusable
-// descendant.
-static bool IsFocusableItself(const LControl& control)
+bool LControl::TakesFocusItself() const
 {
-    const RCPtr<LControl>& parent = control.GetParent();
-    return IsReachable(control) && !control.IsNotFocusable(false) &&
-           (!parent || control.GetFocusScope() || !parent->IsNotFocusable(true));
+    return !m_notFocusable && IsReachable(*this) && (!m_parent || m_focusScope || !m_parent->IsNotFocusable(true));
 }
 
 bool LControl::CanTakeFocus()
 {
-    return IsFocusableItself(*this) && !HasFocusableDescendant();
+    return TakesFocusItself() && !HasFocusableDescendant();
+}
+
+bool LControl::IsFocusStop()
+{
+    return HasFocusableDescendant() || TakesFocusItself();
 }
 
 bool LControl::HasFocusableDescendant()
 {
-    if (!IsReachable(*this) || m_notFocusable)
+    if (m_notFocusable || !IsReachable(*this))
         return false;
+    return HoldsFocusStop(IsNotFocusable(true));
+}
+
+// Each child is visited once: asking a child both whether it can take the
+// focus and whether it holds a control that can would ask its own children
+// twice, and so on down, doubling the work with every level. A child of a
+// reachable control is reachable by its own flags alone, and the
+// not-focusable state it inherits is this control's, passed down.
+bool LControl::HoldsFocusStop(bool notFocusableAbove) const
+{
     for (std::uint32_t i = m_children.GetCount(); i-- > 0;) {
-        const RCPtr<LControl> child = m_children.GetAt(i, 0);
-        // The child can take the focus or has a focusable descendant: the
-        // search below it runs once. Asking CanTakeFocus first would run it
-        // a second time, and so double the work with every level of nesting.
-        if (child->HasFocusableDescendant() || IsFocusableItself(*child))
+        const LControl& child = *m_children.GetAt(i, 0);
+        if (child.m_notFocusable || !child.IsVisible(0) || !child.IsEnabled(false))
+            continue;
+        // What the child's own children inherit: its scope ends the walk up.
+        const bool inheritedByChild = !child.m_focusScope && notFocusableAbove;
+        // It holds a stop, or it has none below and takes the focus itself.
+        if (child.HoldsFocusStop(inheritedByChild) || !inheritedByChild)
             return true;
     }
     return false;

@@ -363,8 +363,12 @@ RCPtr<LControl> LControl::HitTest(const PointT<LONG>& point, bool insideAncestor
             continue;
         RectT<double> area;
         const RectT<LONG> r = GetRect(area, static_cast<std::int32_t>(look)).ToLong();
-        const PointT<LONG> client{point.x - r.x + offset.x, point.y - r.y + offset.y};
-        const bool inLook = point.x >= r.x && point.x < r.x + r.width && point.y >= r.y && point.y < r.y + r.height;
+        // Exact in double: sums of three 32-bit values, which need not fit
+        // 32 bits themselves.
+        const PointT<double> client{static_cast<double>(point.x) - r.x + offset.x,
+                                    static_cast<double>(point.y) - r.y + offset.y};
+        const bool inLook = point.x >= r.x && static_cast<double>(point.x) < static_cast<double>(r.x) + r.width &&
+                            point.y >= r.y && static_cast<double>(point.y) < static_cast<double>(r.y) + r.height;
         for (std::uint32_t i = m_children.GetCount(); i-- > 0;) {
             // Past the first find only floating children are tested, and the
             // count says whether there are any.
@@ -380,7 +384,7 @@ RCPtr<LControl> LControl::HitTest(const PointT<LONG>& point, bool insideAncestor
             if (!tested)
                 continue;
             const PointT<LONG> position = PointT<double>{child->m_placement.x, child->m_placement.y}.ToLong();
-            const PointT<LONG> local{client.x - position.x, client.y - position.y};
+            const PointT<LONG> local{CoordinateToLong(client.x - position.x), CoordinateToLong(client.y - position.y)};
             // A child whose rectangle misses the point, with nothing floating
             // out of it, finds nothing: most children of a crowded parent
             // are passed over here, without a call.

@@ -552,6 +552,17 @@ std::int32_t LControl::CollectUnclippedDescendants(ControlList& list, bool onlyV
 
 HRESULT LControl::Invalidate(const RectT<double>& rect, bool clip)
 {
+    // A hidden control, or a tree in no window, has nothing to repaint. A
+    // tree being built asks for repaints at every control it builds: the
+    // way up is only followed here, without placing the rectangle at each
+    // step.
+    if (!IsShown(*this))
+        return 1;
+    const LControl* top = this;
+    while (top->m_parent)
+        top = top->m_parent.Get();
+    if (!top->m_rootWindow)
+        return 0;
     PointT<double> corner{0, 0};
     const LControl* control = this;
     for (LControl* parent = m_parent.Get(); parent != nullptr; parent = parent->m_parent.Get()) {

@@ -5,6 +5,7 @@
 
 #include "Application/FrameworkApp.h"
 #include "ControlBase/ControlFactory.h"
+#include "ControlBase/PixelDifference.h"
 
 #include "Application/WindowOSServices.h"
 #include "ControlBase/RootWindow.h"
@@ -12,6 +13,20 @@
 #include <cmath>
 
 namespace HV {
+
+namespace {
+
+// Whether `control` is `top` or lies below it.
+bool IsInBranch(const LControl* control, const LControl& top)
+{
+    for (; control != nullptr; control = control->GetParent().Get()) {
+        if (control == &top)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 LControl::LControl(const RCPtr<LControl>& parent, const String& name, bool)
     : m_name(name), m_conditions(LConditionsParam::Create(0, 0, {})), m_children(this)
@@ -122,6 +137,41 @@ void LControl::RetestRootHover()
     }
 }
 
+void LControl::ReclaimInput(const RCPtr<LControl>& child)
+{
+    // Without a window no input is routed; a tree being taken down ends here.
+    const RCPtr<LRootWindow> window = GetRootWindow();
+    if (!child || !window)
+        return;
+    const RCPtr<LControl> self(this);
+    // Left holding the capture, a control would take every later press
+    // and release of the window with it.
+    if (const RCPtr<LControl> capture = window->GetCaptureControl(); capture && IsInBranch(capture.Get(), *child)) {
+        UITarget& holder = *capture;
+        holder.OnCaptureLost();
+        // Out of the tree the holder no longer reaches the window to give
+        // the capture back itself.
+        if (window->GetCaptureControl() == capture)
+            window->ReleaseCaptureControl();
+    }
+    if (!child->m_hasFocus && !child->m_containsFocus)
+        return;
+    child->OnFocusLost();
+    if (IsInBranch(window->GetFocusControl().Get(), *child))
+        window->SetFocusControl(nullptr);
+    // The focus moves on as from a hidden child: to the nearest control up
+    // from here that can take it or holds one that can. The contains-focus
+    // flags below that one no longer lead anywhere.
+    for (RCPtr<LControl> control = self; control; control = control->m_parent) {
+        control->m_containsFocus = false;
+        if (control->IsFocusStop()) {
+            control->SetFocus(true);
+            return;
+        }
+        control->UpdateConditions();
+    }
+}
+
 HRESULT LControl::ReleaseRootCapture()
 {
     const RCPtr<LRootWindow> window = GetRootWindow();
@@ -137,8 +187,7 @@ void LControl::SendKineticDragMove(const RCPtr<LControl>& target)
     if (!window || !target)
         return;
     const PointT<LONG> cursor = window->GetCursorPos();
-    const PointT<LONG> origin = target->GetAbsolutePosition().ToLong();
-    const PointT<LONG> point{cursor.x - origin.x, cursor.y - origin.y};
+    const PointT<LONG> point = PixelDifference(cursor, target->GetAbsolutePosition().ToLong());
     target->OnDragMove(LPointWithModifiersParam::Create(point, window->GetModifierKeys(), 0));
 }
 

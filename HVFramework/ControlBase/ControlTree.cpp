@@ -61,7 +61,7 @@ HRESULT LControl::ChildControlList::Add(const RCPtr<LControl>& child)
     return 0;
 }
 
-void LControl::ChildControlList::RemoveEntry(std::uint32_t index)
+void LControl::ChildControlList::RemoveEntry(std::uint32_t index, bool keepInput)
 {
     // Held here until the end: the list's reference goes last.
     const RCPtr<LControl> child = *m_children.GetAt(index);
@@ -72,13 +72,15 @@ void LControl::ChildControlList::RemoveEntry(std::uint32_t index)
     m_children.RemoveItem(index, removed);
     ++m_changeCount;
     m_owner->OnChildRemoved(child, static_cast<std::int32_t>(index));
+    if (!keepInput)
+        m_owner->ReclaimInput(child);
 }
 
 std::int32_t LControl::ChildControlList::Remove(const RCPtr<LControl>& child)
 {
     for (std::uint32_t i = m_children.GetCount(); i-- > 0;) {
         if (m_children.GetAt(i)->Get() == child.Get()) {
-            RemoveEntry(i);
+            RemoveEntry(i, false);
             return static_cast<std::int32_t>(i);
         }
     }
@@ -87,11 +89,21 @@ std::int32_t LControl::ChildControlList::Remove(const RCPtr<LControl>& child)
 
 std::int32_t LControl::ChildControlList::RemoveAll()
 {
+    return RemoveEntries(false);
+}
+
+std::int32_t LControl::ChildControlList::RemoveAllForReattach()
+{
+    return RemoveEntries(true);
+}
+
+std::int32_t LControl::ChildControlList::RemoveEntries(bool keepInput)
+{
     if (m_children.GetCount() == 0)
         return 1;
     for (std::uint32_t i = m_children.GetCount(); i-- > 0;) {
         if (i < m_children.GetCount())
-            RemoveEntry(i);
+            RemoveEntry(i, keepInput);
     }
     return 0;
 }

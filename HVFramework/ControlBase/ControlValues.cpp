@@ -270,9 +270,19 @@ std::uint32_t LControl::GetConditions() const
         if (flags[bit])
             word |= 1u << bit;
     }
-    if (IsEnabled(false) && (!m_parent || m_parent->IsEnabled(true)))
+    // IsEnabled(true) and IsVisible(1) in one walk up the tree.
+    bool enabled = true;
+    bool visible = true;
+    for (const LControl* control = this; control != nullptr && (enabled || visible);
+         control = control->m_parent.Get()) {
+        const LLayoutDescriptor* layout = control->m_layoutDescriptor.Get();
+        enabled = enabled && layout != nullptr && layout->GetEnabled();
+        visible = visible && layout != nullptr && layout->GetIsVisible() && control->m_placement.width > 0 &&
+                  control->m_placement.height > 0;
+    }
+    if (enabled)
         word |= kEnabled;
-    if (IsVisible(1))
+    if (visible)
         word |= kVisible;
     if (m_hover || m_hoverHighlight)
         word |= kHoverLook;
@@ -344,7 +354,7 @@ bool LControl::SetVisible(bool visible)
     }
     m_layoutDescriptor->SetIsVisible(visible);
     if (visible) {
-        if ((CanTakeFocus() || HasFocusableDescendant()) && m_parent && m_parent->m_hasFocus)
+        if (m_parent && m_parent->m_hasFocus && IsFocusStop())
             SetFocus(true);
         Invalidate({0, 0, m_placement.width, m_placement.height}, m_layoutDescriptor->GetClipToParent());
         InvalidateUnclipped();

@@ -6,6 +6,7 @@
 
 #include "Application/WindowOSServices.h"
 #include "ControlBase/Control.h"
+#include "ControlBase/PixelDifference.h"
 
 #include <limits>
 #include <utility>
@@ -22,8 +23,7 @@ bool IsButton(std::int32_t button)
 // A window point in the coordinates of `control`.
 PointT<LONG> ToControl(const LControl& control, const PointT<LONG>& point)
 {
-    const PointT<LONG> origin = control.GetAbsolutePosition().ToLong();
-    return {point.x - origin.x, point.y - origin.y};
+    return PixelDifference(point, control.GetAbsolutePosition().ToLong());
 }
 
 } // namespace
@@ -37,7 +37,7 @@ RCPtr<LControl> LRootWindow::HitTest(const PointT<LONG>& point, bool updateHover
     const PointT<LONG> origin = PointT<double>{placement.x, placement.y}.ToLong();
     std::int32_t bestZOrder = std::numeric_limits<std::int32_t>::min();
     RCPtr<LControl> found =
-        m_rootControl->HitTest({point.x - origin.x, point.y - origin.y}, true, local, bestZOrder);
+        m_rootControl->HitTest(PixelDifference(point, origin), true, local, bestZOrder);
     if (updateHover)
         SetHoverControl(found);
     return found;

@@ -65,6 +65,11 @@ HRESULT LComboBox::OpenDropDown(bool show)
         Distribute(LNotification::Create(u"NID_DROPDOWN_OPENING", nullptr));
         PlaceList();
     }
+    // A list closed while the button is still held (Escape, the focus
+    // moving on) gives the button up: the release belongs to whatever lies
+    // under the pointer, and a cancelled list chooses nothing.
+    if (!show && list->HasCapture())
+        list->OnCaptureLost();
     list->SetVisible(show);
     if (show) {
         if (list->GetPopupMode() && (GetConditions() & kLeftPressed) != 0) {
@@ -283,17 +288,15 @@ int LComboBox::HandleKey(const ConstRCPtr<LKeyParam>& key)
     }
     if (code != kKeyEscape || !m_listBox)
         return 1;
-    m_listBox->SetVisible(false);
+    OpenDropDown(false);
     return 0;
 }
 
 void LComboBox::BubbleKey(const ConstRCPtr<LKeyParam>& key)
 {
     // What the list or the text box left goes no further than here.
-    if (key && static_cast<std::uint32_t>(key->GetCode()) == kKeyEscape && m_listBox) {
-        const RCPtr<LControl> self(this);
-        m_listBox->SetVisible(false);
-    }
+    if (key && static_cast<std::uint32_t>(key->GetCode()) == kKeyEscape && m_listBox)
+        OpenDropDown(false);
 }
 
 // -- Parts' notifications --------------------------------------------------------------
@@ -345,10 +348,8 @@ HRESULT LComboBox::OnTextBoxFocusChange(const ConstRCPtr<LNotificationDistributo
         return 0;
     const bool gained = (static_cast<std::uint32_t>(record->GetCurrent()) & kHasFocusBit) != 0 &&
                         (static_cast<std::uint32_t>(record->GetPrevious()) & kHasFocusBit) == 0;
-    if (gained) {
-        const RCPtr<LControl> self(this);
-        m_listBox->SetVisible(false);
-    }
+    if (gained)
+        OpenDropDown(false);
     return 0;
 }
 

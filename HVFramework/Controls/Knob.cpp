@@ -122,9 +122,13 @@ HRESULT LKnob::PostInitialize()
         if (!IsEnabled(true))
             OverlayFrames(m_disabledOverlayLook, true);
     }
-    // Without frames the configured travel stays.
-    if (m_radial == 0 && m_linearFullRange == 0 && m_frameCount > 0)
-        m_linearFullRange = static_cast<std::int32_t>(std::round(128.0 / m_frameCount)) * frames;
+    // About 128 pixels for the whole range, in whole pixels per frame and
+    // never less than one: a strip of more than 256 frames would otherwise
+    // get no travel at all. Without frames the configured travel stays.
+    if (m_radial == 0 && m_linearFullRange == 0 && m_frameCount > 0) {
+        const auto perFrame = std::max(static_cast<std::int32_t>(std::round(128.0 / m_frameCount)), 1);
+        m_linearFullRange = perFrame * frames;
+    }
     RectT<double> look;
     GetRect(look, -1);
     m_centre = {static_cast<LONG>(look.x + look.width * 0.5), static_cast<LONG>(look.y + look.height * 0.5)};

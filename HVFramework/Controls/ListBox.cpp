@@ -210,6 +210,12 @@ HRESULT LListBox::InsertItem(std::uint32_t index, const ConstRCPtr<LTaggableObje
         return E_INVALIDARG;
     InsertItemRecord(index);
     GetItemRecord(index).data = tag;
+    // Anchor and caret stay on the items they were on.
+    const auto inserted = static_cast<std::int32_t>(index);
+    if (m_anchor >= inserted)
+        ++m_anchor;
+    if (m_caret >= inserted)
+        ++m_caret;
     // An item changes no geometry: inside a bulk update only a list still
     // without rows needs them made.
     if (!m_bulkUpdate || m_rowTable.empty())
@@ -333,6 +339,8 @@ std::int32_t LListBox::SetItemCount(std::uint32_t count)
     const std::uint32_t current = GetItemCount();
     if (count == current)
         return static_cast<std::int32_t>(count);
+    const RCPtr<LControl> self(this);
+    HoldSelectionNotices();
     m_bulkUpdate = true;
     if (count > current) {
         ReserveItemRecords(count);
@@ -352,6 +360,7 @@ std::int32_t LListBox::SetItemCount(std::uint32_t count)
     if (m_popup)
         SetContentHeight(GetTotalItemsHeight());
     const std::uint32_t reached = GetItemCount();
+    ReleaseSelectionNotices();
     return reached == count ? static_cast<std::int32_t>(count) : -static_cast<std::int32_t>(reached);
 }
 
@@ -359,6 +368,10 @@ HRESULT LListBox::RemoveItem(std::uint32_t index)
 {
     if (index >= GetItemCount())
         return E_INVALIDARG;
+    const RCPtr<LControl> self(this);
+    // The deselection is announced once the item is gone: a handler that
+    // changed the list before would leave `index` naming another item.
+    HoldSelectionNotices();
     const std::int32_t width = GetItemTextWidth(index);
     DeselectItem(index);
     if (GetItemRecord(index).hidden)
@@ -376,6 +389,8 @@ HRESULT LListBox::RemoveItem(std::uint32_t index)
     }
     FillViewWithRows();
     RefreshRows(index);
+    // The extent, and with it the bars' range, loses the item's row.
+    RelayoutRows();
     if (width == m_widestWidth)
         RecomputeWidestItemWidth();
     if (m_popup)
@@ -383,7 +398,8 @@ HRESULT LListBox::RemoveItem(std::uint32_t index)
     const std::uint32_t count = GetItemCount();
     if (count > 0)
         EnsureItemVisible(std::min(static_cast<std::uint32_t>(m_firstVisible), count - 1));
-    return static_cast<HRESULT>(count);
+    ReleaseSelectionNotices();
+    return static_cast<HRESULT>(GetItemCount());
 }
 
 HRESULT LListBox::RemoveAllItems()
@@ -391,6 +407,8 @@ HRESULT LListBox::RemoveAllItems()
     const std::uint32_t count = GetItemCount();
     if (count == 0)
         return 1;
+    const RCPtr<LControl> self(this);
+    HoldSelectionNotices();
     bool failed = false;
     for (std::uint32_t i = count; i-- > 0;) {
         if (RemoveItem(i) < 0) {
@@ -400,6 +418,7 @@ HRESULT LListBox::RemoveAllItems()
     }
     m_anchor = -1;
     m_caret = -1;
+    ReleaseSelectionNotices();
     return failed ? E_FAIL : 0;
 }
 
@@ -416,11 +435,20 @@ HRESULT LListBox::SetItemHidden(std::uint32_t index, bool hidden)
         return 0;
     }
     ++m_hiddenCount;
+    const RCPtr<LControl> self(this);
+    HoldSelectionNotices();
     DeselectItem(index);
     if (static_cast<std::int32_t>(index) == m_firstVisible) {
-        m_firstVisible = static_cast<std::int32_t>(GetItemCount());
+        const auto none = static_cast<std::int32_t>(GetItemCount());
+        m_firstVisible = none;
         EnsureItemVisible(index);
+        // A view that did not have to move (the item was the first of all)
+        // re-bound no row: the rows now start at the item that took the
+        // hidden one's place.
+        if (m_firstVisible == none)
+            ShowItemsFrom(FirstShownAtOffset(m_clientOffset.y));
     }
+    ReleaseSelectionNotices();
     return 0;
 }
 
@@ -1051,30 +1079,38 @@ HRESULT LListBox::EnsureItemVisible(std::uint32_t index)
 
 // -- Scrolling and layout hooks ----------------------------------------------------
 
-void LListBox::ScrollRenderCache(const PointT<double>& oldOffset, const PointT<double>& newOffset)
+std::int32_t LListBox::FirstShownAtOffset(double offset)
 {
-    if (newOffset.y != oldOffset.y && m_itemHeight > 0) {
-        const double steps = std::trunc(newOffset.y / m_itemHeight);
-        const std::uint32_t n = steps > 0 ? static_cast<std::uint32_t>(std::min(steps, 4294967295.0)) : 0;
-        std::int32_t first = NthShownItem(n);
-        if (first < 0) {
-            const std::uint32_t shown = GetItemCount() - m_hiddenCount;
-            first = shown > 0 ? NthShownItem(shown - 1) : 0;
-        }
-        if (first != m_firstVisible) {
-            m_firstVisible = first;
-            RefreshRows(static_cast<std::uint32_t>(first));
-            // The row under the pointer now shows another item: it must not
-            // carry the hover of the old one over.
-            if (const RCPtr<LRootWindow> window = GetRootWindow()) {
-                const RCPtr<LControl> hovered = window->GetHoverControl();
-                if (hovered && RowPositionOf(hovered.Get()) >= 0) {
-                    hovered->SetVisible(false);
-                    hovered->SetVisible(true);
-                }
-            }
+    const double steps = m_itemHeight > 0 ? std::trunc(offset / m_itemHeight) : 0;
+    const std::uint32_t n = steps > 0 ? static_cast<std::uint32_t>(std::min(steps, 4294967295.0)) : 0;
+    const std::int32_t first = NthShownItem(n);
+    if (first >= 0)
+        return first;
+    const std::uint32_t shown = GetItemCount() - m_hiddenCount;
+    return shown > 0 ? NthShownItem(shown - 1) : 0;
+}
+
+void LListBox::ShowItemsFrom(std::int32_t first)
+{
+    if (first == m_firstVisible)
+        return;
+    m_firstVisible = first;
+    RefreshRows(static_cast<std::uint32_t>(first));
+    // The row under the pointer now shows another item: it must not carry
+    // the hover of the old one over.
+    if (const RCPtr<LRootWindow> window = GetRootWindow()) {
+        const RCPtr<LControl> hovered = window->GetHoverControl();
+        if (hovered && RowPositionOf(hovered.Get()) >= 0) {
+            hovered->SetVisible(false);
+            hovered->SetVisible(true);
         }
     }
+}
+
+void LListBox::ScrollRenderCache(const PointT<double>& oldOffset, const PointT<double>& newOffset)
+{
+    if (newOffset.y != oldOffset.y && m_itemHeight > 0)
+        ShowItemsFrom(FirstShownAtOffset(newOffset.y));
     LScrollView::ScrollRenderCache(oldOffset, newOffset);
 }
 
@@ -1295,9 +1331,21 @@ const std::vector<std::uint32_t>& LListBox::GetSelectedIndexes()
 
 void LListBox::NotifySelectionChanged()
 {
+    if (m_selectionNoticeHolds > 0) {
+        m_selectionNoticePending = true;
+        return;
+    }
     OnSelectionChanged();
     if (!m_popup)
         Distribute(LNotification::Create(u"NID_SELECTION_CHANGE", nullptr));
+}
+
+void LListBox::ReleaseSelectionNotices()
+{
+    if (m_selectionNoticeHolds == 0 || --m_selectionNoticeHolds > 0 || !m_selectionNoticePending)
+        return;
+    m_selectionNoticePending = false;
+    NotifySelectionChanged();
 }
 
 void LListBox::OnSelectionChanged() {}
@@ -1487,7 +1535,9 @@ void LListBox::OnLeftDrag(const ConstRCPtr<LPointWithModifiersParam>& event)
 void LListBox::OnLeftButtonUp(const ConstRCPtr<LMouseButtonParam>& event)
 {
     LScrollView::OnLeftButtonUp(event);
-    if (!m_popup || !event)
+    // A list its owner hid while the button was held was cancelled: the
+    // release chooses nothing.
+    if (!m_popup || !event || !IsVisible(0))
         return;
     const std::int32_t item = ItemAtPoint(event->GetPoint().x, event->GetPoint().y);
     if (item >= 0 && m_parent) {

@@ -135,6 +135,8 @@ public:
     HRESULT SetPopupMode(bool popup);
     HRESULT SetItemHoverHighlight(std::uint32_t index, bool highlight);
     HRESULT SelectItemRowLook(std::uint32_t index, std::int32_t look);
+    // OnSelectionChanged, then "NID_SELECTION_CHANGE" outside popup mode;
+    // while notices are held, once when the hold ends.
     void NotifySelectionChanged();
 
     std::int32_t GetAnchor() const { return m_anchor; }
@@ -184,6 +186,13 @@ protected:
     void HandleRowClick(const RCPtr<LControl>& row, const ConstRCPtr<LMouseButtonParam>& event);
     void HandleRowRightClick(const RCPtr<LControl>& row, const ConstRCPtr<LMouseButtonParam>& event);
 
+    // An operation that changes the items holds the selection notice back
+    // until it is done, so that a handler finds the list whole and may
+    // change it again. Holds nest; the notice goes out once, when the
+    // outermost one is released.
+    void HoldSelectionNotices() { ++m_selectionNoticeHolds; }
+    void ReleaseSelectionNotices();
+
     ControlHandlerLevel<LListBox> m_listHandlers;
     std::int32_t m_sideMargin = 0;
     std::int32_t m_widestWidth = 0;
@@ -202,6 +211,11 @@ private:
     std::uint32_t ShownItemsBefore(std::uint32_t index);
     std::uint32_t ShownItemsBetween(std::uint32_t from, std::uint32_t to);
     std::uint32_t ItemAtRowPosition(std::uint32_t position);
+    // The item a vertical offset shows first: the n-th shown item for n
+    // whole rows, the last shown one past the end.
+    std::int32_t FirstShownAtOffset(double offset);
+    // Binds the rows to the items from `first` on.
+    void ShowItemsFrom(std::int32_t first);
     bool TemplateWidthIsFixed() const;
     bool TemplateExpands() const;
     double ScrollBarExtentWidth();
@@ -223,6 +237,8 @@ private:
     bool m_applyingDescriptor = false;
     bool m_measured = false;
     bool m_bulkUpdate = false;
+    std::uint32_t m_selectionNoticeHolds = 0;
+    bool m_selectionNoticePending = false;
 };
 
 HV_TYPE_NAME("class HV::LListBox", LListBox);

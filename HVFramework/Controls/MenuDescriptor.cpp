@@ -23,10 +23,21 @@ void AppendInOrder(MenuPairs& list, int index, StringTableEntry pair)
         list.push_back(std::move(pair));
 }
 
-// Builds `menu`'s entries from `list`. `path` holds the groups being built
-// above it: a link back to one of them gets no entries of its own, since
-// following it would never end.
-void BuildEntries(LMenuDescriptor& menu, const MenuPairs& list, const MenuGroups& groups, std::vector<String>& path)
+// What building a menu from strings may still do.
+struct BuildLimits
+{
+    // The groups being built above the current one.
+    std::vector<String> path;
+    // Entries that may still be made before links stop being followed.
+    std::uint32_t entriesLeft = LMenuDescriptor::kMaxEntriesFromStrings;
+};
+
+// Builds `menu`'s entries from `list`. A link is followed unless it leads
+// back to a group on the path (following it would never end), the path is
+// as deep as a menu may nest, or the menu has as many entries as it may
+// have (groups that link to the next group more than once multiply); such
+// a link stands as an entry without entries of its own.
+void BuildEntries(LMenuDescriptor& menu, const MenuPairs& list, const MenuGroups& groups, BuildLimits& limits)
 {
     for (const StringTableEntry& pair : list) {
         const String& item = pair.first;
@@ -34,19 +45,24 @@ void BuildEntries(LMenuDescriptor& menu, const MenuPairs& list, const MenuGroups
         const std::int32_t bar = text.Find(String(u"|"));
         const String label = bar >= 0 ? text.Left(static_cast<std::uint32_t>(bar)) : text;
         const String status = bar >= 0 ? text.MidToEnd(bar + 1) : String();
+        const bool link = item.GetLength() > 0 && item.GetData()[item.GetLength() - 1] == u'.';
+        const String name = link ? item.TrimRight(u".") : String();
+        const auto group = link ? groups.find(name) : groups.end();
+        if (link && group == groups.end())
+            continue;
+        if (limits.entriesLeft > 0)
+            --limits.entriesLeft;
 
-        if (item.GetLength() > 0 && item.GetData()[item.GetLength() - 1] == u'.') {
-            const String name = item.TrimRight(u".");
-            const auto group = groups.find(name);
-            if (group == groups.end())
-                continue;
+        if (link) {
             RCPtr<LMenuItemDescriptor> entry = LMenuItemDescriptor::Create(label, String(), true, false);
             if (!status.IsEmpty())
                 entry->SetStatusText(status);
-            if (std::find(path.begin(), path.end(), name) == path.end()) {
-                path.push_back(name);
-                BuildEntries(*entry, group->second, groups, path);
-                path.pop_back();
+            const bool follow = limits.entriesLeft > 0 && limits.path.size() < LMenuDescriptor::kMaxDepthFromStrings &&
+                                std::find(limits.path.begin(), limits.path.end(), name) == limits.path.end();
+            if (follow) {
+                limits.path.push_back(name);
+                BuildEntries(*entry, group->second, groups, limits);
+                limits.path.pop_back();
             }
             menu.InsertItem(menu.GetCount(), entry);
         } else if (item == u"-") {
@@ -187,8 +203,8 @@ RCPtr<LMenuDescriptor> LMenuDescriptor::CreateFromStrings(const IArray<StringTab
     }
 
     RCPtr<LMenuDescriptor> menu = Create();
-    std::vector<String> path;
-    BuildEntries(*menu, top, groups, path);
+    BuildLimits limits;
+    BuildEntries(*menu, top, groups, limits);
     return menu;
 }
 

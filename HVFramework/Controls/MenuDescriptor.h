@@ -33,6 +33,12 @@ class LMenuDescriptor : public LTaggableObject
 public:
     using Entries = RCPtrArray<LMenuItemDescriptor, 1, 0>;
 
+    // Bounds of a menu built from strings: how many entries it makes (a
+    // few lines whose groups link to the next group more than once would
+    // otherwise multiply without end) and how deep its submenus nest.
+    static constexpr std::uint32_t kMaxEntriesFromStrings = 4096;
+    static constexpr std::uint32_t kMaxDepthFromStrings = 32;
+
     static RCPtr<LMenuDescriptor> Create();
 
     // A menu from (key, text) string pairs in ID order: keys "<index>.<command>",

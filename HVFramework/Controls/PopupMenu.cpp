@@ -705,9 +705,17 @@ void LPopupMenu::OnItemActivated()
     if (m_autoDismiss && !m_dismissed)
         HideInChain();
     if (const ConstRCPtr<LNotificationReceiver> target = GetMenuTarget()) {
-        Distribute(LNotification::Create(u"NID_ITEM_ACTIVATED", nullptr));
         const std::int32_t index = m_caret >= 0 && static_cast<std::uint32_t>(m_caret) < GetItemCount() ? m_caret : -1;
-        DeliverNotification(target, chosen->GetCommand().GetData(), LMenuActivationParam::Create(m_menu, index));
+        const RCPtr<LMenuActivationParam> activation = LMenuActivationParam::Create(m_menu, index);
+        // The chain's owner knows its top menu only (a combo menu closes
+        // its drop-down on this notice): a command chosen in a submenu is
+        // announced there, and so closes the chain as one in the top menu.
+        LPopupMenu* top = this;
+        while (LPopupMenu* parent = top->ParentMenu())
+            top = parent;
+        const RCPtr<LControl> keepTop(top);
+        top->Distribute(LNotification::Create(u"NID_ITEM_ACTIVATED", nullptr));
+        DeliverNotification(target, chosen->GetCommand().GetData(), activation);
     }
     if (m_autoDismiss && !m_dismissed)
         Dismiss();

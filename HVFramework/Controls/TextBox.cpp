@@ -848,13 +848,15 @@ int LTextBox::HandleKey(const ConstRCPtr<LKeyParam>& key)
         return HandleCharacter(code);
     const std::int32_t length = GetText().GetLength();
     switch (code.code) {
+    // At either end the caret stays, and the anchor comes back onto it as
+    // after any move without Shift.
     case Key(kVkLeft):
         ClearSelection();
-        SetCaret(m_caret - 1, false);
+        SetCaret(std::max(m_caret - 1, 0), false);
         return 0;
     case Key(kVkRight):
         ClearSelection();
-        SetCaret(m_caret + 1, false);
+        SetCaret(std::min(m_caret + 1, length), false);
         return 0;
     case Key(kVkUp): case Key(kVkUp, kShift): case Key(kVkUp, kCtrl): case Key(kVkUp, kCtrl | kShift):
     case Key(kVkDown): case Key(kVkDown, kShift): case Key(kVkDown, kCtrl): case Key(kVkDown, kCtrl | kShift):

@@ -187,7 +187,10 @@ HRESULT LTreeView::RemoveItem(std::uint32_t index)
         return LCheckedListBox::RemoveItem(index);
     // The list settles its selection and hidden count for the item it
     // removes; the descendants leave with it through EraseItemRecord, so
-    // they are settled here first.
+    // they are settled here first. Handlers hear of the deselections once
+    // the whole subtree is gone.
+    const RCPtr<LControl> self(this);
+    HoldSelectionNotices();
     for (std::uint32_t i = index + 1; i < subtree.size(); ++i) {
         if (subtree[i]) {
             DeselectItem(i);
@@ -202,15 +205,16 @@ HRESULT LTreeView::RemoveItem(std::uint32_t index)
     const std::int32_t anchor = renumber(m_anchor);
     const std::int32_t caret = renumber(m_caret);
     const HRESULT result = LCheckedListBox::RemoveItem(index);
-    if (result < 0)
-        return result;
-    // A range selection's ends move with their items, or go together.
-    const bool bothKept = anchor >= 0 && caret >= 0;
-    m_anchor = bothKept ? anchor : -1;
-    m_caret = bothKept ? caret : -1;
-    // The list measured only the item it removed against the widest.
-    RecomputeWidestItemWidth();
-    return result;
+    if (result >= 0) {
+        // A range selection's ends move with their items, or go together.
+        const bool bothKept = anchor >= 0 && caret >= 0;
+        m_anchor = bothKept ? anchor : -1;
+        m_caret = bothKept ? caret : -1;
+        // The list measured only the item it removed against the widest.
+        RecomputeWidestItemWidth();
+    }
+    ReleaseSelectionNotices();
+    return result >= 0 ? static_cast<HRESULT>(GetItemCount()) : result;
 }
 
 // -- Tree structure -----------------------------------------------------------------

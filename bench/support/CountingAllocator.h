@@ -12,7 +12,12 @@
 // benchmark counts those. The sanitizers bring allocators of their own, and
 // there the count is left out.
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VELMORA_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VELMORA_SANITIZED)
 #define VELMORA_COUNTS_ALLOCATIONS 0
 #else
 #define VELMORA_COUNTS_ALLOCATIONS 1

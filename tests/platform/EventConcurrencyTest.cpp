@@ -126,7 +126,6 @@ TEST_F(EventConcurrencyTest, TimeOutsRacingWithSignalsLoseNone)
         }
     });
     int consumed = 0;
-    int timeouts = 0;
     for (int attempt = 0; consumed < kSignals && !setterStuck && attempt < 1'000'000; ++attempt) {
         const DWORD result = WaitForSingleObject(signal, attempt % 2); // 0 ms and 1 ms time-outs
         if (result == WAIT_OBJECT_0) {
@@ -134,7 +133,6 @@ TEST_F(EventConcurrencyTest, TimeOutsRacingWithSignalsLoseNone)
             SetEvent(ack);
         } else {
             ASSERT_EQ(result, WAIT_TIMEOUT);
-            ++timeouts;
         }
     }
     EXPECT_TRUE(JoinThread(setter));

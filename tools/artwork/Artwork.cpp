@@ -110,8 +110,10 @@ void DrawBackground(cairo_t* cr)
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
 
+    // The footer rule lies in the free row between the streaming caption and
+    // the version line, clear of both texts.
     SetColour(cr, Rgb(0xC3C5CA));
-    cairo_rectangle(cr, 8, 205, width - 16, 1);
+    cairo_rectangle(cr, 8, 199, width - 16, 1);
     cairo_fill(cr);
     SetColour(cr, Rgb(0x767779));
     cairo_rectangle(cr, 0, height - 1, width, 1);

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include <csignal>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,10 +119,15 @@ template <class Body>
 int InChild(Body body)
 {
     std::fflush(nullptr);
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0)
         return kFailed;
     if (child == 0) {
+        // The panel ends with the session, however the session ends: a
+        // killed session leaves no panel behind.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+            std::_Exit(kFailed);
         const int code = body();
         std::fflush(nullptr);
         std::_Exit(code);

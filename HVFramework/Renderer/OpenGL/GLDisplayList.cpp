@@ -1,5 +1,6 @@
 #include "Renderer/OpenGL/GLDisplayList.h"
 
+#include "Renderer/OpenGL/GLObjects.h"
 #include "Renderer/OpenGL/GLPixelImage.h"
 
 #include <GL/gl.h>
@@ -15,14 +16,14 @@ RCPtr<LGLDisplayList> LGLDisplayList::Create(std::int32_t count)
 
 LGLDisplayList::~LGLDisplayList()
 {
-    if (HasBlock())
-        glDeleteLists(static_cast<GLuint>(m_base), m_count);
-    ClearGLErrors();
+    if (m_base != -1)
+        DeleteGLObject(m_owner, GLObjectKind::kDisplayLists, static_cast<GLuint>(m_base), m_count);
 }
 
 bool LGLDisplayList::HasBlock() const
 {
-    return m_base != -1 && glIsList(static_cast<GLuint>(m_base));
+    // Another context's lists of these numbers are not this block.
+    return m_base != -1 && m_owner == wglGetCurrentContext() && glIsList(static_cast<GLuint>(m_base));
 }
 
 int LGLDisplayList::BeginList(std::int32_t index)
@@ -30,6 +31,7 @@ int LGLDisplayList::BeginList(std::int32_t index)
     if (m_base == -1) {
         const GLuint base = m_count > 0 ? glGenLists(m_count) : 0;
         m_base = base == 0 ? -1 : static_cast<std::int32_t>(base);
+        m_owner = wglGetCurrentContext();
     }
     if (!HasBlock())
         return E_FAIL;
@@ -47,7 +49,7 @@ int LGLDisplayList::EndList()
 
 int LGLDisplayList::CallLists(std::int32_t start, std::int32_t n) const
 {
-    if (m_base == -1)
+    if (m_base == -1 || m_owner != wglGetCurrentContext())
         return E_FAIL;
     if (std::int64_t{start} + n > m_count)
         return E_INVALIDARG;

@@ -1,5 +1,6 @@
 #include "Renderer/OpenGL/GLRenderContextInfo.h"
 
+#include "Renderer/OpenGL/GLObjects.h"
 #include "Renderer/OpenGL/GLPixelImage.h"
 
 #include <algorithm>
@@ -80,14 +81,10 @@ void LGLRenderContextInfo::SwapBuffers() const
 
 void LGLRenderContextInfo::DeleteSurface()
 {
-    // The names belong to the context that made them; with another one
-    // current they would name someone else's objects.
-    if (m_framebuffer != 0 && m_surfaceOwner != nullptr && wglGetCurrentContext() == m_surfaceOwner) {
-        const FramebufferEntries& fb = Framebuffers();
-        fb.bind(kFramebuffer, 0);
-        fb.remove(1, &m_framebuffer);
-        glDeleteTextures(2, m_surfaceTextures);
-        ClearGLErrors();
+    if (m_framebuffer != 0) {
+        DeleteGLObject(m_surfaceOwner, GLObjectKind::kFramebuffer, m_framebuffer);
+        for (GLuint texture : m_surfaceTextures)
+            DeleteGLObject(m_surfaceOwner, GLObjectKind::kTexture, texture);
     }
     m_framebuffer = 0;
     m_surfaceTextures[0] = m_surfaceTextures[1] = 0;

@@ -19,7 +19,7 @@ class LGLRenderContextInfo : public LRenderContextInfo
 public:
     // Reads the largest viewport from the current OpenGL context, if any.
     LGLRenderContextInfo(const RectT<LONG>& paintRect, HWND window, bool offscreen);
-    // Deletes the surface when its OpenGL context is current.
+    // Deletes the surface in the OpenGL context that made it.
     ~LGLRenderContextInfo() override;
 
     // The largest viewport.

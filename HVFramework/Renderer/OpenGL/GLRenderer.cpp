@@ -3,6 +3,7 @@
 #include "Application/FrameworkApp.h"
 #include "ObjectBase/Exception.h"
 #include "Renderer/FontRenderer/FontRenderer.h"
+#include "Renderer/OpenGL/GLObjects.h"
 #include "Renderer/OpenGL/GLPixelImage.h"
 #include "Renderer/OpenGL/GLRenderContextInfo.h"
 
@@ -189,6 +190,7 @@ LGLRenderer::LGLRenderer(const ConstRCPtr<LFontRenderer>& fontRenderer, HWND win
             ShowErrorMessage(u"GL_ERROR_MESSAGE_CREATE_CONTEXT");
             HV_THROW(std::runtime_error, "HV::LGLRenderer::LGLRenderer");
         }
+        AddGLContext(m_glContext);
         DescribePixelFormat(temporaryDc, m_pixelFormatIndex, sizeof(PIXELFORMATDESCRIPTOR), &m_pixelFormat);
         m_doubleBuffered = (m_pixelFormat.dwFlags & PFD_DOUBLEBUFFER) != 0;
         m_swapCopy = (m_pixelFormat.dwFlags & PFD_SWAP_COPY) != 0 &&
@@ -220,9 +222,9 @@ LGLRenderer::LGLRenderer(const ConstRCPtr<LFontRenderer>& fontRenderer, HWND win
                         HV_THROW(std::runtime_error, "HV::LGLRenderer::LGLRenderer");
                     }
                     if (const HGLRC better = wglCreateContext(windowDc)) {
-                        wglMakeCurrent(nullptr, nullptr);
-                        wglDeleteContext(m_glContext);
+                        DeleteContext();
                         m_glContext = better;
+                        AddGLContext(m_glContext);
                         m_pixelFormat = described;
                         m_pixelFormatIndex = candidate;
                         m_doubleBuffered = (described.dwFlags & PFD_DOUBLEBUFFER) != 0;
@@ -248,9 +250,13 @@ LGLRenderer::~LGLRenderer()
 
 void LGLRenderer::DeleteContext()
 {
-    wglMakeCurrent(nullptr, nullptr);
-    if (m_glContext != nullptr)
+    // Another renderer's frame may be open on this thread: its context stays.
+    if (wglGetCurrentContext() == m_glContext)
+        wglMakeCurrent(nullptr, nullptr);
+    if (m_glContext != nullptr) {
+        RemoveGLContext(m_glContext);
         wglDeleteContext(m_glContext);
+    }
     m_glContext = nullptr;
 }
 
@@ -277,10 +283,11 @@ bool LGLRenderer::MakeCurrent(HDC dc)
 {
     if (m_glContext == nullptr)
         return false;
-    if (wglGetCurrentContext() == m_glContext && wglGetCurrentDC() == dc)
+    if ((wglGetCurrentContext() == m_glContext && wglGetCurrentDC() == dc) || wglMakeCurrent(dc, m_glContext)) {
+        // What died while another context was current is deleted here.
+        DeletePendingGLObjects();
         return true;
-    if (wglMakeCurrent(dc, m_glContext))
-        return true;
+    }
     const DWORD code = GetLastError();
     if (!m_makeCurrentReported) {
         m_makeCurrentReported = true;
@@ -289,13 +296,32 @@ bool LGLRenderer::MakeCurrent(HDC dc)
     return false;
 }
 
-void LGLRenderer::SelectTarget(const LGLRenderContextInfo& context)
+void LGLRenderer::SelectTarget(const LRenderContextInfo& context)
 {
     MakeCurrent(context.GetDeviceContext());
-    if (context.IsOffscreen())
-        const_cast<LGLRenderContextInfo&>(context).BindSurface();
+    const auto* gl = dynamic_cast<const LGLRenderContextInfo*>(&context);
+    if (gl == nullptr)
+        return;
+    if (gl->IsOffscreen())
+        const_cast<LGLRenderContextInfo*>(gl)->BindSurface();
     else
-        context.UnbindSurface();
+        gl->UnbindSurface();
+}
+
+void LGLRenderer::ResumeFrame(const LRenderContextInfo& context)
+{
+    SetPaintRect(context.GetPaintRect());
+    // Contexts share the one scissor box: the one left by the last frame
+    // on another target would cut this one's drawing at the wrong place.
+    ApplyClip();
+    // The frame draws at its own context's origin: not at the origin of the
+    // frame it is nested in, whose translation a pushed matrix still holds,
+    // and not at the corner when the context's last frame ended with states
+    // still pushed.
+    glLoadIdentity();
+    const PointT<double>& origin = GetCurrentState().origin;
+    if (origin.x != 0 || origin.y != 0)
+        glTranslatef(static_cast<float>(origin.x), static_cast<float>(origin.y), 0);
 }
 
 int LGLRenderer::InitRenderContextInfo(const RectT<LONG>& paintRect, HWND window, bool offscreen,
@@ -317,6 +343,12 @@ int LGLRenderer::InitRenderContextInfo(const RectT<LONG>& paintRect, HWND window
     // The box OpenGL starts with is the first window the context was current
     // on, the 1 x 1 temporary one: until a clip is set, nothing is cut.
     Scissor(0, 0, 0x7FFFFFFF, 0x7FFFFFFF);
+    // The GL context is the one every frame draws with: a frame open while
+    // a context is made goes on at its target, origin and clip.
+    if (const LRenderContextInfo* open = GetCurrentContext()) {
+        SelectTarget(*open);
+        ResumeFrame(*open);
+    }
     return 0;
 }
 
@@ -363,18 +395,18 @@ int LGLRenderer::SetPaintRect(const RectT<LONG>& rect)
 int LGLRenderer::RenderStart(const ConstRCPtr<LRenderContextInfo>& context)
 {
     LRenderer::RenderStart(context);
-    if (const auto* gl = dynamic_cast<const LGLRenderContextInfo*>(context.Get()))
-        SelectTarget(*gl);
-    SetPaintRect(context->GetPaintRect());
-    // Contexts share the one scissor box: the one left by the last frame
-    // on another target would cut this one's drawing at the wrong place.
-    ApplyClip();
+    SelectTarget(*context);
     glPushMatrix();
+    ResumeFrame(*context);
     return 0;
 }
 
 int LGLRenderer::RenderFinish(const ConstRCPtr<LRenderContextInfo>& context)
 {
+    // Refused before any device work: the frame still open keeps its
+    // matrix, its target and the GL context.
+    if (GetContextDepth() == 0 || GetCurrentContext() != context.Get())
+        return LRenderer::RenderFinish(context); // raises the mismatch
     ClearGLErrors();
     glPopMatrix();
     const auto* gl = dynamic_cast<const LGLRenderContextInfo*>(context.Get());
@@ -397,11 +429,9 @@ int LGLRenderer::RenderFinish(const ConstRCPtr<LRenderContextInfo>& context)
     }
     LRenderer::RenderFinish(context);
 
-    if (const LRenderContextInfo* top = GetCurrentContext()) {
-        if (const auto* outer = dynamic_cast<const LGLRenderContextInfo*>(top))
-            SelectTarget(*outer);
-        SetPaintRect(top->GetPaintRect());
-        ApplyClip();
+    if (const LRenderContextInfo* outer = GetCurrentContext()) {
+        SelectTarget(*outer);
+        ResumeFrame(*outer);
         return 0;
     }
     const DWORD now = ApplicationMilliseconds();

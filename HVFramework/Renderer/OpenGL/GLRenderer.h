@@ -105,7 +105,10 @@ private:
     bool MakeCurrent(HDC dc);
     // Makes the context current on the context's window and directs drawing
     // at it (its offscreen surface, or the window).
-    void SelectTarget(const LGLRenderContextInfo& context);
+    void SelectTarget(const LRenderContextInfo& context);
+    // Sets the viewport, projection, scissor and modelview of the open frame
+    // of `context` (the current one) from its paint rectangle and state.
+    void ResumeFrame(const LRenderContextInfo& context);
     // Scissors to the current state's clip, placed by its origin.
     void ApplyClip();
     void DrawPolylineSlot(PolylineSlot slot, const PolylineT<float>& line, const ColorT& color,

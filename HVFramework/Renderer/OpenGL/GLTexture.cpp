@@ -1,5 +1,6 @@
 #include "Renderer/OpenGL/GLTexture.h"
 
+#include "Renderer/OpenGL/GLObjects.h"
 #include "Utilities/Graphics/Bitmap.h"
 
 namespace HV {
@@ -17,9 +18,8 @@ float TextureCoordinate(float v, float imageSize, float textureSize)
 
 LGLTexture::~LGLTexture()
 {
-    if (m_textureName != kNoTexture && glIsTexture(m_textureName))
-        glDeleteTextures(1, &m_textureName);
-    ClearGLErrors();
+    if (m_textureName != kNoTexture)
+        DeleteGLObject(m_owner, GLObjectKind::kTexture, m_textureName);
     m_textureWidth = m_textureHeight = 0;
     m_imageWidth = m_imageHeight = 0;
     m_logicalWidth = m_logicalHeight = 0;
@@ -28,8 +28,16 @@ LGLTexture::~LGLTexture()
 
 void LGLTexture::Bind()
 {
-    if (m_textureName == kNoTexture || !glIsTexture(m_textureName))
+    const HGLRC current = wglGetCurrentContext();
+    if (m_textureName != kNoTexture && m_owner != current) {
+        // The name means another texture here: this one is made anew.
+        DeleteGLObject(m_owner, GLObjectKind::kTexture, m_textureName);
+        m_textureName = kNoTexture;
+    }
+    if (m_textureName == kNoTexture || !glIsTexture(m_textureName)) {
         glGenTextures(1, &m_textureName);
+        m_owner = current;
+    }
     glBindTexture(m_target, m_textureName);
 }
 

@@ -3,6 +3,7 @@
 #include "ObjectBase/ConstRCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
 #include "Renderer/OpenGL/GLPixelImage.h"
+#include "ui/Wgl.h"
 
 #include <GL/gl.h>
 
@@ -24,7 +25,8 @@ public:
     static constexpr int kMipmaps = 4;  // every mipmap level built at upload
 
     LGLTexture() = default;
-    // Deletes the texture and lets the bitmap go.
+    // Deletes the texture in the context that made it and lets the bitmap
+    // go.
     ~LGLTexture() override;
 
     // (Re)builds the texture from `image`, which it may rescale or convert
@@ -53,11 +55,14 @@ public:
     const ConstRCPtr<LBitmap>& GetSourceBitmap() const { return m_sourceBitmap; }
 
 protected:
-    // Binds the texture, first generating a name when it has no texture.
+    // Binds the texture, first generating a name when it has no texture in
+    // the current context.
     void Bind();
 
     GLenum m_target = GL_TEXTURE_2D;
     GLuint m_textureName = kNoTexture;
+    // The context the name belongs to.
+    HGLRC m_owner = nullptr;
     float m_textureWidth = 0;
     float m_textureHeight = 0;
     float m_imageWidth = 0;

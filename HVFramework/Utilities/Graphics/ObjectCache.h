@@ -21,6 +21,7 @@ template <class T, class ID>
 class PurgableCacheEntry
 {
 public:
+    virtual ~PurgableCacheEntry() = default;
     virtual bool IsFree() const { return object == nullptr; }
 
     // Drops the object and forgets the entry's use; the key stays.

@@ -30,6 +30,7 @@
 #include "PlatformExport.h"
 #include "RegistryTypes.h"
 #include "WinTypes.h"
+#include "platform/SharedFile.h"
 
 #include <array>
 #include <cstddef>
@@ -90,15 +91,6 @@ struct RegistryImportResult {
 class HiveKey;
 struct HiveTextOperation;
 using RegistryKey = std::shared_ptr<HiveKey>;
-
-// What tells one version of the hive's file from another: a save replaces the
-// file with a new one (a new inode) whose header also names the save.
-struct HiveFileStamp {
-    bool exists = false;
-    std::uint64_t device = 0, inode = 0, size = 0;
-    std::int64_t modified = 0, changed = 0;  // nanoseconds
-    bool operator==(const HiveFileStamp&) const = default;
-};
 
 class VELMORA_CORE_API RegistryHive {
 public:
@@ -184,7 +176,7 @@ private:
     void RefreshLocked(bool exact);
     // Reads the file now; the caller holds the file's lock.
     void ReloadLocked();
-    void Damaged(const std::string& text, const HiveFileStamp& stamp, std::size_t line, const std::string& message);
+    void Damaged(const std::string& text, const FileStamp& stamp, std::size_t line, const std::string& message);
     DWORD SaveLocked();
 
     mutable std::mutex mutex_;
@@ -193,11 +185,10 @@ private:
     HiveKey* software_ = nullptr;
     HiveKey* wow6432Node_ = nullptr;
     int lockFile_ = -1;
-    HiveFileStamp stamp_;         // the file as this process last read or wrote it
+    FileStamp stamp_;         // the file as this process last read or wrote it
     std::string saveId_;          // the save named in its header
     bool damaged_ = false;        // the file could not be read: changes are refused
-    HiveFileStamp damagedStamp_;  // the version that could not be read, reported once
-    std::uint64_t nextSaveId_ = 0;
+    FileStamp damagedStamp_;  // the version that could not be read, reported once
 };
 
 // Splits a kernel object name ("\Registry\Machine\..." or "\Registry\User\...",

@@ -185,7 +185,7 @@ struct KSAUTOMATION_TABLE {
     ULONG EventItemSize;
     const KSEVENT_SET* EventSets;
 #if !defined(_WIN64) && !defined(__LP64__)
-    PVOID Alignment;
+    PVOID Alignment = nullptr; // padding of the 32-bit layout; tables leave it out
 #endif
 };
 using PKSAUTOMATION_TABLE = KSAUTOMATION_TABLE*;
@@ -309,7 +309,7 @@ struct KSNODE_DESCRIPTOR {
     const GUID* Type;
     const GUID* Name;
 #if !defined(_WIN64) && !defined(__LP64__)
-    PVOID Alignment;
+    PVOID Alignment = nullptr; // padding of the 32-bit layout; tables leave it out
 #endif
 };
 

@@ -81,8 +81,6 @@ private:
     std::atomic<ULONG> references_{1};
 };
 
-std::atomic<long> g_liveClocks{0};
-
 } // namespace
 
 class PinFile;

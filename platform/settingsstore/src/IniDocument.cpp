@@ -1,5 +1,7 @@
 #include "IniDocument.h"
 
+#include "platform/SharedFile.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -101,9 +103,10 @@ IniDocument IniDocument::Parse(std::string_view text)
     return document;
 }
 
-std::string IniDocument::Format(std::string_view product, std::string_view version) const
+std::string IniDocument::Format(std::string_view product, std::string_view saveId, std::string_view version) const
 {
-    std::string text = "; Settings of " + Escape(product) + "\n; version " + Escape(version) + "\n";
+    std::string text = "; Settings of " + Escape(product) + "\n" + velmora::platform::SaveLine(saveId) + "; version " +
+                       Escape(version) + "\n";
     for (const IniNode& node : m_nodes) {
         if (!node.name.empty())
             text += "\n[" + node.name + "]\n";
@@ -154,6 +157,14 @@ bool IniDocument::Set(std::string_view node, std::string_view name, std::string_
             return true;
         }
     target.keys.emplace_back(std::string(name), std::string(value));
+    return true;
+}
+
+bool IniDocument::Append(std::string_view node, std::string_view name, std::string_view value)
+{
+    if (!IsValidNodeName(node) || !IsValidKeyName(name))
+        return false;
+    NodeFor(node).keys.emplace_back(std::string(name), std::string(value));
     return true;
 }
 

@@ -4,34 +4,53 @@
 
 #include "platform/FileReplace.h"
 #include "platform/PathMapping.h"
+#include "platform/SharedFile.h"
 #include "platform/Text.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
 using velmora::settings::IniDocument;
 
+// An open settings file, as this process last read or wrote it. Other
+// processes (another instance of the program) may change the file at any
+// time: a read takes the file again when it changed, and a change is made
+// under the file's lock to the file as it is then, and saved whole.
 struct SettingsFile {
     std::filesystem::path host;
     std::string version;
     std::string product;
     IniDocument document;
+    velmora::platform::FileStamp stamp;
+    std::string saveId; // the save the file named when it was read
+    int lockFile = -1;  // "<file>.lock", made at the first change
+
+    SettingsFile() = default;
+    SettingsFile(const SettingsFile&) = delete;
+    SettingsFile& operator=(const SettingsFile&) = delete;
+    ~SettingsFile()
+    {
+        if (lockFile >= 0)
+            ::close(lockFile);
+    }
 };
 
-// The open files by handle; entries are made and read under the lock.
+// The open files by handle; entries are made and read under the lock. They
+// go when the library is unloaded.
 struct Files {
     std::mutex lock;
     std::map<std::uint32_t, std::unique_ptr<SettingsFile>> byHandle;
@@ -44,35 +63,75 @@ Files& OpenFiles()
     return files;
 }
 
-std::string ReadWhole(const std::filesystem::path& host)
+// Takes the file as it is now; false when it cannot be read (what was read
+// before stays). A missing file holds nothing.
+bool Reload(SettingsFile& settings)
 {
-    const int file = velmora::platform::OpenBeneathDataRoot(host, O_RDONLY | O_CLOEXEC);
-    if (file < 0)
-        return {};
     std::string text;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t got = ::read(file, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        text.append(chunk, static_cast<std::size_t>(got));
+    velmora::platform::FileStamp stamp;
+    switch (velmora::platform::ReadWholeFile(settings.host, std::numeric_limits<std::uint64_t>::max(), text, stamp)) {
+    case velmora::platform::FileRead::Missing:
+        settings.document = IniDocument();
+        settings.stamp = {};
+        settings.saveId.clear();
+        return true;
+    case velmora::platform::FileRead::Read:
+        settings.document = IniDocument::Parse(text);
+        settings.stamp = stamp;
+        settings.saveId = velmora::platform::SaveIdOf(text);
+        return true;
+    case velmora::platform::FileRead::TooLarge:
+    case velmora::platform::FileRead::Failed:
+        break;
     }
-    ::close(file);
-    return text;
+    return false;
 }
 
-// The whole file is written beside the old one and renamed over it, so a
-// reader (or a crash) meets either the old file or the new one. Writers take
-// turns under the files' lock.
-std::int32_t Save(const SettingsFile& settings)
+// Takes the file again when another process replaced it since this one read
+// or wrote it: one stat() when nobody did. `exact` also reads the save the
+// file names, which tells a new save from the old file where the stat()
+// cannot; a change asks for it, holding the file's lock.
+bool Refresh(SettingsFile& settings, bool exact)
 {
-    std::error_code error;
-    std::filesystem::create_directories(settings.host.parent_path(), error);
-    const bool saved = velmora::platform::ReplaceFileContents(
-        settings.host, settings.document.Format(settings.product, settings.version));
-    return saved ? kSettingsOk : kSettingsWriteFailed;
+    const velmora::platform::FileStamp now = velmora::platform::StampFile(settings.host);
+    if (now == settings.stamp &&
+        (!now.exists || !exact || velmora::platform::ReadSaveId(settings.host) == settings.saveId))
+        return true;
+    return Reload(settings);
+}
+
+// Runs `change` (which edits the document and answers a result) on the file
+// as it is now, under the file's lock, and saves the file whole beside the
+// old one, renamed over it, so that a reader (or a crash) meets either the
+// old file or the new one. Nothing is saved when the change fails; nothing is
+// changed when the save fails.
+template <class Change>
+std::int32_t ChangeAndSave(SettingsFile& settings, Change&& change)
+{
+    if (settings.lockFile < 0) {
+        std::error_code ignored;
+        std::filesystem::create_directories(settings.host.parent_path(), ignored);
+        settings.lockFile = velmora::platform::OpenLockFile(settings.host);
+    }
+    // Held from reading the file to replacing it: no other process changes
+    // it in between, so the file saved is the file read plus this change.
+    const velmora::platform::FileLock fileLock(settings.lockFile, true);
+    if (!fileLock.Held() || !Refresh(settings, true))
+        return kSettingsWriteFailed;
+    const IniDocument before = settings.document;
+    if (const std::int32_t result = change(settings.document); result != kSettingsOk) {
+        settings.document = before;
+        return result;
+    }
+    const std::string id = velmora::platform::NewSaveId();
+    if (!velmora::platform::ReplaceFileContents(settings.host,
+                                                settings.document.Format(settings.product, id, settings.version))) {
+        settings.document = before;
+        return kSettingsWriteFailed;
+    }
+    settings.stamp = velmora::platform::StampFile(settings.host);
+    settings.saveId = id;
+    return kSettingsOk;
 }
 
 // A key "Node\Name" (or "Node/Name"): its node and its name.
@@ -123,17 +182,34 @@ std::int32_t WithFile(std::uint32_t handle, Operation&& operation)
     return operation(*found->second);
 }
 
-// Sets a key and writes the file; the key stays as it was when the write fails.
-std::int32_t SetAndSave(SettingsFile& settings, std::string_view node, std::string_view name, std::string_view value)
+// Runs `read` on the open file of `handle` as the file is now.
+template <class Read>
+std::int32_t ReadFile(std::uint32_t handle, Read&& read)
 {
-    const IniDocument before = settings.document;
-    if (!settings.document.Set(node, name, value))
-        return kSettingsBadArgument;
-    const std::int32_t result = Save(settings);
-    if (result != kSettingsOk)
-        settings.document = before;
-    return result;
+    return WithFile(handle, [&](SettingsFile& settings) {
+        Refresh(settings, false);
+        return read(static_cast<const IniDocument&>(settings.document));
+    });
 }
+
+// Runs `change` on the open file of `handle` and saves it (ChangeAndSave).
+template <class Change>
+std::int32_t ChangeFile(std::uint32_t handle, Change&& change)
+{
+    return WithFile(handle, [&](SettingsFile& settings) { return ChangeAndSave(settings, change); });
+}
+
+// Sets a key of the document.
+std::int32_t SetKey(IniDocument& document, const char* key, std::string_view value)
+{
+    const auto [node, name] = SplitKey(key);
+    return document.Set(node, name, value) ? kSettingsOk : kSettingsBadArgument;
+}
+
+// The most items an array takes, whether a caller or the file asks for more:
+// a settings file is not a database, and a count from an edited or damaged
+// file must not make a huge one.
+constexpr std::int32_t kMaximumArrayCount = 65536;
 
 // Arrays: "Node\List" keeps "List.count" and "List.<index>" in its node.
 struct ArrayKeys {
@@ -141,6 +217,18 @@ struct ArrayKeys {
     std::string name;
     std::string Count() const { return name + ".count"; }
     std::string Item(std::int32_t index) const { return name + "." + std::to_string(index); }
+    // The index an item's key names, as Item writes it; -1 for another key.
+    std::int32_t IndexOf(std::string_view key) const
+    {
+        if (key.size() <= name.size() + 1 || key.substr(0, name.size()) != name || key[name.size()] != '.')
+            return -1;
+        const std::string_view digits = key.substr(name.size() + 1);
+        if (digits.size() > 1 && digits.front() == '0')
+            return -1;
+        std::int32_t index = -1;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+        return error == std::errc{} && end == digits.data() + digits.size() && index >= 0 ? index : -1;
+    }
 };
 
 std::optional<ArrayKeys> ArrayOf(const char* array)
@@ -153,16 +241,12 @@ std::optional<ArrayKeys> ArrayOf(const char* array)
     return ArrayKeys{node, std::string(name)};
 }
 
-std::int32_t CountOf(const SettingsFile& settings, const ArrayKeys& array)
+std::int32_t CountOf(const IniDocument& document, const ArrayKeys& array)
 {
-    const auto text = settings.document.Get(array.node, array.Count());
+    const auto text = document.Get(array.node, array.Count());
     const auto count = text ? ParseInt(*text) : std::nullopt;
-    return count && *count > 0 ? *count : 0;
+    return count && *count > 0 ? std::min(*count, kMaximumArrayCount) : 0;
 }
-
-// The most items an array takes: a settings file is not a database, and a
-// count read from an edited file must not make a huge one.
-constexpr std::int32_t kMaximumArrayCount = 65536;
 
 } // namespace
 
@@ -195,7 +279,8 @@ std::int32_t OpenIniFile(const char* path, const char* settingsVersion, const ch
     settings->host = mapped.host;
     settings->version = settingsVersion != nullptr ? settingsVersion : "";
     settings->product = productName != nullptr ? productName : "";
-    settings->document = IniDocument::Parse(ReadWhole(mapped.host));
+    // A file that cannot be read is taken as empty until it can.
+    Reload(*settings);
     *handle = files.nextHandle++;
     files.byHandle.emplace(*handle, std::move(settings));
     return kSettingsOk;
@@ -203,7 +288,7 @@ std::int32_t OpenIniFile(const char* path, const char* settingsVersion, const ch
 
 std::int32_t WriteIniFile(std::uint32_t handle)
 {
-    return WithFile(handle, [](SettingsFile& settings) { return Save(settings); });
+    return ChangeFile(handle, [](IniDocument&) { return kSettingsOk; });
 }
 
 std::int32_t CloseIniFile(std::uint32_t handle, std::int32_t)
@@ -217,9 +302,8 @@ std::uint8_t DoesNodeExist(std::uint32_t handle, const char* node)
 {
     if (node == nullptr)
         return 0;
-    return WithFile(handle, [&](SettingsFile& settings) {
-               return settings.document.FindNode(node) != nullptr ? 1 : 0;
-           }) == 1
+    return ReadFile(handle, [&](const IniDocument& document) { return document.FindNode(node) != nullptr ? 1 : 0; }) ==
+                   1
                ? 1
                : 0;
 }
@@ -230,11 +314,10 @@ std::int32_t GetIniValueInt(std::uint32_t handle, const char* key, std::int32_t 
         *value = defaultValue;
     if (key == nullptr || value == nullptr)
         return kSettingsBadArgument;
-    return WithFile(handle, [&](SettingsFile& settings) {
+    return ReadFile(handle, [&](const IniDocument& document) {
         const auto [node, name] = SplitKey(key);
-        const auto text = settings.document.Get(node, name);
-        const auto number = text ? ParseInt(*text) : std::nullopt;
-        if (number)
+        const auto text = document.Get(node, name);
+        if (const auto number = text ? ParseInt(*text) : std::nullopt)
             *value = *number;
         return kSettingsOk;
     });
@@ -244,10 +327,7 @@ std::int32_t SetIniValueInt(std::uint32_t handle, const char* key, std::int32_t 
 {
     if (key == nullptr)
         return kSettingsBadArgument;
-    return WithFile(handle, [&](SettingsFile& settings) {
-        const auto [node, name] = SplitKey(key);
-        return SetAndSave(settings, node, name, std::to_string(value));
-    });
+    return ChangeFile(handle, [&](IniDocument& document) { return SetKey(document, key, std::to_string(value)); });
 }
 
 std::int32_t GetIniValueStr(std::uint32_t handle, const char* key, const char* defaultText, char* buffer,
@@ -255,9 +335,9 @@ std::int32_t GetIniValueStr(std::uint32_t handle, const char* key, const char* d
 {
     if (key == nullptr)
         return kSettingsBadArgument;
-    return WithFile(handle, [&](SettingsFile& settings) {
+    return ReadFile(handle, [&](const IniDocument& document) {
         const auto [node, name] = SplitKey(key);
-        const auto text = settings.document.Get(node, name);
+        const auto text = document.Get(node, name);
         return Answer(text ? *text : std::string(defaultText != nullptr ? defaultText : ""), buffer, size,
                       required);
     });
@@ -267,10 +347,7 @@ std::int32_t SetIniValueStr(std::uint32_t handle, const char* key, const char* t
 {
     if (key == nullptr || text == nullptr)
         return kSettingsBadArgument;
-    return WithFile(handle, [&](SettingsFile& settings) {
-        const auto [node, name] = SplitKey(key);
-        return SetAndSave(settings, node, name, text);
-    });
+    return ChangeFile(handle, [&](IniDocument& document) { return SetKey(document, key, text); });
 }
 
 std::int32_t GetKeyCount(std::uint32_t handle, const char* node, std::int32_t* count)
@@ -279,8 +356,8 @@ std::int32_t GetKeyCount(std::uint32_t handle, const char* node, std::int32_t* c
         *count = 0;
     if (node == nullptr || count == nullptr)
         return kSettingsBadArgument;
-    return WithFile(handle, [&](SettingsFile& settings) {
-        const velmora::settings::IniNode* found = settings.document.FindNode(node);
+    return ReadFile(handle, [&](const IniDocument& document) {
+        const velmora::settings::IniNode* found = document.FindNode(node);
         if (found == nullptr)
             return kSettingsNotFound;
         *count = static_cast<std::int32_t>(found->keys.size());
@@ -293,8 +370,8 @@ std::int32_t GetKeyNameAt(std::uint32_t handle, const char* node, std::int32_t i
 {
     if (node == nullptr)
         return kSettingsBadArgument;
-    return WithFile(handle, [&](SettingsFile& settings) {
-        const velmora::settings::IniNode* found = settings.document.FindNode(node);
+    return ReadFile(handle, [&](const IniDocument& document) {
+        const velmora::settings::IniNode* found = document.FindNode(node);
         if (found == nullptr || index < 0 || static_cast<std::size_t>(index) >= found->keys.size())
             return kSettingsNotFound;
         return Answer(found->keys[static_cast<std::size_t>(index)].first, buffer, size, required);
@@ -308,31 +385,37 @@ std::int32_t GetArrayCount(std::uint32_t handle, const char* array, std::int32_t
     const auto keys = ArrayOf(array);
     if (!keys || count == nullptr)
         return kSettingsBadArgument;
-    return WithFile(handle, [&](SettingsFile& settings) {
-        *count = CountOf(settings, *keys);
+    return ReadFile(handle, [&](const IniDocument& document) {
+        *count = CountOf(document, *keys);
         return kSettingsOk;
     });
 }
 
+// The walks below visit the keys the node holds, never every index up to a
+// count: items a count promises but the file lacks read as empty.
 std::int32_t SetArrayCount(std::uint32_t handle, const char* array, std::int32_t count)
 {
     const auto keys = ArrayOf(array);
     if (!keys || count < 0 || count > kMaximumArrayCount)
         return kSettingsBadArgument;
-    return WithFile(handle, [&](SettingsFile& settings) {
-        const IniDocument before = settings.document;
-        const std::int32_t old = CountOf(settings, *keys);
-        for (std::int32_t index = count; index < old; ++index)
-            settings.document.Erase(keys->node, keys->Item(index));
-        for (std::int32_t index = old; index < count; ++index)
-            if (!settings.document.Set(keys->node, keys->Item(index), "")) {
-                settings.document = before;
-                return kSettingsBadArgument;
+    return ChangeFile(handle, [&](IniDocument& document) {
+        const std::int32_t old = CountOf(document, *keys);
+        // Items past the new count go; the items gained start empty.
+        std::vector<bool> gained(static_cast<std::size_t>(std::max(count - old, 0)));
+        document.EditKeys(keys->node, [&](std::string& name, std::string& value) {
+            const std::int32_t index = keys->IndexOf(name);
+            if (index >= count && index < old)
+                return false;
+            if (index >= old && index < count) {
+                value.clear();
+                gained[static_cast<std::size_t>(index - old)] = true;
             }
-        const std::int32_t result = SetAndSave(settings, keys->node, keys->Count(), std::to_string(count));
-        if (result != kSettingsOk)
-            settings.document = before;
-        return result;
+            return true;
+        });
+        for (std::int32_t index = old; index < count; ++index)
+            if (!gained[static_cast<std::size_t>(index - old)] && !document.Append(keys->node, keys->Item(index), ""))
+                return kSettingsBadArgument;
+        return document.Set(keys->node, keys->Count(), std::to_string(count)) ? kSettingsOk : kSettingsBadArgument;
     });
 }
 
@@ -342,10 +425,10 @@ std::int32_t GetArrayItemAt(std::uint32_t handle, const char* array, std::int32_
     const auto keys = ArrayOf(array);
     if (!keys)
         return kSettingsBadArgument;
-    return WithFile(handle, [&](SettingsFile& settings) {
-        if (index < 0 || index >= CountOf(settings, *keys))
+    return ReadFile(handle, [&](const IniDocument& document) {
+        if (index < 0 || index >= CountOf(document, *keys))
             return kSettingsNotFound;
-        return Answer(settings.document.Get(keys->node, keys->Item(index)).value_or(""), buffer, size, required);
+        return Answer(document.Get(keys->node, keys->Item(index)).value_or(""), buffer, size, required);
     });
 }
 
@@ -354,10 +437,10 @@ std::int32_t SetArrayItemAt(std::uint32_t handle, const char* array, std::int32_
     const auto keys = ArrayOf(array);
     if (!keys || text == nullptr)
         return kSettingsBadArgument;
-    return WithFile(handle, [&](SettingsFile& settings) {
-        if (index < 0 || index >= CountOf(settings, *keys))
+    return ChangeFile(handle, [&](IniDocument& document) {
+        if (index < 0 || index >= CountOf(document, *keys))
             return kSettingsNotFound;
-        return SetAndSave(settings, keys->node, keys->Item(index), text);
+        return document.Set(keys->node, keys->Item(index), text) ? kSettingsOk : kSettingsBadArgument;
     });
 }
 
@@ -369,19 +452,21 @@ std::int32_t RemoveArrayItemAt(std::uint32_t handle, const char* array, std::int
     const auto keys = ArrayOf(array);
     if (!keys)
         return kSettingsBadArgument;
-    return WithFile(handle, [&](SettingsFile& settings) {
-        const std::int32_t count = CountOf(settings, *keys);
+    return ChangeFile(handle, [&](IniDocument& document) {
+        const std::int32_t count = CountOf(document, *keys);
         if (index < 0 || index >= count)
             return kSettingsNotFound;
-        const IniDocument before = settings.document;
-        for (std::int32_t later = index + 1; later < count; ++later)
-            settings.document.Set(keys->node, keys->Item(later - 1),
-                                  settings.document.Get(keys->node, keys->Item(later)).value_or(""));
-        settings.document.Erase(keys->node, keys->Item(count - 1));
-        const std::int32_t result = SetAndSave(settings, keys->node, keys->Count(), std::to_string(count - 1));
-        if (result != kSettingsOk)
-            settings.document = before;
-        return result;
+        // The later items move down by one.
+        document.EditKeys(keys->node, [&](std::string& name, std::string&) {
+            const std::int32_t at = keys->IndexOf(name);
+            if (at == index)
+                return false;
+            if (at > index && at < count)
+                name = keys->Item(at - 1);
+            return true;
+        });
+        return document.Set(keys->node, keys->Count(), std::to_string(count - 1)) ? kSettingsOk
+                                                                                   : kSettingsBadArgument;
     });
 }
 #endif

@@ -117,13 +117,16 @@ struct Box {
 // pixel (i, j) centred at (i + 0.5, j + 0.5)), cut to `limit`.
 Box CentresIn(double x0, double y0, double x1, double y1, const Box& limit)
 {
-    const auto lo = [](double v, int floor) { return v <= floor ? floor : static_cast<int>(std::ceil(v - 0.5)); };
-    const auto hi = [](double v, int ceiling) {
-        return v >= ceiling ? ceiling : static_cast<int>(std::ceil(v - 0.5));
+    // The first pixel whose centre lies at or after v, kept within
+    // [least, most] (so that a coordinate far outside stays an int).
+    const auto edge = [](double v, int least, int most) {
+        return v <= least ? least : v >= most ? most : static_cast<int>(std::ceil(v - 0.5));
     };
     if (!(x0 < x1) || !(y0 < y1))
         return {};
-    return Box{lo(x0, limit.x0), lo(y0, limit.y0), hi(x1, limit.x1), hi(y1, limit.y1)}.Intersect(limit);
+    return Box{edge(x0, limit.x0, limit.x1), edge(y0, limit.y0, limit.y1), edge(x1, limit.x0, limit.x1),
+               edge(y1, limit.y0, limit.y1)}
+        .Intersect(limit);
 }
 
 // The pixels a shape with these device bounds can touch, cut to `limit`.

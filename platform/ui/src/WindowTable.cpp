@@ -41,6 +41,45 @@ PixelImage BlackImage(int width, int height)
     return image;
 }
 
+// Window positions and sizes stay where WM_MOVE and WM_SIZE can tell them
+// (each coordinate in a 16-bit word of lParam); no edge computed from them
+// can overflow, whatever a caller or a saved placement asks for.
+constexpr long long kLowestCoordinate = -32768;
+constexpr long long kHighestCoordinate = 32767;
+
+LONG HeldCoordinate(long long value)
+{
+    return static_cast<LONG>(std::clamp(value, kLowestCoordinate, kHighestCoordinate));
+}
+
+// A size held to the track sizes of `limits` (a minimum above the maximum
+// wins), then to what WM_SIZE can tell.
+SIZE HeldToTrackSize(SIZE size, const MINMAXINFO& limits)
+{
+    const auto held = [](long long value, long long minimum, long long maximum) {
+        return static_cast<LONG>(std::clamp(std::clamp(value, minimum, std::max(minimum, maximum)), 0LL,
+                                            kHighestCoordinate));
+    };
+    return SIZE{held(size.cx, limits.ptMinTrackSize.x, limits.ptMaxTrackSize.x),
+                held(size.cy, limits.ptMinTrackSize.y, limits.ptMaxTrackSize.y)};
+}
+
+// The rectangle from `left`, `top` and the extent to `right`, `bottom`, in
+// 64 bits, held as a window's: its place within the coordinates, its size
+// within `limits` when given (else only within the coordinates; an inverted
+// rectangle is empty).
+RECT HeldRectangle(long long left, long long top, long long right, long long bottom,
+                   const std::optional<MINMAXINFO>& limits)
+{
+    SIZE size{static_cast<LONG>(std::clamp(right - left, 0LL, kHighestCoordinate)),
+              static_cast<LONG>(std::clamp(bottom - top, 0LL, kHighestCoordinate))};
+    if (limits)
+        size = HeldToTrackSize(size, *limits);
+    const LONG x = HeldCoordinate(left);
+    const LONG y = HeldCoordinate(top);
+    return RECT{x, y, x + size.cx, y + size.cy};
+}
+
 std::shared_ptr<WindowClass> FindClassLocked(LPCWSTR name)
 {
     for (const auto& windowClass : State().classes) {
@@ -257,9 +296,12 @@ MINMAXINFO DefaultMinMaxLocked(const Window& window)
     info.ptMaxSize = {work.right - work.left + 2 * frame.left, work.bottom - work.top + 2 * frame.bottom};
     info.ptMaxPosition = {work.left - frame.left, work.top - frame.bottom};
     info.ptMinTrackSize = {state.metrics[SM_CXMINTRACK], state.metrics[SM_CYMINTRACK]};
+    // Unless set, as Windows has it: the screen with a sizing border on
+    // each side.
     const int maxX = state.metrics[SM_CXMAXTRACK];
     const int maxY = state.metrics[SM_CYMAXTRACK];
-    info.ptMaxTrackSize = {maxX > 0 ? maxX : 0x7FFFFFFF, maxY > 0 ? maxY : 0x7FFFFFFF};
+    info.ptMaxTrackSize = {maxX > 0 ? maxX : state.screen.cx + 2 * state.metrics[SM_CXSIZEFRAME],
+                           maxY > 0 ? maxY : state.screen.cy + 2 * state.metrics[SM_CYSIZEFRAME]};
     return info;
 }
 
@@ -403,10 +445,14 @@ bool MoveAndSize(HWND handle, std::optional<POINT> position, std::optional<SIZE>
         }
         if (limits) {
             CallProcedure(handle, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&*limits));
-            size->cx = std::clamp<LONG>(size->cx, limits->ptMinTrackSize.x, std::max(limits->ptMinTrackSize.x, limits->ptMaxTrackSize.x));
-            size->cy = std::clamp<LONG>(size->cy, limits->ptMinTrackSize.y, std::max(limits->ptMinTrackSize.y, limits->ptMaxTrackSize.y));
+            size = HeldToTrackSize(*size, *limits);
+        } else {
+            size = SIZE{static_cast<LONG>(std::clamp<long long>(size->cx, 0, kHighestCoordinate)),
+                        static_cast<LONG>(std::clamp<long long>(size->cy, 0, kHighestCoordinate))};
         }
     }
+    if (position)
+        position = POINT{HeldCoordinate(position->x), HeldCoordinate(position->y)};
     HDC dc = nullptr;
     bool moved = false;
     bool sized = false;
@@ -483,6 +529,29 @@ MINMAXINFO MinMaxInfo(HWND handle)
     CallProcedure(handle, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
     return info;
 }
+
+namespace {
+
+// A window being made takes the track sizes its procedure gave: before its
+// creation messages, so nothing is announced.
+void HoldToTrackSizeUnannounced(HWND handle, const MINMAXINFO& limits)
+{
+    StateGuard guard(State().lock);
+    Window* window = State().Find(handle);
+    if (window == nullptr)
+        return;
+    const RECT held = HeldRectangle(window->rect.left, window->rect.top, window->rect.right, window->rect.bottom, limits);
+    if (held.right == window->rect.right && held.bottom == window->rect.bottom)
+        return;
+    window->rect = held;
+    window->normal = held;
+    const SIZE client = ClientSizeLocked(*window);
+    window->image = BlackImage(client.cx, client.cy);
+    const POINT origin = ClientOriginLocked(handle);
+    x11::MoveResize(handle, origin.x, origin.y, client.cx, client.cy);
+}
+
+} // namespace
 
 // --- Controls -------------------------------------------------------------------------
 
@@ -743,9 +812,11 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
         window.title = windowName != nullptr ? windowName : u"";
         window.style = style & ~WS_VISIBLE; // the show sequence below sets it
         window.exStyle = exStyle;
-        const int left = given(x);
-        const int top = given(y);
-        window.rect = {left, top, left + std::max(given(width), 0), top + std::max(given(height), 0)};
+        // A top-level window starts within the track sizes; its procedure's
+        // answer to WM_GETMINMAXINFO holds it further below.
+        window.rect = HeldRectangle(given(x), given(y), static_cast<long long>(given(x)) + given(width),
+                                    static_cast<long long>(given(y)) + given(height),
+                                    child ? std::nullopt : std::optional(DefaultMinMaxLocked(window)));
         window.normal = window.rect;
         window.procedure = windowClass->procedure;
         window.instance = instance;
@@ -783,7 +854,7 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
     const auto createParam = reinterpret_cast<LPARAM>(&create);
     const bool refused = CreationRefusedByHooks(handle, &create);
     if (!refused && !child)
-        MinMaxInfo(handle);
+        HoldToTrackSizeUnannounced(handle, MinMaxInfo(handle));
     if (refused || CallProcedure(handle, WM_NCCREATE, 0, createParam) == FALSE) {
         // Not created: it goes without WM_DESTROY, as it never was a window.
         {
@@ -1085,18 +1156,31 @@ BOOL WINAPI SetWindowPlacement(HWND handle, const WINDOWPLACEMENT* placement)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    RECT normal = placement->rcNormalPosition;
+    if (!IsWindow(handle)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    // Whatever the record says (it may come from a damaged file), the place
+    // kept is one the window can take.
+    const MINMAXINFO limits = MinMaxInfo(handle);
+    const RECT& asked = placement->rcNormalPosition;
+    RECT normal{};
     bool restored = false;
     {
         StateGuard guard(State().lock);
         Window* window = WindowOrError(handle);
         if (window == nullptr)
             return FALSE;
-        if (!IsChild(*window) && (window->exStyle & WS_EX_TOOLWINDOW) == 0) {
+        const bool child = IsChild(*window);
+        POINT offset{0, 0};
+        if (!child && (window->exStyle & WS_EX_TOOLWINDOW) == 0) {
             const RECT work = WorkAreaLocked();
-            normal = {normal.left + work.left, normal.top + work.top, normal.right + work.left,
-                      normal.bottom + work.top};
+            offset = {work.left, work.top};
         }
+        normal = HeldRectangle(static_cast<long long>(asked.left) + offset.x, static_cast<long long>(asked.top) + offset.y,
+                               static_cast<long long>(asked.right) + offset.x,
+                               static_cast<long long>(asked.bottom) + offset.y,
+                               child ? std::nullopt : std::optional(limits));
         window->normal = normal;
         restored = (window->style & (WS_MINIMIZE | WS_MAXIMIZE)) == 0;
     }

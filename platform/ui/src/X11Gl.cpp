@@ -1,7 +1,7 @@
-// GLX over the window table's X connection. Contexts draw into GLX windows
-// made over the X windows: Mesa reads a drawable's size when it is made, so a
-// window that changes size gets a new one (at the next swap alone Mesa would
-// notice, one frame late).
+// GLX over the window table's X connection (nothing once it broke). Contexts
+// draw into GLX windows made over the X windows: Mesa reads a drawable's size
+// when it is made, so a window that changes size gets a new one (at the next
+// swap alone Mesa would notice, one frame late).
 #include "X11Gl.h"
 
 #include "X11Windows.h"
@@ -125,12 +125,15 @@ void* CreateContext(const PIXELFORMATDESCRIPTOR& format)
 
 void DestroyContext(void* context)
 {
-    glXDestroyContext(x11::Connection(), static_cast<GLXContext>(context));
+    if (Display* display = x11::Connection())
+        glXDestroyContext(display, static_cast<GLXContext>(context));
 }
 
 bool MakeCurrent(unsigned long window, void* context)
 {
     Display* display = x11::Connection();
+    if (display == nullptr)
+        return false;
     Drawables& drawables = State();
     std::lock_guard guard(drawables.lock);
     const GLXWindow drawable = DrawableLocked(display, drawables, window, false);
@@ -140,12 +143,15 @@ bool MakeCurrent(unsigned long window, void* context)
 
 void Release()
 {
-    glXMakeContextCurrent(x11::Connection(), None, None, nullptr);
+    if (Display* display = x11::Connection())
+        glXMakeContextCurrent(display, None, None, nullptr);
 }
 
 void Resized(unsigned long window, void* current)
 {
     Display* display = x11::Connection();
+    if (display == nullptr)
+        return;
     Drawables& drawables = State();
     std::lock_guard guard(drawables.lock);
     if (!drawables.byWindow.contains(window))
@@ -160,6 +166,8 @@ void Resized(unsigned long window, void* current)
 void Forget(unsigned long window)
 {
     Display* display = x11::Connection();
+    if (display == nullptr)
+        return;
     Drawables& drawables = State();
     std::lock_guard guard(drawables.lock);
     const auto found = drawables.byWindow.find(window);
@@ -172,6 +180,8 @@ void Forget(unsigned long window)
 void SwapBuffers(unsigned long window)
 {
     Display* display = x11::Connection();
+    if (display == nullptr)
+        return;
     GLXWindow drawable = None;
     {
         Drawables& drawables = State();

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <poll.h>
 #include <thread>
+#include <vector>
 
 namespace velmora::platform::x11 {
 
@@ -189,8 +190,48 @@ void MoveThere(const InputAction& action)
         InjectMouseMove({action.x, action.y});
 }
 
+// A configure event the server made (not one another client sent) gives the
+// place in the parent: once a window manager has framed the window, that is
+// the frame, not the screen. The window layer keeps screen coordinates.
+void PlaceOnRoot(Display* display, XConfigureEvent& configure)
+{
+    if (configure.send_event)
+        return; // sent by the window manager, in root coordinates as the protocol asks
+    int x = 0;
+    int y = 0;
+    ::Window child = 0;
+    if (XTranslateCoordinates(display, configure.window, DefaultRootWindow(display), 0, 0, &x, &y, &child) == 0)
+        return;
+    // The event's place is the outer corner, outside the border.
+    configure.x = x - configure.border_width;
+    configure.y = y - configure.border_width;
+}
+
+// The server went away: the windows it showed get WM_CLOSE and then their
+// threads' message loops end (exit code 0), as at an exit the program asks
+// for itself, so that it ends in order and saves what it saves then. Windows
+// made from then on are headless.
+void EndBrokenConnection()
+{
+    const std::vector<HWND> shown = ForgetBrokenConnection();
+    for (HWND window : shown)
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    WindowState& state = State();
+    StateGuard guard(state.lock);
+    for (HWND window : shown) {
+        if (const Window* entry = state.Find(window)) {
+            Queue& queue = state.QueueOf(entry->thread);
+            queue.quit = true;
+            queue.quitCode = 0;
+            Wake(queue);
+        }
+    }
+}
+
 void Handle(Display* display, XEvent& event)
 {
+    if (event.type == ConfigureNotify)
+        PlaceOnRoot(display, event.xconfigure);
     const HWND window = WindowOfXWindow(event.xany.window);
     if (window == nullptr || !IsCurrent(window, event))
         return;
@@ -266,10 +307,17 @@ void PumpEvents()
         Inside(const Inside&) = delete;
         Inside& operator=(const Inside&) = delete;
     } inside;
-    while (XPending(display) > 0) {
+    // On a broken connection XPending answers 0 at once; XNextEvent would
+    // never come back.
+    while (!ConnectionBroken() && XPending(display) > 0) {
         XEvent event{};
         XNextEvent(display, &event);
         Handle(display, event);
+    }
+    if (ConnectionBroken()) {
+        // The watcher stays asleep: the socket will not be read again.
+        EndBrokenConnection();
+        return;
     }
     if (CurrentTimeMode() == TimeMode::Real) {
         Watcher& watcher = TheWatcher();

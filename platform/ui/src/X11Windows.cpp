@@ -13,12 +13,14 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace velmora::platform::x11 {
 
@@ -52,6 +54,9 @@ struct XState {
     std::mutex lock;
     bool opened = false;
     Display* display = nullptr;
+    // The connection once it broke: never used again, nor closed (a thread
+    // may still be inside GLX with it), only kept.
+    Display* broken = nullptr;
     Atom protocols = 0;
     Atom deleteWindow = 0;
     Atom netWmName = 0;
@@ -82,6 +87,32 @@ int IgnoreXError(Display*, XErrorEvent*)
     return 0;
 }
 
+// The connection, for Xlib's handlers of a broken one, which must not lock.
+constinit std::atomic<Display*> connection{nullptr};
+constinit std::atomic<bool> connectionBroken{false};
+// Xlib's own handler, for connections that are not the window layer's.
+constinit std::atomic<XIOErrorHandler> otherConnections{nullptr};
+
+// Xlib calls these on whichever thread found the connection broken (the
+// server went away), perhaps inside the connection's lock: they only note it.
+// Xlib's own would end the process there and then, in the middle of whatever
+// the program was doing; the event pump ends the windows in order instead.
+int NoteBrokenConnection(Display* display)
+{
+    if (display != connection.load()) {
+        if (const XIOErrorHandler other = otherConnections.load())
+            return other(display);
+        return 0;
+    }
+    connectionBroken.store(true);
+    return 0;
+}
+
+void KeepRunningAfterBrokenConnection(Display*, void*)
+{
+    connectionBroken.store(true);
+}
+
 Display* OpenLocked(XState& state)
 {
     if (!state.opened) {
@@ -92,6 +123,9 @@ Display* OpenLocked(XState& state)
             state.display = XOpenDisplay(nullptr);
             if (state.display != nullptr) {
                 XSetErrorHandler(IgnoreXError);
+                connection.store(state.display);
+                otherConnections.store(XSetIOErrorHandler(NoteBrokenConnection));
+                XSetIOErrorExitHandler(state.display, KeepRunningAfterBrokenConnection, nullptr);
                 state.protocols = XInternAtom(state.display, "WM_PROTOCOLS", False);
                 state.deleteWindow = XInternAtom(state.display, "WM_DELETE_WINDOW", False);
                 state.netWmName = XInternAtom(state.display, "_NET_WM_NAME", False);
@@ -265,6 +299,29 @@ _XDisplay* Connection()
     return OpenLocked(state);
 }
 
+bool ConnectionBroken()
+{
+    return connectionBroken.load();
+}
+
+std::vector<HWND> ForgetBrokenConnection()
+{
+    XState& state = State();
+    std::lock_guard guard(state.lock);
+    std::vector<HWND> shown;
+    if (state.display == nullptr)
+        return shown;
+    for (auto& [window, xwindow] : state.windows) {
+        // The GC's memory is Xlib's own, in this process; the server's side
+        // went with the server.
+        XFreeGC(state.display, xwindow.gc);
+        shown.push_back(window);
+    }
+    state.windows.clear();
+    state.broken = std::exchange(state.display, nullptr);
+    return shown;
+}
+
 void Create(HWND window, int x, int y, int width, int height, bool visible, const Description& description)
 {
     XState& state = State();
@@ -305,17 +362,24 @@ void MoveResize(HWND window, int x, int y, int width, int height)
     XWindowState* found = state.FindLocked(window);
     if (found == nullptr)
         return;
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    // The window following what another client did (a window manager moving
+    // its frame) asks for nothing: a request would go to the window manager
+    // again, or, under one that does not take such requests, move the window
+    // inside its frame by the frame's place.
+    if (x == found->x && y == found->y && width == found->width && height == found->height)
+        return;
     found->x = x;
     found->y = y;
-    found->width = std::max(width, 1);
-    found->height = std::max(height, 1);
+    found->width = width;
+    found->height = height;
     // A window of fixed size keeps hints of its size: a window manager would
     // hold it to the old one.
     if (!found->sizable)
         PutSizeHintsLocked(state.display, *found);
     found->configureSerial = NextRequest(state.display);
-    XMoveResizeWindow(state.display, found->id, x, y, static_cast<unsigned>(found->width),
-                      static_cast<unsigned>(found->height));
+    XMoveResizeWindow(state.display, found->id, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XSync(state.display, False);
 }
 

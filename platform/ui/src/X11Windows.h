@@ -13,6 +13,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 struct _XDisplay;
 
@@ -22,6 +23,13 @@ namespace velmora::platform::x11 {
 // headless. The first call fixes the backend; when the X11 backend is chosen
 // but the display cannot be opened, windows are headless for the process.
 _XDisplay* Connection();
+// Whether the connection broke (the server went away or the link to it
+// failed), on any thread. From then on Xlib answers calls on it at once with
+// nothing, but waiting for an event would never come back.
+bool ConnectionBroken();
+// Drops the broken connection: windows are headless from then on, and no
+// Xlib call is made on it again. The windows that had an X window.
+std::vector<HWND> ForgetBrokenConnection();
 
 // What a window manager and other clients learn of a window: WM_CLASS (both
 // halves) is the window class, WM_NAME the title; a window that cannot be

@@ -15,10 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -346,11 +348,40 @@ TEST_F(PlacementRestore, ASavedPlacementOfTheRightSizeOnly)
     // the window is moved onto the desktop.
     saved.showCmd = SW_SHOWMINIMIZED;
     MoveWindow(m_window, 0, 0, 300, 200, TRUE);
-    HV::RestoreWindowPlacement(m_window, &saved, sizeof saved, [](RECT& rect) { rect.right = rect.left + 2000; });
+    HV::RestoreWindowPlacement(m_window, &saved, sizeof saved, [](RECT& rect) { rect.right = rect.left + 900; });
     EXPECT_FALSE(IsIconic(m_window));
     RECT after{};
     GetWindowRect(m_window, &after);
-    EXPECT_EQ(after, (RECT{0, 80, 2000, 380}));
+    EXPECT_EQ(after, (RECT{100, 80, 1000, 380}));
+}
+
+// The largest client size a window took.
+SIZE g_largest{};
+LRESULT CALLBACK LargestSizeProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_SIZE) {
+        g_largest.cx = std::max<LONG>(g_largest.cx, LOWORD(lParam));
+        g_largest.cy = std::max<LONG>(g_largest.cy, HIWORD(lParam));
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(PlacementRestore, ADamagedSavedPlacementIsCutToTheDesktopBeforeTheWindowTakesIt)
+{
+    // A system that lets windows grow far past this desktop of 1000 x 800.
+    velmora::platform::SetSystemMetric(SM_CXMAXTRACK, 8000);
+    velmora::platform::SetSystemMetric(SM_CYMAXTRACK, 8000);
+    SetWindowLongPtrW(m_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&LargestSizeProcedure));
+    WINDOWPLACEMENT saved{};
+    saved.length = sizeof saved;
+    saved.showCmd = SW_SHOWNORMAL;
+    saved.rcNormalPosition = {-2000000000, 300, 2000000000, 2000000000};
+    g_largest = {};
+    EXPECT_EQ(Restore({10, 10, 310, 210}, &saved, sizeof saved), (RECT{0, 0, 1000, 800}));
+    EXPECT_EQ((std::vector<LONG>{g_largest.cx, g_largest.cy}), (std::vector<LONG>{1000, 800}))
+        << "never larger than the desktop";
+    velmora::platform::SetSystemMetric(SM_CXMAXTRACK, 0);
+    velmora::platform::SetSystemMetric(SM_CYMAXTRACK, 0);
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmora::test {
@@ -90,7 +91,15 @@ public:
         handedOver.push_back(Narrow(text));
         return 0;
     }
+    // Refuses every power request, so that its answer tells from the
+    // window's own.
+    LRESULT OnPowerBroadcast(WPARAM event, LPARAM data) override
+    {
+        powerEvents.emplace_back(event, data);
+        return 0;
+    }
     std::vector<std::string> handedOver;
+    std::vector<std::pair<WPARAM, LPARAM>> powerEvents;
 };
 
 // Records the application center's notifications.
@@ -449,6 +458,36 @@ TEST_F(OSWindowTest, SystemCloseOfAnotherWindowClosesItAtTheNextIdlePass)
         EXPECT_FALSE(IsWindow(handle));
         EXPECT_EQ(app.GetRootWindows().size(), 1u);
     }
+}
+
+TEST_F(OSWindowTest, PowerEventsReachTheApplicationThroughTheMainWindowAndRepaintEachWindowWhole)
+{
+    HV::OSWindow* main = Make(u"main");
+    HV::OSWindow* second = Make(u"plain", WS_OVERLAPPEDWINDOW, 500, 50);
+    // What each window has pending after the message: all of its client area.
+    const auto pendingAfter = [](HV::OSWindow* window, WPARAM event, LPARAM data) {
+        HV::LRootWindow& root = *window->GetRootWindow();
+        HV::LRectRegion drained;
+        root.MergeInvalidRegion(drained);
+        root.SetFullRepaint(false);
+        const LRESULT result = SendMessageW(window->m_hWnd, WM_POWERBROADCAST, event, data);
+        HV::LRectRegion pending;
+        root.MergeInvalidRegion(pending);
+        HV::RegionRect bounds{};
+        pending.GetBoundingRect(bounds);
+        RECT client{};
+        GetClientRect(window->m_hWnd, &client);
+        EXPECT_EQ((std::vector<LONG>{bounds.left, bounds.top, bounds.right, bounds.bottom}),
+                  (std::vector<LONG>{0, 0, client.right, client.bottom}));
+        return result;
+    };
+    // Resuming from sleep (PBT_APMRESUMEAUTOMATIC) with its data: the
+    // application's answer.
+    EXPECT_EQ(pendingAfter(main, 0x12, 0x34), 0);
+    EXPECT_EQ(app.powerEvents, (std::vector<std::pair<WPARAM, LPARAM>>{{0x12, 0x34}}));
+    // Another window grants it without asking.
+    EXPECT_EQ(pendingAfter(second, 0x12, 0x56), 1);
+    EXPECT_EQ(app.powerEvents.size(), 1u);
 }
 
 TEST_F(OSWindowTest, AHandedOverCommandLineIsReadOnlyWithinItsBytesAndOnlyAsUtf8)

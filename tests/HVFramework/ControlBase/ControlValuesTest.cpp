@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -169,6 +170,64 @@ TEST_F(ControlValuesTest, FocusEligibilityFollowsTheFlagsAndTheTree)
     m_first->GetLayoutDescriptor()->SetEnabled(false);
     EXPECT_FALSE(m_first->CanTakeFocus());
     EXPECT_FALSE(m_panel->GetFocusedChild());
+}
+
+// Down a chain top > mid > leaf > deep, each level's answers depend on the
+// levels below it and on what the levels above hand down: a not-focusable
+// ancestor reaches through every level until a focus scope stops it.
+TEST_F(ControlValuesTest, FocusEligibilityOfAChainFollowsWhatEachLevelInherits)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(const std::vector<RCPtr<LControl>>&)> change;
+        const char* holds;  // HasFocusableDescendant per level, top first
+        const char* takes;  // CanTakeFocus per level
+    };
+    const Case cases[] = {
+        {"all focusable", [](const auto&) {}, "TTTF", "FFFT"},
+        {"top not focusable", [](const auto& c) { c[0]->SetNotFocusable(true); }, "FFFF", "FFFF"},
+        {"top not focusable, scope at deep",
+         [](const auto& c) {
+             c[0]->SetNotFocusable(true);
+             c[3]->SetFocusScope(true);
+         },
+         "FTTF", "FFFT"},
+        {"top not focusable, scope at leaf",
+         [](const auto& c) {
+             c[0]->SetNotFocusable(true);
+             c[2]->SetFocusScope(true);
+         },
+         "FTTF", "FFFT"},
+        {"mid not focusable, scope at leaf",
+         [](const auto& c) {
+             c[1]->SetNotFocusable(true);
+             c[2]->SetFocusScope(true);
+         },
+         "FFTF", "TFFT"},
+        {"deep hidden", [](const auto& c) { c[3]->GetLayoutDescriptor()->SetIsVisible(false); }, "TTFF", "FFTF"},
+        {"deep without size", [](const auto& c) { c[3]->SetPlacementRect({0, 0}, {0, 10}); }, "TTFF", "FFTF"},
+        {"mid disabled", [](const auto& c) { c[1]->GetLayoutDescriptor()->SetEnabled(false); }, "FFFF", "TFFF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<RCPtr<LControl>> chain;
+        for (const char16_t* name : {u"top", u"mid", u"leaf", u"deep"}) {
+            chain.push_back(Bare(chain.empty() ? nullptr : chain.back(), name));
+            chain.back()->SetPlacementRect({0, 0}, {10, 10});
+            chain.back()->SetNotFocusable(false);
+        }
+        c.change(chain);
+        std::string holds;
+        std::string takes;
+        for (const RCPtr<LControl>& control : chain) {
+            holds += control->HasFocusableDescendant() ? 'T' : 'F';
+            takes += control->CanTakeFocus() ? 'T' : 'F';
+            EXPECT_EQ(control->IsFocusStop(), control->HasFocusableDescendant() || control->CanTakeFocus());
+        }
+        EXPECT_EQ(holds, c.holds);
+        EXPECT_EQ(takes, c.takes);
+    }
 }
 
 TEST_F(ControlValuesTest, TheTabStopSignFollowsTheNotFocusableFlag)

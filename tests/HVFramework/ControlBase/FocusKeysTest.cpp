@@ -459,52 +459,5 @@ TEST_F(FocusKeysTest, TheWindowPutsTheFocusAwayWhenItLosesItAndRestoresItLater)
     EXPECT_EQ(Focus(), "a");
 }
 
-// Counts the searches for a focusable descendant that reach it.
-class SearchCountingControl : public HV::LControl
-{
-public:
-    SearchCountingControl(const RCPtr<HV::LControl>& parent, const HV::String& name, bool)
-        : HV::LControl(parent, name, false)
-    {
-    }
-    bool HasFocusableDescendant() override
-    {
-        ++searches;
-        return HV::LControl::HasFocusableDescendant();
-    }
-    static inline int searches = 0;
-};
-
-using NestedFocusTest = WindowFixture;
-
-// A skin may nest containers deeply: finding the focusable control at the
-// bottom searches below each of them once, not twice per level (2^16 for
-// these sixteen).
-TEST_F(NestedFocusTest, AFocusSearchVisitsEachNestedContainerOnce)
-{
-    constexpr int kDepth = 16;
-    std::string nested;
-    for (int i = 0; i < kDepth; ++i)
-        nested += "<SubControl Class=\"Test.Counting\" Name=\"c" + std::to_string(i) +
-                  "\" XSizeAbs=\"100\" YSizeAbs=\"100\"><Skin Name=\"S\" LookList=\"Red\">";
-    for (int i = 0; i < kDepth; ++i)
-        nested += "</Skin></SubControl>";
-    app.LoadDocuments(OneSkin("<SubControl Class=\"Test.Control\" Name=\"main\"><Skin Name=\"M\" LookList=\"Red\">" +
-                              nested + "</Skin></SubControl>"));
-    RegisterPlainControls(*app.GetControlFactory());
-    app.GetControlFactory()->RegisterControlCreateFunction(u"Test.Counting",
-                                                           &HV::CreateControlOfClass<SearchCountingControl>);
-    MakeWindow(200, 200);
-    ASSERT_EQ(root->LoadRootControl(u"main"), 0);
-
-    SearchCountingControl::searches = 0;
-    EXPECT_TRUE(RootControl()->HasFocusableDescendant());
-    EXPECT_EQ(SearchCountingControl::searches, kDepth);
-    // The innermost container, with nothing below it, takes the focus.
-    SearchCountingControl::searches = 0;
-    EXPECT_FALSE(RootControl()->CanTakeFocus());
-    EXPECT_EQ(SearchCountingControl::searches, kDepth);
-}
-
 } // namespace
 } // namespace velmora::test

@@ -354,6 +354,28 @@ TEST_F(MouseInputTest, AControlDisabledWhilePressedGetsItsReleaseWithoutAClick)
     EXPECT_EQ(Input(u"button").OnMouseUp(HV::LMouseButtonParam::Create({1, 1}, 0, 0, 1, 0, 0)), 1);
 }
 
+// The release still goes to the holder, but a control whose parent (or any
+// ancestor) was disabled meanwhile is no longer clicked.
+TEST_F(MouseInputTest, AControlWhoseAncestorWasDisabledWhilePressedIsNotClicked)
+{
+    for (const char16_t* disabled : {u"outer", u"outer/inner"}) {
+        SCOPED_TRACE(Narrow(HV::String(disabled)));
+        Close();
+        OpenInput(R"(<SubControl Class="Test.Input" Name="outer" XSizeAbs="100" YSizeAbs="100"><Skin Name="O" LookList="Green">
+                       <SubControl Class="Test.Input" Name="inner" XSizeAbs="100" YSizeAbs="100"><Skin Name="I" LookList="Green">)" +
+                  std::string(kButton) + "</Skin></SubControl></Skin></SubControl>");
+        ListenToPointer(Find(u"outer/inner/button"));
+        input->Move(20, 15);
+        input->Press(20, 15);
+        Find(disabled)->SetEnabled(false);
+        InputLog().clear();
+        input->Release(20, 15);
+        EXPECT_EQ(InputLog(), (std::vector<std::string>{"button.OnMouseUp 10,5 b1 d0 held0", "button.OnCaptureLost"}));
+        EXPECT_EQ(Ids(recorder->Records()), (std::vector<std::string>{"NID_MOUSE_DOWN", "NID_MOUSE_UP"}));
+        EXPECT_FALSE(root->GetCaptureControl());
+    }
+}
+
 TEST_F(MouseInputTest, ADoubleClickPressIsAPressWhoseReleaseCarriesTheFlag)
 {
     OpenInput(kButton);
@@ -590,6 +612,46 @@ constexpr const char* kWheelTree =
            </Skin></SubControl>
          </Skin></SubControl>
        </Skin></SubControl>)";
+
+// Placements pinned to the ends of the 32-bit range, or made of NaN and
+// infinities, meet the pointer without an overflow: the control is hit or
+// missed, and once its frame is hidden the button beneath takes its click.
+// Frames inset their client parts by 2, so points near the window's corner
+// lie left of and above the client parts; floating, the odd control is
+// tested at every point.
+TEST_F(MouseInputTest, PinnedAndNonFinitePlacementsAreHitTestedWithoutOverflow)
+{
+    const char* const attributes[] = {
+        R"(XPlacementAnchor="nan")",
+        R"(XPlacementAnchor="inf" YPlacementAnchor="-inf")",
+        R"(XSizeToControl="Parent" XSizeRel="inf" YSizeToControl="Parent" YSizeRel="inf")",
+        R"(XPositionAbs="2147483647" YPositionAbs="2147483647")",
+        R"(XPositionAbs="-2147483648" YPositionAbs="-2147483648" XSizeAbs="4294967295" YSizeAbs="4294967295")",
+        R"(XPositionAbs="-2147483648" XSizeAbs="2147483647" YSizeAbs="100")",
+        R"(XPositionAbs="2147483647" XSizeAbs="2147483647" YSizeAbs="100")",
+    };
+    for (const char* odd : attributes) {
+        SCOPED_TRACE(odd);
+        Close();
+        OpenInput(std::string(kButton) +
+                  R"(<SubControl Class="Test.Input" Name="frame" XSizeAbs="200" YSizeAbs="100"><Skin Name="F" LookList="Framed">
+                       <SubControl Class="Test.Input" Name="odd" ClipToParent="False" )" + odd + R"(><Skin Name="O" LookList="Framed">
+                         <SubControl Class="Test.Input" Name="inner" XPositionAbs="-5" YPositionAbs="-5" XSizeAbs="2147483647" YSizeAbs="2147483647"><Skin Name="I" LookList="Red"/></SubControl>
+                       </Skin></SubControl>
+                     </Skin></SubControl>)");
+        ListenToPointer(Find(u"button"));
+        for (const PointT<LONG> point : {PointT<LONG>{0, 0}, PointT<LONG>{3, 3}, PointT<LONG>{150, 80}, PointT<LONG>{199, 99}}) {
+            input->Move(point.x, point.y);
+            input->Click(point.x, point.y);
+            input->Wheel(point.x, point.y, 0);
+            input->Wheel(point.x, point.y, 3);
+        }
+        Find(u"frame")->SetVisible(false);
+        input->Move(20, 15);
+        input->Click(20, 15);
+        EXPECT_EQ(Ids(recorder->Records()), (std::vector<std::string>{"NID_MOUSE_DOWN", "NID_MOUSE_UP", "NID_LEFT_CLICK"}));
+    }
+}
 
 TEST_F(MouseInputTest, AWheelStepClimbsToTheFirstAncestorThatTakesIt)
 {

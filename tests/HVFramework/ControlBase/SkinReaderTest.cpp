@@ -570,6 +570,46 @@ TEST_F(SkinReader, BrokenInputThatCouldHarmTheProcessEndsTheParse)
     }
 }
 
+// `depth` controls, each the only child of the one before.
+std::string NestedControls(int depth)
+{
+    std::string open;
+    std::string close;
+    for (int level = 0; level < depth; ++level) {
+        open += "<SubControl Class=\"Panel\" Name=\"n" + std::to_string(level) + "\"><Skin Name=\"s\">";
+        close += "</Skin></SubControl>";
+    }
+    return open + close;
+}
+
+int ChainDepth(const LControlDescriptor& root)
+{
+    int depth = 0;
+    for (const LControlDescriptor* control = &root; control->GetChildren().GetCount() > 0;
+         control = Child(*control, 0).Get())
+        ++depth;
+    return depth;
+}
+
+// Every walk of a control tree goes down one call per level: a document
+// nesting its controls past the limit ends there, and the levels read before
+// stay (and are released without running out of stack).
+TEST_F(SkinReader, ControlsNestAtMost256Deep)
+{
+    ASSERT_EQ(LControlFactory::kMaxControlDepth, 256u);
+    Read(InSkin(NestedControls(256)));
+    EXPECT_EQ(ChainDepth(*SkinRoot(*factory, 0)), 256);
+    for (int depth : {257, 20000}) {
+        SCOPED_TRACE(depth);
+        RCPtr<LControlFactory> reader(new LControlFactory(u"App"));
+        EXPECT_EQ(ParseSkin(*reader, kColorizer + InSkin(NestedControls(depth)) + R"(<Looks><Look Name="after"/></Looks>)"),
+                  E_FAIL);
+        EXPECT_TRUE(reader->FindColorizer(u"c"));
+        EXPECT_FALSE(reader->FindLook(u"after"));
+        EXPECT_EQ(ChainDepth(*SkinRoot(*reader, 0)), 256);
+    }
+}
+
 TEST_F(SkinReader, MutatedDocumentsParseOrFailCleanly)
 {
     const std::string valid = std::string("<Root>") + kColorizer +

@@ -254,6 +254,25 @@ TEST_F(ComboBoxTest, KeysOpenTheFocusedBoxAndEscapeInTheListClosesIt)
     EXPECT_EQ(Ids(), (std::vector<std::string>{"NID_SELECTION_CHANGE"}));
 }
 
+TEST_F(ComboBoxTest, EscapeWhileTheButtonIsStillHeldCancelsAndTheReleaseChoosesNothing)
+{
+    ASSERT_EQ(combo->GetSelectedIndex(), 0);
+    input->Press(kComboX, kComboY);
+    input->Move(kComboX, RowY(2));
+    ASSERT_EQ(list->GetSelectedIndexes(), (std::vector<std::uint32_t>{2}));
+    recorder->Clear();
+    input->Stroke(kVkEscape);
+    EXPECT_FALSE(combo->IsDropDownOpen());
+    EXPECT_FALSE(list->HasCapture());
+    input->Release(kComboX, RowY(2));
+    EXPECT_EQ(combo->GetSelectedIndex(), 0);
+    EXPECT_EQ(Narrow(combo->GetText()), "combo 0");
+    EXPECT_TRUE(Ids().empty());
+    // The pointer works as before: the next press opens the list.
+    input->Click(kComboX, kComboY);
+    EXPECT_TRUE(combo->IsDropDownOpen());
+}
+
 TEST_F(ComboBoxTest, KeysTheOpenListLeavesGoNoFurtherThanTheComboBox)
 {
     const RCPtr<CountingClient> hotKey(new CountingClient);

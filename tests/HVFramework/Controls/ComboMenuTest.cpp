@@ -118,6 +118,40 @@ TEST_F(ComboMenuTest, ActivatingAnEntryHidesTheMenuAndLeavesTheHoverLook)
     EXPECT_TRUE(IsOpen(file));
 }
 
+TEST_F(ComboMenuTest, ACommandChosenInASubmenuClosesTheWholeMenu)
+{
+    const RCPtr<LComboMenu> file = Combo(u"file");
+    const RCPtr<LPopupMenu> popup = file->GetPopupMenu();
+    const RCPtr<LMenuDescriptor> menu = MenuWithLabel(u"Open");
+    const RCPtr<HV::LMenuItemDescriptor> recent = HV::LMenuItemDescriptor::Create(u"Recent", u"", true, false);
+    recent->InsertItem(0, u"Last", u"NID_LAST", true, false);
+    recent->InsertItem(1, u"First", u"NID_FIRST", true, false);
+    menu->InsertItem(1, recent);
+    popup->SetMenu(menu);
+    const RCPtr<PayloadCatcher> activated =
+        PayloadCatcher::Create(RCPtr<HV::LControl>(popup.Get()), u"NID_ITEM_ACTIVATED");
+
+    input->Click(10, 7);
+    ASSERT_TRUE(IsOpen(file));
+    for (int key : {VK_DOWN, VK_DOWN, VK_RIGHT})
+        input->Key(key, true);
+    const RCPtr<LPopupMenu> submenu = popup->GetOpenSubmenu();
+    ASSERT_TRUE(submenu);
+    ASSERT_TRUE(submenu->HasFocus());
+    input->Key(VK_RETURN, true);
+    EXPECT_EQ(activated->count, 1);
+    EXPECT_FALSE(IsOpen(file));
+    EXPECT_FALSE(submenu->IsVisible(1));
+    EXPECT_FALSE(popup->GetOpenSubmenu());
+    EXPECT_FALSE(popup->ContainsFocus());
+    EXPECT_EQ(LookOf(file), LComboMenu::kLookHover);
+    IdleAfter(0.01);
+    EXPECT_FALSE(popup->FindChildControl(u"submenu"));
+    // The menu is still there for the next press.
+    input->Click(10, 7);
+    EXPECT_TRUE(IsOpen(file));
+}
+
 TEST_F(ComboMenuTest, EscapeAndTheFocusLeavingDoNotDismissTheMenu)
 {
     const RCPtr<LComboMenu> file = Combo(u"file");

@@ -25,14 +25,21 @@ constexpr int kShift = 0x08;
 constexpr int kKeyRight = 0x27;
 
 // "Frames": 64 frames, look 64 left out, then the focus and the disabled
-// overlays (65, 66). "NoFrames": one look, missing.
+// overlays (65, 66). "NoFrames": one look, missing. "Strip<n>": n frames.
 std::string FrameLookLists()
 {
     std::string lists = R"(<LookList Name="Frames" NumLooks="67">)";
     for (int i = 0; i < 67; ++i)
         if (i != 64)
             lists += "<Look Name=\"Red\" Index=\"" + std::to_string(i) + "\"/>";
-    return lists + R"(</LookList><LookList Name="NoFrames" NumLooks="1"></LookList>)";
+    lists += R"(</LookList><LookList Name="NoFrames" NumLooks="1"></LookList>)";
+    for (int frames : {256, 257, 300}) {
+        lists += "<LookList Name=\"Strip" + std::to_string(frames) + "\" NumLooks=\"" + std::to_string(frames) + "\">";
+        for (int i = 0; i < frames; ++i)
+            lists += "<Look Name=\"Red\" Index=\"" + std::to_string(i) + "\"/>";
+        lists += "</LookList>";
+    }
+    return lists;
 }
 
 // A 20 x 20 knob at (x, y) with create parameters (ID, text).
@@ -62,7 +69,8 @@ const std::string kKnobs =
          {{"RADIAL_GESTURE_START_ANGLE", "abc"}, {"LINEAR_GESTURE_FULL_RANGE", "40"}, {"FINE_ADJUST_MULTIPLIER", "0.5"}}) +
     Knob("onePixel", 160, 10, {{"LINEAR_GESTURE_FULL_RANGE", "1"}}) +
     Knob("noFineSteps", 10, 60, {{"LINEAR_GESTURE_FULL_RANGE", "2"}, {"FINE_ADJUST_MULTIPLIER", "2"}}) +
-    Knob("frameless", 40, 60, {}, "NoFrames") +
+    Knob("frameless", 40, 60, {}, "NoFrames") + Knob("strip256", 70, 60, {}, "Strip256") +
+    Knob("strip257", 100, 60, {}, "Strip257") + Knob("strip300", 130, 60, {}, "Strip300") +
     "<SubControl Class=\"Framework.Button\" Name=\"other\" XPositionAbs=\"150\" YPositionAbs=\"70\" XSizeAbs=\"20\" "
     "YSizeAbs=\"20\"><Skin Name=\"C\" LookList=\"Fourteen\"/></SubControl>";
 
@@ -215,6 +223,42 @@ TEST_F(KnobTest, TheLinearGestureCoversTheRangeInItsTravelAndCtrlMakesItFourTime
         Drag(*knob, {10, 10}, c.moves, c.modifiers);
         EXPECT_DOUBLE_EQ(knob->GetValue(), c.value) << c.what;
         EXPECT_EQ(LookOf(HV::RCPtr<HV::LControl>(knob)), std::lround(63 * c.value)) << c.what;
+    }
+}
+
+TEST_F(KnobTest, AFilmStripOfAnyLengthDragsTheRightWayWithAtLeastOnePixelPerFrame)
+{
+    struct Case
+    {
+        const char16_t* name;
+        std::uint32_t frames;
+        std::int32_t fullRange;
+    };
+    // round(128 / frames) pixels per frame, and never fewer than one.
+    const Case cases[] = {
+        {u"linear", 64, 128},
+        {u"strip256", 256, 256},
+        {u"strip257", 257, 257},
+        {u"strip300", 300, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.name));
+        const HV::RCPtr<LKnob> knob = Get(c.name);
+        ASSERT_TRUE(knob);
+        ASSERT_EQ(knob->GetFrameCount(), c.frames);
+        EXPECT_EQ(knob->GetLinearFullRange(), c.fullRange);
+        // One frame's pixels to the right show the next frame, and as many
+        // to the left go back.
+        const LONG perFrame = c.fullRange / static_cast<std::int32_t>(c.frames);
+        const double travel = c.fullRange - 1;
+        const double middle = std::floor(travel / 2);
+        knob->SetValue(middle / travel);
+        const std::int32_t startLook = LookOf(HV::RCPtr<HV::LControl>(knob));
+        Drag(*knob, {10, 10}, {{perFrame, 0}});
+        EXPECT_DOUBLE_EQ(knob->GetValue(), (middle + perFrame) / travel);
+        EXPECT_EQ(LookOf(HV::RCPtr<HV::LControl>(knob)), startLook + 1);
+        Drag(*knob, {10, 10}, {{-perFrame, 0}});
+        EXPECT_DOUBLE_EQ(knob->GetValue(), middle / travel);
     }
 }
 

@@ -198,6 +198,91 @@ TEST_F(ListBoxTest, RemovingAnItemMovesAnchorAndCaretByWhereItLay)
     }
 }
 
+// Runs `act` for every notification it is registered for.
+struct Reaction : HV::LNotificationClient
+{
+    HRESULT OnNotification(const HV::ConstRCPtr<HV::LNotificationDistributor>&,
+                           const RCPtr<HV::LNotification>&) override
+    {
+        ++calls;
+        act();
+        return 0;
+    }
+    std::function<void()> act;
+    int calls = 0;
+};
+
+TEST_F(ListBoxTest, ARemovalIsCompleteBeforeItsSelectionChangeGoesOut)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(LListBox&)> handler;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {"the handler empties the list", [](LListBox& box) { box.RemoveAllItems(); }, {}},
+        {"the handler removes the item before", [](LListBox& box) { box.RemoveItem(0); },
+         {"item 2", "item 3", "item 4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FillNumbered(5);
+        list->SelectItems(1, -1, true);
+        const RCPtr<Reaction> reaction(new Reaction);
+        reaction->act = [&] {
+            // The list the handler sees has lost the item already.
+            EXPECT_EQ(Texts(*list), (std::vector<std::string>{"item 0", "item 2", "item 3", "item 4"}));
+            c.handler(*list);
+        };
+        reaction->Register(HV::ConstRCPtr<HV::LNotificationDistributor>(RCPtr<HV::LControl>(list)),
+                           u"NID_SELECTION_CHANGE", 0);
+        EXPECT_EQ(list->RemoveItem(1), static_cast<HRESULT>(c.left.size()));
+        EXPECT_EQ(reaction->calls, 1);
+        EXPECT_EQ(Texts(*list), c.left);
+        EXPECT_EQ(Narrow(Row(*list, 0)->GetText()), c.left.empty() ? "" : c.left[0]);
+        EXPECT_TRUE(Selected(*list).empty());
+        reaction->Unregister(HV::ConstRCPtr<HV::LNotificationDistributor>(RCPtr<HV::LControl>(list)),
+                             u"NID_SELECTION_CHANGE");
+    }
+}
+
+TEST_F(ListBoxTest, AnInsertionAtOrBeforeTheCaretMovesAnchorAndCaretWithTheirItems)
+{
+    struct Case
+    {
+        std::uint32_t inserted;
+        std::int32_t anchor;
+        std::int32_t caret;
+    };
+    // Anchor 2 and caret 4 (a range selected from 2 to 4).
+    const Case cases[] = {
+        {0, 3, 5},  // before both
+        {2, 3, 5},  // at the anchor
+        {3, 2, 5},  // between them
+        {4, 2, 5},  // at the caret
+        {5, 2, 4},  // after both
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inserted);
+        FillNumbered(6);
+        list->multipleSelection = true;
+        list->SelectItems(2, 4, true);
+        list->InsertItem(c.inserted, HV::MakeStringTag(u"new"));
+        EXPECT_EQ(list->GetAnchor(), c.anchor);
+        EXPECT_EQ(list->GetCaret(), c.caret);
+        EXPECT_EQ(Narrow(list->GetItemText(static_cast<std::uint32_t>(list->GetCaret()))), "item 4");
+    }
+    // Down goes on from the item the caret was on.
+    FillNumbered(6);
+    list->multipleSelection = false;
+    list->SelectItems(2, -1, true);
+    list->InsertItem(0, HV::MakeStringTag(u"new"));
+    Key(*list, kDown);
+    EXPECT_EQ(Selected(*list), (std::vector<std::uint32_t>{4}));
+    EXPECT_EQ(Narrow(list->GetItemText(4)), "item 3");
+}
+
 TEST_F(ListBoxTest, DeselectingMovesAnchorAndCaretByTheTable)
 {
     struct Case
@@ -329,6 +414,58 @@ TEST_F(ListBoxTest, HiddenItemsTakeNoRowAndNoHeight)
     EXPECT_EQ(list->GetFirstVisible(), 7);
     EXPECT_EQ(list->GetClientOffset().y, 4 * 14);
     EXPECT_EQ(Narrow(Row(*list, 4)->GetText()), "item 11");
+}
+
+TEST_F(ListBoxTest, HidingTheFirstShownItemBindsTheRowsToTheItemsThatFollow)
+{
+    struct Case
+    {
+        const char* what;
+        std::uint32_t shownLast;  // scrolled so that this item is in view
+        std::uint32_t hidden;
+        std::int32_t firstVisible;
+        std::vector<std::string> rows;
+    };
+    // Eight items in five rows.
+    const Case cases[] = {
+        {"at the top", 0, 0, 1, {"item 1", "item 2", "item 3", "item 4", "item 5"}},
+        {"on the last page", 7, 3, 2, {"item 2", "item 4", "item 5", "item 6", "item 7"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FillNumbered(8);
+        list->EnsureItemVisible(c.shownLast);
+        ASSERT_EQ(list->GetFirstVisible(), static_cast<std::int32_t>(c.hidden));
+        EXPECT_EQ(list->SetItemHidden(c.hidden, true), 0);
+        EXPECT_EQ(list->GetFirstVisible(), c.firstVisible);
+        std::vector<std::string> rows;
+        for (std::uint32_t p = 0; p < 5; ++p)
+            rows.push_back(Narrow(Row(*list, p)->GetText()));
+        EXPECT_EQ(rows, c.rows);
+        // The first row is the first item shown, for the pointer too.
+        input->Click(20, 5);
+        EXPECT_EQ(Selected(*list), (std::vector<std::uint32_t>{static_cast<std::uint32_t>(c.firstVisible)}));
+        list->SetItemHidden(c.hidden, false);
+    }
+}
+
+TEST_F(ListBoxTest, RemovedItemsLeaveTheExtentAndTheBarsRange)
+{
+    LListBox* barred = ListNamed(u"barred");
+    ASSERT_NE(barred, nullptr);
+    ASSERT_TRUE(barred->GetVerticalBar());
+    barred->RemoveAllItems();
+    for (std::uint32_t i = 0; i < 20; ++i)
+        barred->InsertItem(i, HV::MakeStringTag(HV::String::Format(u"item %u", i)));
+    EXPECT_EQ(barred->GetClientExtent().y, 20 * 14);
+    for (std::uint32_t i = 20; i-- > 5;)
+        barred->RemoveItem(i);
+    EXPECT_EQ(barred->GetClientExtent().y, 5 * 14);
+    // End shows the last four of the five items, every row filled.
+    Key(*barred, 0x20230000);
+    EXPECT_EQ(barred->GetFirstVisible(), 1);
+    for (std::uint32_t p = 0; p < 4; ++p)
+        EXPECT_EQ(Narrow(Row(*barred, p)->GetText()), "item " + std::to_string(p + 1));
 }
 
 TEST_F(ListBoxTest, SortingARangeSortsExactlyThatRangeAndKeepsAnchorAndCaretOnTheirItems)

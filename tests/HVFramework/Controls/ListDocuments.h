@@ -2,7 +2,8 @@
 // a 200 x 200 window with the framework's standard classes registered.
 //
 // "main" holds "list" at (0, 0), 100 x 70 (five 14-pixel rows, no bars),
-// whose string table gives three items; "bad", whose "ITEM." table mixes
+// whose string table gives three items; "barred" at (100, 42), 100 x 56
+// (four rows) with a partless vertical bar "vBar"; "bad", whose "ITEM." table mixes
 // valid entries with a negative and a huge index; "fixed", whose rows come
 // from the skin's own "item1" and "item2"; "bare", a list with no row
 // template at all; and "wrong", whose template is of another class. Rows have fourteen looks, one per state index.
@@ -31,6 +32,11 @@ inline std::string ListSkins()
     return ListSkinDocument(R"(
       <SubControl Class="Test.Control" Name="main" XSizeAbs="200" YSizeAbs="200">
         <Skin Name="C" LookList="Plain">)" + rowList + R"(
+          <SubControl Class="Framework.ListBox" Name="barred" XPositionAbs="100" YPositionAbs="42" XSizeAbs="100" YSizeAbs="56">
+            <Skin Name="L" LookList="Plain">
+              <SubControl Class="Framework.ScrollBar" Name="vBar" XIsDocked="True" YIsDocked="True" XPositionToControl="Parent" XPositionRel="1" XPlacementAnchor="1" XSizeAbs="10" YPositionToControl="Parent" YSizeToControl="Parent" YSizeRel="1" YSizeAbs="0"><Skin Name="B" LookList="Plain"/></SubControl>)" + kRowTemplate + R"(
+            </Skin>
+          </SubControl>
           <SubControl Class="Framework.ListBox" Name="bad" XPositionAbs="100" XSizeAbs="100" YSizeAbs="42">
             <Skin Name="L" LookList="Plain">)" + kRowTemplate + R"(</Skin>
           </SubControl>

@@ -89,6 +89,43 @@ TEST(MenuDescriptor, CreateFromStringsBuildsMenusAndSubmenus)
     }
 }
 
+// Entries at every level of the menu.
+std::uint32_t CountEntries(const LMenuDescriptor& menu)
+{
+    std::uint32_t count = menu.GetCount();
+    for (std::uint32_t i = 0; i < menu.GetCount(); ++i)
+        count += CountEntries(*menu.GetEntry(i));
+    return count;
+}
+
+TEST(MenuDescriptor, GroupsThatLinkTwiceToTheNextAreCutOffAtTheEntryLimitAsACycleIs)
+{
+    // The top menu and fifteen groups each link twice to the next group;
+    // the last group holds two commands: 34 pairs, whose full tree would
+    // hold 2^18 - 2 entries.
+    Array<StringTableEntry> pairs;
+    const auto group = [](int level) { return level < 0 ? String() : String::Format(u"G%02d.", level); };
+    for (int level = -1; level < 15; ++level)
+        for (int n = 0; n < 2; ++n)
+            pairs.Append({group(level) + String::Format(u"%d.G%02d.", n, level + 1), u"more"});
+    pairs.Append({u"G15.0.NID_A", u"a"});
+    pairs.Append({u"G15.1.NID_B", u"b"});
+    ASSERT_EQ(pairs.GetCount(), 34u);
+
+    const RCPtr<LMenuDescriptor> menu = LMenuDescriptor::CreateFromStrings(pairs);
+    EXPECT_LE(CountEntries(*menu), LMenuDescriptor::kMaxEntriesFromStrings + pairs.GetCount());
+    // The first path is built to its end; where the limit cut, a link
+    // stands as an entry without sub-entries.
+    const LMenuDescriptor* level = menu.Get();
+    for (int depth = 0; depth < 16; ++depth) {
+        ASSERT_EQ(level->GetCount(), 2u) << depth;
+        level = level->GetEntry(0).Get();
+    }
+    EXPECT_EQ(Describe(*level), "a(NID_A) b(NID_B)");
+    EXPECT_EQ(menu->GetEntry(1)->GetLabel(), u"more");
+    EXPECT_EQ(menu->GetEntry(1)->GetCount(), 0u);
+}
+
 TEST(MenuDescriptor, EntriesBuiltFromStringsAreEnabledPlainRows)
 {
     const RCPtr<LMenuDescriptor> menu =

@@ -173,10 +173,14 @@ TEST_F(PanelTest, TheThreePanelNamesCreateTheSameClass)
     for (const char16_t* name : {u"p", u"c", u"d"}) {
         HV::LControl* control = Find(name);
         ASSERT_NE(control, nullptr);
-        EXPECT_EQ(typeid(*control), typeid(HV::LPanel));
+        const HV::LControl& created = *control;
+        EXPECT_EQ(typeid(created), typeid(HV::LPanel));
         EXPECT_TRUE(control->IsCreated());
     }
-    EXPECT_EQ(typeid(*Find(u"s")), typeid(HV::LScrollbar));
+    const HV::RCPtr<HV::LControl> scrollbar = Find(u"s");
+    ASSERT_NE(scrollbar, nullptr);
+    const HV::LControl& created = *scrollbar;
+    EXPECT_EQ(typeid(created), typeid(HV::LScrollbar));
 }
 
 } // namespace

@@ -493,6 +493,8 @@ TEST_F(PopupMenuRowsTest, ASubmenuIsPlacedInsideTheWindow)
     const Case cases[] = {
         {"right of the row", {10, 10}, 2, 72, 28},
         {"left when the right side leaves the window", {100, 10}, 2, -65, 28},
+        {"left when that ends exactly at the window's edge", {65, 10}, 2, -65, 28},
+        {"back at the row's edge when the left side leaves the window too", {64, 10}, 2, 72, 28},
         {"moved up to meet the bottom", {10, 40}, 3, 72, 100 - 42 - 40},
         {"at the parent's top when moving up would leave the window", {10, 40}, 8, 72, 0},
     };
@@ -582,8 +584,9 @@ TEST_F(PopupMenuRowsTest, ACommandHidesTheMenuThenReachesTheTargetOnceThenTheCha
     EXPECT_EQ(command.menu, submenu->GetMenu().Get());
     // The submenu was hidden before, the chain still there.
     EXPECT_EQ(command.menusVisible, (std::vector<bool>{true, false}));
+    // The menu the owner knows announces it, not the submenu.
     ASSERT_EQ(recorder->Records().size(), 1u);
-    EXPECT_EQ(recorder->Records()[0].source, "submenu");
+    EXPECT_EQ(recorder->Records()[0].source, "contextMenu");
     EXPECT_TRUE(menu->IsDismissed());
     IdleAfter(0.01);
     EXPECT_FALSE(owner->FindChildControl(u"contextMenu"));

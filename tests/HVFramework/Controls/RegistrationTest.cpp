@@ -114,7 +114,8 @@ TEST_F(StandardControlsFixture, EveryStandardNameCreatesItsClass)
         const std::u16string path = u"c" + std::u16string(index.begin(), index.end());
         const HV::RCPtr<HV::LControl> control = Find(path);
         ASSERT_TRUE(control) << name;
-        EXPECT_EQ(typeid(*control), *expected->second) << name;
+        const HV::LControl& created = *control;
+        EXPECT_EQ(typeid(created), *expected->second) << name;
         EXPECT_TRUE(control->IsCreated()) << name;
     }
 }

@@ -249,6 +249,33 @@ TEST_F(ScrollbarTest, ValuesSetDuringAThumbDragWaitForItsEnd)
     EXPECT_EQ(bar->GetDeferredValue(), -1);
 }
 
+TEST_F(ScrollbarTest, HomeOrEndPressedDuringAThumbDragTakesTheBarToItsEndOnRelease)
+{
+    struct Case
+    {
+        const char* key;
+        std::uint32_t code;
+        double value;
+        double thumb;
+    };
+    // The very ends of the range are values like any other.
+    const Case cases[] = {{"End", 0x20230000, 1, 88}, {"Home", 0x20240000, 0, 0}};
+    const LONG x = 26;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        bar->SetValue(0);
+        input->Press(x, 35);
+        input->Move(x, 36);
+        input->Move(x, 30 + 44 + 5);
+        ASSERT_TRUE(bar->IsThumbDragging());
+        EXPECT_EQ(SendKey(*bar, c.code), 0);
+        EXPECT_DOUBLE_EQ(bar->GetValue(), 0.5);
+        input->Release(x, 30 + 44 + 5);
+        EXPECT_EQ(bar->GetValue(), c.value);
+        EXPECT_EQ(ThumbPosition(*bar), c.thumb);
+    }
+}
+
 TEST_F(ScrollbarTest, StepButtonRepeatsMoveByTheLineStep)
 {
     bar->SetValue(0.5);

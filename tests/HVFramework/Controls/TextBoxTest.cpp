@@ -296,7 +296,18 @@ TEST_F(TextBoxTest, CaretKeysMoveByCharacterWordAndLine)
         EXPECT_EQ(Key(c.key, c.modifiers), 0);
         EXPECT_EQ(box->GetCaret(), c.caretAfter);
         EXPECT_EQ(Selection(), c.selection);
+        // Without a selection the anchor stays on the caret, where the next
+        // Shift key extends from.
+        if (box->GetSelectionLength() == 0) {
+            EXPECT_EQ(box->GetAnchor(), box->GetCaret());
+        }
     }
+    // Right at the end moves nothing, so Shift+Home then selects it all.
+    box->SetControlText(u"abc");
+    box->SetCaret(3, false);
+    Key(kRight);
+    Key(kHome, kShift);
+    EXPECT_EQ(Selection(), "0+3");
 }
 
 TEST_F(TextBoxTest, SelectionRangesOutsideTheTextAreIgnored)

@@ -3,6 +3,7 @@
 #include "System/Keys/KeyCode.h"
 #include "System/Keys/KeyParam.h"
 
+#include "ControlBase/Control.h"
 #include "Notification/NotificationDistributor.h"
 
 #include <gtest/gtest.h>

@@ -219,8 +219,8 @@ TEST_F(NotificationHandlerTest, AFailedReregistrationThrowsUnlessAnotherExceptio
     std::string debugText;
     const auto previous = velmora::platform::SetDebugOutputSink([&](std::string_view text) { debugText += text; });
 
-    EXPECT_NO_THROW(Reregistration{0});
-    EXPECT_THROW(Reregistration{E_INVALIDARG}, HV::Exception<HV::FailedResultException>);
+    EXPECT_NO_THROW(static_cast<void>(Reregistration{0}));
+    EXPECT_THROW(static_cast<void>(Reregistration{E_INVALIDARG}), HV::Exception<HV::FailedResultException>);
     EXPECT_TRUE(debugText.empty());
 
     // Leaving the scope by another exception: that one goes on, the failure

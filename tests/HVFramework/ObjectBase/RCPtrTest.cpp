@@ -75,7 +75,8 @@ TEST_F(RCPtrTest, AssigningTheHeldObjectLeavesTheCount)
     HV::RCPtr<Item> a = new Item;
     HV::RCPtr<Item> b = a;
     ASSERT_EQ(a->GetReferenceCount(), 2);
-    a = a;
+    // Assigning a pointer to itself keeps its reference.
+    a = static_cast<const HV::RCPtr<Item>&>(a);
     a = b;
     a = b.Get();
     EXPECT_EQ(a->GetReferenceCount(), 2);

@@ -117,7 +117,9 @@ TEST_F(DocumentsTest, BothSkinsBuildEveryControlWithItsClassAtItsPlace)
           {u"viewDevice/labelProductName", {137, 17, 172, 14}},
           {u"viewDevice/buttonHardwareAttachedState", {250, 157, 20, 20}},
           {u"viewDevice/buttonStreamingStatus", {250, 182, 20, 20}},
-          {u"viewDevice/labelHardwareAttachedState", {172, 161, 64, 12}},
+          // Grown from 64 x 12 to its text's height on this renderer (14),
+          // around the button's centre line.
+          {u"viewDevice/labelHardwareAttachedState", {172, 160, 64, 14}},
           {u"viewDevice/panelDriverStandardProperties/comboBoxClockSource", {16, 16, 64, 64}},
           {u"viewDevice/panelDriverStandardProperties/panelBufferSize/buttonDec", {16, 16, 64, 64}}}},
         {192, 648, 437,
@@ -164,10 +166,10 @@ TEST_F(DocumentsTest, LabelsThatFitTheirTextsAreLaidOutAroundThem)
         SCOPED_TRACE(testing::Message() << dpi << " dpi");
         ASSERT_GE(OpenShipped(dpi), 0);
         const HV::RCPtr<HV::LControl> main = root->GetRootControl();
-        std::vector<const char16_t*> fitting = {u"viewDevice/panelDriverStandardProperties/panelBufferSize/labelBufferSize",
-                                                u"viewDevice/labelVersion", u"viewDevice/labelVersionNumber"};
-        if (dpi == 96)
-            fitting.push_back(u"viewDevice/panelDriverStandardProperties/panelSampleRate/labelSampleRate");
+        const char16_t* const fitting[] = {u"viewDevice/panelDriverStandardProperties/panelBufferSize/labelBufferSize",
+                                           u"viewDevice/panelDriverStandardProperties/panelSampleRate/labelSampleRate",
+                                           u"viewDevice/labelHardwareAttachedState", u"viewDevice/labelStreaming",
+                                           u"viewDevice/labelVersion", u"viewDevice/labelVersionNumber"};
         for (const char16_t* path : fitting) {
             const HV::RCPtr<HV::LControl> label = FindByPath(main, path);
             ASSERT_TRUE(label) << Narrow(HV::String(path));

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -114,11 +116,23 @@ TEST_F(SettingsFileTest, EveryChangeIsOnDiskWithTheHeaderAndReadsBackWhole)
     ASSERT_EQ(SetIniValueInt(m_handle, "CurrentSkinIndex", -3), kSettingsOk);
     ASSERT_EQ(SetIniValueInt(m_handle, "CurrentSkinIndex", 1), kSettingsOk);
 
-    const std::string file = ReadHost(HostPath());
+    // The second line names the save (16 hexadecimal digits, another at each
+    // save), which tells other processes that the file changed.
+    std::string file = ReadHost(HostPath());
+    const std::size_t saveLine = file.find("\n; save ") + 1;
+    ASSERT_EQ(saveLine, file.find('\n') + 1);
+    const std::string id = file.substr(saveLine + 7, file.find('\n', saveLine) - saveLine - 7);
+    EXPECT_EQ(id.size(), 16u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+    file.erase(saveLine, 7 + id.size() + 1);
     EXPECT_EQ(file, "; Settings of Velmora\n; version 1_0_0\nCurrentSkinIndex=1\n\n[Paths]\n"
                     "Last=  two\\nlines with a \\\\ and \xc3\xa9  \n");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(HostPath().parent_path()), {}), 1)
-        << "nothing left beside the file";
+    std::vector<std::string> beside;
+    for (const auto& entry : std::filesystem::directory_iterator(HostPath().parent_path()))
+        beside.push_back(entry.path().filename().string());
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{"Settings.ini", "Settings.ini.lock"}))
+        << "nothing left beside the file but its lock";
 
     Reopen();
     EXPECT_EQ(Text("Paths\\Last"), awkward);
@@ -185,6 +199,36 @@ TEST_F(SettingsFileTest, ArraysGrowShrinkAndCloseUpOverARemovedItem)
     Reopen();
     EXPECT_EQ(GetArrayItemAt(m_handle, list, 2, item, sizeof item, &required), kSettingsOk);
     EXPECT_EQ(std::string(item), "");
+}
+
+TEST_F(SettingsFileTest, AnArrayCountInTheFileIsHeldToTheLargestArrayAndItsItemsAreWalkedAsThereAre)
+{
+    // A damaged or edited file may promise any number of items.
+    WriteFile("[Recent]\nFiles.count=2000000000\nFiles.0=a\nFiles.1=b\nFiles.2=c\n");
+    Reopen();
+    const char* list = "Recent\\Files";
+    std::int32_t count = 0;
+    EXPECT_EQ(GetArrayCount(m_handle, list, &count), kSettingsOk);
+    EXPECT_EQ(count, 65536);
+    char item[8];
+    std::uint32_t required = 0;
+    EXPECT_EQ(GetArrayItemAt(m_handle, list, 65535, item, sizeof item, &required), kSettingsOk);
+    EXPECT_EQ(std::string(item), "");
+    EXPECT_EQ(GetArrayItemAt(m_handle, list, 65536, item, sizeof item, &required), kSettingsNotFound);
+
+    // Removing an item moves the items there are; the ones only promised are
+    // not written out.
+    ASSERT_EQ(RemoveArrayItemAt(m_handle, list, 0), kSettingsOk);
+    EXPECT_EQ(GetArrayCount(m_handle, list, &count), kSettingsOk);
+    EXPECT_EQ(count, 65535);
+    EXPECT_EQ(GetArrayItemAt(m_handle, list, 1, item, sizeof item, &required), kSettingsOk);
+    EXPECT_EQ(std::string(item), "c");
+    EXPECT_LT(ReadHost(HostPath()).size(), 200u);
+
+    // Emptying it leaves the count alone.
+    ASSERT_EQ(SetArrayCount(m_handle, list, 0), kSettingsOk);
+    EXPECT_EQ(GetKeyCount(m_handle, "Recent", &count), kSettingsOk);
+    EXPECT_EQ(count, 1);
 }
 
 TEST_F(SettingsFileTest, RefusesWhatWouldNotReadBackAndKeepsTheFileAsItWas)

@@ -55,6 +55,8 @@ protected:
 
     void TearDown() override
     {
+        // The test's handlers may hold its locals, which are gone by now.
+        g_handlers.clear();
         // The clipboard outlives the test's windows: nothing left on it.
         if (OpenClipboard(nullptr)) {
             EmptyClipboard();
@@ -65,7 +67,6 @@ protected:
                 DestroyWindow(window);
         UnregisterClassW(u"ClipboardTestWindow", nullptr);
         g_messages.clear();
-        g_handlers.clear();
         EXPECT_EQ(velmora::platform::LiveGlobalBlockCount(), 0u);
     }
 

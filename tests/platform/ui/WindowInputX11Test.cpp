@@ -1,8 +1,9 @@
 // Windows on an X server (run under Xvfb) as other X clients see them and as
 // input reaches them: WM_CLASS, WM_NAME and size hints read back from the
 // server; a click and keys injected through XTest, a close request, focus
-// changes and an outside move arriving as window messages; the screen DPI
-// from the server unless set; message boxes on stderr.
+// changes and an outside move arriving as window messages; the place of a
+// window a window manager framed; the screen DPI from the server unless set;
+// message boxes on stderr.
 #include "ShellControl.h"
 #include "UiControl.h"
 #include "WindowTestSupport.h"
@@ -211,6 +212,101 @@ TEST_F(WindowInputX11, AMoveFromOutsideMovesAndSizesTheWindow)
     RECT frame{};
     ASSERT_TRUE(GetWindowRect(window, &frame));
     EXPECT_EQ((std::vector<LONG>{frame.left, frame.top}), (std::vector<LONG>{30, 40}));
+}
+
+// What a reparenting window manager does with a client's window: it puts it
+// into a frame of its own, below a title bar and inside a border, takes the
+// client's requests to move or size itself, and when the user drags the
+// frame it tells the client where it now lies on the screen.
+class FramingWindowManager {
+public:
+    static constexpr int kBorder = 12;
+    static constexpr int kTitle = 32;
+
+    FramingWindowManager(Display* display, Window client, int x, int y, int width, int height)
+        : display_(display), client_(client), width_(width), height_(height)
+    {
+        frame_ = XCreateSimpleWindow(display, DefaultRootWindow(display), x, y,
+                                     static_cast<unsigned>(width + 2 * kBorder),
+                                     static_cast<unsigned>(height + kTitle + kBorder), 0, 0, 0);
+        XSelectInput(display, frame_, SubstructureRedirectMask);
+        XReparentWindow(display, client, frame_, 0, 0);
+        XMapWindow(display, frame_);
+        // The server tells the client this place, in its parent's
+        // coordinates.
+        XMoveWindow(display, client, kBorder, kTitle);
+        XSync(display, False);
+    }
+    ~FramingWindowManager()
+    {
+        XReparentWindow(display_, client_, DefaultRootWindow(display_), 0, 0);
+        XDestroyWindow(display_, frame_);
+        XSync(display_, False);
+    }
+    FramingWindowManager(const FramingWindowManager&) = delete;
+    FramingWindowManager& operator=(const FramingWindowManager&) = delete;
+
+    // The frame goes to (x, y); the client is told its new place on the
+    // screen by a configure event the manager sends, as the protocol asks.
+    void MoveFrame(int x, int y)
+    {
+        XMoveWindow(display_, frame_, x, y);
+        XEvent told{};
+        told.xconfigure.type = ConfigureNotify;
+        told.xconfigure.event = client_;
+        told.xconfigure.window = client_;
+        told.xconfigure.x = x + kBorder;
+        told.xconfigure.y = y + kTitle;
+        told.xconfigure.width = width_;
+        told.xconfigure.height = height_;
+        XSendEvent(display_, client_, False, StructureNotifyMask, &told);
+        XSync(display_, False);
+    }
+
+private:
+    Display* display_;
+    Window client_;
+    Window frame_ = 0;
+    int width_;
+    int height_;
+};
+
+TEST_F(WindowInputX11, AWindowAWindowManagerFramedAndMovedKnowsWhereItLiesOnTheScreen)
+{
+    const HWND window = Make(WS_POPUP | WS_VISIBLE, nullptr, {100, 80, 200, 160});
+    const Window id = velmora::platform::X11WindowOf(window);
+    RECT rect{};
+    const auto placedAt = [&](LONG left, LONG top) {
+        return PumpUntil([&] {
+            GetWindowRect(window, &rect);
+            return rect.left == left && rect.top == top;
+        });
+    };
+    FramingWindowManager manager(server_.get(), id, 500, 400, 100, 80);
+    // The server put the window at (12, 32) in the frame: on the screen that
+    // is the frame's place plus that.
+    EXPECT_TRUE(placedAt(512, 432)) << rect.left << "," << rect.top;
+
+    // A click lands on the client point under the pointer.
+    Clear();
+    server_.Click(512 + 7, 432 + 9, 1);
+    ASSERT_TRUE(PumpUntil([] { return Received(WM_LBUTTONUP); }));
+    EXPECT_EQ(Only({WM_LBUTTONDOWN}), (std::vector<Logged>{{window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(7, 9)}}));
+
+    // The user drags the frame; the place kept for the next start is where
+    // the window is now.
+    manager.MoveFrame(40, 60);
+    EXPECT_TRUE(placedAt(52, 92)) << rect.left << "," << rect.top;
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    ASSERT_TRUE(GetWindowPlacement(window, &placement));
+    EXPECT_EQ((std::vector<LONG>{placement.rcNormalPosition.left, placement.rcNormalPosition.top,
+                                 placement.rcNormalPosition.right, placement.rcNormalPosition.bottom}),
+              (std::vector<LONG>{52, 92, 152, 172}));
+    // Following the frame asked for no move: the window stays where the
+    // manager put it inside the frame.
+    const Server::Geometry inFrame = server_.GeometryOf(id);
+    EXPECT_EQ((std::vector<int>{inFrame.x, inFrame.y}), (std::vector<int>{12, 32}));
 }
 
 TEST_F(WindowInputX11, TheScreenDpiIsTheServersUnlessSet)

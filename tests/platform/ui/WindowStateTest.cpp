@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 
 namespace {
 
@@ -290,6 +291,65 @@ TEST_F(WindowState, PlacementsAreFortyFourBytesInWorkspaceCoordinates)
 
     EXPECT_TRUE(GetClientRect(GetDesktopWindow(), &rect));
     EXPECT_EQ(Corners(rect), (std::array<LONG, 4>{0, 0, 1920, 1080}));
+}
+
+TEST_F(WindowState, SizesAreHeldToTheTrackSizeAndPlacesToWhatWindowMessagesCarry)
+{
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
+    // Unless set, the largest window is the screen with a sizing border on
+    // each side: 1928 x 1088.
+    velmora::platform::SetSystemMetric(SM_CXSIZEFRAME, 4);
+    velmora::platform::SetSystemMetric(SM_CYSIZEFRAME, 4);
+    struct Case {
+        const char* what;
+        int x, y, width, height;
+        std::array<LONG, 4> made;
+    };
+    const Case cases[] = {
+        {"huge", 0, 0, 2000000000, 2000000000, {0, 0, 1928, 1088}},
+        // (kMin itself is CW_USEDEFAULT.)
+        {"far to the top left and huge", kMin + 1, kMin + 1, kMax, kMax, {-32768, -32768, -30840, -31680}},
+        {"at the far bottom right", kMax, kMax, 100, 50, {32767, 32767, 32867, 32817}},
+        {"negative size", 10, 20, -5, -5, {10, 20, 10, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HWND window = CreateWindowExW(0, u"Recording", u"", WS_POPUP, c.x, c.y, c.width, c.height, nullptr,
+                                            nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        RECT rect{};
+        GetWindowRect(window, &rect);
+        EXPECT_EQ(Corners(rect), c.made) << "made";
+        ASSERT_TRUE(MoveWindow(window, 1, 2, 3, 4, TRUE));
+        ASSERT_TRUE(MoveWindow(window, c.x, c.y, c.width, c.height, TRUE));
+        GetWindowRect(window, &rect);
+        EXPECT_EQ(Corners(rect), c.made) << "moved";
+        DestroyWindow(window);
+    }
+
+    // A placement record, as a damaged file may hold one.
+    const HWND window = Make(WS_POPUP, nullptr, RECT{10, 10, 110, 110});
+    const struct {
+        RECT asked;
+        std::array<LONG, 4> placed;
+    } placements[] = {
+        {{0, 0, 2000000000, 2000000000}, {0, 0, 1928, 1088}},
+        {{kMin, kMin, kMax, kMax}, {-32768, -32768, -30840, -31680}},
+        {{500, 400, 100, 50}, {500, 400, 500, 400}},
+    };
+    for (const auto& p : placements) {
+        WINDOWPLACEMENT placement{};
+        placement.length = sizeof placement;
+        placement.showCmd = SW_SHOWNORMAL;
+        placement.rcNormalPosition = p.asked;
+        ASSERT_TRUE(SetWindowPlacement(window, &placement));
+        RECT rect{};
+        GetWindowRect(window, &rect);
+        EXPECT_EQ(Corners(rect), p.placed);
+        ASSERT_TRUE(GetWindowPlacement(window, &placement));
+        EXPECT_EQ(Corners(placement.rcNormalPosition), p.placed);
+    }
 }
 
 TEST_F(WindowState, EndDialogHidesTheWindowAndWakesItsLoop)

@@ -16,7 +16,6 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -88,7 +87,7 @@ protected:
     {
         folder = DataRoot() / "panel-screenshots";
         fs::remove_all(folder);
-        walk = RunSession("--headless --screenshots '" + folder.string() + "'");
+        walk = RunSession({"--headless", "--screenshots", folder.string()});
     }
 
     static inline fs::path folder;
@@ -175,10 +174,13 @@ TEST_F(PanelSessionTest, EachStepChangesOnlyWhatItShould)
 
 TEST(PanelSessionOptionsTest, BadOptionsExitWithTwo)
 {
-    for (const char* arguments : {"--bogus", "--dpi", "--dpi 12", "--dpi 96x", "--screenshots", "--walk extra"}) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--bogus"}, {"--dpi"}, {"--dpi", "12"}, {"--dpi", "96x"}, {"--screenshots"}, {"--walk", "extra"}};
+    for (const std::vector<std::string>& arguments : bad) {
+        const std::string shown = arguments.front() + (arguments.size() > 1 ? " " + arguments.back() : "");
         const SessionRun run = RunSession(arguments);
-        EXPECT_EQ(run.status, 2) << arguments << "\n" << run.output;
-        EXPECT_NE(run.output.find("usage:"), std::string::npos) << arguments;
+        EXPECT_EQ(run.status, 2) << shown << "\n" << run.output;
+        EXPECT_NE(run.output.find("usage:"), std::string::npos) << shown;
     }
 }
 

@@ -15,19 +15,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <csignal>
-#include <fstream>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
-#include <spawn.h>
-#include <sstream>
 #include <thread>
 #include <vector>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -43,7 +36,7 @@ protected:
     {
         headless = DataRoot() / "headless";
         fs::remove_all(headless);
-        headlessRun = RunSession("--headless --screenshots '" + headless.string() + "'");
+        headlessRun = RunSession({"--headless", "--screenshots", headless.string()});
     }
 
     static inline fs::path headless;
@@ -66,7 +59,7 @@ TEST_F(PanelSessionX11Test, TheWalkThroughTheServerShowsTheHeadlessPixels)
         const fs::path shots = DataRoot() / ("display-" + std::to_string(c.dpi));
         fs::remove_all(shots);
         const SessionRun run =
-            RunSession("--walk --dpi " + std::to_string(c.dpi) + " --screenshots '" + shots.string() + "'", true);
+            RunSession({"--walk", "--dpi", std::to_string(c.dpi), "--screenshots", shots.string()}, true);
         ASSERT_EQ(run.status, 0) << run.output;
         for (const char* step : kSteps) {
             const auto onDisplay = ReadImage(shots / "display" / (std::string(step) + ".png"));
@@ -115,10 +108,14 @@ TEST_F(PanelSessionX11Test, TheOpenGLRendererPaintsTheStartThroughTheServerAsHea
     fs::remove_all(root);
     fs::remove_all(shots);
     ChooseRenderer(root, 0);
-    const std::string folders = " --data-root '" + root.string() + "' --screenshots '" + shots.string() + "'";
-    const SessionRun alone = RunSession("--headless" + folders);
+    const std::vector<std::string> folders = {"--data-root", root.string(), "--screenshots", shots.string()};
+    std::vector<std::string> headlessArguments{"--headless"};
+    headlessArguments.insert(headlessArguments.end(), folders.begin(), folders.end());
+    const SessionRun alone = RunSession(headlessArguments);
     ASSERT_EQ(alone.status, 0) << alone.output;
-    const SessionRun onDisplay = RunSession("--walk --dpi 96" + folders, true);
+    std::vector<std::string> walkArguments{"--walk", "--dpi", "96"};
+    walkArguments.insert(walkArguments.end(), folders.begin(), folders.end());
+    const SessionRun onDisplay = RunSession(walkArguments, true);
     ASSERT_EQ(onDisplay.status, 0) << onDisplay.output;
 
     const auto glx = ReadImage(shots / "display" / "01-start.png");
@@ -132,48 +129,14 @@ TEST_F(PanelSessionX11Test, TheOpenGLRendererPaintsTheStartThroughTheServerAsHea
     EXPECT_FALSE(*egl == *gdiplus);
 }
 
-// The session without the walk, running until its window is closed.
-class RunningSession
+// The session without the walk, running until its window is closed, in a
+// data root of its own under `dataRoot`.
+ChildProcess StartSession(const fs::path& dataRoot)
 {
-public:
-    // `dataRoot` empty: a fresh one of the session's own.
-    explicit RunningSession(const std::string& dataRoot = {})
-    {
-        std::string program = PANEL_SESSION_PROGRAM;
-        std::vector<std::string> arguments{program, "--dpi", "96"};
-        if (!dataRoot.empty())
-            arguments.insert(arguments.end(), {"--data-root", dataRoot});
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        if (::posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-    }
-    ~RunningSession()
-    {
-        if (m_pid > 0 && !m_ended) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    RunningSession(const RunningSession&) = delete;
-    RunningSession& operator=(const RunningSession&) = delete;
-
-    // The exit code, waiting as long as it takes (a hung session meets the
-    // test's time-out).
-    int Wait()
-    {
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        m_ended = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-    bool m_ended = false;
-};
+    ChildProcess::Options options;
+    options.output = (DataRoot() / "running-session.log").string();
+    return ChildProcess({PANEL_SESSION_PROGRAM, "--dpi", "96", "--data-root", dataRoot.string()}, options);
+}
 
 // The mapped top-level X windows whose class is the panel's.
 std::vector<Window> PanelWindows(Display* display)
@@ -200,12 +163,21 @@ std::vector<Window> PanelWindows(Display* display)
     return found;
 }
 
-// The panel's X window, waiting until the session has mapped it; 0 when it
-// never came.
-Window PanelWindow(Display* display)
+// The panel windows mapped now that are not among `before`.
+std::vector<Window> PanelWindowsSince(Display* display, const std::vector<Window>& before)
 {
-    for (int attempt = 0; attempt < 3000; ++attempt) {
-        if (const std::vector<Window> found = PanelWindows(display); !found.empty())
+    std::vector<Window> found = PanelWindows(display);
+    std::erase_if(found, [&](Window window) { return std::find(before.begin(), before.end(), window) != before.end(); });
+    return found;
+}
+
+// The panel's X window that the session just started has mapped: one that
+// is not among `before`, waiting until it comes (0 when it never did).
+Window NewPanelWindow(Display* display, const std::vector<Window>& before)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kProgramDeadline / 2;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (const std::vector<Window> found = PanelWindowsSince(display, before); !found.empty())
             return found.front();
         std::this_thread::sleep_for(10ms);
     }
@@ -249,23 +221,25 @@ TEST(PanelSessionCloseX11Test, TheCloseRequestAndAltF4EndTheSessionWithZeroAndSa
     };
     // One connection throughout: the server resets when its last client
     // leaves, and a connection made during the reset fails.
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
+    const std::unique_ptr<Display, int (*)(Display*)> held(XOpenDisplay(nullptr), XCloseDisplay);
+    ASSERT_TRUE(held);
+    Display* display = held.get();
     for (std::size_t i = 0; i < std::size(closes); ++i) {
         SCOPED_TRACE(i == 0 ? "WM_DELETE_WINDOW" : "Alt+F4");
         const fs::path root = DataRoot() / ("close-" + std::to_string(i));
         fs::remove_all(root);
-        RunningSession session(root.string());
-        const Window window = PanelWindow(display);
-        ASSERT_NE(window, 0u) << "no X window of class " << kPanelClass;
+        const std::vector<Window> before = PanelWindows(display);
+        ChildProcess session = StartSession(root);
+    ASSERT_TRUE(session.Started()) << session.SpawnError();
+        const Window window = NewPanelWindow(display, before);
+        ASSERT_NE(window, 0u) << "no X window of class " << kPanelClass << "\n" << session.Output();
         EXPECT_EQ(SavedPlacement(root / "display"), "") << "a placement before the close";
         closes[i](display, window);
-        EXPECT_EQ(session.Wait(), 0);
+        EXPECT_EQ(session.Wait(), 0) << session.Output();
         // The window's placement (a WINDOWPLACEMENT of 44 bytes) under the
         // program's key of the user's registry.
         EXPECT_EQ(SavedPlacement(root / "display").substr(0, 16), "hex:2c,00,00,00,");
     }
-    XCloseDisplay(display);
 }
 
 } // namespace
@@ -288,79 +262,90 @@ bool LiesAbove(Display* display, Window upper, Window lower)
     return upperAt != bottomToTop.end() && lowerAt != bottomToTop.end() && upperAt > lowerAt;
 }
 
-TEST(PanelSecondStartX11Test, ASecondVelmoraRaisesTheRunningPanelAndEndsWithoutAWindow)
+// A window of another program, raised over the panel's `window`. The panel
+// may still be raising itself as it starts: the cover is raised again until
+// it stays above. 0 when it never did.
+Window CoverWindow(Display* display, Window window)
 {
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    const fs::path root = DataRoot() / "instances";
-    fs::remove_all(root);
-    RunningSession first(root.string());
-    const Window window = PanelWindow(display);
-    ASSERT_NE(window, 0u);
-    // A window of another program over the panel.
     const Window cover = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1280, 1024, 0, 0, 0);
     XMapRaised(display, cover);
-    XSync(display, False);
-    ASSERT_TRUE(LiesAbove(display, cover, window));
+    const auto deadline = std::chrono::steady_clock::now() + kProgramDeadline / 2;
+    while (std::chrono::steady_clock::now() < deadline) {
+        XRaiseWindow(display, cover);
+        XSync(display, False);
+        if (LiesAbove(display, cover, window))
+            return cover;
+        std::this_thread::sleep_for(10ms);
+    }
+    XDestroyWindow(display, cover);
+    return 0;
+}
+
+// Runs `program` in the installation at `root` to its end: its exit code and
+// what it printed.
+SessionRun RunInInstallation(const fs::path& root, std::vector<std::string> arguments, const std::string& log)
+{
+    ChildProcess::Options options;
+    options.environment = {"VELMORA_ROOT=" + root.string()};
+    options.output = (DataRoot() / log).string();
+    return RunProgram(std::move(arguments), options);
+}
+
+TEST(PanelSecondStartX11Test, ASecondVelmoraRaisesTheRunningPanelAndEndsWithoutAWindow)
+{
+    const std::unique_ptr<Display, int (*)(Display*)> held(XOpenDisplay(nullptr), XCloseDisplay);
+    ASSERT_TRUE(held);
+    Display* display = held.get();
+    const fs::path root = DataRoot() / "instances";
+    fs::remove_all(root);
+    const std::vector<Window> before = PanelWindows(display);
+    ChildProcess first = StartSession(root);
+    ASSERT_TRUE(first.Started()) << first.SpawnError();
+    const Window window = NewPanelWindow(display, before);
+    ASSERT_NE(window, 0u) << first.Output();
+    const Window cover = CoverWindow(display, window);
+    ASSERT_NE(cover, 0u) << "the panel stayed above every other window";
     // Velmora itself, started as a user would in the same installation.
-    const std::string command = "VELMORA_ROOT='" + (root / "display").string() + "' '" + VELMORA_PROGRAM +
-                                "' -second > '" + (DataRoot() / "second.log").string() + "' 2>&1";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(PanelWindows(display), std::vector<Window>{window}) << "the second start made no window";
+    const SessionRun second = RunInInstallation(root / "display", {VELMORA_PROGRAM, "-second"}, "second.log");
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_EQ(PanelWindowsSince(display, before), std::vector<Window>{window}) << "the second start made no window";
     EXPECT_TRUE(LiesAbove(display, window, cover)) << "the running panel was raised";
     XDestroyWindow(display, cover);
     RequestWindowClose(display, window);
-    EXPECT_EQ(first.Wait(), 0);
-    XCloseDisplay(display);
-}
-
-// Wrenfield's control panel, asked for by a host in the installation at
-// `root`: the host's exit code and what it printed.
-SessionRun AskWrenfieldForItsControlPanel(const fs::path& root)
-{
-    const fs::path log = DataRoot() / "control-panel.log";
-    const std::string command =
-        "VELMORA_ROOT='" + root.string() + "' '" + CONTROL_PANEL_HOST + "' > '" + log.string() + "' 2>&1";
-    const int status = std::system(command.c_str());
-    std::ifstream file(log);
-    std::stringstream output;
-    output << file.rdbuf();
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output.str()};
+    EXPECT_EQ(first.Wait(), 0) << first.Output();
 }
 
 TEST(PanelControlPanelX11Test, WrenfieldRaisesTheRunningPanelOrStartsTheRegisteredProgram)
 {
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
+    const std::unique_ptr<Display, int (*)(Display*)> held(XOpenDisplay(nullptr), XCloseDisplay);
+    ASSERT_TRUE(held);
+    Display* display = held.get();
     const fs::path root = DataRoot() / "control-panel";
     fs::remove_all(root);
 
     // No panel runs: the program that "SoftwarePath" and "ControlPanelApp"
     // name is started, shown normally (1).
-    const SessionRun alone = AskWrenfieldForItsControlPanel(root / "display");
+    const SessionRun alone = RunInInstallation(root / "display", {CONTROL_PANEL_HOST}, "control-panel.log");
     EXPECT_EQ(alone.status, 0);
     EXPECT_EQ(alone.output, "controlPanel 0\nstart C:\\Program Files\\Velmora\\Velmora.exe 1\n");
 
     // The panel runs under another program's window: it comes to the top,
     // and nothing is started.
-    RunningSession session(root.string());
-    const Window window = PanelWindow(display);
-    ASSERT_NE(window, 0u);
-    const Window cover = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1280, 1024, 0, 0, 0);
-    XMapRaised(display, cover);
-    XSync(display, False);
-    ASSERT_TRUE(LiesAbove(display, cover, window));
-    const SessionRun beside = AskWrenfieldForItsControlPanel(root / "display");
+    const std::vector<Window> before = PanelWindows(display);
+    ChildProcess session = StartSession(root);
+    ASSERT_TRUE(session.Started()) << session.SpawnError();
+    const Window window = NewPanelWindow(display, before);
+    ASSERT_NE(window, 0u) << session.Output();
+    const Window cover = CoverWindow(display, window);
+    ASSERT_NE(cover, 0u) << "the panel stayed above every other window";
+    const SessionRun beside = RunInInstallation(root / "display", {CONTROL_PANEL_HOST}, "control-panel.log");
     EXPECT_EQ(beside.status, 0);
     EXPECT_EQ(beside.output, "controlPanel 0\n");
     EXPECT_TRUE(LiesAbove(display, window, cover)) << "the running panel was brought to the foreground";
-    EXPECT_EQ(PanelWindows(display), std::vector<Window>{window});
+    EXPECT_EQ(PanelWindowsSince(display, before), std::vector<Window>{window});
     XDestroyWindow(display, cover);
     RequestWindowClose(display, window);
-    EXPECT_EQ(session.Wait(), 0);
-    XCloseDisplay(display);
+    EXPECT_EQ(session.Wait(), 0) << session.Output();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // output kept, and its screenshots read back.
 #pragma once
 
+#include "ChildProcess.h"
 #include "UiControl.h"
 
 #include <cstdlib>
@@ -11,7 +12,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace velmora::test {
@@ -28,23 +28,18 @@ inline fs::path DataRoot()
     return std::getenv("VELMORA_ROOT");
 }
 
-struct SessionRun {
-    int status = -1;
-    std::string output; // what it printed, shown when a check fails
-};
+using SessionRun = ProgramRun;
 
 // Runs the session with `arguments` to its end; without a display unless
-// `onDisplay`.
-inline SessionRun RunSession(const std::string& arguments, bool onDisplay = false)
+// `onDisplay`. Whatever it starts ends with it.
+inline SessionRun RunSession(std::vector<std::string> arguments, bool onDisplay = false)
 {
-    const std::string log = (DataRoot() / "session.log").string();
-    const std::string command = std::string(onDisplay ? "" : "env -u DISPLAY ") + "'" + PANEL_SESSION_PROGRAM +
-                                "' " + arguments + " > '" + log + "' 2>&1";
-    const int status = std::system(command.c_str());
-    std::ifstream file(log);
-    std::stringstream output;
-    output << file.rdbuf();
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output.str()};
+    arguments.insert(arguments.begin(), PANEL_SESSION_PROGRAM);
+    ChildProcess::Options options;
+    if (!onDisplay)
+        options.unset = {"DISPLAY"};
+    options.output = (DataRoot() / "session.log").string();
+    return RunProgram(std::move(arguments), options);
 }
 
 inline std::optional<velmora::platform::PixelImage> ReadImage(const fs::path& path)

@@ -1,10 +1,12 @@
-// The hive's file on disk: its lock, reading it whole, saving it so that a
-// crash leaves the old file or the new one, and setting a damaged one aside.
-// Internal to the hive.
+// The hive's file on disk: its header and end, saving it so that a crash
+// leaves the old file or the new one, and setting a damaged one aside (its
+// lock, identity and save id are those of every shared file,
+// platform/SharedFile.h). Internal to the hive.
 #pragma once
 
 #include "HiveFormat.h"
 #include "RegistryHive.h"
+#include "platform/SharedFile.h"
 
 #include <filesystem>
 #include <string>
@@ -15,39 +17,6 @@ namespace velmora::platform {
 // A hive file larger than this is refused, on reading and on saving: far more
 // than any settings need, small enough to read and write whole.
 constexpr std::uint64_t MaxHiveFileSize = 64ull << 20;
-
-// The file's identity now; `exists` is false when there is none.
-HiveFileStamp StampHiveFile(const std::filesystem::path& file);
-
-// Opens "<file>.lock" beside the hive (created readable by the user alone);
-// -1 when it cannot be made.
-int OpenHiveLockFile(const std::filesystem::path& file);
-
-// Holds a lock on the lock file for its lifetime: exclusive for a change,
-// shared for a read. With a negative descriptor it holds nothing.
-class HiveFileLock {
-public:
-    HiveFileLock(int lockFile, bool exclusive);
-    ~HiveFileLock();
-    HiveFileLock(const HiveFileLock&) = delete;
-    HiveFileLock& operator=(const HiveFileLock&) = delete;
-
-    bool Held() const { return held_; }
-
-private:
-    int lockFile_;
-    bool held_ = false;
-};
-
-enum class HiveFileRead { Missing, Read, TooLarge, Failed };
-
-// Reads the whole file and the stamp of what was read.
-HiveFileRead ReadHiveFile(const std::filesystem::path& file, std::string& text, HiveFileStamp& stamp);
-
-// The save named in the file's header ("; save <id>" after the first line),
-// or an empty string.
-std::string HiveFileSaveId(std::string_view text);
-std::string ReadHiveFileSaveId(const std::filesystem::path& file);
 
 // The lines a save puts around the keys: the header with the save's id, and
 // the last line, whose absence tells a file cut short.

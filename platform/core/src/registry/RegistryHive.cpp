@@ -8,8 +8,6 @@
 #include "platform/DebugOutput.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <random>
 #include <unistd.h>
 
 namespace velmora::platform {
@@ -113,15 +111,6 @@ std::size_t LastLine(std::string_view text)
     return std::size_t(std::count(text.begin(), text.end(), '\n')) + 1;
 }
 
-// A mix of a counter, so each save of a process has its own id.
-std::uint64_t MixBits(std::uint64_t x)
-{
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
-
 } // namespace
 
 // ---- the hive -----------------------------------------------------------------
@@ -129,13 +118,11 @@ std::uint64_t MixBits(std::uint64_t x)
 RegistryHive::RegistryHive(std::filesystem::path file) : file_(std::move(file))
 {
     std::lock_guard lock(mutex_);
-    std::random_device entropy;
-    nextSaveId_ = std::uint64_t(entropy()) << 32 ^ entropy() ^ std::uint64_t(::getpid());
     BuildSkeleton();
     if (file_.empty())
         return;
-    lockFile_ = OpenHiveLockFile(file_);
-    HiveFileLock fileLock(lockFile_, true);
+    lockFile_ = OpenLockFile(file_);
+    FileLock fileLock(lockFile_, true);
     RemoveStaleHiveTemporaries(file_);
     RefreshLocked(true);
 }
@@ -258,11 +245,11 @@ DWORD RegistryHive::Modify(Change&& change)
     if (lockFile_ < 0) {
         std::error_code ignored;
         std::filesystem::create_directories(file_.parent_path(), ignored);
-        lockFile_ = OpenHiveLockFile(file_);
+        lockFile_ = OpenLockFile(file_);
     }
     // Held from reading the file to replacing it: no other process changes it
     // in between, so the file saved is the file read plus this change.
-    HiveFileLock fileLock(lockFile_, true);
+    FileLock fileLock(lockFile_, true);
     if (!fileLock.Held())
         return ERROR_REGISTRY_IO_FAILED;
     RefreshLocked(true);
@@ -495,7 +482,7 @@ std::string RegistryHive::Export() const
 void RegistryHive::Reset()
 {
     std::lock_guard lock(mutex_);
-    HiveFileLock fileLock(lockFile_, true);
+    FileLock fileLock(lockFile_, true);
     DetachAll();
     BuildSkeleton();
     damaged_ = false;
@@ -512,7 +499,7 @@ void RegistryHive::Reload()
     std::lock_guard lock(mutex_);
     DetachAll();
     BuildSkeleton();
-    HiveFileLock fileLock(lockFile_, false);
+    FileLock fileLock(lockFile_, false);
     ReloadLocked();
 }
 
@@ -523,19 +510,19 @@ void RegistryHive::Refresh() const
     // Reading the file again only when it changed keeps a read to one stat()
     // when no other process writes. The tree in memory is a cache of the file,
     // so a const read may renew it.
-    const HiveFileStamp now = StampHiveFile(file_);
+    const FileStamp now = StampFile(file_);
     if (damaged_ ? now == damagedStamp_ : now == stamp_)
         return;
     auto* self = const_cast<RegistryHive*>(this);
-    HiveFileLock fileLock(lockFile_, false);
+    FileLock fileLock(lockFile_, false);
     self->RefreshLocked(false);
 }
 
 void RegistryHive::RefreshLocked(bool exact)
 {
-    const HiveFileStamp now = StampHiveFile(file_);
+    const FileStamp now = StampFile(file_);
     if (damaged_ ? now == damagedStamp_
-                 : now == stamp_ && (!now.exists || !exact || ReadHiveFileSaveId(file_) == saveId_))
+                 : now == stamp_ && (!now.exists || !exact || ReadSaveId(file_) == saveId_))
         return;
     ReloadLocked();
 }
@@ -545,9 +532,9 @@ void RegistryHive::ReloadLocked()
     if (file_.empty())
         return;
     std::string text;
-    HiveFileStamp stamp;
-    switch (ReadHiveFile(file_, text, stamp)) {
-    case HiveFileRead::Missing: {
+    FileStamp stamp;
+    switch (ReadWholeFile(file_, MaxHiveFileSize, text, stamp)) {
+    case FileRead::Missing: {
         // Removed: the hive is empty, and may be written again.
         TreeBuilder empty(this);
         for (std::size_t i = 0; i < RegistryRootCount; ++i)
@@ -557,14 +544,14 @@ void RegistryHive::ReloadLocked()
         damaged_ = false;
         return;
     }
-    case HiveFileRead::TooLarge:
-        Damaged({}, StampHiveFile(file_), 0,
+    case FileRead::TooLarge:
+        Damaged({}, StampFile(file_), 0,
                 "the file is larger than " + std::to_string(MaxHiveFileSize >> 20) + " MiB");
         return;
-    case HiveFileRead::Failed:
-        Damaged({}, StampHiveFile(file_), 0, "the file cannot be read");
+    case FileRead::Failed:
+        Damaged({}, StampFile(file_), 0, "the file cannot be read");
         return;
-    case HiveFileRead::Read:
+    case FileRead::Read:
         break;
     }
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
@@ -583,11 +570,11 @@ void RegistryHive::ReloadLocked()
     for (std::size_t i = 0; i < RegistryRootCount; ++i)
         Merge(*roots_[i], *builder.roots[i]);
     stamp_ = stamp;
-    saveId_ = HiveFileSaveId(text);
+    saveId_ = SaveIdOf(text);
     damaged_ = false;
 }
 
-void RegistryHive::Damaged(const std::string& text, const HiveFileStamp& stamp, std::size_t line,
+void RegistryHive::Damaged(const std::string& text, const FileStamp& stamp, std::size_t line,
                            const std::string& message)
 {
     damaged_ = true;
@@ -607,11 +594,7 @@ void RegistryHive::Damaged(const std::string& text, const HiveFileStamp& stamp, 
 
 DWORD RegistryHive::SaveLocked()
 {
-    const std::string id = [&] {
-        char digits[20];
-        std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(MixBits(nextSaveId_++)));
-        return std::string(digits);
-    }();
+    const std::string id = NewSaveId();
     std::string text = HiveFileHead(id);
     AppendHiveKeys(text, roots_);
     text += HiveFileEndLine;
@@ -625,7 +608,7 @@ DWORD RegistryHive::SaveLocked()
         WriteDebugOutput("registry: cannot write " + file_.string() + "\n");
         return error;
     }
-    stamp_ = StampHiveFile(file_);
+    stamp_ = StampFile(file_);
     saveId_ = id;
     return ERROR_SUCCESS;
 }

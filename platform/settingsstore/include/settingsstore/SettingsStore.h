@@ -7,7 +7,11 @@
 // "Node\List" keeps its items as the keys "List.count" and "List.0" ... of its
 // node. Every change is written to the file at once, atomically (a file
 // written whole beside it, then renamed over it), so no crash leaves half a
-// file and nothing needs WriteIniFile.
+// file and nothing needs WriteIniFile. Several processes may share a file:
+// a change is made under a lock ("<file>.lock" beside it) to the file as it
+// is then, so no process undoes another's, and a read sees the file as the
+// last change left it. An array holds at most 65536 items, whatever count
+// the file gives.
 //
 // The text getters write into the caller's buffer of `size` bytes and set
 // `required` to the bytes the text needs with its zero; when that is more

@@ -12,6 +12,8 @@
 //   renderer=<n>     the main window's renderer type
 //   rect             print the main window's rectangle ("rect l t r b") with
 //                    "ready"
+//   events           print "event shutdown" as the application shuts down and
+//                    "event destroyed" as its object ends
 // It prints "ready" once its window is shown, and "copy data <text>" and
 // "iconic <0|1>" when a second start hands over its command line (and then
 // closes its main window). The program always ends through its main window:
@@ -75,6 +77,11 @@ bool ReadScript()
             move = POINT{std::stoi(word.substr(5)), std::stoi(word.substr(colon + 1))};
         } else if (word == "rect") {
             rect = true;
+        } else if (word == "events") {
+            Script().onEvent = [](const std::string& event) {
+                if (event == "shutdown" || event == "destroyed")
+                    Say("event " + event);
+            };
         } else if (word.rfind("renderer=", 0) == 0) {
             Script().rendererType = std::stoi(word.substr(9));
         } else if (word.rfind("startup=", 0) == 0) {

@@ -15,6 +15,13 @@ ProbeScript& Script()
 
 namespace {
 
+void Note(const std::string& event)
+{
+    Script().events.push_back(event);
+    if (Script().onEvent)
+        Script().onEvent(event);
+}
+
 // The host, with a splash image when the script names one.
 class ProbeHostObject : public HV::MFCFrameworkApp<ProbeApplication>
 {
@@ -53,17 +60,19 @@ ProbeApplication::~ProbeApplication()
 {
     if (m_userSettings != 0)
         GetSettingsStoreImpl()->CloseIniFile(m_userSettings, 0);
+    if (Script().onEvent)
+        Script().onEvent("destroyed");
 }
 
 bool ProbeApplication::CanExit()
 {
-    Script().events.push_back("can exit");
+    Note("can exit");
     return Script().canExit;
 }
 
 HRESULT ProbeApplication::RunApplicationStartup()
 {
-    Script().events.push_back("startup");
+    Note("startup");
     if (Script().duringStartup)
         Script().duringStartup(*this);
     // The user's settings keep the skin from run to run.
@@ -84,13 +93,13 @@ HRESULT ProbeApplication::CreateMainWindow(int rendererType)
     if (Script().createMainWindowFails)
         return E_FAIL;
     const HRESULT created = LApplicationBase::CreateMainWindow(rendererType);
-    Script().events.push_back("main window");
+    Note("main window");
     return created;
 }
 
 void ProbeApplication::BeforeMessageLoop()
 {
-    Script().events.push_back("loop");
+    Note("loop");
     if (Script().beforeLoop)
         Script().beforeLoop(*this);
 }
@@ -104,7 +113,7 @@ bool ProbeApplication::OnIdle(bool firstPass)
 HRESULT ProbeApplication::OnCopyData(const HV::String& text)
 {
     const std::string narrow(text.ToNarrow().GetData());
-    Script().events.push_back("copy data " + narrow);
+    Note("copy data " + narrow);
     if (Script().onCopyData)
         Script().onCopyData(*this, narrow);
     return LApplicationBase::OnCopyData(text);
@@ -112,7 +121,7 @@ HRESULT ProbeApplication::OnCopyData(const HV::String& text)
 
 HRESULT ProbeApplication::Shutdown()
 {
-    Script().events.push_back("shutdown");
+    Note("shutdown");
     return LApplicationBase::Shutdown();
 }
 

@@ -38,6 +38,9 @@ struct ProbeScript {
     // What happened, in order: "startup", "main window", "loop", "can exit",
     // "copy data <text>", "shutdown".
     std::vector<std::string> events;
+    // Hears each of those as it happens, and "destroyed" when the
+    // application object ends.
+    std::function<void(const std::string& event)> onEvent;
 };
 ProbeScript& Script();
 

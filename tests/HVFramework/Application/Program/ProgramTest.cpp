@@ -15,6 +15,7 @@
 #include "winreg.h"
 
 #include "ProbeProcess.h"
+#include "RectCompare.h"
 #include "TestApplication.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -187,6 +189,47 @@ TEST_F(ProgramTest, ANormalRunOpensTheMainWindowIdlesAndExitsWithZeroKeepingItsP
     ASSERT_TRUE(again);
     EXPECT_EQ(again->rcNormalPosition.left, 60);
     EXPECT_EQ(again->rcNormalPosition.right - again->rcNormalPosition.left, 400);
+}
+
+TEST_F(ProgramTest, ADamagedSavedPlacementNeverBlocksAStartAndTheWindowLiesOnTheDesktop)
+{
+    constexpr LONG kMax = std::numeric_limits<LONG>::max();
+    constexpr LONG kMin = std::numeric_limits<LONG>::min();
+    struct Case {
+        const char* what;
+        RECT saved;
+        RECT placed; // on the desktop of 1920 x 1080
+    };
+    const Case cases[] = {
+        {"huge", {0, 0, 2000000000, 2000000000}, {0, 0, 1920, 1080}},
+        {"from the far top left to the far bottom right", {kMin, kMin, kMax, kMax}, {0, 0, 1920, 1080}},
+        {"far past the bottom right", {kMax - 300, kMax - 200, kMax, kMax}, {1620, 880, 1920, 1080}},
+        {"far past the top left", {kMin, kMin, kMin + 300, kMin + 200}, {0, 0, 300, 200}},
+        {"wider than the desktop", {100, 50, 3100, 550}, {0, 50, 1920, 550}},
+        // Empty, and then as small as the root window lets a client area be.
+        {"inverted", {500, 400, 100, 50}, {500, 400, 501, 401}},
+    };
+    // Where the program keeps its profile.
+    ProbeHost().SetRegistryKey(u"Velmora Probes");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Script() = ProbeScript();
+        WINDOWPLACEMENT saved{};
+        saved.length = sizeof saved;
+        saved.showCmd = SW_SHOWNORMAL;
+        saved.rcNormalPosition = c.saved;
+        ASSERT_TRUE(ProbeHost().WriteProfileBinary(kClassName, u"WP", reinterpret_cast<LPBYTE>(&saved), sizeof saved));
+        RECT placed{};
+        Script().beforeLoop = [&](ProbeApplication& application) {
+            GetWindowRect(application.GetMainWindowHandle(), &placed);
+            SystemClose(application.GetMainWindowHandle());
+        };
+        EXPECT_EQ(Run(), 0);
+        EXPECT_EQ(Script().events,
+                  (std::vector<std::string>{"startup", "main window", "loop", "can exit", "shutdown"}));
+        EXPECT_TRUE(velmora::platform::MessageBoxCalls().empty());
+        EXPECT_EQ(placed, c.placed);
+    }
 }
 
 TEST_F(ProgramTest, EveryStartUpFailureEndsInTheStartUpBoxOrSilenceAndZero)

@@ -1,7 +1,8 @@
 // The probe program on an X server (run under Xvfb): its main window is
 // mapped under its title, its renderers (OpenGL through GLX, and GDI) paint
 // the main control, and the user's Alt+F4 or the window manager's close
-// request ends it with 0, its place kept for the next start.
+// request ends it with 0, its place kept for the next start; so does the
+// server going away under it.
 #include "ProbeProcess.h"
 #include "X11Server.h"
 
@@ -98,6 +99,68 @@ TEST(ProgramX11, TheMainWindowIsTitledAndPaintedAndEitherCloseRoadEndsItWithZero
         EXPECT_EQ(program.Wait(), 0);
 
         // The next start comes back to the same place.
+        Probe next("rect,close");
+        ASSERT_TRUE(next.Started());
+        EXPECT_EQ(next.ReadLine(), rect);
+        EXPECT_EQ(next.ReadLine(), "ready");
+        EXPECT_EQ(next.Wait(), 0);
+    }
+}
+
+// An X server of the test's own (Xvfb), on a display number it picks
+// itself and tells on its standard output once it takes connections.
+class OwnXServer : public ChildProcess
+{
+public:
+    OwnXServer()
+        : ChildProcess({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                       Options{{}, {}, std::string(std::getenv("VELMORA_ROOT")) + "/xvfb.log", true})
+    {
+        if (const std::optional<std::string> number = ReadLine(); number && !number->empty())
+            display = ":" + *number;
+    }
+
+    // The server goes away, as when its session ends.
+    void GoAway()
+    {
+        Signal(SIGTERM);
+        Wait();
+    }
+
+    std::optional<std::string> display;
+};
+
+TEST(ProgramX11, LosingTheDisplayEndsTheProgramInOrderWithZeroKeepingItsPlace)
+{
+    struct Case {
+        const char* renderer;
+        const char* script;
+    };
+    const Case cases[] = {
+        {"GDI+", "move=300:200,rect,events"},
+        {"OpenGL", "renderer=0,move=310:210,rect,events"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.renderer);
+        OwnXServer server;
+        ASSERT_TRUE(server.display) << "Xvfb did not start";
+        Probe program(c.script, {}, server.display);
+        ASSERT_TRUE(program.Started());
+        const std::optional<std::string> rect = program.ReadLine();
+        ASSERT_TRUE(rect);
+        ASSERT_EQ(rect->rfind("rect ", 0), 0u) << *rect;
+        ASSERT_EQ(program.ReadLine(), "ready");
+
+        server.GoAway();
+        // The application shuts down, then its object ends, before the
+        // program's static objects go.
+        EXPECT_EQ(program.RestOfOutput(), (std::vector<std::string>{"event shutdown", "event destroyed"}));
+        EXPECT_EQ(program.Wait(), 0);
+        const std::string errors = program.Output();
+        EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+
+        // The main window saved its place as it closed.
         Probe next("rect,close");
         ASSERT_TRUE(next.Started());
         EXPECT_EQ(next.ReadLine(), rect);

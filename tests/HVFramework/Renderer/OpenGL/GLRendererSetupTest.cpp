@@ -301,6 +301,76 @@ TEST_F(GLRendererTest, FramesNestAcrossContexts)
     EXPECT_EQ(wglGetCurrentContext(), renderer.GetGLContext());
 }
 
+// A frame draws at its own context's origin: a frame nested in a translated
+// one does not inherit the translation, a context made during a frame leaves
+// the frame's origin and clip as they were, and a frame on a context whose
+// last frame ended translated goes on at that origin.
+TEST_F(GLRendererTest, AFrameDrawsAtItsOwnContextsOrigin)
+{
+    HV::LGLRenderer& renderer = MakeRenderer();
+    const auto offscreen = NewContext({0, 0, 30, 40}, true);
+    const auto window = StartWindowFrame();
+    renderer.FillRect({0, 0, kWidth, kHeight}, HV::ColorT(), false);
+    renderer.PushTranslation({5, 6});
+    renderer.RenderStart(offscreen);
+    renderer.FillRect({0, 0, 2, 2}, HV::ColorT(1, 0, 0, 1), true);
+    EXPECT_EQ(ReadPixel(0, 0, 40), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(ReadPixel(5, 6, 40), (Rgba{0, 0, 0, 0}));
+    renderer.RenderFinish(offscreen);
+
+    renderer.PushClip({0, 0, 3, 3}, {0, 0, 3, 3}, nullptr, true);
+    NewContext({0, 0, 10, 10}, true);
+    renderer.FillRect({0, 0, 10, 10}, HV::ColorT(0, 0, 1, 1), true);
+    EXPECT_EQ(Pixel(5, 6), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(Pixel(8, 9), (Rgba{0, 0, 0, 0})) << "outside the clip";
+    renderer.PopState();
+
+    renderer.RenderFinish(window);
+    renderer.RenderStart(window);
+    renderer.FillRect({0, 0, 2, 2}, HV::ColorT(0, 1, 0, 1), true);
+    EXPECT_EQ(Pixel(5, 6), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(Pixel(0, 0), (Rgba{0, 0, 0, 0}));
+    renderer.RenderFinish(window);
+}
+
+// Finishing the window's frame while an offscreen frame is open is refused
+// before anything reaches the device: the open frame keeps the GL context,
+// its matrix and its target, nothing is presented, and it goes on drawing.
+TEST_F(GLRendererTest, AFinishOutOfOrderIsRefusedBeforeAnyDeviceWork)
+{
+    HV::LGLRenderer& renderer = MakeRenderer();
+    const auto window = StartWindowFrame();
+    const auto offscreen = NewContext({0, 0, 30, 40}, true);
+    renderer.RenderStart(offscreen);
+    renderer.PushTranslation({5, 5});
+    renderer.FillRect({0, 0, 10, 10}, HV::ColorT(1, 0, 0, 1), true);
+    platform::ClearSwapCalls();
+
+    auto deviceState = [] {
+        std::array<GLfloat, 17> state{};
+        glGetFloatv(GL_MODELVIEW_MATRIX, state.data());
+        GLint depth = 0;
+        glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
+        state[16] = static_cast<GLfloat>(depth);
+        return state;
+    };
+    const auto before = deviceState();
+    EXPECT_THROW(renderer.RenderFinish(window), std::runtime_error);
+    EXPECT_EQ(wglGetCurrentContext(), renderer.GetGLContext());
+    EXPECT_EQ(deviceState(), before);
+    EXPECT_TRUE(platform::SwapCalls().empty());
+    EXPECT_EQ(renderer.GetCurrentContext(), offscreen.Get());
+    EXPECT_EQ(ReadPixel(10, 10, 40), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(ReadPixel(2, 2, 40), (Rgba{0, 0, 0, 0}));
+
+    renderer.FillRect({10, 10, 5, 5}, HV::ColorT(0, 1, 0, 1), true);
+    EXPECT_EQ(ReadPixel(17, 17, 40), (Rgba{0, 255, 0, 255})) << "the open frame still draws";
+    renderer.PopState();
+    EXPECT_EQ(renderer.RenderFinish(offscreen), 0);
+    EXPECT_EQ(renderer.RenderFinish(window), 0);
+    EXPECT_EQ(platform::SwapCalls().size(), 1u);
+}
+
 TEST_F(GLRendererTest, CachesArePurgedEveryFiveMinutesAtTheEndOfOutermostFrames)
 {
     HV::LGLRenderer& renderer = MakeRenderer();

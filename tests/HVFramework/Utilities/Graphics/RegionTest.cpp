@@ -201,15 +201,31 @@ INSTANTIATE_TEST_SUITE_P(
                     IntersectsCase{"HugeExtent", {0, 0, 1e300, 1e300}, {0, 0}, true}),
     [](const testing::TestParamInfo<IntersectsCase>& info) { return info.param.name; });
 
+// The left and top edges are x + 0.5 and y + 0.5 truncated toward zero; the
+// right and bottom edges lie the rounded extent beyond them, not at the
+// rounded far edge.
 TEST(RectRegion, LayoutRectangleEdgesRoundHalfUp)
 {
-    LRectRegion region;
-    region.AddRect(HV::RectT<double>{0.4, 0.6, 9.5, 9.4});
-    EXPECT_EQ(RectsOf(region), (std::vector<RegionRect>{{0, 1, 10, 10}}));
-
-    LRectRegion huge;
-    huge.AddRect(HV::RectT<double>{0, 0, 1e30, 3});
-    EXPECT_EQ(RectsOf(huge), (std::vector<RegionRect>{{0, 0, 2147483647, 3}}));
+    const struct {
+        HV::RectT<double> rect;
+        RegionRect expected;
+    } cases[] = {
+        {{0.4, 0.6, 9.5, 9.4}, {0, 1, 10, 10}},
+        // The far edge rounded would be 10 (0.6 + 9.6 = 10.2).
+        {{0.6, 0, 9.6, 1}, {1, 0, 11, 1}},
+        {{0, 0.6, 1, 9.6}, {0, 1, 1, 11}},
+        // Truncated toward zero: -2.1 gives -2, where rounding half away
+        // from zero would give -3.
+        {{-2.6, -2.6, 5.2, 5.2}, {-2, -2, 3, 3}},
+        {{0, 0, 1e30, 3}, {0, 0, 2147483647, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rect.x << "," << c.rect.y << " " << c.rect.width << " x "
+                                        << c.rect.height);
+        LRectRegion region;
+        region.AddRect(c.rect);
+        EXPECT_EQ(RectsOf(region), (std::vector<RegionRect>{c.expected}));
+    }
 }
 
 // Random edits against a set-of-pixels model: after each one the region
