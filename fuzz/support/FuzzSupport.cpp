@@ -73,3 +73,10 @@ void LeakScope::Check(const char* target) const
 }
 
 } // namespace velmora::fuzz
+
+// LeakSanitizer reads these at start-up: the suite's suppressions, the same
+// with or without a suppression file.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return VELMORA_LSAN_SUPPRESSIONS;
+}
