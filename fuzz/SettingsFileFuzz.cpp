@@ -1,8 +1,8 @@
 // The settings store's ini file as an edited or damaged file on disk holds
 // it: the input is the file. The store opens it, writes it back and opens it
 // again; every node, key and value it read the first time reads the same the
-// second time, and the file it writes is written the same from what it read
-// back. The values also arrive whole through the program's proxy of the
+// second time, and the settings it writes are written the same from what it
+// read back. The values also arrive whole through the program's proxy of the
 // library, which converts them and fetches long ones in a second call.
 #include "FuzzSupport.h"
 
@@ -11,6 +11,7 @@
 
 #include "platform/PathMapping.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -178,6 +179,20 @@ std::string WriteBack(std::uint32_t handle)
     return ReadHostFile();
 }
 
+// The lines of a written file that hold settings: its comments are the
+// store's header, which names each save anew.
+std::string WithoutComments(std::string_view text)
+{
+    std::string kept;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        if (text.front() != ';')
+            kept.append(text.substr(0, end)).push_back('\n');
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return kept;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -207,7 +222,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t again = Open();
     const Snapshot reread = Read(again, candidates, false);
     Require(reread == read, "the settings read back differ from those read; the file written:\n" + written);
-    Require(WriteBack(again) == written, "the settings read back are written otherwise:\n" + written);
+    Require(WithoutComments(WriteBack(again)) == WithoutComments(written),
+            "the settings read back are written otherwise:\n" + written);
     Require(CloseIniFile(again, 0) == kSettingsOk, "the settings file does not close");
     std::filesystem::remove(HostFile());
     return 0;
