@@ -134,9 +134,14 @@ void Start(const HV::RCPtr<HV::LControlFactory>& factory)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     velmora::fuzz::PrepareProcess();
+    // The program interns every notification name it meets and caches fonts
+    // and images, so nearly every input ends with more blocks than it
+    // started with, and libFuzzer would scan the heap for leaks after each:
+    // a third of the speed. Leaks still end the run, reported at exit.
+    velmora::fuzz::AddDefaultFlag(argc, argv, "-detect_leaks=0");
     using namespace std::chrono_literals;
     velmora::platform::UseVirtualTime(10s);
     return 0;

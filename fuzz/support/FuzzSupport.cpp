@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
+#include <vector>
 
 namespace velmora::fuzz {
 
@@ -50,6 +51,17 @@ void PrepareProcess()
     std::atexit(&RemoveRoot);
 }
 
+void AddDefaultFlag(int* argc, char*** argv, const char* flag)
+{
+    // The new command line lives as long as the process.
+    static std::vector<char*> arguments;
+    arguments.assign(*argv, *argv + *argc);
+    arguments.insert(arguments.begin() + (arguments.empty() ? 0 : 1), const_cast<char*>(flag));
+    arguments.push_back(nullptr);
+    *argc = static_cast<int>(arguments.size() - 1);
+    *argv = arguments.data();
+}
+
 void Require(bool holds, const std::string& what)
 {
     if (holds)
@@ -75,8 +87,14 @@ void LeakScope::Check(const char* target) const
 } // namespace velmora::fuzz
 
 // LeakSanitizer reads these at start-up: the suite's suppressions, the same
-// with or without a suppression file.
+// with or without a suppression file, used without a word (libFuzzer checks
+// for leaks after many inputs; LSAN_OPTIONS still decides).
 extern "C" const char* __lsan_default_suppressions()
 {
     return VELMORA_LSAN_SUPPRESSIONS;
+}
+
+extern "C" const char* __lsan_default_options()
+{
+    return "print_suppressions=0";
 }

@@ -27,6 +27,11 @@ namespace velmora::fuzz {
 // its first input.
 void PrepareProcess();
 
+// Puts a libFuzzer flag in front of the command line's own (libFuzzer reads
+// the flags after LLVMFuzzerInitialize; a flag given on the command line
+// still wins, coming later).
+void AddDefaultFlag(int* argc, char*** argv, const char* flag);
+
 // Ends the process with the message when `holds` is false: a broken
 // expectation is a finding, as a sanitizer report is.
 void Require(bool holds, const std::string& what);
