@@ -177,7 +177,9 @@ namespace HV {
 
 HRESULT ConvertToUtf8(ConstRCPtr<LIBuffer>& destination, const char16_t* text, std::int32_t length)
 {
-    if (text == nullptr || text[0] == 0) {
+    // A length of 0 converts nothing; its text may lie at the very end of
+    // its buffer, where not even the first unit can be read.
+    if (text == nullptr || length == 0 || text[0] == 0) {
         destination = StringT<char, char16_t>::GetEmptyBuffer();
         return S_OK;
     }
@@ -199,7 +201,7 @@ HRESULT ConvertToUtf8(ConstRCPtr<LIBuffer>& destination, const char16_t* text, s
 
 HRESULT ConvertFromUtf8(ConstRCPtr<LIBuffer>& destination, const char* text, std::int32_t length)
 {
-    if (text == nullptr || text[0] == 0) {
+    if (text == nullptr || length == 0 || text[0] == 0) {
         destination = StringT<char16_t, char>::GetEmptyBuffer();
         return S_OK;
     }

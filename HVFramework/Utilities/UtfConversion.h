@@ -39,8 +39,8 @@ namespace HV {
 
 // Converts `length` UTF-16 units of `text` (-1: up to and including its
 // terminator) into a new narrow buffer that `destination` (the buffer of a
-// narrow string) then holds. A null or empty text gives the shared empty
-// buffer. Returns E_FAIL when the conversion stopped early; the destination
+// narrow string) then holds. A null or empty text, or a length of 0, gives
+// the shared empty buffer. Returns E_FAIL when the conversion stopped early; the destination
 // then holds the text converted before the failing character.
 HRESULT ConvertToUtf8(ConstRCPtr<LIBuffer>& destination, const char16_t* text, std::int32_t length);
 

@@ -15,13 +15,22 @@
 #include <string>
 #include <vector>
 
+// Every target defines both: the process set-up, run once before the first
+// input, and the run of one input.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace velmora::fuzz {
 
 // Gives the process a fresh data root (removed at exit) before the platform
-// is first used. Every target calls it once, before its first input.
+// is first used, and headless windows. Every target calls it once, before
+// its first input.
 void PrepareProcess();
+
+// Puts a libFuzzer flag in front of the command line's own (libFuzzer reads
+// the flags after LLVMFuzzerInitialize; a flag given on the command line
+// still wins, coming later).
+void AddDefaultFlag(int* argc, char*** argv, const char* flag);
 
 // Ends the process with the message when `holds` is false: a broken
 // expectation is a finding, as a sanitizer report is.

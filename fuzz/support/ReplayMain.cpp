@@ -28,6 +28,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s corpus-folder-or-file...\n", argv[0]);
         return 2;
     }
+    // As libFuzzer does, the target prepares the process before the first
+    // input (its own data root among other things).
+    LLVMFuzzerInitialize(&argc, &argv);
     for (const auto& input : inputs) {
         std::ifstream file(input, std::ios::binary);
         const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

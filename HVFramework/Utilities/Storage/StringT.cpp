@@ -178,7 +178,9 @@ void StringT<C, N>::Empty()
 template <class C, class N>
 void StringT<C, N>::Assign(const C* text, std::uint32_t maxLength)
 {
-    if (text != nullptr && text[0] != 0 && maxLength != 0)
+    // The length is checked first: a text of length 0 may lie at the very
+    // end of its buffer, where not even its first unit can be read.
+    if (text != nullptr && maxLength != 0 && text[0] != 0)
         AssignUnits(text, BoundedLength(text, maxLength));
     else
         Empty();
@@ -207,7 +209,8 @@ template <class C, class N>
 void StringT<C, N>::AssignUtf8(const char* text, std::uint32_t length)
     requires kWide
 {
-    if (text == nullptr || text[0] == 0 || length == 0) {
+    // As in Assign, the length comes before the first byte.
+    if (text == nullptr || length == 0 || text[0] == 0) {
         Empty();
         return;
     }

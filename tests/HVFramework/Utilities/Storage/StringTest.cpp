@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "Utilities/UtfConversion.h"
 #include "platform/DataRoot.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -277,6 +283,66 @@ TEST(StringTest, ConversionsAndCase)
     s.AssignUtf8("\xC3\xA9tage", 6);
     EXPECT_EQ(std::u16string(s.GetData()), u"\u00E9ta");   // cut to the locked buffer
     s.Unlock();
+}
+
+// Bytes that end where readable memory ends: a read past the last one
+// faults, with or without a sanitizer.
+class TextAtPageEnd
+{
+public:
+    explicit TextAtPageEnd(std::string_view bytes) : m_page(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)))
+    {
+        void* pages = ::mmap(nullptr, 2 * m_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED)
+            throw std::runtime_error("mmap");
+        m_pages = static_cast<char*>(pages);
+        ::mprotect(m_pages + m_page, m_page, PROT_NONE);
+        m_begin = m_pages + m_page - bytes.size();
+        std::memcpy(m_begin, bytes.data(), bytes.size());
+    }
+    ~TextAtPageEnd() { ::munmap(m_pages, 2 * m_page); }
+    TextAtPageEnd(const TextAtPageEnd&) = delete;
+    TextAtPageEnd& operator=(const TextAtPageEnd&) = delete;
+
+    const char* Begin() const { return m_begin; }
+    const char* End() const { return m_pages + m_page; }
+    const char16_t* WideEnd() const { return reinterpret_cast<const char16_t*>(End()); }
+
+private:
+    std::size_t m_page;
+    char* m_pages = nullptr;
+    char* m_begin = nullptr;
+};
+
+// A text handed over with its length need not be terminated: nothing past
+// the length is read, and a length of 0 reads nothing at all (a reader that
+// cuts a piece at the end of its buffer hands over exactly that).
+TEST(StringTest, TextsWithALengthAreNotReadPastIt)
+{
+    const TextAtPageEnd text("A\t");
+    String s(u"old");
+    s.AssignUtf8(text.End(), 0);
+    EXPECT_TRUE(s.IsEmpty());
+    s.AssignUtf8(text.Begin(), 2);
+    EXPECT_EQ(Text(s), u"A\t");
+    s.Lock(8);
+    s.AssignUtf8(text.End(), 0);
+    EXPECT_TRUE(s.IsEmpty());
+    s.Unlock();
+
+    s = String(u"old");
+    s.Assign(text.WideEnd(), 0);
+    EXPECT_TRUE(s.IsEmpty());
+    NarrowString narrow("old");
+    narrow.Assign(text.End(), 0);
+    EXPECT_TRUE(narrow.IsEmpty());
+
+    HV::ConstRCPtr<HV::LIBuffer> wide;
+    EXPECT_EQ(HV::ConvertFromUtf8(wide, text.End(), 0), S_OK);
+    EXPECT_EQ(wide, HV::EmptyString.GetBuffer());
+    HV::ConstRCPtr<HV::LIBuffer> bytes;
+    EXPECT_EQ(HV::ConvertToUtf8(bytes, text.WideEnd(), 0), S_OK);
+    EXPECT_EQ(bytes, HV::EmptyNarrowString.GetBuffer());
 }
 
 TEST(StringTest, Format)
