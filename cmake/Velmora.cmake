@@ -20,11 +20,14 @@ endif()
 
 # A compiler cache, when the machine has one: shared by every clone on the
 # machine (its folder lies outside the clone), with paths below the checkout
-# hashed relative to it.
+# hashed relative to it. The cache keys an object by the prefix maps' options
+# but not by their values, so __FILE__ would be whatever the first build to
+# store it made of it: the map the compiler gets is in the key's namespace.
 option(VELMORA_CCACHE "Compile through ccache when it is installed" ON)
 find_program(VELMORA_CCACHE_PROGRAM ccache)
 if(VELMORA_CCACHE AND VELMORA_CCACHE_PROGRAM)
   set(launcher env "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=20G
+      "CCACHE_NAMESPACE=velmora:${velmora_source_from_build}"
       "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
       "${VELMORA_CCACHE_PROGRAM}")
   set(CMAKE_C_COMPILER_LAUNCHER ${launcher})

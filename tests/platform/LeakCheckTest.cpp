@@ -1,17 +1,16 @@
 // The test main's leak check: a test that leaves a handle or an emulated
 // thread behind fails, with the leftovers listed.
 #include "PlatformControl.h"
+#include "ThisProgram.h"
 
 #include <windows.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <optional>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
@@ -35,20 +34,15 @@ TEST(LeakProbe, LeavesAnEventAndAThreadWhenAsked)
 
 TEST(LeakCheckTest, ATestThatLeavesHandlesOrThreadsBehindFails)
 {
-    ::setenv(kProbeSwitch, "1", 1);
-    const std::string command = std::filesystem::read_symlink("/proc/self/exe").string() +
-                                " --gtest_filter=LeakProbe.LeavesAnEventAndAThreadWhenAsked 2>&1";
-    FILE* probe = ::popen(command.c_str(), "r");
-    ASSERT_NE(probe, nullptr);
-    std::string output;
-    char chunk[512];
-    while (std::fgets(chunk, sizeof chunk, probe) != nullptr)
-        output += chunk;
-    const int status = ::pclose(probe);
-    ::unsetenv(kProbeSwitch);
+    const std::string log = std::string(std::getenv("VELMORA_ROOT")) + "/leak-probe.log";
+    velmora::test::ThisProgram probe("LeakProbe.LeavesAnEventAndAThreadWhenAsked", std::string(kProbeSwitch) + "=1",
+                                     {.output = log});
+    ASSERT_TRUE(probe.Started()) << probe.SpawnError();
+    const std::optional<int> status = probe.Wait();
+    const std::string output = probe.Output();
 
-    ASSERT_TRUE(WIFEXITED(status)) << output;
-    EXPECT_NE(WEXITSTATUS(status), 0) << output;
+    ASSERT_TRUE(status.has_value()) << output;
+    EXPECT_EQ(*status, 1) << output; // a failed test, not a crash
     EXPECT_THAT(output, ::testing::HasSubstr("the test leaves behind:"));
     EXPECT_THAT(output, ::testing::ContainsRegex("handle 0x[0-9a-f]+: Event \\(manual-reset, not signalled\\)"));
     EXPECT_THAT(output, ::testing::ContainsRegex("handle 0x[0-9a-f]+: Thread \\(id [0-9]+, suspended"));

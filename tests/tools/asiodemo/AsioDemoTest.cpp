@@ -4,6 +4,7 @@
 // stream, so the run checks only what holds under any load: the run ends, the
 // report's totals add up, and the recording is the top 16 bits of the host's
 // frames in order wherever the report finds no break.
+#include "ChildProcess.h"
 #include "TestSignal.h"
 
 #include <sndfile.h>
@@ -13,29 +14,19 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace {
 
-struct DemoRun {
-    int status;
-    std::string output; // what it printed, shown when a check fails
-};
+using velmora::test::ProgramRun;
 
 // Runs the demo on the data root the test process set for its children too.
-DemoRun RunDemo(const std::string& arguments)
+ProgramRun RunDemo(std::vector<std::string> arguments)
 {
-    const std::string log = std::string(std::getenv("VELMORA_ROOT")) + "/demo.log";
-    const int status =
-        std::system(("'" + std::string(ASIODEMO_PROGRAM) + "' " + arguments + " > '" + log + "' 2>&1").c_str());
-    std::ifstream file(log);
-    std::stringstream output;
-    output << file.rdbuf();
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output.str()};
+    arguments.insert(arguments.begin(), ASIODEMO_PROGRAM);
+    return velmora::test::RunProgram(std::move(arguments),
+                                     {.output = std::string(std::getenv("VELMORA_ROOT")) + "/demo.log"});
 }
 
 // The whole numbers on the report's line after `label`, in order.
@@ -63,8 +54,8 @@ TEST(AsioDemoTest, DevicePlaysTheTopBitsOfTheSinesInOrderUpToTheFirstReportedBre
     constexpr long kFrames = 2048;
     constexpr long kSwitches = 24;
     const std::string wav = std::string(std::getenv("VELMORA_ROOT")) + "/out.wav";
-    const DemoRun run = RunDemo("--buffer-size " + std::to_string(kFrames) + " --switches " +
-                                std::to_string(kSwitches) + " --rate 48000 --output '" + wav + "'");
+    const ProgramRun run = RunDemo({"--buffer-size", std::to_string(kFrames), "--switches", std::to_string(kSwitches),
+                                    "--rate", "48000", "--output", wav});
     // The run ends: every switch arrived, or on a busy machine the driver
     // asked for a reset or the switches stopped coming in time, and the demo
     // said so and still reported what the device played.
@@ -128,11 +119,15 @@ TEST(AsioDemoTest, DevicePlaysTheTopBitsOfTheSinesInOrderUpToTheFirstReportedBre
 
 TEST(AsioDemoTest, BadOptionsExitWithTwo)
 {
-    for (const char* arguments : {"--buffer-size abc", "--buffer-size max", "--switches 1", "--load -1",
-                                  "--seconds 0", "--volume 3", "--output",
-                                  "--input /nonexistent/in.wav", "--buffer-size 100", "--rate 96000"}) {
-        const DemoRun run = RunDemo(arguments);
-        EXPECT_EQ(run.status, 2) << arguments << '\n' << run.output;
+    const std::vector<std::vector<std::string>> cases = {
+        {"--buffer-size", "abc"}, {"--buffer-size", "max"}, {"--switches", "1"},
+        {"--load", "-1"},         {"--seconds", "0"},       {"--volume", "3"},
+        {"--output"},             {"--input", "/nonexistent/in.wav"}, {"--buffer-size", "100"},
+        {"--rate", "96000"}};
+    for (const std::vector<std::string>& arguments : cases) {
+        const ProgramRun run = RunDemo(arguments);
+        EXPECT_EQ(run.status, 2) << arguments.front() << ' ' << (arguments.size() > 1 ? arguments[1] : "") << '\n'
+                                 << run.output;
     }
 }
 
