@@ -34,9 +34,10 @@ TEST(LeakProbe, LeavesAnEventAndAThreadWhenAsked)
 
 TEST(LeakCheckTest, ATestThatLeavesHandlesOrThreadsBehindFails)
 {
-    const std::string log = std::string(std::getenv("VELMORA_ROOT")) + "/leak-probe.log";
+    velmora::test::ChildProcess::Options options;
+    options.output = std::string(std::getenv("VELMORA_ROOT")) + "/leak-probe.log";
     velmora::test::ThisProgram probe("LeakProbe.LeavesAnEventAndAThreadWhenAsked", std::string(kProbeSwitch) + "=1",
-                                     {.output = log});
+                                     options);
     ASSERT_TRUE(probe.Started()) << probe.SpawnError();
     const std::optional<int> status = probe.Wait();
     const std::string output = probe.Output();

@@ -208,21 +208,8 @@ public:
                 m_buffer.erase(0, cut + 1);
                 return line;
             }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (m_outputPipe < 0 || left.count() <= 0)
+            if (ReadMore(end) != Read::More)
                 return std::nullopt;
-            pollfd readable{m_outputPipe, POLLIN, 0};
-            const int ready = ::poll(&readable, 1, static_cast<int>(left.count()));
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready <= 0)
-                return std::nullopt;
-            char chunk[256];
-            const ssize_t got = ::read(m_outputPipe, chunk, sizeof chunk);
-            if (got <= 0)
-                return std::nullopt;
-            m_buffer.append(chunk, static_cast<std::size_t>(got));
         }
     }
     // The lines until the program's output ends.
@@ -239,23 +226,14 @@ public:
     {
         const auto end = std::chrono::steady_clock::now() + deadline;
         for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (m_outputPipe < 0 || left.count() <= 0)
-                return std::nullopt;
-            pollfd readable{m_outputPipe, POLLIN, 0};
-            const int ready = ::poll(&readable, 1, static_cast<int>(left.count()));
-            if (ready < 0 && errno == EINTR)
+            switch (ReadMore(end)) {
+            case Read::More:
                 continue;
-            if (ready <= 0)
-                return std::nullopt;
-            char chunk[256];
-            const ssize_t got = ::read(m_outputPipe, chunk, sizeof chunk);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
+            case Read::Ended:
                 return std::exchange(m_buffer, {});
-            m_buffer.append(chunk, static_cast<std::size_t>(got));
+            case Read::TimedOut:
+                return std::nullopt;
+            }
         }
     }
     // Writes `line` and its end to a piped program's input.
@@ -267,6 +245,38 @@ public:
     }
 
 private:
+    enum class Read { More, Ended, TimedOut };
+
+    // Appends what the piped program wrote next to the buffer, waiting for
+    // it until `end`.
+    Read ReadMore(std::chrono::steady_clock::time_point end)
+    {
+        if (m_outputPipe < 0)
+            return Read::Ended;
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return Read::TimedOut;
+            pollfd readable{m_outputPipe, POLLIN, 0};
+            const int ready = ::poll(&readable, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready < 0)
+                return Read::Ended;
+            if (ready == 0)
+                return Read::TimedOut;
+            char chunk[256];
+            const ssize_t got = ::read(m_outputPipe, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return Read::Ended;
+            m_buffer.append(chunk, static_cast<std::size_t>(got));
+            return Read::More;
+        }
+    }
+
     // Whether the program has ended (then its exit code is kept).
     bool Ended()
     {

@@ -25,8 +25,9 @@ using velmora::test::ProgramRun;
 ProgramRun RunDemo(std::vector<std::string> arguments)
 {
     arguments.insert(arguments.begin(), ASIODEMO_PROGRAM);
-    return velmora::test::RunProgram(std::move(arguments),
-                                     {.output = std::string(std::getenv("VELMORA_ROOT")) + "/demo.log"});
+    velmora::test::ChildProcess::Options options;
+    options.output = std::string(std::getenv("VELMORA_ROOT")) + "/demo.log";
+    return velmora::test::RunProgram(std::move(arguments), options);
 }
 
 // The whole numbers on the report's line after `label`, in order.

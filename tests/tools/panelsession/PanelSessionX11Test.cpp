@@ -291,6 +291,26 @@ SessionRun RunInInstallation(const fs::path& root, std::vector<std::string> argu
     return RunProgram(std::move(arguments), options);
 }
 
+// A panel session started on the display, its window then covered by
+// another client's: what a second start must bring to the top.
+struct CoveredPanel {
+    CoveredPanel(Display* display, const fs::path& root) : before(PanelWindows(display)), session(StartSession(root)) {}
+
+    std::vector<Window> before; // the panel windows before the session
+    ChildProcess session;
+    Window window = 0;
+    Window cover = 0;
+};
+
+void ShowAndCover(Display* display, CoveredPanel& panel)
+{
+    ASSERT_TRUE(panel.session.Started()) << panel.session.SpawnError();
+    panel.window = NewPanelWindow(display, panel.before);
+    ASSERT_NE(panel.window, 0u) << panel.session.Output();
+    panel.cover = CoverWindow(display, panel.window);
+    ASSERT_NE(panel.cover, 0u) << "the panel stayed above every other window";
+}
+
 TEST(PanelSecondStartX11Test, ASecondVelmoraRaisesTheRunningPanelAndEndsWithoutAWindow)
 {
     const std::unique_ptr<Display, int (*)(Display*)> held(XOpenDisplay(nullptr), XCloseDisplay);
@@ -298,21 +318,17 @@ TEST(PanelSecondStartX11Test, ASecondVelmoraRaisesTheRunningPanelAndEndsWithoutA
     Display* display = held.get();
     const fs::path root = DataRoot() / "instances";
     fs::remove_all(root);
-    const std::vector<Window> before = PanelWindows(display);
-    ChildProcess first = StartSession(root);
-    ASSERT_TRUE(first.Started()) << first.SpawnError();
-    const Window window = NewPanelWindow(display, before);
-    ASSERT_NE(window, 0u) << first.Output();
-    const Window cover = CoverWindow(display, window);
-    ASSERT_NE(cover, 0u) << "the panel stayed above every other window";
+    CoveredPanel first(display, root);
+    ASSERT_NO_FATAL_FAILURE(ShowAndCover(display, first));
     // Velmora itself, started as a user would in the same installation.
     const SessionRun second = RunInInstallation(root / "display", {VELMORA_PROGRAM, "-second"}, "second.log");
     EXPECT_EQ(second.status, 0) << second.output;
-    EXPECT_EQ(PanelWindowsSince(display, before), std::vector<Window>{window}) << "the second start made no window";
-    EXPECT_TRUE(LiesAbove(display, window, cover)) << "the running panel was raised";
-    XDestroyWindow(display, cover);
-    RequestWindowClose(display, window);
-    EXPECT_EQ(first.Wait(), 0) << first.Output();
+    EXPECT_EQ(PanelWindowsSince(display, first.before), std::vector<Window>{first.window})
+        << "the second start made no window";
+    EXPECT_TRUE(LiesAbove(display, first.window, first.cover)) << "the running panel was raised";
+    XDestroyWindow(display, first.cover);
+    RequestWindowClose(display, first.window);
+    EXPECT_EQ(first.session.Wait(), 0) << first.session.Output();
 }
 
 TEST(PanelControlPanelX11Test, WrenfieldRaisesTheRunningPanelOrStartsTheRegisteredProgram)
@@ -331,21 +347,16 @@ TEST(PanelControlPanelX11Test, WrenfieldRaisesTheRunningPanelOrStartsTheRegister
 
     // The panel runs under another program's window: it comes to the top,
     // and nothing is started.
-    const std::vector<Window> before = PanelWindows(display);
-    ChildProcess session = StartSession(root);
-    ASSERT_TRUE(session.Started()) << session.SpawnError();
-    const Window window = NewPanelWindow(display, before);
-    ASSERT_NE(window, 0u) << session.Output();
-    const Window cover = CoverWindow(display, window);
-    ASSERT_NE(cover, 0u) << "the panel stayed above every other window";
+    CoveredPanel panel(display, root);
+    ASSERT_NO_FATAL_FAILURE(ShowAndCover(display, panel));
     const SessionRun beside = RunInInstallation(root / "display", {CONTROL_PANEL_HOST}, "control-panel.log");
     EXPECT_EQ(beside.status, 0);
     EXPECT_EQ(beside.output, "controlPanel 0\n");
-    EXPECT_TRUE(LiesAbove(display, window, cover)) << "the running panel was brought to the foreground";
-    EXPECT_EQ(PanelWindowsSince(display, before), std::vector<Window>{window});
-    XDestroyWindow(display, cover);
-    RequestWindowClose(display, window);
-    EXPECT_EQ(session.Wait(), 0) << session.Output();
+    EXPECT_TRUE(LiesAbove(display, panel.window, panel.cover)) << "the running panel was brought to the foreground";
+    EXPECT_EQ(PanelWindowsSince(display, panel.before), std::vector<Window>{panel.window});
+    XDestroyWindow(display, panel.cover);
+    RequestWindowClose(display, panel.window);
+    EXPECT_EQ(panel.session.Wait(), 0) << panel.session.Output();
 }
 
 } // namespace
