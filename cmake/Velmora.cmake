@@ -109,9 +109,9 @@ else()
 endif()
 include(GoogleTest)
 
-# Tests are listed by running each test program after it is built. A machine
-# that cannot run the programs of this configuration (32-bit programs on a
-# kernel without 32-bit support) still builds them, unlisted.
+# ctest lists the tests of each test program by running it. A machine that
+# cannot run the programs of this configuration (32-bit programs on a kernel
+# without 32-bit support) still builds them, unlisted.
 option(VELMORA_UNITY_TESTS "Compile the sources of each test program together" ON)
 option(VELMORA_LIST_TESTS "List the tests of each test program for ctest" ON)
 

@@ -2,10 +2,10 @@
 // (the registry hive, the settings store's ini files): the file's identity,
 // which tells whether another process replaced it since this one read it; a
 // lock file beside it, held from reading the file to replacing it with a
-// change; reading the file whole; and the save id a writer puts on the
-// file's second line, which tells one save from another where the identity
-// cannot (a new file of the same size, made within one tick of the file
-// system's clock, may get the inode of one just removed).
+// change; reading the file whole; and the save id a writer puts on a
+// comment line of the file's head, which tells one save from another where
+// the identity cannot (a new file of the same size, made within one tick of
+// the file system's clock, may get the inode of one just removed).
 #pragma once
 
 #include "PlatformExport.h"
