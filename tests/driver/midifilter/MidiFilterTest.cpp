@@ -10,6 +10,8 @@
 
 #include <dmusicks.h>
 
+#include <algorithm>
+
 namespace velmora::test {
 namespace {
 
@@ -171,6 +173,105 @@ TEST_F(MidiFilterTest, ARenderFrameIsDueAtItsTimeDelta)
     EXPECT_TRUE(SentToDevice().empty());
     platform::RunFor(4ms);
     EXPECT_EQ(SentToDevice(), (Bytes{0x09, 0x90, 0x3C, 0x40}));
+}
+
+// Raw MIDI records one after another in one frame, each padded to 4 bytes.
+std::vector<BYTE> Records(const std::vector<std::vector<BYTE>>& records)
+{
+    std::vector<BYTE> frame;
+    for (const auto& record : records)
+        frame.insert(frame.end(), record.begin(), record.end());
+    return frame;
+}
+
+// A record header whose byte count is not what follows it.
+std::vector<BYTE> MusicHeader(ULONG timeDeltaMs, ULONG byteCount)
+{
+    const KSMUSICFORMAT header{timeDeltaMs, byteCount};
+    std::vector<BYTE> bytes(sizeof header);
+    std::memcpy(bytes.data(), &header, sizeof header);
+    return bytes;
+}
+
+// Every record of a frame is played, in order; a record whose bytes would
+// run past its frame is refused, and the frame with it, without a byte read
+// beyond the frame (each frame is an allocation of its own, exactly its size).
+TEST_F(MidiFilterTest, EveryRecordOfARenderFrameIsPlayed)
+{
+    const std::vector<BYTE> noteOn = MidiFrame(0, {0x90, 0x3C, 0x40});
+    const std::vector<BYTE> noteOff = MidiFrame(0, {0x80, 0x3C, 0x00});
+    const std::vector<BYTE> controller = MidiFrame(0, {0xB0, 0x07, 0x64});
+    const std::vector<BYTE> sysEx = MidiFrame(0, {0xF0, 0x01, 0x02, 0x03, 0xF7});
+    const std::vector<BYTE> shortSysEx = MidiFrame(0, {0xF0, 0x04, 0xF7});
+    const std::vector<BYTE> program = MidiFrame(0, {0xC0, 0x05});
+    const Bytes noteOnPacket{0x09, 0x90, 0x3C, 0x40};
+    struct Case {
+        const char* name;
+        std::vector<std::vector<BYTE>> frames;
+        std::vector<NTSTATUS> statuses; // per frame
+        Bytes packets;
+    };
+    const Case cases[] = {
+        {"one record", {Records({noteOn})}, {STATUS_SUCCESS}, noteOnPacket},
+        {"two records", {Records({noteOn, noteOff})}, {STATUS_SUCCESS},
+         {0x09, 0x90, 0x3C, 0x40, 0x08, 0x80, 0x3C, 0x00}},
+        {"four records, system exclusive among them", {Records({noteOn, controller, sysEx, noteOff})}, {STATUS_SUCCESS},
+         {0x09, 0x90, 0x3C, 0x40, 0x0B, 0xB0, 0x07, 0x64, 0x04, 0xF0, 0x01, 0x02, 0x06, 0x03, 0xF7, 0x00,
+          0x08, 0x80, 0x3C, 0x00}},
+        {"two system-exclusive records hold the frame until both are sent", {Records({sysEx, shortSysEx})},
+         {STATUS_SUCCESS},
+         {0x04, 0xF0, 0x01, 0x02, 0x06, 0x03, 0xF7, 0x00, 0x07, 0xF0, 0x04, 0xF7}},
+        {"the last record without its padding", {Records({noteOn, {0x00, 0, 0, 0, 2, 0, 0, 0, 0xC0, 0x05}})},
+         {STATUS_SUCCESS}, {0x09, 0x90, 0x3C, 0x40, 0x0C, 0xC0, 0x05, 0x00}},
+        {"a header cut short ends the frame", {Records({noteOn, {0x00, 0x00, 0x00, 0x00}}), program},
+         {STATUS_SUCCESS, STATUS_SUCCESS}, {0x09, 0x90, 0x3C, 0x40, 0x0C, 0xC0, 0x05, 0x00}},
+        {"a byte count past the frame", {Records({noteOn, MusicHeader(0, 4), {0x80, 0x3C, 0x00}}), program},
+         {STATUS_INVALID_PARAMETER, STATUS_SUCCESS}, {0x09, 0x90, 0x3C, 0x40, 0x0C, 0xC0, 0x05, 0x00}},
+        {"a byte count that wraps the record's length", {Records({noteOn, MusicHeader(0, 0xFFFFFFFE), {0x80, 0x3C}}), program},
+         {STATUS_INVALID_PARAMETER, STATUS_SUCCESS}, {0x09, 0x90, 0x3C, 0x40, 0x0C, 0xC0, 0x05, 0x00}},
+    };
+    AddAndStart();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = SentToDevice().size();
+        KsStackClient& client = Open(0);
+        ConnectAndRun(client, kRawRenderPin);
+        for (const auto& frame : c.frames)
+            client.Play(frame, static_cast<ULONG>(frame.size()), 4);
+        ASSERT_TRUE(client.WaitAllDone());
+        platform::RunFor(5ms);
+        const Bytes sent = SentToDevice();
+        EXPECT_EQ(Bytes(sent.begin() + static_cast<long>(before), sent.end()), c.packets);
+        const auto done = client.TakeCompleted();
+        ASSERT_EQ(done.size(), c.frames.size());
+        for (size_t i = 0; i < c.frames.size(); ++i) {
+            const auto frame = std::find_if(done.begin(), done.end(), [&](const auto& d) { return d.data == c.frames[i]; });
+            ASSERT_NE(frame, done.end()) << "frame " << i;
+            EXPECT_EQ(frame->status, c.statuses[i]) << "frame " << i;
+        }
+        client.Close();
+    }
+}
+
+// Each record is due its delta after the record before it, the first its
+// delta after the frame's time.
+TEST_F(MidiFilterTest, TheRecordsOfARenderFrameAreDueOneAfterAnother)
+{
+    AddAndStart();
+    KsStackClient& client = Open(0);
+    ConnectAndRun(client, kRawRenderPin);
+    client.Play(Records({MidiFrame(0, {0x90, 0x3C, 0x40}), MidiFrame(10, {0x90, 0x3E, 0x40}),
+                         MidiFrame(10, {0x90, 0x40, 0x40})}),
+                36, 1);
+    const Bytes first{0x09, 0x90, 0x3C, 0x40};
+    const Bytes second{0x09, 0x90, 0x3C, 0x40, 0x09, 0x90, 0x3E, 0x40};
+    const Bytes third{0x09, 0x90, 0x3C, 0x40, 0x09, 0x90, 0x3E, 0x40, 0x09, 0x90, 0x40, 0x40};
+    platform::RunFor(5ms);
+    EXPECT_EQ(SentToDevice(), first);
+    platform::RunFor(10ms);
+    EXPECT_EQ(SentToDevice(), second);
+    platform::RunFor(10ms);
+    EXPECT_EQ(SentToDevice(), third);
 }
 
 TEST_F(MidiFilterTest, ALongSystemExclusiveFrameIsHeldUntilTheEngineSentItsBytes)
