@@ -500,8 +500,10 @@ HRESULT MidiCapturePin::WriteEvent(PKSSTREAM_POINTER clone, ULONGLONG time, cons
     }
     std::memset(frame, 0, header.FrameExtent);
     if (mode_ == 0) {
-        const LONGLONG delta = (static_cast<LONGLONG>(time) - static_cast<LONGLONG>(runStart_)) /
-                               static_cast<LONGLONG>(k100nsPerMs);
+        // Input is stamped 2 ms before its transfer completed, so an event
+        // can precede the run start: it counts as arriving at the start,
+        // where a negative delta would read as some 49 days later.
+        const ULONGLONG delta = time > runStart_ ? (time - runStart_) / k100nsPerMs : 0;
         const KSMUSICFORMAT event{static_cast<ULONG>(delta), count};
         std::memcpy(frame, &event, sizeof event);
         std::memcpy(frame + sizeof event, data, count);

@@ -417,6 +417,61 @@ TEST_F(MidiFilterTest, QueuedSystemExclusiveInputLongerThanAFrameIsSplitOverFram
     EXPECT_EQ(events[2].bytes, (Bytes{0x90, 0x3C, 0x40}));
 }
 
+// The notes of the raw MIDI capture frames completed, in order, with their deltas.
+std::vector<MidiEvent> CapturedEvents(KsStackClient& client)
+{
+    std::vector<MidiEvent> events;
+    for (const auto& done : client.TakeCompleted())
+        for (const MidiEvent& event : ParseMidiFrame(done.data))
+            events.push_back(event);
+    return events;
+}
+
+Bytes NoteOn(UCHAR note)
+{
+    return {0x90, note, 0x40};
+}
+
+// Input is stamped 2 ms before its transfer completed, so input that a pin
+// gets right after it starts to run, while MIDI already runs for another
+// client, can be stamped before the run start: its delta is 0, never a
+// negative one read as unsigned. Run starts at each quarter of a bus frame.
+TEST_F(MidiFilterTest, CaptureDeltasNeverPrecedeTheRunStart)
+{
+    AddAndStart();
+    AddCapture(0); // another listener keeps MIDI input running
+    for (const auto offset : {0us, 250us, 500us, 750us}) {
+        SCOPED_TRACE(offset.count());
+        KsStackClient& client = Open(0);
+        const auto ranges = client.DataRanges(kCapturePin);
+        DWORD error = 0;
+        ASSERT_TRUE(client.Connect(kCapturePin, client.Intersect(kCapturePin, {ranges.at(0)}, error), error)) << error;
+        ASSERT_EQ(client.SetState(KSSTATE_ACQUIRE), ERROR_SUCCESS);
+        ASSERT_EQ(client.SetState(KSSTATE_PAUSE), ERROR_SUCCESS);
+        // The first note leaves the device at the start of frame `frame`, and
+        // its transfer completes one frame later, `offset` + 1 ms after Run.
+        const ULONG frame = Device().CurrentFrame() + 2;
+        platform::RunFor(Device().FrameStart(frame) - platform::Now() - 500us);
+        Device().InjectBulkIn(kMidiInEndpoint, {0x09, 0x90, 0x30, 0x40});
+        platform::RunFor(500us + offset);
+        ASSERT_EQ(client.SetState(KSSTATE_RUN), ERROR_SUCCESS);
+        client.Record(4, 64, 4);
+        for (UCHAR note = 0x31; note < 0x34; ++note) {
+            Device().InjectBulkIn(kMidiInEndpoint, {0x09, 0x90, note, 0x40});
+            platform::RunFor(1ms);
+        }
+        ASSERT_TRUE(client.WaitAllDone());
+        const std::vector<MidiEvent> events = CapturedEvents(client);
+        ASSERT_EQ(events.size(), 4u);
+        for (UCHAR i = 0; i < 4; ++i) {
+            EXPECT_EQ(events[i].bytes, NoteOn(static_cast<UCHAR>(0x30 + i)));
+            EXPECT_LE(events[i].timeDeltaMs, 2u) << "note " << int{i};
+        }
+        EXPECT_EQ(events[0].timeDeltaMs, 0u) << "stamped before the run start";
+        client.Close();
+    }
+}
+
 TEST_F(MidiFilterTest, DirectMusicCaptureFramesHoldOneRecord)
 {
     AddAndStart();
