@@ -472,6 +472,50 @@ TEST_F(MidiFilterTest, CaptureDeltasNeverPrecedeTheRunStart)
     }
 }
 
+// Input the device gives while MIDI is still starting is delivered: notes
+// 1 ms apart from the moment a capture pin runs all arrive. So does input
+// the device held while MIDI was stopped, once the pin runs again.
+TEST_F(MidiFilterTest, InputArrivingWhileMidiStartsIsDelivered)
+{
+    AddAndStart();
+    KsStackClient& client = Open(0);
+    ConnectAndRun(client, kCapturePin);
+    client.Record(16, 64, 16);
+    for (UCHAR note = 0; note < 16; ++note) {
+        Device().InjectBulkIn(kMidiInEndpoint, {0x09, 0x90, note, 0x40});
+        platform::RunFor(1ms);
+    }
+    platform::RunFor(5ms);
+    std::vector<Bytes> got;
+    std::vector<Bytes> expected;
+    for (const MidiEvent& event : CapturedEvents(client))
+        got.push_back(event.bytes);
+    for (UCHAR note = 0; note < 16; ++note)
+        expected.push_back(NoteOn(note));
+    EXPECT_EQ(got, expected);
+
+    // Paused, the pin's client is inactive and MIDI stops; what the device
+    // has meanwhile waits in the device until input runs again.
+    ASSERT_EQ(client.SetState(KSSTATE_PAUSE), ERROR_SUCCESS);
+    ASSERT_TRUE(platform::RunUntil([this] { return core->MidiState() == 1; }, 100ms));
+    client.TakeCompleted();
+    Bytes held;
+    expected.clear();
+    for (UCHAR note = 0; note < 20; ++note) {
+        held.insert(held.end(), {0x09, 0x90, note, 0x40});
+        expected.push_back(NoteOn(note));
+    }
+    Device().InjectBulkIn(kMidiInEndpoint, held);
+    platform::RunFor(5ms);
+    ASSERT_EQ(client.SetState(KSSTATE_RUN), ERROR_SUCCESS);
+    client.Record(20, 64, 20);
+    platform::RunFor(20ms);
+    got.clear();
+    for (const MidiEvent& event : CapturedEvents(client))
+        got.push_back(event.bytes);
+    EXPECT_EQ(got, expected);
+}
+
 TEST_F(MidiFilterTest, DirectMusicCaptureFramesHoldOneRecord)
 {
     AddAndStart();
