@@ -293,8 +293,13 @@ void UsbMidiTransfers::OnMidiInput(const UCHAR* buffer, ULONG length)
             break;
         for (ULONG i = 1; i < piece; ++i)
             packet[i] = buffer[at + i];
-        if (core_.Midi().DeliverInput(time, buffer[at] >> 4, packet) < 0)
-            core_.SetMidiState(0, false);
+        if (core_.Midi().DeliverInput(time, buffer[at] >> 4, packet) < 0) {
+            // No client takes input: MIDI stops, unless output that a client
+            // left behind is still to go out (the scheduler stops it then).
+            if (!core_.Midi().HasQueuedOutput())
+                core_.SetMidiState(0, false);
+            break;
+        }
     }
 }
 
@@ -344,7 +349,8 @@ void UsbMidiTransfers::ScheduleMidiOut()
             }
         }
         FlushMidiOut();
-        // No client is active any more: MIDI stops until one asks again.
+        // No client is active any more and nothing is left to send: MIDI
+        // stops until one asks again.
         if (last == -1)
             core_.SetMidiState(0, false);
     }

@@ -535,6 +535,60 @@ TEST_F(MidiFilterTest, DirectMusicCaptureFramesHoldOneRecord)
     EXPECT_EQ(Bytes(done[0].data.begin() + 20, done[0].data.begin() + 23), (Bytes{0x90, 0x3C, 0x40}));
 }
 
+// A pin's formed messages outlive it: a note due 50 ms ahead whose pin
+// closes 5 ms later goes out at its time, MIDI output running for it alone
+// (input that no client takes does not stop it), and output stops once it is
+// out. A pin opened later plays its own message and nothing else.
+TEST_F(MidiFilterTest, AClosedPinsMessageGoesOutAtItsTime)
+{
+    AddAndStart();
+    KsStackClient& client = Open(0);
+    ConnectAndRun(client, kRawRenderPin);
+    client.Play(MidiFrame(50, {0x90, 0x3C, 0x40}), 12, 1);
+    platform::RunFor(5ms);
+    CloseClients();
+    platform::RunFor(10ms);
+    Device().InjectBulkIn(kMidiInEndpoint, {0x09, 0x90, 0x30, 0x40});
+    platform::RunFor(31ms);
+    EXPECT_TRUE(SentToDevice().empty()) << "not before its time";
+    platform::RunFor(6ms);
+    EXPECT_EQ(SentToDevice(), (Bytes{0x09, 0x90, 0x3C, 0x40}));
+    EXPECT_TRUE(platform::RunUntil([this] { return core->MidiState() == 1; }, 10ms)) << "output stops once it is out";
+
+    platform::RunFor(200ms);
+    KsStackClient& next = Open(0);
+    ConnectAndRun(next, kRawRenderPin);
+    next.Play(MidiFrame(0, {0x80, 0x3C, 0x00}), 12, 1);
+    ASSERT_TRUE(next.WaitAllDone());
+    platform::RunFor(5ms);
+    EXPECT_EQ(SentToDevice(), (Bytes{0x09, 0x90, 0x3C, 0x40, 0x08, 0x80, 0x3C, 0x00}));
+}
+
+// With the device gone, a closed pin's message never goes out, and the
+// removal does not wait for its time.
+TEST_F(MidiFilterTest, AClosedPinsMessageIsNotWaitedForWhenTheDeviceGoes)
+{
+    AddAndStart();
+    KsStackClient& client = Open(0);
+    ConnectAndRun(client, kRawRenderPin);
+    client.Play(MidiFrame(50, {0x90, 0x3C, 0x40}), 12, 1);
+    platform::RunFor(5ms);
+    CloseClients();
+    platform::RunFor(5ms);
+    const auto removal = platform::Now();
+    Device().SurpriseRemove();
+    platform::RunUntilIdle();
+    host->SurpriseRemove(ksDevice);
+    platform::RunUntilIdle();
+    EXPECT_LT(platform::Now() - removal, 30ms);
+    EXPECT_NE(kernel::CurrentTimerResolution(), 10000u) << "MIDI output stopped with the device";
+    platform::RunFor(100ms);
+    EXPECT_TRUE(SentToDevice().empty());
+    host->Remove(ksDevice);
+    platform::RunUntilIdle();
+    hub = nullptr;
+}
+
 TEST_F(MidiFilterTest, AStopAndStartReenablesTheFiltersWithoutDuplicates)
 {
     for (const bool openAtStop : {false, true}) {
