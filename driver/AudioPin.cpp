@@ -212,7 +212,7 @@ NTSTATUS AudioPin::SetDataFormat(bool capture, PKSPIN pin, PKSDATAFORMAT oldForm
     if (pin->DeviceState != KSSTATE_STOP)
         return STATUS_INVALID_DEVICE_STATE;
     auto* context = ContextOf<AudioPin>(pin);
-    WAVEFORMATEX* stored = context->StoreFormat();
+    WAVEFORMATEX* stored = context->StoreFormat(context->format_);
     if (stored == nullptr)
         return STATUS_INSUFFICIENT_RESOURCES;
     context->format_ = stored;
