@@ -1,6 +1,7 @@
 // Audio played through a render pin the way the system's audio stack plays
-// it, as the simulated device receives it; the stored endpoint formats
-// following the rate; frames and pins when the device goes away.
+// it, as the simulated device receives it; a pin whose rate the device does
+// not run at; the stored endpoint formats following the rate; frames and
+// pins when the device goes away.
 #include "AudioDeviceFixture.h"
 #include "ControlFilter.h"
 
