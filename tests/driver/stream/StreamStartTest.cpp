@@ -178,12 +178,14 @@ TEST_F(StreamStartTest, ARestartWhoseStartFailedIsTriedAgainOnlyWhileItIsOwed)
             break;
         }
         const auto selections = Selections();
-        if (c.restarted)
+        if (c.restarted) {
             EXPECT_TRUE(platform::RunUntil([&] { return player.client->TakeRestartRequest(); }, 300ms));
+        }
         platform::RunFor(300ms);
         EXPECT_FALSE(player.client->TakeRestartRequest()) << "no further restart under the client";
-        if (c.client != Client::Waits)
+        if (c.client != Client::Waits) {
             EXPECT_EQ(Selections(), selections) << "no try after the client's own request";
+        }
         EXPECT_EQ(Stream().IsStreaming(), c.streaming);
         EXPECT_EQ(Core().IsAudioRunning(), c.streaming);
 
