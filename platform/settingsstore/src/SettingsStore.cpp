@@ -327,9 +327,9 @@ std::int32_t CountOf(const IniDocument& document, const ArrayKeys& array)
 
 } // namespace
 
-void velmora::settings::SetChangeWaitForTests(std::chrono::milliseconds wait)
+std::chrono::milliseconds velmora::settings::SetChangeWaitForTests(std::chrono::milliseconds wait)
 {
-    changeWait.store(wait.count(), std::memory_order_relaxed);
+    return std::chrono::milliseconds(changeWait.exchange(wait.count(), std::memory_order_relaxed));
 }
 
 extern "C" {
