@@ -214,8 +214,9 @@ TEST_P(DataRootLinksTest, SettingsFilesAreReadAndWrittenOnlyInside)
         EXPECT_EQ(c.change, SetIniValueStr(handle, "N\\K", "changed"));
         EXPECT_EQ(c.change == kSettingsOk ? "changed" : c.read, read());
         EXPECT_EQ(kSettingsOk, CloseIniFile(handle, 0));
-        if (c.change != kSettingsOk)
+        if (c.change != kSettingsOk) {
             EXPECT_EQ(dataBefore, Entries(data));
+        }
         EXPECT_EQ(outsideBefore, Entries(outside));
     }
     EXPECT_NE(std::string::npos, ReadWholeFile(data / "Kept.ini").find("K=changed"));

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -73,10 +74,12 @@ struct SettingsFile {
     FileStamp stamp;
     std::string saveId; // the save the file named when it was read
 
-    // The changes of this process take turns: they save through one new
-    // file beside this one (ReplaceFileContents).
-    std::timed_mutex changing;
-    int lockFile = -1; // "<file>.lock", made at the first change; under `changing`
+    // The changes of this process take turns (ChangeTurn): they save
+    // through one new file beside this one (ReplaceFileContents).
+    std::mutex turnLock;
+    std::condition_variable turnGiven;
+    bool changing = false; // under turnLock
+    int lockFile = -1;     // "<file>.lock", made at the first change; by the change whose turn it is
 
     SettingsFile() = default;
     SettingsFile(const SettingsFile&) = delete;
@@ -118,6 +121,38 @@ bool CanHoldSettings(const std::filesystem::path& host)
     ::close(fd);
     return regular;
 }
+
+// A change's turn at its file among the changes of this process, had by a
+// deadline or not at all. (What a std::timed_mutex does, but in a way
+// ThreadSanitizer follows: it does not see the timed lock that one takes.)
+class ChangeTurn {
+public:
+    ChangeTurn(SettingsFile& settings, std::chrono::steady_clock::time_point deadline) : settings_(settings)
+    {
+        std::unique_lock lock(settings_.turnLock);
+        had_ = settings_.turnGiven.wait_until(lock, deadline, [this] { return !settings_.changing; });
+        if (had_)
+            settings_.changing = true;
+    }
+    ~ChangeTurn()
+    {
+        if (!had_)
+            return;
+        {
+            const std::lock_guard lock(settings_.turnLock);
+            settings_.changing = false;
+        }
+        settings_.turnGiven.notify_one();
+    }
+    ChangeTurn(const ChangeTurn&) = delete;
+    ChangeTurn& operator=(const ChangeTurn&) = delete;
+
+    bool Had() const { return had_; }
+
+private:
+    SettingsFile& settings_;
+    bool had_ = false;
+};
 
 // Takes the file as it is now; false when it cannot be read (what was read
 // before stays). A missing file holds nothing.
@@ -174,8 +209,8 @@ std::int32_t ChangeAndSave(SettingsFile& settings, Change&& change)
     }
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(changeWait.load(std::memory_order_relaxed));
-    const std::unique_lock turn(settings.changing, deadline);
-    if (!turn.owns_lock())
+    const ChangeTurn turn(settings, deadline);
+    if (!turn.Had())
         return kSettingsWriteFailed;
     if (settings.lockFile < 0 && velmora::platform::MakeHostFolders(settings.host.parent_path(), kResolution))
         settings.lockFile = velmora::platform::OpenLockFile(settings.host, kResolution);

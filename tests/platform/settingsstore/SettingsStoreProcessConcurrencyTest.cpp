@@ -7,6 +7,7 @@
 #include "settingsstore/SettingsStoreControl.h"
 
 #include "platform/PathMapping.h"
+#include "platform/Text.h"
 #include "ThisProgram.h"
 #include "WholeFiles.h"
 
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <future>
 #include <iterator>
 #include <linux/filter.h>
@@ -42,6 +44,12 @@ constexpr const char* kSharedPath = "C:\\ProgramData\\Velmora\\AppSettings.ini";
 constexpr const char* kWriterVariable = "VELMORA_SETTINGS_WRITER";     // "<data root>|<name>|<keys>"
 constexpr const char* kHolderVariable = "VELMORA_SETTINGS_HOLDER";     // "<lock file>"
 constexpr const char* kNoLocksVariable = "VELMORA_SETTINGS_NO_LOCKS";  // "<data root>|<error>"
+
+// Where a settings file lies on this machine.
+std::filesystem::path HostPath(const char* path)
+{
+    return velmora::platform::MapWindowsPath(velmora::platform::Utf8ToUtf16(path)).host;
+}
 
 void Say(const char* line)
 {
@@ -75,7 +83,8 @@ TEST(SettingsStoreProcesses, Writer)
 }
 
 // Holds the lock file exclusively, as another instance does while it changes
-// the file, and says "held"; lets it go when it ends.
+// the file, and says "held"; lets it go at a line on its standard input, or
+// when it ends.
 TEST(SettingsStoreProcesses, Holder)
 {
     const char* lockFile = std::getenv(kHolderVariable);
@@ -85,8 +94,8 @@ TEST(SettingsStoreProcesses, Holder)
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     Say("held");
-    char end[8];
-    std::fgets(end, sizeof end, stdin);
+    char line[8];
+    [[maybe_unused]] const char* ended = std::fgets(line, sizeof line, stdin);
     ::close(fd);
 }
 
@@ -233,15 +242,15 @@ TEST_F(SettingsStoreProcessTest, AChangeWaitsForAHeldFileAloneAndForABoundedTime
     ASSERT_EQ(OpenIniFile(other, "1_0_0", "Velmora", &b), kSettingsOk);
     ASSERT_EQ(SetIniValueInt(a, "K", 1), kSettingsOk);
     ASSERT_EQ(SetIniValueInt(b, "K", 1), kSettingsOk);
-    const std::filesystem::path heldFile = velmora::platform::MapWindowsPath(u"C:\\ProgramData\\Velmora\\Held.ini").host;
+    const std::filesystem::path heldFile = HostPath(held);
     const std::string before = velmora::test::ReadWholeFile(heldFile);
 
     const std::string root = std::getenv("VELMORA_ROOT");
     ChildProcess::Options options;
     options.output = root + "/holder.err";
     options.piped = true;
-    ThisProgram holder("SettingsStoreProcesses.Holder", std::string(kHolderVariable) + "=" + heldFile.string() + ".lock",
-                       options);
+    ThisProgram holder("SettingsStoreProcesses.Holder",
+                       std::string(kHolderVariable) + "=" + heldFile.string() + ".lock", options);
     ASSERT_TRUE(holder.Started()) << holder.SpawnError();
     ASSERT_TRUE(Said(holder, "held")) << holder.Output();
     holder.Signal(SIGSTOP);
@@ -323,7 +332,7 @@ TEST_F(SettingsStoreProcessTest, WithoutLocksOnTheFileSystemAChangeSavesWithout)
         EXPECT_EQ(GetIniValueInt(handle, "NoLocks\\K", 0, &value), kSettingsOk);
         EXPECT_EQ(value, c.result == kSettingsOk ? 1 : 0);
         CloseIniFile(handle, 0);
-        std::filesystem::remove(velmora::platform::MapWindowsPath(u"C:\\ProgramData\\Velmora\\AppSettings.ini").host);
+        std::filesystem::remove(HostPath(kSharedPath));
     }
 }
 
