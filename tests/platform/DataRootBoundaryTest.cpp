@@ -173,7 +173,10 @@ TEST_P(DataRootLinksTest, SettingsFilesAreReadAndWrittenOnlyInside)
         std::int32_t open;
         const char* read = nullptr; // N\K as read before and after the change
         std::int32_t change = kSettingsOk;
-        bool linkedOutWhenOpen = false; // the file is made a link out once it is open
+        // An entry of C:\Data made a link to this entry of the folder out
+        // once the file is open ("" for the folder itself).
+        const char* linkedOut = nullptr;
+        const char* linkTarget = nullptr;
     };
     const Case cases[] = {
         {"a link out", "C:\\Data\\Link.ini", kSettingsBadPath},
@@ -184,7 +187,9 @@ TEST_P(DataRootLinksTest, SettingsFilesAreReadAndWrittenOnlyInside)
         {"a file 1 byte over 64 MiB", "C:\\Data\\Huge.ini", kSettingsOk, "default", kSettingsWriteFailed},
         {"a lock file linked out", "C:\\Data\\Locked.ini", kSettingsOk, "inside", kSettingsWriteFailed},
         {"a link out put in the file's place", "C:\\Data\\Later.ini", kSettingsOk, "inside", kSettingsWriteFailed,
-         true},
+         "Later.ini", "Settings.ini"},
+        {"a folder link out put in a missing folder's place", "C:\\Data\\Sub\\Deeper\\New.ini", kSettingsOk,
+         "default", kSettingsWriteFailed, "Sub", ""},
         {"a folder link inside", "C:\\Inside\\Kept.ini", kSettingsOk, "inside", kSettingsOk},
     };
     const std::map<std::string, std::string> outsideBefore = Entries(outside);
@@ -192,10 +197,9 @@ TEST_P(DataRootLinksTest, SettingsFilesAreReadAndWrittenOnlyInside)
         SCOPED_TRACE(c.what);
         std::uint32_t handle = 7;
         EXPECT_EQ(c.open, OpenIniFile(c.path, "1_0_0", "Velmora", &handle));
-        if (c.open != kSettingsOk || handle == 0) {
-            EXPECT_EQ(c.open == kSettingsOk ? 1u : 0u, handle);
-            if (handle != 0)
-                CloseIniFile(handle, 0);
+        if (c.open != kSettingsOk) {
+            EXPECT_EQ(0u, handle);
+            CloseIniFile(handle, 0); // were it open all the same
             EXPECT_EQ(outsideBefore, Entries(outside));
             continue;
         }
@@ -206,9 +210,9 @@ TEST_P(DataRootLinksTest, SettingsFilesAreReadAndWrittenOnlyInside)
             return std::string(text);
         };
         EXPECT_EQ(c.read, read());
-        if (c.linkedOutWhenOpen) {
-            fs::remove(data / "Later.ini");
-            fs::create_symlink(outside / "Settings.ini", data / "Later.ini");
+        if (c.linkedOut != nullptr) {
+            fs::remove(data / c.linkedOut);
+            fs::create_symlink(outside / c.linkTarget, data / c.linkedOut);
         }
         const std::map<std::string, std::string> dataBefore = Entries(data);
         EXPECT_EQ(c.change, SetIniValueStr(handle, "N\\K", "changed"));

@@ -41,8 +41,8 @@ constexpr HostResolution kResolution = HostResolution::BeneathDataRoot;
 
 // The largest file read or saved, as for the registry's hive: far more than
 // any settings need, small enough to read whole. A larger file is not read
-// (it reads as empty and refuses changes, so nothing of it is lost), and a
-// change that would make one is refused.
+// (what was read of the file before stays, and a change to it is refused, so
+// that nothing of it is lost), and a change that would make one is refused.
 constexpr std::uint64_t kMaximumFileSize = 64ull << 20;
 
 // How long a change waits for its file: for a change of another process, and

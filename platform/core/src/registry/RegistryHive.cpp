@@ -246,11 +246,8 @@ DWORD RegistryHive::Modify(Change&& change)
     bool changed = false;
     if (file_.empty())
         return change(changed);
-    if (lockFile_ < 0) {
-        std::error_code ignored;
-        std::filesystem::create_directories(file_.parent_path(), ignored);
+    if (lockFile_ < 0 && MakeHostFolders(file_.parent_path(), HiveFileResolution))
         lockFile_ = OpenLockFile(file_, HiveFileResolution);
-    }
     // Held from reading the file to replacing it: no other process changes it
     // in between, so the file saved is the file read plus this change.
     FileLock fileLock(lockFile_, true);
