@@ -133,6 +133,8 @@ HRESULT LDeviceView::ReadDriverVersion()
 void LDeviceView::SetAttached(bool attached)
 {
     ShowState(m_attachedIndicator, attached, u"ATTACHED_STATE_ATTACHED", u"ATTACHED_STATE_NOT_ATTACHED");
+    m_attached = attached;
+    ShowStreaming();
     if (m_propertiesPanel)
         m_propertiesPanel->SetAttached(attached);
 }
@@ -141,8 +143,8 @@ int LDeviceView::SetParamValueChild(const ParamDescriptor& descriptor, const Var
 {
     switch (descriptor.ID - IDevice::GetFirstParamID()) {
     case DeviceParamOffset::kAudioStatus:
-        ShowState(m_streamingIndicator, value.ToBool(), u"STREAMING_STATUS_STREAMING",
-                  u"STREAMING_STATUS_NOT_STREAMING");
+        m_streaming = value.ToBool();
+        ShowStreaming();
         break;
     case DeviceParamOffset::kVersions:
     case DeviceParamOffset::kVersions + 1:
@@ -152,6 +154,16 @@ int LDeviceView::SetParamValueChild(const ParamDescriptor& descriptor, const Var
         ThrowError<std::logic_error>({}, "HV::LDeviceView::SetParamValueChild", kSource, 174);
     }
     return 0;
+}
+
+// A device that is gone streams nothing, whatever it said last, and sends no
+// word of it: the flag it reported before shows again once it is back, unless
+// it reports another meanwhile.
+void LDeviceView::ShowStreaming()
+{
+    if (!m_attached || m_streaming)
+        ShowState(m_streamingIndicator, m_attached && m_streaming.value_or(false), u"STREAMING_STATUS_STREAMING",
+                  u"STREAMING_STATUS_NOT_STREAMING");
 }
 
 RCPtr<IVersions> LDeviceView::GetVersionsModule()

@@ -13,6 +13,8 @@
 #include "DeviceModules.h"
 #include "ObjectBase/TypeName.h"
 
+#include <optional>
+
 namespace HV {
 
 class LDeviceView : public LScrollView, public IDevice
@@ -32,12 +34,14 @@ public:
     // raises "Failed Result".
     HRESULT Initialize() override;
 
-    // The attached indicator's text and value, then the panel's state.
+    // The attached indicator's text and value, the streaming indicator's
+    // (a detached device streams nothing; attached again, it shows what the
+    // device reported last), then the panel's state.
     void SetAttached(bool attached);
 
     // A child module reports a device value: the streaming flag (parameter
-    // 9) is shown; the versions and the second audio status are not. Any
-    // other parameter raises "Logic Error". 0.
+    // 9) is shown, while the device is attached; the versions and the second
+    // audio status are not. Any other parameter raises "Logic Error". 0.
     int SetParamValueChild(const ParamDescriptor& descriptor, const Variant& value) override;
     RCPtr<IVersions> GetVersionsModule() override;
     RCPtr<IDriverStandardProperties> GetDriverStandardPropertiesModule() override;
@@ -51,6 +55,7 @@ private:
     void FindChildren();
     RCPtr<LControl> FindIndicator(const char16_t* label, const char16_t* button, const char* state, int line);
     HRESULT ReadDriverVersion();
+    void ShowStreaming();
     // Opens the support address with the shell. 1.
     HRESULT OnSupportClick(const ConstRCPtr<LNotificationDistributor>& source,
                            const RCPtr<LNotification>& notification);
@@ -64,6 +69,10 @@ private:
     RCPtr<LControl> m_attachedIndicator;
     RCPtr<LLabel> m_versionLabel;
     RCPtr<LButton> m_supportButton;
+    // Until the main control says otherwise the device is taken as there.
+    bool m_attached = true;
+    // The device's last streaming flag; none before its first.
+    std::optional<bool> m_streaming;
 };
 
 HV_TYPE_NAME("class HV::LDeviceView", LDeviceView);

@@ -380,6 +380,9 @@ HRESULT LSlider::OnThumbDragChange(const ConstRCPtr<LNotificationDistributor>&,
         m_pending.BeginDrag();
         SendValueCapture(*this, true);
     } else if (WentOff(*conditions, kLeftDragging)) {
+        // A drag cancelled before its release has ended already.
+        if (!IsDragging())
+            return 1;
         const std::optional<double> pending = m_pending.EndDrag();
         if (m_applyPendingOnRelease && pending) {
             // The owner asked for this value during the drag; with notify on
@@ -393,6 +396,16 @@ HRESULT LSlider::OnThumbDragChange(const ConstRCPtr<LNotificationDistributor>&,
         SendValueCapture(*this, false);
     }
     return 1;
+}
+
+bool LSlider::CancelDrag()
+{
+    if (!IsDragging())
+        return false;
+    const RCPtr<LControl> self(this);
+    m_pending.EndDrag();
+    SendValueCapture(*this, false);
+    return true;
 }
 
 HRESULT LSlider::OnThumbMouseMove(const ConstRCPtr<LNotificationDistributor>& source,

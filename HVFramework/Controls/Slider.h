@@ -107,6 +107,13 @@ public:
     }
 
     bool IsDragging() const { return m_pending.IsDragging(); }
+    // Ends a drag of the thumb before its release, for an owner whose
+    // values no longer mean what they meant when it began: what was set
+    // meanwhile is dropped, "NID_VALUE_CHANGE_CAPTURE" false goes now, and
+    // the held pointer moves nothing; its release applies and sends
+    // nothing. The value stays where the thumb left it, for the owner to
+    // set. False when no drag runs.
+    bool CancelDrag();
     bool IsRepeating() const { return m_repeater.IsRunning(); }
     bool IsKeyHeld() const { return m_keys.IsKeyHeld(); }
     const PointT<LONG>& GetHotSpot() const { return m_hotSpot; }

@@ -137,16 +137,16 @@ HRESULT LBufferSizePanel::Initialize()
             ThrowIfRegistrationFailed(handlers.Register(&LBufferSizePanel::OnSliderValueChange, source(m_slider),
                                                         u"NID_VALUE_CHANGE", 0),
                                       kErrorSite.function, kErrorSite.file, 70);
+            ThrowIfRegistrationFailed(handlers.Register(&LBufferSizePanel::OnSliderCapture, source(m_slider),
+                                                        u"NID_VALUE_CHANGE_CAPTURE", 0),
+                                      kErrorSite.function, kErrorSite.file, 71);
             result = 0;
         }
     }
     m_range = BufferSizeRange{};
     Rebuild(1);
-    {
-        FlagScope quiet(m_sendEnabled, false);
-        m_position = PositionOfSize(SizeAtPosition(0));
-        ShowPosition(0);
-    }
+    m_position = PositionOfSize(SizeAtPosition(0));
+    ShowPosition(0);
     m_sendEnabled = true;
     return result;
 }
@@ -204,6 +204,7 @@ HRESULT LBufferSizePanel::SetRange(const Variant& value)
         ((granularity == -1 && !m_range.granularityMode) || granularity == m_range.granularity))
         return 1;
 
+    CancelDrag();
     const std::int32_t shownSize = SizeAtPosition(m_position);
     m_range = next;
     // The rewritten combo box and the respanned slider report changes of
@@ -244,6 +245,9 @@ void LBufferSizePanel::Rebuild(std::int64_t count)
 void LBufferSizePanel::ShowPosition(std::int32_t position)
 {
     const RCPtr<LControl> self(this);
+    // What the children report of this move is the panel's own doing: the
+    // handler of the user's action that led here writes, once, itself.
+    FlagScope quiet(m_sendEnabled, false);
     if (m_slider)
         m_slider->SetValue(m_slider->ValueToNormalized(position));
     if (m_valueLabel)
@@ -264,10 +268,28 @@ HRESULT LBufferSizePanel::SetBufferSize(std::int32_t size)
     const std::int32_t position = PositionOfSize(size);
     if (position == m_position)
         return 1;
-    FlagScope quiet(m_sendEnabled, false);
     m_position = PositionOfSize(SizeAtPosition(position));
+    // The thumb held by the user stays under the pointer: the device's size
+    // shows when the drag ends without a choice.
+    if (m_slider && m_slider->IsDragging())
+        return 0;
     ShowPosition(position);
     return 0;
+}
+
+void LBufferSizePanel::CancelDrag()
+{
+    // The slider's end of the capture shows the panel's position again.
+    if (m_slider)
+        m_slider->CancelDrag();
+}
+
+void LBufferSizePanel::Choose(std::int32_t position)
+{
+    m_position = PositionOfSize(SizeAtPosition(position));
+    ShowPosition(position);
+    if (m_sendEnabled)
+        SendBufferSize(SizeAtPosition(position));
 }
 
 HRESULT LBufferSizePanel::SendBufferSize(std::int32_t size)
@@ -300,10 +322,7 @@ HRESULT LBufferSizePanel::OnBufferSelectionChange(const ConstRCPtr<LNotification
     // A cleared selection names no size.
     if (position < 0)
         return 1;
-    m_position = PositionOfSize(SizeAtPosition(position));
-    ShowPosition(position);
-    if (m_sendEnabled)
-        SendBufferSize(SizeAtPosition(position));
+    Choose(position);
     return 1;
 }
 
@@ -312,14 +331,13 @@ HRESULT LBufferSizePanel::OnStepButton(const ConstRCPtr<LNotificationDistributor
 {
     if (!m_range.granularityMode || source.Get() == nullptr)
         return 1;
+    // A step past either end chooses nothing.
     if (m_incrementButton && source.Get() == m_incrementButton.Get()) {
-        const std::int64_t next = std::int64_t{m_position} + 1;
-        m_position = PositionOfSize(SizeAtPosition(next));
-        // Past the last position the slider stays at its end.
-        ShowPosition(static_cast<std::int32_t>(std::min<std::int64_t>(next, LastPosition())));
+        if (m_position < LastPosition())
+            Choose(m_position + 1);
     } else if (m_decrementButton && source.Get() == m_decrementButton.Get()) {
         if (m_position > 0)
-            SetPosition(m_position - 1);
+            Choose(m_position - 1);
     }
     return 1;
 }
@@ -333,10 +351,27 @@ HRESULT LBufferSizePanel::OnSliderValueChange(const ConstRCPtr<LNotificationDist
     if (change == nullptr)
         return 1;
     const std::int32_t position = PositionOfSliderValue(change->GetValue());
-    m_position = PositionOfSize(SizeAtPosition(position));
-    ShowPosition(position);
-    if (!m_slider->IsDragging() && m_sendEnabled)
-        SendBufferSize(SizeAtPosition(position));
+    if (m_slider->IsDragging()) {
+        // The label follows the held thumb; the choice is the release's.
+        ShowPosition(position);
+        return 1;
+    }
+    Choose(position);
+    return 1;
+}
+
+HRESULT LBufferSizePanel::OnSliderCapture(const ConstRCPtr<LNotificationDistributor>& source,
+                                          const RCPtr<LNotification>& notification)
+{
+    if (!m_slider || source.Get() != m_slider.Get() || !notification)
+        return 1;
+    const auto* capturing = dynamic_cast<const LHolder<bool>*>(notification->GetPayload().Get());
+    if (capturing == nullptr || capturing->Get())
+        return 1;
+    // The drag is over: its choice, if the release made one, is the
+    // position now; otherwise the position is the one before the drag, or
+    // the device's size reported meanwhile.
+    ShowPosition(m_position);
     return 1;
 }
 

@@ -73,12 +73,17 @@ public:
     // (nothing changed) for a malformed range or one whose positions never
     // reach the maximum.
     HRESULT SetRange(const Variant& value);
-    // Shows the position of a size from the device without reporting it. 1
-    // when that position is already the current one, else 0.
+    // Shows the position of a size from the device without reporting it;
+    // while the user holds the slider's thumb the position waits for the
+    // drag's end. 1 when that position is already the current one, else 0.
     HRESULT SetBufferSize(std::int32_t size);
+    // Ends a drag of the slider's thumb without a choice: its release writes
+    // nothing, and the panel shows its position again.
+    void CancelDrag();
     // Moves to the position of the size at `position` and shows it. 0.
     HRESULT SetPosition(std::int32_t position);
-    // Moves the slider and the combo box to the position and shows its size.
+    // Moves the slider and the combo box to the position and shows its size;
+    // what they report of it is not reported on.
     void ShowPosition(std::int32_t position);
     // Shows the children of the current mode, spans the slider over `count`
     // positions and, for sizes that double, names them in the combo box,
@@ -104,6 +109,8 @@ private:
     std::int32_t LastPosition() const;
     // The position nearest to a slider value, within the range.
     std::int32_t PositionOfSliderValue(double value) const;
+    // The user chose the position: shown, and its size reported once.
+    void Choose(std::int32_t position);
 
     HRESULT OnBufferSelectionChange(const ConstRCPtr<LNotificationDistributor>& source,
                                     const RCPtr<LNotification>& notification);
@@ -111,8 +118,12 @@ private:
                          const RCPtr<LNotification>& notification);
     HRESULT OnSliderValueChange(const ConstRCPtr<LNotificationDistributor>& source,
                                 const RCPtr<LNotification>& notification);
+    HRESULT OnSliderCapture(const ConstRCPtr<LNotificationDistributor>& source,
+                            const RCPtr<LNotification>& notification);
 
     ControlHandlerLevel<LBufferSizePanel> m_handler;
+    // The size chosen last, by the device or by the user; while the thumb
+    // is held, the size under it is not yet.
     std::int32_t m_position = 0;
     BufferSizeRange m_range;
     RCPtr<LComboBox> m_sizeCombo;

@@ -85,6 +85,47 @@ TEST_F(DeviceViewTest, OnlyTheStreamingFlagOfItsParametersShowsAndOthersAreRefus
     }
 }
 
+// The device unplugged while it streams, and plugged back: the client
+// library reports the removal and the return, never a streaming flag of a
+// device that is gone.
+TEST_F(DeviceViewTest, ADetachedDeviceShowsNotStreamingAndItsOwnFlagAgainOnceBack)
+{
+    InstallLibrary();
+    ASSERT_GE(Open(), 0);
+    IdlePass();
+    const HV::RCPtr<HV::LControl> streaming = Find<HV::LControl>(u"viewDevice/buttonStreamingStatus");
+    ASSERT_TRUE(streaming);
+    const auto shows = [&](bool on) {
+        EXPECT_EQ(Narrow(streaming->GetText()), on ? "The Device Is Streaming" : "The Device Is Not Streaming");
+        EXPECT_EQ(streaming->GetValue(), on ? 1.0 : 0.0);
+    };
+    pl::SetDeviceParam(engine_test::kDeviceKey, 9, HV::MakeBoolValue(true));
+    IdlePass();
+    shows(true);
+
+    pl::UnplugDevice(engine_test::kDeviceKey);
+    IdlePass();
+    shows(false);
+    pl::PlugDevice(engine_test::Device(engine_test::kDeviceKey));
+    IdlePass();
+    IdlePass();
+    ASSERT_EQ(Narrow(Find<HV::LControl>(u"viewDevice/buttonHardwareAttachedState")->GetText()), "Hardware is Attached");
+    shows(true);
+
+    // A flag that comes while the device is gone shows once it is back.
+    pl::UnplugDevice(engine_test::kDeviceKey);
+    IdlePass();
+    PostFromEngine(9, HV::MakeBoolValue(false));
+    PostFromEngine(9, HV::MakeBoolValue(true));
+    shows(false);
+    PostFromEngine(HV::PSEUDO_PARAM_DEVICE_CONNECTED, HV::MakeBoolValue(true));
+    shows(true);
+    PostFromEngine(HV::PSEUDO_PARAM_DEVICE_CONNECTED, HV::MakeBoolValue(false));
+    PostFromEngine(9, HV::MakeBoolValue(false));
+    PostFromEngine(HV::PSEUDO_PARAM_DEVICE_CONNECTED, HV::MakeBoolValue(true));
+    shows(false);
+}
+
 TEST_F(DeviceViewTest, TheVersionComesFromTheUninstallEntryOfTheProductCode)
 {
     using velmora::platform::Wow64Entry;

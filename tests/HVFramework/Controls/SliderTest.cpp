@@ -1,6 +1,6 @@
 // The slider: its thumb made from the start reference and placed by the
 // value (linear and square law), dragging with values held back until the
-// release, stepping on the track by click and by hold, keys and wheel, the
+// release or dropped by a cancel, stepping on the track by click and by hold, keys and wheel, the
 // looks, slanted and vertical tracks, and skins whose references are
 // missing or coincide.
 #include "Controls/Button.h"
@@ -226,6 +226,36 @@ TEST_F(SliderTest, AValueSetDuringADragWaitsForTheRelease)
         EXPECT_DOUBLE_EQ(slider->GetValue(), c.value);
         EXPECT_EQ(Thumb().x, std::round(c.value * 100));
     }
+}
+
+// The owner ends the drag before the release: the value waiting for the
+// release is dropped, the capture ends at once, the held pointer moves
+// nothing and the release sends nothing.
+TEST_F(SliderTest, ADragCancelledBeforeItsReleaseEndsAtOnceAndTheReleaseSendsNothing)
+{
+    Open();
+    slider->SetNotifyOnRelease(true);
+    EXPECT_FALSE(slider->CancelDrag());
+    input->Press(25, 30);
+    input->Move(75, 30);
+    ASSERT_TRUE(slider->IsDragging());
+    slider->SetValue(0.8);
+    recorder->Clear();
+    EXPECT_TRUE(slider->CancelDrag());
+    EXPECT_FALSE(slider->IsDragging());
+    EXPECT_EQ(Lines(recorder->Take()), std::vector<std::string>{"VALUE_CHANGE_CAPTURE"});
+    EXPECT_FALSE(slider->CancelDrag());
+    input->Move(95, 30);
+    input->Release(95, 30);
+    EXPECT_TRUE(recorder->Take().empty());
+    EXPECT_EQ(slider->GetValue(), 0.5);
+    EXPECT_EQ(Thumb().x, 50);
+    // The next press drags again.
+    input->Press(75, 30);
+    input->Move(85, 30);
+    EXPECT_TRUE(slider->IsDragging());
+    input->Release(85, 30);
+    EXPECT_EQ(slider->GetValue(), 0.6);
 }
 
 TEST_F(SliderTest, ATrackClickStepsTowardThePointButNeverPastIt)

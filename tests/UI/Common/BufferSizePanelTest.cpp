@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
+#include <windows.h>
 
 using namespace velmora::test;
 
@@ -143,6 +145,39 @@ protected:
         return Narrow(As<HV::LLabel>(u"panelDriverStandardProperties/panelBufferSize/labelValue")->GetText());
     }
     int LastReport() const { return reports->LastAs<HV::LHolder<int>>()->Get(); }
+    // The sizes written to the device, in order.
+    std::vector<std::int32_t> SizeWrites() const
+    {
+        std::vector<std::int32_t> sizes;
+        for (const HV::ParamValue& write : rootModule->writes)
+            if (write.descriptor.ID == DeviceParamOffset::kBufferSize)
+                sizes.push_back(write.value.ToInt32());
+        return sizes;
+    }
+    // The device's range and size, as the properties panel applies them.
+    void FromDevice(std::int32_t id, const HV::Variant& value)
+    {
+        properties->SetParamValueLocal(HV::ParamDescriptor(id, HV::Variant()), value, true);
+    }
+    void DeviceSize(std::int32_t size)
+    {
+        HV::Variant value;
+        value = size;
+        FromDevice(DeviceParamOffset::kBufferSize, value);
+    }
+    HV::PointT<double> Thumb() const
+    {
+        const HV::RectT<double>& thumb = slider->GetThumb()->GetPlacementRectangle();
+        return {thumb.x, thumb.y};
+    }
+    // The middle of the thumb, in the window.
+    HV::PointT<LONG> ThumbMiddle() const
+    {
+        const HV::PointT<double> at = slider->GetThumb()->GetAbsolutePosition();
+        return HV::PointT<double>{at.x + 5, at.y + 7}.ToLong();
+    }
+    // The slider's mapped value: the position its thumb stands on.
+    double SliderPosition() const { return slider->NormalizedToValue(slider->GetValue()); }
     void Step(const char16_t* button)
     {
         FindByPath(RootControl(), std::u16string(u"panelDriverStandardProperties/panelBufferSize/") + button)
@@ -251,13 +286,17 @@ TEST_F(BufferSizePanelTest, DeviceSizeIsShownAtTheNextPositionUpAndNeverReported
     EXPECT_EQ(reports->count, 0);
 }
 
-TEST_F(BufferSizePanelTest, ComboChoiceReportsTheSizeTwiceWithOneValue)
+// The combo box's choice moves the hidden slider too; the size is written
+// once all the same.
+TEST_F(BufferSizePanelTest, ComboChoiceWritesTheSizeOnce)
 {
     ASSERT_EQ(SetRange(64, 4096, -1), 0);
     combo->SelectIndex(3);
-    EXPECT_EQ(reports->count, 2);
+    EXPECT_EQ(reports->count, 1);
     EXPECT_EQ(LastReport(), 512);
+    EXPECT_EQ(SizeWrites(), std::vector<std::int32_t>{512});
     EXPECT_EQ(bufferPanel->GetPosition(), 3);
+    EXPECT_EQ(SliderPosition(), 3);
 }
 
 TEST_F(BufferSizePanelTest, StepButtonsMoveOneGranuleWithinTheRange)
@@ -322,6 +361,157 @@ TEST_F(BufferSizePanelTest, ThumbDragReportsTheFinalSizeOnceAtItsRelease)
     EXPECT_GT(bufferPanel->GetPosition(), 0);
     EXPECT_EQ(LastReport(), bufferPanel->SizeAtPosition(bufferPanel->GetPosition()));
     EXPECT_EQ(ValueText(), std::to_string(LastReport()));
+}
+
+// Each way the user moves the slider by one action writes one size, the one
+// the label shows and the thumb stands on. From 1024 (position 30 of 127):
+// the slider lies at (14, 140) to (144, 154) of the window, over the left
+// edge of the increment button (140 to 154); the decrement button lies at
+// (0, 140) to (14, 154).
+TEST_F(BufferSizePanelTest, EachWayTheSliderMovesByOneUserActionWritesTheSizeShownOnce)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        std::int32_t size;
+    };
+    const auto keyStroke = [this](int key) {
+        ASSERT_GE(slider->GetThumb()->SetFocus(true), 0);
+        input->Stroke(key);
+    };
+    const auto drag = [this] {
+        const HV::PointT<LONG> from = ThumbMiddle();
+        input->Press(from.x, from.y);
+        input->Move(from.x + 10, from.y);
+        input->Move(from.x + 22, from.y);
+        input->Release(from.x + 22, from.y);
+    };
+    const Case cases[] = {
+        {"a click on the track past the thumb", [this] { input->Click(120, 147); }, 1056},
+        {"a click on the track before the thumb", [this] { input->Click(30, 147); }, 992},
+        {"a click where the increment button lies under the slider", [this] { input->Click(142, 147); }, 1056},
+        {"a click on the increment button", [this] { input->Click(150, 147); }, 1056},
+        {"a click on the decrement button", [this] { input->Click(7, 147); }, 992},
+        {"the wheel forward", [this] { input->Wheel(100, 147, 1); }, 1056},
+        {"the wheel back", [this] { input->Wheel(100, 147, 0); }, 992},
+        {"the right arrow key", [&] { keyStroke(VK_RIGHT); }, 1056},
+        {"the down arrow key", [&] { keyStroke(VK_DOWN); }, 992},
+        {"the thumb dragged 22 pixels", drag, 1888},
+    };
+    FromDevice(DeviceParamOffset::kBufferSizeRange, IntList({64, 4096, 32}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceSize(1024);
+        ASSERT_EQ(ValueText(), "1024");
+        rootModule->writes.clear();
+        c.act();
+        EXPECT_EQ(SizeWrites(), std::vector<std::int32_t>{c.size});
+        EXPECT_EQ(ValueText(), std::to_string(c.size));
+        EXPECT_EQ(SliderPosition(), bufferPanel->PositionOfSize(c.size));
+        EXPECT_EQ(bufferPanel->GetPosition(), bufferPanel->PositionOfSize(c.size));
+    }
+}
+
+// While the thumb is held the device's values move neither it nor the
+// choice: the release writes the size under the thumb, once, and the panel
+// then shows the device's answer. A new range cancels the drag: the thumb
+// goes to the size shown before the drag, the pointer moves it no more, and
+// the release writes nothing.
+TEST_F(BufferSizePanelTest, AHeldThumbBelongsToTheUserUntilANewRangeCancelsIt)
+{
+    struct Case {
+        const char* what;
+        std::int32_t id;          // what the device reports while the thumb is held
+        HV::Variant value;
+        bool cancels;
+        bool moveAfter;           // the pointer moves on before the release
+        std::int32_t answer;      // the device's size after the release
+    };
+    HV::Variant deviceSize;
+    deviceSize = 512;
+    HV::Variant beyond;
+    beyond = 100000;
+    const Case cases[] = {
+        {"the device's size", DeviceParamOffset::kBufferSize, deviceSize, false, false, 512},
+        {"the device's size, then a move", DeviceParamOffset::kBufferSize, deviceSize, false, true, 1600},
+        {"a size beyond the range", DeviceParamOffset::kBufferSize, beyond, false, false, 2048},
+        {"the same range again", DeviceParamOffset::kBufferSizeRange, IntList({64, 4096, 32}), false, false, 1600},
+        {"a new range", DeviceParamOffset::kBufferSizeRange, IntList({32, 8192, 32}), true, true, 1024},
+        {"a new range of doubling sizes", DeviceParamOffset::kBufferSizeRange, IntList({64, 4096, -1}), true, true,
+         256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FromDevice(DeviceParamOffset::kBufferSizeRange, IntList({64, 4096, 32}));
+        DeviceSize(1024);
+        rootModule->writes.clear();
+
+        const HV::PointT<LONG> from = ThumbMiddle();
+        input->Press(from.x, from.y);
+        input->Move(from.x + 20, from.y);
+        ASSERT_TRUE(slider->IsDragging());
+        const HV::PointT<double> held = Thumb();
+        const std::string heldSize = ValueText();
+        ASSERT_NE(heldSize, "1024");
+        FromDevice(c.id, c.value);
+        EXPECT_EQ(slider->IsDragging(), !c.cancels);
+        if (c.cancels) {
+            EXPECT_EQ(ValueText(), "1024");
+            EXPECT_EQ(SliderPosition(), bufferPanel->PositionOfSize(1024));
+        } else {
+            EXPECT_EQ(Thumb(), held) << "the device moved the held thumb";
+        }
+        // The size under the thumb, as the label showed it when the thumb
+        // last moved.
+        std::string chosen = heldSize;
+        const HV::PointT<double> before = Thumb();
+        const LONG releaseX = from.x + (c.moveAfter ? 30 : 20);
+        if (c.moveAfter) {
+            input->Move(releaseX, from.y);
+            if (c.cancels) {
+                EXPECT_EQ(Thumb(), before) << "the pointer moved the thumb of a cancelled drag";
+            } else {
+                EXPECT_GT(Thumb().x, before.x);
+                chosen = ValueText();
+            }
+        }
+        input->Release(releaseX, from.y);
+        EXPECT_FALSE(slider->IsDragging());
+
+        if (c.cancels) {
+            EXPECT_TRUE(SizeWrites().empty()) << SizeWrites().front();
+            EXPECT_EQ(bufferPanel->SizeAtPosition(bufferPanel->GetPosition()), 1024);
+        } else {
+            ASSERT_EQ(SizeWrites().size(), 1u);
+            EXPECT_EQ(std::to_string(SizeWrites()[0]), chosen);
+            EXPECT_EQ(ValueText(), chosen);
+        }
+        EXPECT_EQ(SliderPosition(), bufferPanel->GetPosition());
+        DeviceSize(c.answer);
+        EXPECT_EQ(bufferPanel->SizeAtPosition(bufferPanel->GetPosition()), c.answer);
+        EXPECT_EQ(SliderPosition(), bufferPanel->GetPosition());
+        if (!bufferPanel->GetRange().granularityMode)
+            EXPECT_EQ(combo->GetSelectedIndex(), bufferPanel->GetPosition());
+        else
+            EXPECT_EQ(ValueText(), std::to_string(c.answer));
+        EXPECT_LE(SizeWrites().size(), 1u);
+    }
+}
+
+// A thumb that is pressed and released without a move chooses nothing; a
+// size the device reported meanwhile shows.
+TEST_F(BufferSizePanelTest, AThumbPressedWithoutAMoveWritesNothing)
+{
+    FromDevice(DeviceParamOffset::kBufferSizeRange, IntList({64, 4096, 32}));
+    DeviceSize(1024);
+    rootModule->writes.clear();
+    const HV::PointT<LONG> from = ThumbMiddle();
+    input->Press(from.x, from.y);
+    DeviceSize(512);
+    input->Release(from.x, from.y);
+    EXPECT_TRUE(SizeWrites().empty());
+    EXPECT_EQ(ValueText(), "512");
+    EXPECT_EQ(SliderPosition(), bufferPanel->PositionOfSize(512));
 }
 
 // Each required child left out in turn: the panel stays usable and quiet.

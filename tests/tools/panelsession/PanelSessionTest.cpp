@@ -145,8 +145,9 @@ TEST_F(PanelSessionTest, EachStepChangesOnlyWhatItShould)
         {"01-start", "03-rate-48000", kPropertiesPanel},
         {"03-rate-48000", "04-buffer-size-drag", kPropertiesPanel},
         {"04-buffer-size-drag", "05-streaming", kStreamingIcon},
-        {"05-streaming", "06-unplugged", Union(kHardwareIcon, kPropertiesPanel)},
-        {"06-unplugged", "07-replugged", Union(kHardwareIcon, kPropertiesPanel)},
+        // A device that is gone streams nothing.
+        {"05-streaming", "06-unplugged", Union(Union(kHardwareIcon, kStreamingIcon), kPropertiesPanel)},
+        {"06-unplugged", "07-replugged", Union(Union(kHardwareIcon, kStreamingIcon), kPropertiesPanel)},
     };
     for (const Skin& skin : kSkins)
         for (const Change& change : changes) {
@@ -158,17 +159,28 @@ TEST_F(PanelSessionTest, EachStepChangesOnlyWhatItShould)
             EXPECT_FALSE(changed.Empty());
             EXPECT_TRUE(changed.Inside(Scaled(change.within, skin.scale))) << changed;
         }
-    // The icons of the replugged device are the ones it had before the removal.
+    // The icons of the replugged device are the ones it had before the
+    // removal; unplugged, its streaming icon is the one it had before it
+    // streamed.
+    const auto sameIcon = [](const PixelImage& a, const PixelImage& b, const Box& box) {
+        for (int y = box.top; y < box.bottom; ++y)
+            for (int x = box.left; x < box.right; ++x)
+                if (a.At(x, y) != b.At(x, y))
+                    return false;
+        return true;
+    };
     for (const Skin& skin : kSkins) {
+        SCOPED_TRACE(skin.name);
+        const auto idle = ReadImage(folder / skin.name / "04-buffer-size-drag.png");
         const auto streaming = ReadImage(folder / skin.name / "05-streaming.png");
+        const auto unplugged = ReadImage(folder / skin.name / "06-unplugged.png");
         const auto replugged = ReadImage(folder / skin.name / "07-replugged.png");
-        ASSERT_TRUE(streaming && replugged);
-        for (const Box& icon : {kHardwareIcon, kStreamingIcon}) {
-            const Box box = Scaled(icon, skin.scale);
-            for (int y = box.top; y < box.bottom; ++y)
-                for (int x = box.left; x < box.right; ++x)
-                    ASSERT_EQ(streaming->At(x, y), replugged->At(x, y)) << skin.name << " at " << x << ", " << y;
-        }
+        ASSERT_TRUE(idle && streaming && unplugged && replugged);
+        const Box streamingIcon = Scaled(kStreamingIcon, skin.scale);
+        EXPECT_TRUE(sameIcon(*idle, *unplugged, streamingIcon));
+        EXPECT_FALSE(sameIcon(*streaming, *unplugged, streamingIcon));
+        for (const Box& icon : {kHardwareIcon, kStreamingIcon})
+            EXPECT_TRUE(sameIcon(*streaming, *replugged, Scaled(icon, skin.scale))) << Scaled(icon, skin.scale);
     }
 }
 
