@@ -121,19 +121,20 @@ int LDriverStandardPropertiesPanel::SetParamValueLocal(const ParamDescriptor& de
     const RCPtr<LControl> self(this);
     switch (ParamOffset(descriptor.ID, GetFirstParamID())) {
     case kBufferSizeIndex: {
-        const std::int32_t size = value.ToInt32();
+        m_deviceBufferSize = value.ToInt32();
         if (m_rangeKnown && m_bufferSizePanel)
-            m_bufferSizePanel->SetBufferSize(size);
-        else
-            m_pendingBufferSize = size;
+            m_bufferSizePanel->SetBufferSize(m_deviceBufferSize);
         if (m_sampleRatePanel && m_sampleRatePanel->GetRate() != 0)
             UpdateLatencies();
         break;
     }
     case kBufferSizeRangeIndex:
+        // The panel keeps the size it showed across a new range, and that
+        // need not be the device's: a device size between two positions
+        // shows as the next one up, which the new range may offer itself.
         if (m_bufferSizePanel && m_bufferSizePanel->SetRange(value) >= 0) {
-            if (!m_rangeKnown && m_pendingBufferSize > 0)
-                m_bufferSizePanel->SetBufferSize(m_pendingBufferSize);
+            if (m_deviceBufferSize > 0)
+                m_bufferSizePanel->SetBufferSize(m_deviceBufferSize);
             m_rangeKnown = true;
         }
         break;
