@@ -110,6 +110,11 @@ public:
 
 private:
     void FindChildren();
+    // Hands a rate list from the device to the sample rate panel: two
+    // indexes (current, fixed), then the rates, each a number. A list
+    // without rates, with another element, or longer than
+    // LSampleRatePanel::kMaxRateCount (not unpacked then) is refused.
+    void ApplyRateList(const Variant& value);
     // Writes a value through the main control, `offset` past its first
     // parameter ID.
     void SendToDevice(std::int32_t offset, const Variant& value);

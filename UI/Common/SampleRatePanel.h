@@ -25,6 +25,13 @@ public:
     static constexpr std::array<double, kRateButtonCount> kButtonRates{8000.0,  22050.0, 44100.0,  48000.0,
                                                                        88200.0, 96000.0, 176400.0, 192000.0};
     static const std::array<const char16_t*, kRateButtonCount> kButtonNames;
+    // The rates an audio device can mean, Hz, and the longest list one
+    // needs: a list with any other rate, or a longer one, is refused.
+    static constexpr double kLowestRate = 1000.0;
+    static constexpr double kHighestRate = 1000000.0;
+    static constexpr std::size_t kMaxRateCount = 1024;
+    // A finite rate from kLowestRate to kHighestRate.
+    static bool IsPlausibleRate(double rate) { return rate >= kLowestRate && rate <= kHighestRate; }
 
     LSampleRatePanel(const RCPtr<LControl>& parent, const String& name, bool buildVirtualBases = true);
     ~LSampleRatePanel() override;
@@ -35,8 +42,9 @@ public:
     HRESULT Initialize() override;
 
     // Stores the device's rate and, while the panel shows the reported
-    // rate, shows it in the combo box; otherwise a rate that is the one of
-    // the device's entry selects that entry again (a choice that did not
+    // rate or the device's list is refused, shows it in the combo box (no
+    // text for a rate no device can mean); otherwise a rate that is the one
+    // of the device's entry selects that entry again (a choice that did not
     // come through is taken back). 0; E_NOTIMPL without combo box and
     // buttons.
     HRESULT SetRate(double rate);
@@ -45,10 +53,18 @@ public:
     // reported rate; otherwise it shows the selected entry of the list.
     void SetExternalClock(bool external);
     // Takes the device's list of rates, the index of the current one and
-    // whether the user may choose. 0 when the list or the selection
-    // changed, 1 when neither did, E_INVALIDARG for an empty list or an
-    // index past it, E_NOTIMPL without combo box and buttons.
+    // whether the user may choose. A rate listed twice is offered once; an
+    // index past the list names no rate, and the list is shown without a
+    // selection. 0 when the list or the selection changed, 1 when neither
+    // did, E_INVALIDARG for a list RefuseRateList refuses (empty, longer
+    // than kMaxRateCount or with a rate that is not plausible), E_NOTIMPL
+    // without combo box and buttons.
     HRESULT UpdateRateList(const std::vector<double>& rates, std::uint32_t index, bool enabled);
+    // Refuses the device's list: nothing of it, nor of the list before, is
+    // offered, and the choice shows the device's rate, disabled, until a
+    // valid list comes.
+    void RefuseRateList();
+    bool IsRateListRefused() const { return m_listRefused; }
     // Enables the buttons of the listed rates (only the selected one when
     // `disabled`) and checks the selected one; a listed rate without a
     // button is reported to the user.
@@ -69,6 +85,11 @@ public:
 private:
     // Shows the stored rate as the combo box's text, without reporting it.
     void ShowRateInCombo();
+    // Names the rates in the combo box's list, without a selection.
+    void FillCombo();
+    // The refused list's look: every button disabled, the one of the
+    // device's rate checked, and the rate in the combo box.
+    void ShowRefusedChoice();
     // Selects the device's entry in the combo box again when the device
     // reports its rate and the combo box shows another entry.
     void ShowSelectedEntryAgain();
@@ -86,6 +107,8 @@ private:
     std::int32_t m_selectedIndex = 0;
     double m_rate = 0;
     bool m_showsReportedRate = true;
+    // Set from a refused list until a valid one comes.
+    bool m_listRefused = false;
     // Set while the panel itself changes the combo box, whose selection
     // change is then not the user's.
     bool m_updating = false;
