@@ -77,23 +77,24 @@ bool LSampleRatePanel::HasRateButtons() const
     return false;
 }
 
-void LSampleRatePanel::ShowRateInCombo()
+void LSampleRatePanel::ShowRateInCombo(double rate)
 {
     if (!m_rateCombo)
         return;
     FlagScope updating(m_updating, true);
-    m_rateCombo->SetControlText(RateText(m_rate));
+    m_rateCombo->SetControlText(RateText(rate));
 }
 
 HRESULT LSampleRatePanel::SetRate(double rate)
 {
     m_rate = rate;
+    m_reportedRate = rate;
     if (!m_rateCombo && !HasRateButtons())
         return E_NOTIMPL;
     if (m_listRefused)
         ShowRefusedChoice();
-    else if (m_showsReportedRate && !m_rates.empty())
-        ShowRateInCombo();
+    else if ((m_showsReportedRate || m_selectedIndex < 0) && !m_rates.empty())
+        ShowRateInCombo(m_rate);
     else
         ShowSelectedEntryAgain();
     return 0;
@@ -119,7 +120,7 @@ void LSampleRatePanel::SetExternalClock(bool external)
     if (m_selectedIndex < 0 || static_cast<std::size_t>(m_selectedIndex) >= m_rates.size())
         return;
     m_rate = m_rates[static_cast<std::size_t>(m_selectedIndex)];
-    ShowRateInCombo();
+    ShowRateInCombo(m_rate);
 }
 
 HRESULT LSampleRatePanel::UpdateRateList(const std::vector<double>& rates, std::uint32_t index, bool enabled)
@@ -157,7 +158,7 @@ HRESULT LSampleRatePanel::UpdateRateList(const std::vector<double>& rates, std::
             FillCombo();
         if (selectionChanged) {
             m_rateCombo->SelectIndex(selected);
-            m_rateCombo->SetControlText(RateText(m_rate));
+            m_rateCombo->SetControlText(RateText(selected >= 0 ? m_rate : m_reportedRate));
         }
         m_rateCombo->SetEnabled(enabled);
     }
@@ -194,13 +195,13 @@ void LSampleRatePanel::RefuseRateList()
 
 void LSampleRatePanel::ShowRefusedChoice()
 {
-    ShowRateInCombo();
+    ShowRateInCombo(m_reportedRate);
     if (!HasRateButtons())
         return;
     DisableRateButtons();
     for (std::size_t i = 0; i < kRateButtonCount; ++i)
         if (m_rateButtons[i])
-            m_rateButtons[i]->SetChecked(kButtonRates[i] == m_rate);
+            m_rateButtons[i]->SetChecked(kButtonRates[i] == m_reportedRate);
 }
 
 void LSampleRatePanel::DisableRateButtons()

@@ -42,11 +42,11 @@ public:
     HRESULT Initialize() override;
 
     // Stores the device's rate and, while the panel shows the reported
-    // rate or the device's list is refused, shows it in the combo box (no
-    // text for a rate no device can mean); otherwise a rate that is the one
-    // of the device's entry selects that entry again (a choice that did not
-    // come through is taken back). 0; E_NOTIMPL without combo box and
-    // buttons.
+    // rate, the list names no current rate or the list is refused, shows it
+    // in the combo box (no text for a rate no device can mean); otherwise a
+    // rate that is the one of the device's entry selects that entry again
+    // (a choice that did not come through is taken back). 0; E_NOTIMPL
+    // without combo box and buttons.
     HRESULT SetRate(double rate);
     double GetRate() const { return m_rate; }
     // With an external clock and no rate buttons the combo box follows the
@@ -54,8 +54,8 @@ public:
     void SetExternalClock(bool external);
     // Takes the device's list of rates, the index of the current one and
     // whether the user may choose. A rate listed twice is offered once; an
-    // index past the list names no rate, and the list is shown without a
-    // selection. 0 when the list or the selection changed, 1 when neither
+    // index past the list names no rate: the list is shown without a
+    // selection, with the device's reported rate as the text. 0 when the list or the selection changed, 1 when neither
     // did, E_INVALIDARG for a list RefuseRateList refuses (empty, longer
     // than kMaxRateCount or with a rate that is not plausible), E_NOTIMPL
     // without combo box and buttons.
@@ -83,12 +83,12 @@ public:
     HRESULT Unregister(const ConstRCPtr<LNotificationDistributor>& source, const char16_t* name) override;
 
 private:
-    // Shows the stored rate as the combo box's text, without reporting it.
-    void ShowRateInCombo();
+    // Shows a rate as the combo box's text, without reporting it.
+    void ShowRateInCombo(double rate);
     // Names the rates in the combo box's list, without a selection.
     void FillCombo();
     // The refused list's look: every button disabled, the one of the
-    // device's rate checked, and the rate in the combo box.
+    // device's reported rate checked, and that rate in the combo box.
     void ShowRefusedChoice();
     // Selects the device's entry in the combo box again when the device
     // reports its rate and the combo box shows another entry.
@@ -106,6 +106,9 @@ private:
     std::vector<double> m_rates;
     std::int32_t m_selectedIndex = 0;
     double m_rate = 0;
+    // The rate the device reported last, 0 before it reports one: what a
+    // list that names no current rate, or a refused one, shows.
+    double m_reportedRate = 0;
     bool m_showsReportedRate = true;
     // Set from a refused list until a valid one comes.
     bool m_listRefused = false;

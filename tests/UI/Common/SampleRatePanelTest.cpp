@@ -226,9 +226,12 @@ TEST_F(SampleRatePanelTest, RefusedListDisablesTheChoiceUntilAGoodListComes)
     EXPECT_FALSE(combo->IsDropDownOpen());
     EXPECT_TRUE(rootModule->writes.empty());
 
+    // With the internal clock the combo box shows the list's current rate;
+    // a list without one shows the rate the device reported.
     for (const std::int32_t current : {2, -1}) {
         SCOPED_TRACE(current);
-        Apply(DeviceParamOffset::kSampleRateList, IntList({0, -1}));
+        Apply(DeviceParamOffset::kSampleRateList, RateList(0, -1, {44100.0, 96000.0}));
+        ASSERT_EQ(Narrow(combo->GetText()), "44100");
         Apply(DeviceParamOffset::kSampleRateList, RateList(current, -1, {44100.0, 96000.0}));
         EXPECT_TRUE(combo->IsEnabled(false));
         EXPECT_EQ(ItemTexts(*combo), (std::vector<std::string>{"44100", "96000"}));
@@ -236,6 +239,9 @@ TEST_F(SampleRatePanelTest, RefusedListDisablesTheChoiceUntilAGoodListComes)
         EXPECT_EQ(combo->GetSelectedIndex(), -1);
         EXPECT_EQ(Narrow(combo->GetText()), "32000");
     }
+    Apply(DeviceParamOffset::kSampleRate, Double(88200.0));
+    EXPECT_EQ(Narrow(combo->GetText()), "88200");
+    EXPECT_EQ(combo->GetSelectedIndex(), -1);
     ChooseRow(1);
     ASSERT_EQ(rootModule->writes.size(), 1u);
     EXPECT_EQ(rootModule->writes[0].value.ToDouble(), 96000.0);
