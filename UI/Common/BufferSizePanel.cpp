@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace HV {
 namespace {
@@ -16,6 +17,8 @@ constexpr ViewErrorSite kErrorSite{"LBufferSizePanel", "HV::LBufferSizePanel::In
                                    "UI\\Common\\BufferSizePanel"};
 constexpr UINT kTypeList = 16;
 constexpr int kLinearMapping = 0;
+// The granularity of sizes that double.
+constexpr std::int64_t kDoubling = -1;
 
 // ceil(a / b) for a >= 0 and b > 0.
 constexpr std::int64_t CeilDiv(std::int64_t a, std::int64_t b)
@@ -28,15 +31,56 @@ String WholeNumber(std::int64_t value)
     return FormatDouble(static_cast<double>(value), 0);
 }
 
+// Element `index` of a range: a 32-bit integer, signed or unsigned, by its
+// value; nothing for any other type (a text would read as its length).
+std::optional<std::int64_t> RangeElement(const Variant& range, unsigned index)
+{
+    Variant element;
+    range.GetArrayElement(index, element);
+    switch (element.GetType()) {
+    case VariantType::Int32: return element.ToInt32();
+    case VariantType::UInt32: return element.ToUInt32();
+    default: return std::nullopt;
+    }
+}
+
+// The range a device value names: a packed list of three 32-bit integers
+// that BufferSizeRange::FromDevice takes.
+std::optional<BufferSizeRange> ReadRange(const Variant& value)
+{
+    if (value.GetType() != kTypeList || value.GetSize() <= 4 || value.GetArrayCount() != 3)
+        return std::nullopt;
+    const std::optional<std::int64_t> minimum = RangeElement(value, 0);
+    const std::optional<std::int64_t> maximum = RangeElement(value, 1);
+    const std::optional<std::int64_t> granularity = RangeElement(value, 2);
+    if (!minimum || !maximum || !granularity)
+        return std::nullopt;
+    return BufferSizeRange::FromDevice(*minimum, *maximum, *granularity);
+}
+
 } // namespace
 
 // -- Range arithmetic ----------------------------------------------------------------
 
-bool BufferSizeRange::IsFinite() const
+std::optional<BufferSizeRange> BufferSizeRange::FromDevice(std::int64_t minimum, std::int64_t maximum,
+                                                           std::int64_t granularity)
 {
-    if (minimum >= maximum)
-        return true;
-    return granularityMode ? granularity > 0 : minimum > 0;
+    constexpr std::int64_t kLargest = std::numeric_limits<std::int32_t>::max();
+    if (minimum < 1 || maximum < minimum || maximum > kLargest || granularity < kDoubling || granularity > kLargest)
+        return std::nullopt;
+    BufferSizeRange range;
+    range.minimum = static_cast<std::int32_t>(minimum);
+    range.maximum = static_cast<std::int32_t>(maximum);
+    if (minimum == maximum || granularity == kDoubling)
+        return range;
+    // A step of 0 never reaches the maximum. A step past the maximum would
+    // leave two positions, the minimum and the maximum the step never
+    // reaches, and a device size between them would show as that maximum.
+    if (granularity == 0 || granularity > maximum - minimum)
+        return std::nullopt;
+    range.granularityMode = true;
+    range.granularity = static_cast<std::int32_t>(granularity);
+    return range;
 }
 
 std::int64_t BufferSizeRange::PositionCount() const
@@ -144,6 +188,8 @@ HRESULT LBufferSizePanel::Initialize()
         }
     }
     m_range = BufferSizeRange{};
+    // The empty range's one size, 0, is no size to write.
+    EnableChoice(false);
     Rebuild(1);
     m_position = PositionOfSize(SizeAtPosition(0));
     ShowPosition(0);
@@ -175,38 +221,23 @@ void LBufferSizePanel::ApplyVisibility()
 
 HRESULT LBufferSizePanel::SetRange(const Variant& value)
 {
-    if (value.GetType() != kTypeList || value.GetSize() <= 4 || value.GetArrayCount() != 3)
+    const std::optional<BufferSizeRange> next = ReadRange(value);
+    if (!next) {
+        // The sizes offered until now may be none the device allows any
+        // more: nothing is offered until it names a valid range, and a drag
+        // under way ends without a choice.
+        CancelDrag();
+        EnableChoice(false);
         return E_INVALIDARG;
-    Variant element;
-    value.GetArrayElement(0, element);
-    const std::int32_t minimum = element.ToInt32();
-    value.GetArrayElement(1, element);
-    const std::int32_t maximum = element.ToInt32();
-    value.GetArrayElement(2, element);
-    const std::int32_t granularity = element.ToInt32();
-    if ((granularity < 0 && granularity != -1) ||
-        static_cast<std::uint32_t>(maximum) < static_cast<std::uint32_t>(minimum))
-        return E_INVALIDARG;
-
-    BufferSizeRange next;
-    next.minimum = minimum;
-    next.maximum = maximum;
-    if (granularity != -1 && minimum < maximum) {
-        next.granularityMode = true;
-        next.granularity = granularity;
     }
-    // A range from the device whose positions never reach its maximum would
-    // leave no list to offer.
-    if (!next.IsFinite())
-        return E_INVALIDARG;
-
-    if (minimum == m_range.minimum && maximum == m_range.maximum &&
-        ((granularity == -1 && !m_range.granularityMode) || granularity == m_range.granularity))
+    EnableChoice(true);
+    if (next->minimum == m_range.minimum && next->maximum == m_range.maximum &&
+        next->granularityMode == m_range.granularityMode && next->granularity == m_range.granularity)
         return 1;
 
     CancelDrag();
     const std::int32_t shownSize = SizeAtPosition(m_position);
-    m_range = next;
+    m_range = *next;
     // The rewritten combo box and the respanned slider report changes of
     // their own: the device's range, not the user's choice.
     FlagScope quiet(m_sendEnabled, false);
@@ -214,6 +245,16 @@ HRESULT LBufferSizePanel::SetRange(const Variant& value)
     m_position = PositionOfSize(shownSize);
     ShowPosition(m_position);
     return 0;
+}
+
+void LBufferSizePanel::EnableChoice(bool enabled)
+{
+    m_choiceEnabled = enabled;
+    for (LControl* child : {static_cast<LControl*>(m_sizeCombo.Get()), static_cast<LControl*>(m_slider.Get()),
+                            static_cast<LControl*>(m_incrementButton.Get()),
+                            static_cast<LControl*>(m_decrementButton.Get())})
+        if (child != nullptr)
+            child->SetEnabled(enabled);
 }
 
 void LBufferSizePanel::Rebuild(std::int64_t count)
@@ -294,6 +335,9 @@ void LBufferSizePanel::Choose(std::int32_t position)
 
 HRESULT LBufferSizePanel::SendBufferSize(std::int32_t size)
 {
+    // A disabled slider still moves under the wheel.
+    if (!m_choiceEnabled)
+        return S_FALSE;
     const RCPtr<LControl> self(this);
     return Distribute(LNotification::Create(u"NID_BUFFER_SIZE_CHANGE", RCPtr<LHolder<int>>(new LHolder<int>(size))));
 }

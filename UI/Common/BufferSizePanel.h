@@ -16,6 +16,7 @@
 #include "Utilities/Storage/Variant.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace HV {
 
@@ -35,10 +36,15 @@ struct BufferSizeRange
     std::int32_t minimum = 0;
     std::int32_t maximum = 0;
 
-    // Whether a list of positions reaches the maximum in finite steps; a
-    // range without that (granularity 0, or doubling from 0 or below) is
-    // refused.
-    bool IsFinite() const;
+    // The range a device names with (minimum, maximum, granularity or -1
+    // for sizes that double), or nothing when no device can mean it: a
+    // minimum below 1 or above the maximum, a value past 32 bits, a
+    // granularity that is neither above 0 nor -1, or a step beyond the range
+    // (minimum + granularity above the maximum: the only sizes would be the
+    // minimum and a maximum no step reaches). With minimum equal to maximum
+    // there is one size and no step, so any granularity from -1 up names it.
+    static std::optional<BufferSizeRange> FromDevice(std::int64_t minimum, std::int64_t maximum,
+                                                     std::int64_t granularity);
     // The number of positions (at least 1).
     std::int64_t PositionCount() const;
     // The size at position p: the minimum for p <= 0, the maximum past the
@@ -67,11 +73,12 @@ public:
     // Shows the children of the current mode. 0.
     HRESULT PostInitialize() override;
 
-    // Applies a range from the device, a packed list (minimum, maximum,
-    // granularity or -1 for doubling), keeping the size shown before. 0
-    // when applied, 1 when it is the range already shown, E_INVALIDARG
-    // (nothing changed) for a malformed range or one whose positions never
-    // reach the maximum.
+    // Applies a range from the device, a packed list of three 32-bit
+    // integers (minimum, maximum, granularity or -1 for doubling), keeping
+    // the size shown before, and lets the user choose among its sizes. 0
+    // when applied, 1 when it is the range already shown, E_INVALIDARG for
+    // a range FromDevice refuses or a value of another shape: the sizes
+    // shown stay, but the choice is disabled until a valid range comes.
     HRESULT SetRange(const Variant& value);
     // Shows the position of a size from the device without reporting it;
     // while the user holds the slider's thumb the position waits for the
@@ -92,9 +99,13 @@ public:
     std::int32_t SizeAtPosition(std::int64_t position) const { return m_range.SizeAtPosition(position); }
     std::int32_t PositionOfSize(std::int64_t size) const { return m_range.PositionOfSize(size); }
     // Reports the size to the parent with "NID_BUFFER_SIZE_CHANGE"; the
-    // distribution's result.
+    // distribution's result. S_FALSE, reporting nothing, while the choice
+    // is disabled.
     HRESULT SendBufferSize(std::int32_t size);
 
+    // Whether the user may choose a size: from the first valid range on,
+    // until a malformed one comes.
+    bool IsChoiceEnabled() const { return m_choiceEnabled; }
     std::int32_t GetPosition() const { return m_position; }
     const BufferSizeRange& GetRange() const { return m_range; }
 
@@ -105,6 +116,8 @@ public:
 private:
     void FindChildren();
     void ApplyVisibility();
+    // Enables or disables the combo box, the slider and the step buttons.
+    void EnableChoice(bool enabled);
     // The last position of the range.
     std::int32_t LastPosition() const;
     // The position nearest to a slider value, within the range.
@@ -136,6 +149,9 @@ private:
     // Off while a size from the device or a new range is shown: what the
     // children report meanwhile is the device's, not the user's.
     bool m_sendEnabled = false;
+    // Off until a valid range comes, and after a malformed one: what the
+    // panel offers then is no size the device allows.
+    bool m_choiceEnabled = false;
 };
 
 HV_TYPE_NAME("class HV::LBufferSizePanel", LBufferSizePanel);

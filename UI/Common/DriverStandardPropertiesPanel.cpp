@@ -48,6 +48,13 @@ String WholeNumber(double value)
     return FormatDouble(value, 0);
 }
 
+// Whether a value holds a number: an integer of 8 to 64 bits, a float or a
+// double.
+bool IsNumber(const Variant& value)
+{
+    return value.GetType() >= VariantType::Int8 && value.GetType() <= VariantType::UInt64;
+}
+
 } // namespace
 
 LDriverStandardPropertiesPanel::LDriverStandardPropertiesPanel(const RCPtr<LControl>& parent, const String& name, bool)
@@ -121,19 +128,20 @@ int LDriverStandardPropertiesPanel::SetParamValueLocal(const ParamDescriptor& de
     const RCPtr<LControl> self(this);
     switch (ParamOffset(descriptor.ID, GetFirstParamID())) {
     case kBufferSizeIndex: {
-        const std::int32_t size = value.ToInt32();
+        m_deviceBufferSize = value.ToInt32();
         if (m_rangeKnown && m_bufferSizePanel)
-            m_bufferSizePanel->SetBufferSize(size);
-        else
-            m_pendingBufferSize = size;
+            m_bufferSizePanel->SetBufferSize(m_deviceBufferSize);
         if (m_sampleRatePanel && m_sampleRatePanel->GetRate() != 0)
             UpdateLatencies();
         break;
     }
     case kBufferSizeRangeIndex:
+        // The panel keeps the size it showed across a new range, and that
+        // need not be the device's: a device size between two positions
+        // shows as the next one up, which the new range may offer itself.
         if (m_bufferSizePanel && m_bufferSizePanel->SetRange(value) >= 0) {
-            if (!m_rangeKnown && m_pendingBufferSize > 0)
-                m_bufferSizePanel->SetBufferSize(m_pendingBufferSize);
+            if (m_deviceBufferSize > 0)
+                m_bufferSizePanel->SetBufferSize(m_deviceBufferSize);
             m_rangeKnown = true;
         }
         break;
@@ -145,30 +153,10 @@ int LDriverStandardPropertiesPanel::SetParamValueLocal(const ParamDescriptor& de
         Distribute(LNotification::Create(u"NID_SAMPLE_RATE_CHANGED", RCPtr<LHolder<double>>(new LHolder<double>(rate))));
         break;
     }
-    case kSampleRateListIndex: {
-        // Two indexes (current c, fixed m), then the rates.
-        const unsigned count = value.GetType() == kTypeList ? value.GetArrayCount() : 0;
-        if (count <= 2 || !m_sampleRatePanel)
-            break;
-        Variant element;
-        std::vector<double> rates;
-        rates.reserve(count - 2);
-        for (unsigned i = 2; i < count; ++i) {
-            value.GetArrayElement(i, element);
-            rates.push_back(element.ToDouble());
-        }
-        value.GetArrayElement(0, element);
-        const std::int32_t current = element.ToInt32();
-        value.GetArrayElement(1, element);
-        const std::int32_t fixed = element.ToInt32();
-        // A fixed index within the list means the device allows no other
-        // rate now.
-        if (static_cast<std::uint32_t>(fixed) < rates.size())
-            m_sampleRatePanel->UpdateRateList(rates, static_cast<std::uint32_t>(fixed), false);
-        else
-            m_sampleRatePanel->UpdateRateList(rates, static_cast<std::uint32_t>(current), true);
+    case kSampleRateListIndex:
+        if (m_sampleRatePanel)
+            ApplyRateList(value);
         break;
-    }
     case kClockSourceIndex: {
         // Before the first list the index waits for it.
         m_deviceClockIndex = value.ToInt32();
@@ -192,6 +180,37 @@ int LDriverStandardPropertiesPanel::SetParamValueLocal(const ParamDescriptor& de
                                      "UI\\Common\\DriverStandardPropertiesPanel", 320);
     }
     return 0;
+}
+
+void LDriverStandardPropertiesPanel::ApplyRateList(const Variant& value)
+{
+    const unsigned count = value.GetType() == kTypeList ? value.GetArrayCount() : 0;
+    if (count <= 2 || count - 2 > LSampleRatePanel::kMaxRateCount) {
+        m_sampleRatePanel->RefuseRateList();
+        return;
+    }
+    Variant element;
+    std::vector<double> rates;
+    rates.reserve(count - 2);
+    for (unsigned i = 2; i < count; ++i) {
+        value.GetArrayElement(i, element);
+        // A text would read as its length.
+        if (!IsNumber(element)) {
+            m_sampleRatePanel->RefuseRateList();
+            return;
+        }
+        rates.push_back(element.ToDouble());
+    }
+    value.GetArrayElement(0, element);
+    const std::int32_t current = element.ToInt32();
+    value.GetArrayElement(1, element);
+    const std::int32_t fixed = element.ToInt32();
+    // A fixed index within the list means the device allows no other rate
+    // now; a current index past it names no rate.
+    if (static_cast<std::uint32_t>(fixed) < rates.size())
+        m_sampleRatePanel->UpdateRateList(rates, static_cast<std::uint32_t>(fixed), false);
+    else
+        m_sampleRatePanel->UpdateRateList(rates, static_cast<std::uint32_t>(current), true);
 }
 
 void LDriverStandardPropertiesPanel::SetClockStatus(std::int32_t status)

@@ -110,6 +110,11 @@ public:
 
 private:
     void FindChildren();
+    // Hands a rate list from the device to the sample rate panel: two
+    // indexes (current, fixed), then the rates, each a number. A list
+    // without rates, with another element, or longer than
+    // LSampleRatePanel::kMaxRateCount (not unpacked then) is refused.
+    void ApplyRateList(const Variant& value);
     // Writes a value through the main control, `offset` past its first
     // parameter ID.
     void SendToDevice(std::int32_t offset, const Variant& value);
@@ -134,7 +139,11 @@ private:
     RCPtr<LLabel> m_roundTripLabel;
     RCPtr<LSampleRatePanel> m_sampleRatePanel;
     RCPtr<LBufferSizePanel> m_bufferSizePanel;
-    std::int32_t m_pendingBufferSize = 0;
+    // The buffer size the device reported last, 0 before the first. It
+    // waits for the first valid range and is shown again after every later
+    // one: a new range must not leave the panel showing a size the device
+    // does not have.
+    std::int32_t m_deviceBufferSize = 0;
     bool m_rangeKnown = false;
     // The clock index the device reported last, -1 before the first; it
     // waits for the first list and is shown again in every later one.

@@ -6,6 +6,8 @@
 #include "Utilities/Storage/LHolder.h"
 #include "Utilities/StringFormat.h"
 
+#include <algorithm>
+
 namespace HV {
 namespace {
 
@@ -20,6 +22,12 @@ constexpr UINT kIconError = 0x10;
 String WholeNumber(double value)
 {
     return FormatDouble(value, 0);
+}
+
+// No text for a rate no device can mean: 1e300 alone has 301 digits.
+String RateText(double rate)
+{
+    return LSampleRatePanel::IsPlausibleRate(rate) ? WholeNumber(rate) : String();
 }
 
 } // namespace
@@ -69,21 +77,24 @@ bool LSampleRatePanel::HasRateButtons() const
     return false;
 }
 
-void LSampleRatePanel::ShowRateInCombo()
+void LSampleRatePanel::ShowRateInCombo(double rate)
 {
     if (!m_rateCombo)
         return;
     FlagScope updating(m_updating, true);
-    m_rateCombo->SetControlText(WholeNumber(m_rate));
+    m_rateCombo->SetControlText(RateText(rate));
 }
 
 HRESULT LSampleRatePanel::SetRate(double rate)
 {
     m_rate = rate;
+    m_reportedRate = rate;
     if (!m_rateCombo && !HasRateButtons())
         return E_NOTIMPL;
-    if (m_showsReportedRate && !m_rates.empty())
-        ShowRateInCombo();
+    if (m_listRefused)
+        ShowRefusedChoice();
+    else if ((m_showsReportedRate || m_selectedIndex < 0) && !m_rates.empty())
+        ShowRateInCombo(m_rate);
     else
         ShowSelectedEntryAgain();
     return 0;
@@ -109,45 +120,88 @@ void LSampleRatePanel::SetExternalClock(bool external)
     if (m_selectedIndex < 0 || static_cast<std::size_t>(m_selectedIndex) >= m_rates.size())
         return;
     m_rate = m_rates[static_cast<std::size_t>(m_selectedIndex)];
-    ShowRateInCombo();
+    ShowRateInCombo(m_rate);
 }
 
 HRESULT LSampleRatePanel::UpdateRateList(const std::vector<double>& rates, std::uint32_t index, bool enabled)
 {
-    if (rates.empty() || index >= rates.size())
+    if (rates.empty() || rates.size() > kMaxRateCount || !std::all_of(rates.begin(), rates.end(), IsPlausibleRate)) {
+        RefuseRateList();
         return E_INVALIDARG;
+    }
     if (!m_rateCombo && !HasRateButtons())
         return E_NOTIMPL;
     const RCPtr<LControl> self(this);
-    const bool listChanged = rates != m_rates;
-    m_rates = rates;
-    const auto selected = static_cast<std::int32_t>(index);
+    std::vector<double> distinct;
+    distinct.reserve(rates.size());
+    for (const double rate : rates)
+        if (std::find(distinct.begin(), distinct.end(), rate) == distinct.end())
+            distinct.push_back(rate);
+    // The device's index counts the rates it listed twice.
+    const std::int32_t selected =
+        index < rates.size()
+            ? static_cast<std::int32_t>(std::find(distinct.begin(), distinct.end(), rates[index]) - distinct.begin())
+            : -1;
+    const bool listChanged = m_listRefused || distinct != m_rates;
+    m_listRefused = false;
+    m_rates = std::move(distinct);
     const bool selectionChanged = selected != m_selectedIndex || listChanged;
     m_selectedIndex = selected;
-    if (!m_showsReportedRate || m_rate == 0)
-        m_rate = m_rates[index];
+    if (selected >= 0 && (!m_showsReportedRate || m_rate == 0))
+        m_rate = m_rates[static_cast<std::size_t>(selected)];
 
     if (m_rateCombo) {
         // The list and the choice are the device's: nothing the combo box
         // reports meanwhile is the user's.
         FlagScope updating(m_updating, true);
-        if (listChanged) {
-            m_rateCombo->SelectIndex(-1);
-            if (const RCPtr<LListBox>& list = m_rateCombo->GetListBox())
-                list->RemoveAllItems();
-            m_rateCombo->SetItemCount(static_cast<std::int32_t>(m_rates.size()));
-            for (std::size_t i = 0; i < m_rates.size(); ++i)
-                m_rateCombo->SetItemText(static_cast<std::uint32_t>(i), WholeNumber(m_rates[i]));
-        }
+        if (listChanged)
+            FillCombo();
         if (selectionChanged) {
             m_rateCombo->SelectIndex(selected);
-            m_rateCombo->SetControlText(WholeNumber(m_rate));
+            m_rateCombo->SetControlText(RateText(selected >= 0 ? m_rate : m_reportedRate));
         }
         m_rateCombo->SetEnabled(enabled);
     }
     if (HasRateButtons())
         UpdateRateButtons(!enabled);
     return listChanged || selectionChanged ? 0 : 1;
+}
+
+void LSampleRatePanel::FillCombo()
+{
+    m_rateCombo->SelectIndex(-1);
+    if (const RCPtr<LListBox>& list = m_rateCombo->GetListBox())
+        list->RemoveAllItems();
+    m_rateCombo->SetItemCount(static_cast<std::int32_t>(m_rates.size()));
+    for (std::size_t i = 0; i < m_rates.size(); ++i)
+        m_rateCombo->SetItemText(static_cast<std::uint32_t>(i), WholeNumber(m_rates[i]));
+}
+
+void LSampleRatePanel::RefuseRateList()
+{
+    const RCPtr<LControl> self(this);
+    m_listRefused = true;
+    m_rates.clear();
+    m_selectedIndex = -1;
+    if (m_rateCombo) {
+        FlagScope updating(m_updating, true);
+        if (m_rateCombo->IsDropDownOpen())
+            m_rateCombo->ShowDropDown(false);
+        FillCombo();
+        m_rateCombo->SetEnabled(false);
+    }
+    ShowRefusedChoice();
+}
+
+void LSampleRatePanel::ShowRefusedChoice()
+{
+    ShowRateInCombo(m_reportedRate);
+    if (!HasRateButtons())
+        return;
+    DisableRateButtons();
+    for (std::size_t i = 0; i < kRateButtonCount; ++i)
+        if (m_rateButtons[i])
+            m_rateButtons[i]->SetChecked(kButtonRates[i] == m_reportedRate);
 }
 
 void LSampleRatePanel::DisableRateButtons()
@@ -163,6 +217,11 @@ void LSampleRatePanel::UpdateRateButtons(bool disabled)
         return;
     const RCPtr<LControl> self(this);
     DisableRateButtons();
+    // A list without a current rate checks none.
+    if (m_selectedIndex < 0)
+        for (const RCPtr<LButton>& button : m_rateButtons)
+            if (button)
+                button->SetChecked(false);
     for (std::size_t i = 0; i < m_rates.size(); ++i) {
         RCPtr<LButton> button;
         for (std::size_t b = 0; b < kRateButtonCount; ++b)
@@ -214,6 +273,9 @@ HRESULT LSampleRatePanel::OnRateSelectionChange(const ConstRCPtr<LNotificationDi
 HRESULT LSampleRatePanel::OnRateButtonClick(const ConstRCPtr<LNotificationDistributor>& source,
                                             const RCPtr<LNotification>&)
 {
+    // The device lists no rate it can mean.
+    if (m_listRefused)
+        return 1;
     for (std::size_t i = 0; i < kRateButtonCount; ++i)
         if (m_rateButtons[i] && source.Get() == m_rateButtons[i].Get()) {
             SendRate(kButtonRates[i]);

@@ -25,6 +25,13 @@ public:
     static constexpr std::array<double, kRateButtonCount> kButtonRates{8000.0,  22050.0, 44100.0,  48000.0,
                                                                        88200.0, 96000.0, 176400.0, 192000.0};
     static const std::array<const char16_t*, kRateButtonCount> kButtonNames;
+    // The rates an audio device can mean, Hz, and the longest list one
+    // needs: a list with any other rate, or a longer one, is refused.
+    static constexpr double kLowestRate = 1000.0;
+    static constexpr double kHighestRate = 1000000.0;
+    static constexpr std::size_t kMaxRateCount = 1024;
+    // A finite rate from kLowestRate to kHighestRate.
+    static bool IsPlausibleRate(double rate) { return rate >= kLowestRate && rate <= kHighestRate; }
 
     LSampleRatePanel(const RCPtr<LControl>& parent, const String& name, bool buildVirtualBases = true);
     ~LSampleRatePanel() override;
@@ -35,20 +42,29 @@ public:
     HRESULT Initialize() override;
 
     // Stores the device's rate and, while the panel shows the reported
-    // rate, shows it in the combo box; otherwise a rate that is the one of
-    // the device's entry selects that entry again (a choice that did not
-    // come through is taken back). 0; E_NOTIMPL without combo box and
-    // buttons.
+    // rate, the list names no current rate or the list is refused, shows it
+    // in the combo box (no text for a rate no device can mean); otherwise a
+    // rate that is the one of the device's entry selects that entry again
+    // (a choice that did not come through is taken back). 0; E_NOTIMPL
+    // without combo box and buttons.
     HRESULT SetRate(double rate);
     double GetRate() const { return m_rate; }
     // With an external clock and no rate buttons the combo box follows the
     // reported rate; otherwise it shows the selected entry of the list.
     void SetExternalClock(bool external);
     // Takes the device's list of rates, the index of the current one and
-    // whether the user may choose. 0 when the list or the selection
-    // changed, 1 when neither did, E_INVALIDARG for an empty list or an
-    // index past it, E_NOTIMPL without combo box and buttons.
+    // whether the user may choose. A rate listed twice is offered once; an
+    // index past the list names no rate: the list is shown without a
+    // selection, with the device's reported rate as the text. 0 when the list or the selection changed, 1 when neither
+    // did, E_INVALIDARG for a list RefuseRateList refuses (empty, longer
+    // than kMaxRateCount or with a rate that is not plausible), E_NOTIMPL
+    // without combo box and buttons.
     HRESULT UpdateRateList(const std::vector<double>& rates, std::uint32_t index, bool enabled);
+    // Refuses the device's list: nothing of it, nor of the list before, is
+    // offered, and the choice shows the device's rate, disabled, until a
+    // valid list comes.
+    void RefuseRateList();
+    bool IsRateListRefused() const { return m_listRefused; }
     // Enables the buttons of the listed rates (only the selected one when
     // `disabled`) and checks the selected one; a listed rate without a
     // button is reported to the user.
@@ -67,8 +83,13 @@ public:
     HRESULT Unregister(const ConstRCPtr<LNotificationDistributor>& source, const char16_t* name) override;
 
 private:
-    // Shows the stored rate as the combo box's text, without reporting it.
-    void ShowRateInCombo();
+    // Shows a rate as the combo box's text, without reporting it.
+    void ShowRateInCombo(double rate);
+    // Names the rates in the combo box's list, without a selection.
+    void FillCombo();
+    // The refused list's look: every button disabled, the one of the
+    // device's reported rate checked, and that rate in the combo box.
+    void ShowRefusedChoice();
     // Selects the device's entry in the combo box again when the device
     // reports its rate and the combo box shows another entry.
     void ShowSelectedEntryAgain();
@@ -85,7 +106,12 @@ private:
     std::vector<double> m_rates;
     std::int32_t m_selectedIndex = 0;
     double m_rate = 0;
+    // The rate the device reported last, 0 before it reports one: what a
+    // list that names no current rate, or a refused one, shows.
+    double m_reportedRate = 0;
     bool m_showsReportedRate = true;
+    // Set from a refused list until a valid one comes.
+    bool m_listRefused = false;
     // Set while the panel itself changes the combo box, whose selection
     // change is then not the user's.
     bool m_updating = false;

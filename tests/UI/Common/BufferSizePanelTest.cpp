@@ -118,6 +118,49 @@ TEST(BufferSizeRangeTest, WidestRangesAreAnsweredAtOnceWithoutOverflow)
     EXPECT_EQ(doubling.PositionOfSize(INT_MAX), 31);
 }
 
+// Whether a device's range is taken: a 32-bit minimum from 1 up to the
+// maximum, and a step above 0 that stays within the range, or -1.
+TEST(BufferSizeRangeTest, FromDeviceTakesOnlyRangesADeviceCanMean)
+{
+    constexpr std::int64_t kLargest = INT_MAX;
+    struct Case {
+        std::int64_t minimum, maximum, granularity;
+        bool taken;
+        bool granularityMode;
+    };
+    const Case cases[] = {
+        {64, 4096, 32, true, true},
+        {64, 4096, -1, true, false},
+        {64, 96, 32, true, true},          // one step reaches the maximum
+        {64, 96, 33, false, false},        // the step passes it
+        {64, 4096, 8192, false, false},
+        {64, 4096, 0, false, false},
+        {64, 4096, -2, false, false},
+        {1, kLargest, 1, true, true},
+        {1, kLargest + 1, 1, false, false},
+        {64, 4096, kLargest + 1, false, false},
+        {0, 4096, 32, false, false},
+        {0, 0, -1, false, false},
+        {-4096, -64, 32, false, false},
+        {4096, 64, 32, false, false},
+        {256, 256, 0, true, false},        // one size: no step to take
+        {256, 256, 32, true, false},
+        {256, 256, -2, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.minimum << ".." << c.maximum << " by " << c.granularity);
+        const std::optional<HV::BufferSizeRange> range =
+            HV::BufferSizeRange::FromDevice(c.minimum, c.maximum, c.granularity);
+        ASSERT_EQ(range.has_value(), c.taken);
+        if (!range)
+            continue;
+        EXPECT_EQ(range->minimum, c.minimum);
+        EXPECT_EQ(range->maximum, c.maximum);
+        EXPECT_EQ(range->granularityMode, c.granularityMode);
+        EXPECT_EQ(range->granularity, c.granularityMode ? c.granularity : 0);
+    }
+}
+
 class BufferSizePanelTest : public PropertiesFixture
 {
 protected:
@@ -135,11 +178,11 @@ protected:
     {
         return bufferPanel->SetRange(IntList({minimum, maximum, granularity}));
     }
-    bool Shown(const char16_t* name) const
+    HV::RCPtr<HV::LControl> Part(const char16_t* name) const
     {
-        return FindByPath(RootControl(), std::u16string(u"panelDriverStandardProperties/panelBufferSize/") + name)
-            ->IsVisible(0);
+        return FindByPath(RootControl(), std::u16string(u"panelDriverStandardProperties/panelBufferSize/") + name);
     }
+    bool Shown(const char16_t* name) const { return Part(name)->IsVisible(0); }
     std::string ValueText() const
     {
         return Narrow(As<HV::LLabel>(u"panelDriverStandardProperties/panelBufferSize/labelValue")->GetText());
@@ -229,7 +272,7 @@ TEST_F(BufferSizePanelTest, RangeWithoutWidthIsOneDoublingPosition)
     EXPECT_EQ(bufferPanel->SizeAtPosition(bufferPanel->GetPosition()), 100);
 }
 
-TEST_F(BufferSizePanelTest, MalformedOrEndlessRangesAreRefusedAndChangeNothing)
+TEST_F(BufferSizePanelTest, MalformedOrEndlessRangesAreRefusedAndKeepTheSizesShown)
 {
     ASSERT_EQ(SetRange(64, 4096, 32), 0);
     ASSERT_EQ(bufferPanel->SetBufferSize(256), 0);
@@ -245,9 +288,14 @@ TEST_F(BufferSizePanelTest, MalformedOrEndlessRangesAreRefusedAndChangeNothing)
         IntList({64, 4096, 0}),   // granularity 0 never reaches the maximum
         IntList({0, 4096, -1}),   // nor does doubling from 0
         IntList({-8, -1, -1}),    // or from below 0
+        IntList({0, 0, -1}),
+        IntList({64, 4096, 8192}),
     };
     for (const HV::Variant& range : refused) {
+        ASSERT_EQ(SetRange(64, 4096, 32), 1);
+        EXPECT_TRUE(bufferPanel->IsChoiceEnabled());
         EXPECT_EQ(bufferPanel->SetRange(range), E_INVALIDARG);
+        EXPECT_FALSE(bufferPanel->IsChoiceEnabled());
         EXPECT_EQ(bufferPanel->GetRange().minimum, 64);
         EXPECT_EQ(bufferPanel->GetRange().maximum, 4096);
         EXPECT_EQ(bufferPanel->GetRange().granularity, 32);
@@ -414,9 +462,9 @@ TEST_F(BufferSizePanelTest, EachWayTheSliderMovesByOneUserActionWritesTheSizeSho
 
 // While the thumb is held the device's values move neither it nor the
 // choice: the release writes the size under the thumb, once, and the panel
-// then shows the device's answer. A new range cancels the drag: the thumb
-// goes to the size shown before the drag, the pointer moves it no more, and
-// the release writes nothing.
+// then shows the device's answer. A new range, or one the panel refuses,
+// cancels the drag: the thumb goes to the size shown before the drag, the
+// pointer moves it no more, and the release writes nothing.
 TEST_F(BufferSizePanelTest, AHeldThumbBelongsToTheUserUntilANewRangeCancelsIt)
 {
     struct Case {
@@ -439,6 +487,7 @@ TEST_F(BufferSizePanelTest, AHeldThumbBelongsToTheUserUntilANewRangeCancelsIt)
         {"a new range", DeviceParamOffset::kBufferSizeRange, IntList({32, 8192, 32}), true, true, 1024},
         {"a new range of doubling sizes", DeviceParamOffset::kBufferSizeRange, IntList({64, 4096, -1}), true, true,
          256},
+        {"a malformed range", DeviceParamOffset::kBufferSizeRange, IntList({4096, 64, 32}), true, true, 512},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -513,6 +562,77 @@ TEST_F(BufferSizePanelTest, AThumbPressedWithoutAMoveWritesNothing)
     EXPECT_EQ(ValueText(), "512");
     EXPECT_EQ(SliderPosition(), bufferPanel->PositionOfSize(512));
 }
+
+// Ranges no device can mean, as the device reports them.
+struct MalformedRange
+{
+    const char* what;
+    HV::Variant range;
+};
+
+void PrintTo(const MalformedRange& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+HV::Variant TextList(std::initializer_list<const char*> texts)
+{
+    std::vector<HV::Variant> elements(texts.size());
+    std::size_t i = 0;
+    for (const char* text : texts)
+        elements[i++].Set(text);
+    HV::Variant list;
+    list.SetArray(elements.data(), static_cast<unsigned>(elements.size()));
+    return list;
+}
+
+class MalformedRangeTest : public BufferSizePanelTest, public testing::WithParamInterface<MalformedRange>
+{
+};
+
+// The device's range and size reach the panel as the device view hands
+// them on; the user reaches the slider with the pointer.
+TEST_P(MalformedRangeTest, ChoiceIsDisabledUntilAValidRangeShowsTheDevicesSize)
+{
+    // Before any range the panel's one size, 0, is no choice either.
+    EXPECT_FALSE(combo->IsEnabled(false));
+    Apply(DeviceParamOffset::kBufferSizeRange, IntList({64, 4096, 32}));
+    Apply(DeviceParamOffset::kBufferSize, 256);
+    ASSERT_TRUE(slider->IsEnabled(false));
+
+    Apply(DeviceParamOffset::kBufferSizeRange, GetParam().range);
+    for (const char16_t* name : {u"comboBoxBuffer", u"slider", u"buttonInc", u"buttonDec"})
+        EXPECT_FALSE(Part(name)->IsEnabled(false)) << Narrow(name);
+    // The slider lies at (14, 140) to (144, 154) of the window: a click on
+    // its track, a drag along it and the wheel over it.
+    input->Click(120, 147);
+    input->Press(30, 147);
+    input->Move(90, 147);
+    input->Release(90, 147);
+    input->Wheel(80, 147, 1);
+    EXPECT_TRUE(rootModule->writes.empty());
+
+    Apply(DeviceParamOffset::kBufferSizeRange, IntList({64, 4096, 64}));
+    EXPECT_TRUE(slider->IsEnabled(false));
+    EXPECT_EQ(ValueText(), "256");
+    EXPECT_EQ(bufferPanel->GetPosition(), 3);
+    input->Click(120, 147);
+    ASSERT_FALSE(rootModule->writes.empty());
+    for (const HV::ParamValue& write : rootModule->writes)
+        EXPECT_EQ(write.descriptor.ID, DeviceParamOffset::kBufferSize);
+    EXPECT_GT(rootModule->writes.back().value.ToInt32(), 256);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, MalformedRangeTest,
+    testing::Values(MalformedRange{"negative", IntList({-4096, -64, 32})},
+                    MalformedRange{"from the lowest 32-bit number", IntList({INT_MIN, -1, 1})},
+                    MalformedRange{"from zero", IntList({0, 4096, 32})},
+                    MalformedRange{"zero", IntList({0, 0, -1})},
+                    MalformedRange{"inverted", IntList({4096, 64, 32})},
+                    MalformedRange{"texts", TextList({"64", "4096", "32"})},
+                    MalformedRange{"step beyond the range", IntList({64, 4096, 8192})},
+                    MalformedRange{"two elements", IntList({64, 4096})}));
 
 // Each required child left out in turn: the panel stays usable and quiet.
 class BufferSizePanelMissingChildTest : public PropertiesFixture, public testing::WithParamInterface<const char*>

@@ -132,14 +132,16 @@ TEST_F(DriverStandardPropertiesPanelTest, RateListChoosesTheFixedOrTheCurrentInd
     EXPECT_EQ(ratePanel->GetSelectedIndex(), 2);
     EXPECT_TRUE(rateCombo->IsEnabled(false));
 
-    // Too short a list, or no list, changes nothing.
-    HV::Variant twoElements = IntList({0, 0});
+    // A list without rates, or no list, offers no rate at all.
     HV::Variant number;
     number = 7;
-    for (const HV::Variant& ignored : {twoElements, IntList({1}), number, HV::Variant()})
-        Apply(kRateList, ignored);
-    EXPECT_EQ(ratePanel->GetRates(), (std::vector<double>{44100.0, 48000.0, 96000.0}));
-    EXPECT_EQ(ratePanel->GetSelectedIndex(), 2);
+    for (const HV::Variant& refused : {IntList({0, 0}), IntList({1}), number, HV::Variant()}) {
+        Apply(kRateList, RateList(2, -1, {44100.0, 48000.0, 96000.0}));
+        Apply(kRateList, refused);
+        EXPECT_TRUE(ratePanel->GetRates().empty());
+        EXPECT_EQ(ratePanel->GetSelectedIndex(), -1);
+        EXPECT_FALSE(rateCombo->IsEnabled(false));
+    }
     EXPECT_TRUE(rootModule->writes.empty());
 }
 

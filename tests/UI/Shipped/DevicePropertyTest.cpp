@@ -280,10 +280,12 @@ private:
         pl::SetDeviceParam(engine_test::kDeviceKey, id, value);
         if (before == value)
             return;
-        // What the panel shows follows the device's range and size.
+        // What the panel shows follows the device's range and size: every
+        // new range shows the device's size again.
         if (id == DeviceParamOffset::kBufferSizeRange) {
             m_range = RangeOf(value);
-            m_shownSize = ShownSize(m_range, m_shownSize);
+            m_shownSize = ShownSize(
+                m_range, pl::GetDeviceParam(engine_test::kDeviceKey, DeviceParamOffset::kBufferSize).ToInt32());
         } else if (id == DeviceParamOffset::kBufferSize) {
             m_shownSize = ShownSize(m_range, value.ToInt32());
         }
@@ -409,8 +411,7 @@ private:
     }
 
     // What the panel shows of the device after its own changes: the size
-    // its range gives the device's size (kept across ranges as shown), and
-    // the device's clock entry.
+    // its range gives the device's size, and the device's clock entry.
     void CheckShown(const HV::LBufferSizePanel& bufferPanel)
     {
         ASSERT_EQ(bufferPanel.SizeAtPosition(bufferPanel.GetPosition()), m_shownSize)
