@@ -545,6 +545,26 @@ TEST_F(OSWindowTest, UnderTheCaptureThePointerStateIsWhatTheLastMessageSaid)
     EXPECT_EQ(window->GetMouseButtons(), 0);
 }
 
+TEST_F(OSWindowTest, ANewCursorBecomesTheWindowClassesCursorAndTheCurrentOne)
+{
+    HV::OSWindow* window = Make(u"main");
+    const auto cross = reinterpret_cast<std::uintptr_t>(LoadCursorW(nullptr, IDC_CROSS));
+    const auto wait = reinterpret_cast<std::uintptr_t>(LoadCursorW(nullptr, IDC_WAIT));
+    ASSERT_NE(cross, wait);
+    // The last cursor is shared by every window of the process: start from
+    // one this test set.
+    window->SetCursor(cross);
+    EXPECT_EQ(window->SetCursor(wait), cross);
+    EXPECT_EQ(GetClassLongPtrW(window->m_hWnd, GCL_HCURSOR), wait);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(GetCursor()), wait);
+
+    // The same cursor again changes nothing, even where the class's cursor
+    // was changed behind the window's back.
+    SetClassLongPtrW(window->m_hWnd, GCL_HCURSOR, static_cast<LONG_PTR>(cross));
+    EXPECT_EQ(window->SetCursor(wait), wait);
+    EXPECT_EQ(GetClassLongPtrW(window->m_hWnd, GCL_HCURSOR), cross);
+}
+
 // Posts to the application center again each time it hears from it, so
 // that work remains after every idle pass.
 class Reposter : public HV::LNotificationClient

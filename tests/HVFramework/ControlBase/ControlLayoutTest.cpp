@@ -110,6 +110,27 @@ TEST_F(ControlLayoutTest, ReferencedLimitsFollowTheNamedChild)
     EXPECT_EQ(Find(u"docked")->GetChildrenBounds(), (RectT<double>{0, 0, 0, 0}));
 }
 
+TEST_F(ControlLayoutTest, ChildrenLimitsCountAnUnclippedChildOnlyForTheMaximum)
+{
+    // The first child is 20 wide, a clipped one 40 and an unclipped one,
+    // which may reach out of its parent, 100.
+    const std::string kids =
+        R"(<SubControl Class="Test.Control" Name="first" XSizeAbs="20" YSizeAbs="5"><Skin Name="K" LookList="Blue"/></SubControl>
+           <SubControl Class="Test.Control" Name="clipped" XSizeAbs="40" YSizeAbs="5"><Skin Name="K" LookList="Blue"/></SubControl>
+           <SubControl Class="Test.Control" Name="unclipped" XSizeAbs="100" YSizeAbs="5" ClipToParent="False">
+             <Skin Name="K" LookList="Blue"/></SubControl>)";
+    OpenMain(R"(<SubControl Class="Test.Control" Name="min" XSizeAbs="10" YSizeAbs="10" XMinSizeToControl="Children"
+                            XMinSizeRel="1"><Skin Name="M" LookList="Green">)" + kids + R"(</Skin></SubControl>
+             <SubControl Class="Test.Control" Name="max" YPositionAbs="20" XSizeAbs="150" YSizeAbs="10"
+                         XMaxSizeToControl="Children" XMaxSizeRel="1"><Skin Name="M" LookList="Green">)" + kids +
+             "</Skin></SubControl>");
+    // A minimum grows the control around what it clips: up to the clipped
+    // child's far edge, not the unclipped one's.
+    EXPECT_EQ(Find(u"min")->GetPlacementRectangle(), (RectT<double>{0, 0, 40, 10}));
+    // A maximum holds it at the furthest child, whether clipped or not.
+    EXPECT_EQ(Find(u"max")->GetPlacementRectangle(), (RectT<double>{0, 20, 100, 10}));
+}
+
 TEST_F(ControlLayoutTest, ScrollingNotifiesOnceAndMovesOnlyDockedChildren)
 {
     OpenMain(R"(<SubControl Class="Test.Control" Name="panel" XSizeAbs="100" YSizeAbs="50">

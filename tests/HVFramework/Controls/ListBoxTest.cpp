@@ -488,6 +488,33 @@ TEST_F(ListBoxTest, SortingARangeSortsExactlyThatRangeAndKeepsAnchorAndCaretOnTh
     EXPECT_EQ(list->FindItemByText(u"ALPHA", true), -1);
 }
 
+TEST_F(ListBoxTest, SelectingByTextSearchesAfterTheStartAndWrapsAroundToTheStartItem)
+{
+    Fill(*list, {u"x", u"Only", u"x", u"y"});
+    const struct
+    {
+        const char16_t* text;
+        std::int32_t start;
+        bool caseSensitive;
+        std::int32_t found;
+    } cases[] = {
+        {u"x", 0, false, 2},     // the first match after the start
+        {u"x", 2, false, 0},     // past the end the search wraps to 0
+        {u"only", 1, false, 1},  // only the start item matches: it is searched last
+        {u"only", 1, true, -1},  // no match when the case counts
+        {u"Only", 1, true, 1},
+        {u"x", 4, false, 0},     // a start at the end counts as -1
+        {u"x", -2, false, 0},    // as one below -1 does
+        {u"z", 1, false, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(HV::String(c.text)) + " from " + std::to_string(c.start));
+        list->SelectItems(3, -1, true);
+        EXPECT_EQ(list->SelectItemByText(c.text, c.start, c.caseSensitive), c.found);
+        EXPECT_EQ(Selected(*list), (std::vector<std::uint32_t>{c.found < 0 ? 3u : std::uint32_t(c.found)}));
+    }
+}
+
 TEST_F(ListBoxTest, PopupModeFollowsThePointerAndHidesBeforeItAnnouncesTheChoice)
 {
     FillNumbered(4);

@@ -171,6 +171,27 @@ TEST_F(ProgressBarTest, TheEstimateDividesByTheAverageRateSinceTimingBegan)
     EXPECT_FALSE(bar->IsTimingActive());
 }
 
+TEST_F(ProgressBarTest, TheAnchorMovesOnlyAfterASecondSoValuesCloserTogetherEachGiveAnEstimate)
+{
+    Open();
+    bar->SetTimingActive(true);
+    Wait(0.5);
+    bar->SetValue(0.04);
+    EXPECT_EQ(Remaining(), "12 Seconds Remaining");
+    // Half a second after the anchor it stays where timing began, so a
+    // value that grows at the same instant still gives an estimate.
+    bar->SetValue(0.2);
+    EXPECT_EQ(Remaining(), "2 Seconds Remaining");
+
+    // More than a second after it, the anchor moves to the value: one that
+    // grows at the same instant then gives none.
+    Wait(0.75);
+    bar->SetValue(0.25);
+    EXPECT_EQ(Remaining(), "4 Seconds Remaining");
+    bar->SetValue(0.5);
+    EXPECT_EQ(Remaining(), "4 Seconds Remaining");
+}
+
 TEST_F(ProgressBarTest, SwitchingTimingOnTwiceKeepsTheFirstStartAndOffAndOnStartsAgain)
 {
     Open();

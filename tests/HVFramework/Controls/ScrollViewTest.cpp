@@ -231,6 +231,18 @@ TEST_F(ScrollViewTest, TheWheelStepsTheBarItsCodeAndModifiersChoose)
     EXPECT_EQ(view->OnMouseWheelHorizontal(wheel), 1);
 }
 
+TEST_F(ScrollViewTest, AWheelLineScrollsATenthOfWhatShowsAndAPageAllOfIt)
+{
+    Open();
+    view->SetClientExtent(600, 50);  // the horizontal bar only: 100 of 600 pixels show
+    ASSERT_FALSE(LScrollView::IsPartUsable(vBar));
+    ASSERT_EQ(Content().width, 100);
+    input->Wheel(40, 40, 2);
+    EXPECT_EQ(view->GetClientOffset().x, 10);
+    input->Wheel(40, 40, 2, HV::LRootWindow::kModifierShift);
+    EXPECT_EQ(view->GetClientOffset().x, 110);
+}
+
 TEST_F(ScrollViewTest, ADescriptorAppliedAgainKeepsTheBarsWorking)
 {
     Open();

@@ -89,6 +89,24 @@ TEST_F(SplitterTest, ALaterSiblingLaidOutFromTheBarLimitsTheDragAtItsNaturalWidt
     input->Release(150, 50);
 }
 
+TEST_F(SplitterTest, ALaterSiblingThatEndsAtTheBarLimitsTheDragTowardsItsOwnNaturalWidth)
+{
+    // "under" reaches from 30 to the bar's near edge (relative factor 0)
+    // and needs 20: the bar stops at 50, short of the left panel's 40, and
+    // may still go right as far as the left panel's maximum.
+    Open(std::string(kColumns) + R"(
+      <SubControl Class="Test.Panel" Name="under" XPositionAbs="30" XSizeToControl="split" XSizeRel="0" XSizeAbs="0" XMinSizeAbs="20" YPositionAbs="90" YSizeAbs="10" LayoutOrder="3"><Skin Name="C" LookList="Red"/></SubControl>)");
+    ASSERT_EQ(Width(u"under"), 30);
+    input->Press(61, 50);
+    input->Move(0, 50);
+    EXPECT_EQ(Width(u"left"), 50);
+    EXPECT_EQ(Width(u"under"), 20);
+    input->Move(101, 50);
+    EXPECT_EQ(Width(u"left"), 100);
+    EXPECT_EQ(Width(u"under"), 70);
+    input->Release(101, 50);
+}
+
 TEST_F(SplitterTest, ABarThatNamesNoControlResizesNothing)
 {
     Open(R"(

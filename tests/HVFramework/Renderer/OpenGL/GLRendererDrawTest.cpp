@@ -72,6 +72,8 @@ TEST_F(GLDrawing, BitmapsStretchTileAndCentre)
          1,
          {{5, 5, 15, 15}, {15, 5, 25, 15}, {25, 5, 35, 15}, {5, 15, 15, 25}, {15, 15, 25, 25}, {25, 15, 35, 25}}},
         {"tiled into nothing", small, {5, 5, 0, 10}, 1, {}},
+        {"tiled: whole tiles that fill the destination, none beyond", small, {5, 5, 20, 10}, 1,
+         {{5, 5, 15, 15}, {15, 5, 25, 15}}},
         {"centred, the half pixel truncated", small, {0, 0, 15, 15}, 2, {{2, 2, 12, 12}}},
         {"centred, larger than the destination", large, {0, 0, 15, 15}, 2, {{-2, -2, 18, 18}}},
         {"an invalid type with equal sizes draws stretched", small, {3, 3, 10, 10}, 3, {{3, 3, 13, 13}}},
@@ -121,6 +123,13 @@ TEST_F(GLDrawing, BitmapPixelsAndSharedTextures)
     EXPECT_EQ(Pixel(17, 17), (Rgba{0, 255, 0, 255}));
     EXPECT_EQ(Pixel(18, 18), (Rgba{0, 0, 0, 0}));
     EXPECT_EQ(Pixel(33, 33), (Rgba{0, 255, 0, 255}));
+
+    // Two whole tiles across and one down, under a clip wider and taller
+    // than the destination: nothing past its edges.
+    renderer_->DrawBitmap(image, {40, 10, 16, 8}, 1);
+    EXPECT_EQ(Pixel(55, 17), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(Pixel(56, 10), (Rgba{0, 0, 0, 0}));
+    EXPECT_EQ(Pixel(40, 18), (Rgba{0, 0, 0, 0}));
 }
 
 HV::PolylineT<float> Points(std::initializer_list<std::pair<float, float>> points)

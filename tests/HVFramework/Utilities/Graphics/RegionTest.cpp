@@ -201,6 +201,35 @@ INSTANTIATE_TEST_SUITE_P(
                     IntersectsCase{"HugeExtent", {0, 0, 1e300, 1e300}, {0, 0}, true}),
     [](const testing::TestParamInfo<IntersectsCase>& info) { return info.param.name; });
 
+// A region moved into negative coordinates still holds its rectangles
+// there, but the rectangle asked about is cut off at 0 first: what lies
+// left of or above the origin, after the offset, meets nothing.
+TEST(RectRegion, ARectangleAskedAboutIsCutOffAtTheOriginAfterItsOffset)
+{
+    const struct {
+        int dx;
+        int dy;
+        HV::RectT<double> rect;
+        HV::PointT<double> offset;
+        bool expected;
+    } cases[] = {
+        {-20, 0, {-15, 2, 2, 2}, {0, 0}, false},
+        {0, -20, {2, -15, 2, 2}, {0, 0}, false},
+        {-20, 0, {5, 2, 2, 2}, {-20, 0}, false},
+        {0, -20, {2, 5, 2, 2}, {0, -20}, false},
+        // Reaching over the origin: only the part beyond it counts.
+        {-5, -5, {-3, -3, 5, 5}, {0, 0}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rect.x << ", " << c.rect.y << " offset " << c.offset.x << ", "
+                                        << c.offset.y);
+        LRectRegion region;
+        region.AddRect(RegionRect{0, 0, 10, 10});
+        region.Offset(c.dx, c.dy);
+        EXPECT_EQ(region.IntersectsRectF(c.rect, c.offset), c.expected);
+    }
+}
+
 // The left and top edges are x + 0.5 and y + 0.5 truncated toward zero; the
 // right and bottom edges lie the rounded extent beyond them, not at the
 // rounded far edge.
