@@ -375,10 +375,12 @@ AudioHub::~AudioHub()
         RemoveRenderClient(renderClients_);
     while (captureClients_ != nullptr) {
         CaptureHubClient* client = captureClients_;
-        if (client->direct_)
+        if (client->direct_) {
             RemoveDirectClient(static_cast<DirectHubClient*>(client));
-        else
+            DeleteDirectClient(static_cast<DirectHubClient*>(client));
+        } else {
             RemoveCaptureClient(client);
+        }
     }
 }
 
@@ -634,24 +636,38 @@ void AudioHub::RemoveRenderClient(RenderHubClient* client)
     delete client;
 }
 
+void AudioHub::UnlinkCaptureClient(CaptureHubClient* client)
+{
+    // The period holds the list lock while it serves the clients: taking it
+    // waits for a period under way, and no later one finds the client.
+    Guard list(listLock_);
+    for (CaptureHubClient** link = &captureClients_; *link != nullptr; link = &(*link)->next_) {
+        if (*link == client) {
+            *link = client->next_;
+            break;
+        }
+    }
+}
+
 void AudioHub::RemoveCaptureClient(CaptureHubClient* client)
 {
     SetCaptureClientActive(client, false);
-    {
-        Guard list(listLock_);
-        for (CaptureHubClient** link = &captureClients_; *link != nullptr; link = &(*link)->next_) {
-            if (*link == client) {
-                *link = client->next_;
-                break;
-            }
-        }
-    }
+    UnlinkCaptureClient(client);
     delete client;
 }
 
 void AudioHub::RemoveDirectClient(DirectHubClient* client)
 {
-    RemoveCaptureClient(client);
+    // Unlinked before it is stopped: a period under way may still start it
+    // again from its owner's format callback, and a client left active after
+    // its removal would hold the engine running for ever.
+    UnlinkCaptureClient(client);
+    SetCaptureClientActive(client, false);
+}
+
+void AudioHub::DeleteDirectClient(DirectHubClient* client)
+{
+    delete client;
 }
 
 LONG AudioHub::WriteBlock(RenderHubClient* client)
@@ -758,13 +774,16 @@ LONG AudioHub::StopRenderClient(RenderHubClient* client)
 
 LONG AudioHub::SetCaptureClientActive(CaptureHubClient* client, bool active)
 {
-    if (client->active_ == active)
-        return 1;
-    if (active && client->frames_ < GetMinimumClientFrames())
-        return E_FAIL;
+    const ULONG minimum = active ? GetMinimumClientFrames() : 0;
     LONG before;
     {
+        // Tested and changed in one step: an owner stopping its client while
+        // the client's removal stops it too must count it once.
         Guard count(countLock_);
+        if (client->active_ == active)
+            return 1;
+        if (client->frames_ < minimum)
+            return E_FAIL;
         client->SetActive(active);
         before = activeCount_;
         activeCount_ += active ? 1 : -1;

@@ -211,7 +211,11 @@ public:
     DirectHubClient* AddDirectClient(CaptureClientCallback* callback);
     void RemoveRenderClient(RenderHubClient* client);
     void RemoveCaptureClient(CaptureHubClient* client);
+    // Takes a direct client out of the hub and stops it. On return no period
+    // reaches it (one under way is waited for); it is freed with
+    // DeleteDirectClient once its owner has forgotten it.
     void RemoveDirectClient(DirectHubClient* client);
+    void DeleteDirectClient(DirectHubClient* client);
     LONG SubmitRenderBlock(RenderHubClient* client);
     LONG StopRenderClient(RenderHubClient* client);
     LONG SetCaptureClientActive(CaptureHubClient* client, bool active);
@@ -235,6 +239,7 @@ protected:
 
 private:
     LONG WriteBlock(RenderHubClient* client);
+    void UnlinkCaptureClient(CaptureHubClient* client);
     // Puts a new client at the head of a client list; null stays null.
     template <class Client, class List>
     Client* Link(Client* client, List*& list);

@@ -111,7 +111,11 @@ private:
 class DirectRecorder final : public CaptureClientCallback {
 public:
     DirectRecorder(AudioHub& hub, ULONG frames) : hub_(hub), frames_(frames) { client = hub_.AddDirectClient(this); }
-    ~DirectRecorder() { hub_.RemoveDirectClient(client); }
+    ~DirectRecorder()
+    {
+        hub_.RemoveDirectClient(client);
+        hub_.DeleteDirectClient(client);
+    }
 
     LONG Start()
     {
