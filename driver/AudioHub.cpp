@@ -531,15 +531,8 @@ LONG AudioHub::ServicePeriod(ULONG key, const void* data, ULONG frames, LONG pos
             if (client->key_ != static_cast<LONG>(key)) {
                 client->position_ = -1;
                 formatChange = true;
-            } else if (client->direct_ && client->position_ < 0) {
-                // Placed when its owner is not writing output, so that a
-                // write finds its place whole (else at the next period).
-                auto* direct = static_cast<DirectHubClient*>(client);
-                if (direct->TryTakeBusy()) {
-                    direct->Place(position, engine_->LeadOf(static_cast<ULONG>(position)), engine_->FramesRead(),
-                                  engine_->DeviceRing().Capacity());
-                    direct->ReleaseBusy();
-                }
+            } else if (client->direct_ && PlaceDirectClient(static_cast<DirectHubClient*>(client), position)) {
+                // Placed, or left for the next period: served from then on.
             } else {
                 if (flags != 0)
                     client->callback_->OnHubFlags(client, flags);
@@ -793,6 +786,24 @@ LONG AudioHub::SetCaptureClientActive(CaptureHubClient* client, bool active)
     else if (before == 1)
         engine_->Request(0);
     return 0;
+}
+
+bool AudioHub::PlaceDirectClient(DirectHubClient* client, LONG position)
+{
+    // Its owner moves its place only while it writes, and it writes under
+    // the delivery lock; once that is taken, the place reads whole.
+    KLOCK_QUEUE_HANDLE delivery;
+    KeAcquireInStackQueuedSpinLock(&client->deliveryLock_, &delivery);
+    const bool unplaced = client->position_ < 0;
+    // Placed when its owner is not writing output, so that a write finds
+    // its place whole (else at the next period).
+    if (unplaced && client->TryTakeBusy()) {
+        client->Place(position, engine_->LeadOf(static_cast<ULONG>(position)), engine_->FramesRead(),
+                      engine_->DeviceRing().Capacity());
+        client->ReleaseBusy();
+    }
+    KeReleaseInStackQueuedSpinLock(&delivery);
+    return unplaced;
 }
 
 LONG AudioHub::AdvanceRenderPosition(DirectHubClient* client, ULONG frames)

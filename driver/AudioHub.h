@@ -75,7 +75,9 @@ protected:
     void ReleaseBusy() { InterlockedExchange(&busy_, 0); }
 
     LONG key_ = -1;
-    bool active_ = false;
+    // Changed under the hub's count lock; read by owners and other clients'
+    // requests without it.
+    std::atomic<bool> active_{false};
     PVOID buffer_ = nullptr;
     ULONG frames_ = 0;
     ULONG formatCode_ = 0;
@@ -240,6 +242,8 @@ protected:
 private:
     LONG WriteBlock(RenderHubClient* client);
     void UnlinkCaptureClient(CaptureHubClient* client);
+    // Places a direct client not placed yet; true when it was not.
+    bool PlaceDirectClient(DirectHubClient* client, LONG position);
     // Puts a new client at the head of a client list; null stays null.
     template <class Client, class List>
     Client* Link(Client* client, List*& list);

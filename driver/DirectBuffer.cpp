@@ -421,7 +421,7 @@ void AudioDirectBufferClient::ApplyFormat(DirectHubClient* client)
 void AudioDirectBufferClient::OnHubFlags(CaptureHubClient*, ULONG flags)
 {
     if ((flags & kHubFlagRestart) != 0)
-        restartRequested_ = true;
+        restartRequested_.store(true);
     if (const ULONG rest = flags & ~kHubFlagRestart)
         OrStatus(rest);
 }
@@ -554,8 +554,7 @@ NTSTATUS AudioDirectBufferClient::HalfDone(ULONG index)
     }
     client->UnlockDelivery();
 
-    if (restartRequested_ && index == 1) {
-        restartRequested_ = false;
+    if (index == 1 && restartRequested_.exchange(false)) {
         StopClient(client);
         StartClient(client);
     }

@@ -11,6 +11,8 @@
 #include "DeviceParts.h"
 #include "KernelHelpers.h"
 
+#include <atomic>
+
 class DeviceContext;
 
 // The buffer size (frames) that clients without their own size use, and the
@@ -135,7 +137,8 @@ private:
     ULONG inputState_[2] = {};
     volatile LONG status_ = 0;
     ULONGLONG samplePosition_ = 0;
-    bool restartRequested_ = false;
+    // Set by the hub's period, taken by HALF_DONE.
+    std::atomic<bool> restartRequested_{false};
     LIST_ENTRY waitQueue_{};
     KSPIN_LOCK waitLock_ = 0;
     BYTE* outputAddresses_[2][kChannels] = {};

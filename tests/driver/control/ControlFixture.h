@@ -42,7 +42,8 @@ class ControlHandle {
 public:
     explicit ControlHandle(platform::Ref<platform::DeviceFile> file) : file_(std::move(file)) {}
 
-    // The Win32 error of the request; `returned` gets the byte count.
+    // The Win32 error of the request. Several threads may send requests on
+    // one handle at once.
     DWORD Request(const GUID& set, ULONG id, ULONG flags, void* data, DWORD dataBytes, LONG index = -1)
     {
         struct {
@@ -51,6 +52,7 @@ public:
             ULONG reserved;
         } request{{set, id, flags}, static_cast<ULONG>(index), 0};
         const DWORD inBytes = index < 0 ? sizeof(KSPROPERTY) : sizeof request;
+        DWORD returned = 0;
         return file_->Control(IOCTL_KS_PROPERTY, &request, inBytes, data, dataBytes, returned);
     }
     template <class T>
@@ -78,7 +80,6 @@ public:
     DWORD Control(ULONG id, ULONG value) { return SetWord(KSPROPSETID_DeviceControl, id, value); }
 
     platform::DeviceFile& File() { return *file_; }
-    DWORD returned = 0;
 
 private:
     platform::Ref<platform::DeviceFile> file_;
@@ -94,7 +95,7 @@ class ControlFilterTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        platform::UseVirtualTime();
+        ChooseClock();
         ResetDriverWideValues();
         InstallDeviceParts(parts_);
         plugged_ = std::make_unique<usbdevice::SimulatedDevice>(usbdevice::BuildProductDescription());
@@ -125,6 +126,9 @@ protected:
         EXPECT_EQ(kernel::LiveMdlCount(), 0u);
         ResetDriverWideValues();
     }
+
+    // Virtual time, unless a fixture runs its hosts on real time.
+    virtual void ChooseClock() { platform::UseVirtualTime(); }
 
     void Start()
     {
