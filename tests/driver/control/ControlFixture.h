@@ -42,8 +42,7 @@ class ControlHandle {
 public:
     explicit ControlHandle(platform::Ref<platform::DeviceFile> file) : file_(std::move(file)) {}
 
-    // The Win32 error of the request. Several threads may send requests on
-    // one handle at once.
+    // The Win32 error of the request; `returned` gets the byte count.
     DWORD Request(const GUID& set, ULONG id, ULONG flags, void* data, DWORD dataBytes, LONG index = -1)
     {
         struct {
@@ -52,7 +51,6 @@ public:
             ULONG reserved;
         } request{{set, id, flags}, static_cast<ULONG>(index), 0};
         const DWORD inBytes = index < 0 ? sizeof(KSPROPERTY) : sizeof request;
-        DWORD returned = 0;
         return file_->Control(IOCTL_KS_PROPERTY, &request, inBytes, data, dataBytes, returned);
     }
     template <class T>
@@ -80,6 +78,11 @@ public:
     DWORD Control(ULONG id, ULONG value) { return SetWord(KSPROPSETID_DeviceControl, id, value); }
 
     platform::DeviceFile& File() { return *file_; }
+    // Another object on the same open file, for another thread of the same
+    // host (each object has its own `returned`); the file stays open while
+    // either lives.
+    std::shared_ptr<ControlHandle> Share() const { return std::make_shared<ControlHandle>(file_); }
+    DWORD returned = 0;
 
 private:
     platform::Ref<platform::DeviceFile> file_;

@@ -125,7 +125,11 @@ public:
     void Die() { die_ = true; }
     bool Dead() const { return dead_; }
 
+    // The handle of the host's thread that prepares and starts the client,
+    // which its switch thread takes over; other threads of the host share
+    // the open file.
     ControlHandle& Handle() { return *handle_; }
+    std::shared_ptr<ControlHandle> Share() const { return handle_->Share(); }
     ULONG Switches() const { return switches_; }
 
 private:
@@ -201,7 +205,7 @@ protected:
     {
         const ULONG before = other_->Switches();
         EXPECT_TRUE(WaitUntil([&] { return other_->Switches() >= before + 4; }));
-        EXPECT_EQ(other_->Handle().GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_ACTIVE), 1u);
+        EXPECT_EQ(other_->Share()->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_ACTIVE), 1u);
     }
 
     std::unique_ptr<Host> other_;
@@ -228,9 +232,10 @@ TEST_F(DirectBufferConcurrencyTest, AClientReleasedOrClosedWhileItStreamsLeavesT
         ASSERT_EQ(host.Start(), ERROR_SUCCESS) << "round " << round;
         ASSERT_TRUE(WaitUntil([&] { return host.Switches() >= 2; })) << "round " << round;
         if (round % 2 == 0) {
-            EXPECT_EQ(host.Handle().Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_OUTPUT), ERROR_SUCCESS);
-            EXPECT_EQ(host.Handle().Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_INPUT), ERROR_SUCCESS);
-            EXPECT_EQ(host.Handle().GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_ACTIVE), 0u);
+            const auto releasing = host.Share();
+            EXPECT_EQ(releasing->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_OUTPUT), ERROR_SUCCESS);
+            EXPECT_EQ(releasing->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_INPUT), ERROR_SUCCESS);
+            EXPECT_EQ(releasing->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_ACTIVE), 0u);
         } else {
             host.Die();
             ASSERT_TRUE(WaitUntil([&] { return host.Dead(); })) << "round " << round;
@@ -254,22 +259,23 @@ TEST_F(DirectBufferConcurrencyTest, EventsReleasedWhileThePeriodSignalsThemAreNe
     // Switches go on without the host's events: a second thread hands both
     // halves back in turn, whichever event the period signals.
     std::atomic<bool> done{false};
-    const Thread answerer = Spawn([&] {
+    const Thread answerer = Spawn([&, answering = host.Share()] {
         for (ULONG half = 0; !done; half ^= 1) {
-            if (host.Handle().Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, half) != ERROR_SUCCESS)
-                host.Handle().GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_STATUS);
+            if (answering->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, half) != ERROR_SUCCESS)
+                answering->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_STATUS);
             platform::YieldThread();
         }
     });
+    const auto registering = host.Share();
     for (int round = 0; round < kRounds; ++round) {
         HANDLE events[2] = {NewEventHandle(), NewEventHandle()};
-        ASSERT_EQ(host.Handle().Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_EVENTS), ERROR_SUCCESS);
+        ASSERT_EQ(registering->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_EVENTS), ERROR_SUCCESS);
         BYTE payload[16] = {};
         std::memcpy(payload, events, sizeof events);
-        ASSERT_EQ(host.Handle().Set(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_EVENTS, payload), ERROR_SUCCESS);
+        ASSERT_EQ(registering->Set(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_EVENTS, payload), ERROR_SUCCESS);
         if (round % 8 == 0)
             Pause(1ms);
-        ASSERT_EQ(host.Handle().Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_EVENTS), ERROR_SUCCESS);
+        ASSERT_EQ(registering->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_EVENTS), ERROR_SUCCESS);
         for (HANDLE event : events)
             CloseEventHandle(event);
     }
@@ -291,12 +297,11 @@ TEST_F(DirectBufferConcurrencyTest, OfTwoNotifyEventsRegisteredAtOnceOneHolds)
         std::atomic<int> held{0};
         Thread registrations[2];
         for (ULONG i = 0; i < 2; ++i)
-            registrations[i] = Spawn([&, event = events[i]] {
+            registrations[i] = Spawn([&, event = events[i], mine = handle->Share()] {
                 ++ready;
                 while (ready < 2)
                     platform::YieldThread();
-                if (handle->Set(KSPROPSETID_DeviceControl, KSPROPERTY_DEVICECONTROL_NOTIFY_EVENT, event) ==
-                    ERROR_SUCCESS)
+                if (mine->Set(KSPROPSETID_DeviceControl, KSPROPERTY_DEVICECONTROL_NOTIFY_EVENT, event) == ERROR_SUCCESS)
                     ++held;
             });
         for (const Thread& registration : registrations)
