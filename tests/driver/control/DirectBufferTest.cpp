@@ -390,8 +390,9 @@ protected:
             ASSERT_GE(which, 0) << "switch " << i;
             // The first switch comes one block after the start.
             const ULONGLONG now = Position();
-            if (i > 0)
+            if (i > 0) {
                 ASSERT_EQ(now - position, frames) << "switch " << i;
+            }
             position = now;
             const ULONG half = static_cast<ULONG>(which ^ 1);
             FillHalf(half, frames, written);
