@@ -58,7 +58,7 @@ run_fuzz_targets() {
       echo "fuzz: $name found a fault (exit $status); its log: $log" >&2
       exit 1
     fi
-    grep -E '^#[0-9]+ +(INITED|DONE)|^stat::number_of_executed_units' "$log" || true
+    grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::number_of_executed_units' "$log" || true
     fuzz_summary+="$name: $(grep -m1 -oE '^stat::number_of_executed_units: [0-9]+' "$log" | grep -oE '[0-9]+$') runs; "
   done
 }

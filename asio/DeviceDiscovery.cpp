@@ -168,8 +168,9 @@ void DriverInstance::OnBridgeNotification(void* context, const BridgeVariant* de
     if (context == nullptr || deviceKey == nullptr || values == nullptr)
         return;
     // The batch is the library's value list: a class that adds operations
-    // and no data to the tagged value, its one base, at its start. The
-    // driver reads it as that tagged value, without the engine's class.
+    // and no data to the tagged value, its one base, at its start (the value
+    // list's header asserts it). The driver reads it as that tagged value,
+    // without the engine's class.
     const auto& batch = *reinterpret_cast<const BridgeVariant*>(values);
     LiveDrivers& live = Live();
     EnterCriticalSection(&live.lock);

@@ -312,8 +312,13 @@ void AudioEngine::PrepareStart(bool restart)
         capturedTotal_ = 0;
         outputTotal_ = 0;
         head_ = tail_ = 0;
-        if (restart && delivering_)
-            restartMarker_ = true;
+        // The clients served before a restart learn of it at its first
+        // delivery, also when the restart's first start failed and a later
+        // one brings the stream back. A plain start owes that to nobody: the
+        // clients of a stream whose restart ended in a stop are placed
+        // afresh when they start, and a leftover flag would restart them once
+        // more.
+        restartMarker_ = restart && (restartMarker_ || delivering_);
         delivering_ = false;
         monitorPosition_ = -1;
         loopbackPosition_ = -1;

@@ -322,12 +322,17 @@ LONG DirectHubClient::WriteOutput(PVOID buffer)
         // (positions wrap with the ring), and the block would wait there a
         // whole pass of the ring to be mixed into the block written there
         // then. The counts tell: such a block is dropped, its place skipped.
-        // (Counts that went back mean the stream started again under the
-        // client: its place is gone too, until it is placed afresh.)
+        // Counts that went back mean the stream started again under the
+        // client: its place went with the old stream's positions, and the
+        // block is dropped with it. The client is unplaced, and the hub
+        // places it afresh where the new stream plays.
         const ULONG read = sink_->FramesRead();
         const LONG elapsed = static_cast<LONG>(read - readMark_);
         const LONG lead = lead_ - elapsed;
-        if (position_ >= 0 && (elapsed < 0 || lead < 0)) {
+        if (position_ >= 0 && elapsed < 0) {
+            position_ = -1;
+            result = AudioEngine::kBehind;
+        } else if (position_ >= 0 && lead < 0) {
             MoveOn(frames_);
             result = AudioEngine::kBehind;
         } else {
@@ -528,12 +533,21 @@ LONG AudioHub::ServicePeriod(ULONG key, const void* data, ULONG frames, LONG pos
             Guard count(countLock_);
             if (!client->active_)
                 continue;
+            const bool restarted = (flags & kHubFlagRestart) != 0;
             if (client->key_ != static_cast<LONG>(key)) {
                 client->position_ = -1;
                 formatChange = true;
-            } else if (client->direct_ && PlaceDirectClient(static_cast<DirectHubClient*>(client), position)) {
+            } else if (client->direct_ && !restarted &&
+                       PlaceDirectClient(static_cast<DirectHubClient*>(client), position, false)) {
                 // Placed, or left for the next period: served from then on.
             } else {
+                if (client->direct_ && restarted) {
+                    // The stream started again with its positions reset, and
+                    // the client's place went with them: it is placed afresh
+                    // here and served in this period as before, so that the
+                    // block it writes now lands where the new stream plays.
+                    PlaceDirectClient(static_cast<DirectHubClient*>(client), position, true);
+                }
                 if (flags != 0)
                     client->callback_->OnHubFlags(client, flags);
                 client->Deliver(frames, buffers, key, nullptr);
@@ -788,16 +802,17 @@ LONG AudioHub::SetCaptureClientActive(CaptureHubClient* client, bool active)
     return 0;
 }
 
-bool AudioHub::PlaceDirectClient(DirectHubClient* client, LONG position)
+bool AudioHub::PlaceDirectClient(DirectHubClient* client, LONG position, bool afresh)
 {
     // Its owner moves its place only while it writes, and it writes under
-    // the delivery lock; once that is taken, the place reads whole.
+    // the delivery lock: once that is taken, no write is under way and the
+    // place reads whole.
     KLOCK_QUEUE_HANDLE delivery;
     KeAcquireInStackQueuedSpinLock(&client->deliveryLock_, &delivery);
     const bool unplaced = client->position_ < 0;
     // Placed when its owner is not writing output, so that a write finds
     // its place whole (else at the next period).
-    if (unplaced && client->TryTakeBusy()) {
+    if ((unplaced || afresh) && client->TryTakeBusy()) {
         client->Place(position, engine_->LeadOf(static_cast<ULONG>(position)), engine_->FramesRead(),
                       engine_->DeviceRing().Capacity());
         client->ReleaseBusy();

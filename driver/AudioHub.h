@@ -242,8 +242,9 @@ protected:
 private:
     LONG WriteBlock(RenderHubClient* client);
     void UnlinkCaptureClient(CaptureHubClient* client);
-    // Places a direct client not placed yet; true when it was not.
-    bool PlaceDirectClient(DirectHubClient* client, LONG position);
+    // Places a direct client at `position` when it is not placed yet (or,
+    // with `afresh`, anyway); true when it was not placed.
+    bool PlaceDirectClient(DirectHubClient* client, LONG position, bool afresh);
     // Puts a new client at the head of a client list; null stays null.
     template <class Client, class List>
     Client* Link(Client* client, List*& list);

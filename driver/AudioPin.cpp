@@ -2,6 +2,7 @@
 
 #include "AudioFilterFactory.h"
 #include "DeviceContext.h"
+#include "DeviceCore.h"
 
 #include <cstring>
 
@@ -139,12 +140,28 @@ void AudioPin::DeleteClones(bool)
 void AudioPin::CompleteLeadingFrames()
 {
     QueuedLockGuard guard(cloneLock_);
-    PKSSTREAM_POINTER leading = KsPinGetLeadingEdgeStreamPointer(pin_, KSSTREAM_POINTER_STATE_LOCKED);
-    if (leading == nullptr)
-        return;
+    if (PKSSTREAM_POINTER leading = KsPinGetLeadingEdgeStreamPointer(pin_, KSSTREAM_POINTER_STATE_LOCKED))
+        CompleteFramesFrom(leading, STATUS_DEVICE_NOT_CONNECTED);
+}
+
+void AudioPin::CompleteFramesFrom(PKSSTREAM_POINTER leading, NTSTATUS status)
+{
     do
-        KsStreamPointerSetStatusCode(leading, STATUS_DEVICE_NOT_CONNECTED);
+        KsStreamPointerSetStatusCode(leading, status);
     while (NT_SUCCESS(KsStreamPointerAdvance(leading)));
+}
+
+ULONG AudioPin::DeviceRate() const
+{
+    UsbAudioDevice* object = device_ != nullptr ? device_->Device() : nullptr;
+    DeviceCore* core = object != nullptr ? object->GetEngineCore() : nullptr;
+    if (core == nullptr)
+        return 0;
+    // The engine's rate, which the device is set to: with an external clock
+    // the rate measured wanders around it.
+    ULONG id = 0;
+    ULONG index = 0;
+    return core->Engine().GetCurrentRate(&id, &index);
 }
 
 NTSTATUS AudioPin::SetDataFormat(bool capture, PKSPIN pin, PKSDATAFORMAT oldFormat, const KSDATARANGE* range)
@@ -195,7 +212,7 @@ NTSTATUS AudioPin::SetDataFormat(bool capture, PKSPIN pin, PKSDATAFORMAT oldForm
     if (pin->DeviceState != KSSTATE_STOP)
         return STATUS_INVALID_DEVICE_STATE;
     auto* context = ContextOf<AudioPin>(pin);
-    WAVEFORMATEX* stored = context->StoreFormat();
+    WAVEFORMATEX* stored = context->StoreFormat(context->format_);
     if (stored == nullptr)
         return STATUS_INSUFFICIENT_RESOURCES;
     context->format_ = stored;
@@ -481,6 +498,13 @@ void AudioRenderPin::SubmitBlocks(PKSSTREAM_POINTER leading)
     const ULONG align = BlockAlign();
     if (client_ == nullptr || hub == nullptr || align == 0)
         return;
+    // A pin whose switch to its rate was refused stays in Run. Written at
+    // the device's other rate its frames would play at the wrong pitch:
+    // they go back unplayed until the device runs at theirs.
+    if (DeviceRate() != format_->nSamplesPerSec) {
+        DropFrames(leading);
+        return;
+    }
     for (;;) {
         if (remaining_ == 0) {
             PKSSTREAM_POINTER clone = nullptr;
@@ -522,6 +546,15 @@ void AudioRenderPin::SubmitBlocks(PKSSTREAM_POINTER leading)
         if (inFlight_ != 0)
             return;
     }
+}
+
+void AudioRenderPin::DropFrames(PKSSTREAM_POINTER leading)
+{
+    // A frame partly written is where the leading edge stands; its clone
+    // goes first, so that the frame completes as the edge leaves it.
+    if (InterlockedExchange(&remaining_, 0) != 0)
+        CompleteFrame();
+    CompleteFramesFrom(leading, STATUS_CANCELLED);
 }
 
 void AudioRenderPin::OnPeriod(RenderHubClient* client)

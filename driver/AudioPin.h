@@ -44,6 +44,10 @@ protected:
     void DeleteClones(bool onlyEmpty);
     // Completes every frame at the leading edge as not connected.
     void CompleteLeadingFrames();
+    // Completes the frame `leading` stands in and every frame after it with `status`.
+    static void CompleteFramesFrom(PKSSTREAM_POINTER leading, NTSTATUS status);
+    // The rate the device runs at, in Hz; 0 without a device.
+    ULONG DeviceRate() const;
 
     WAVEFORMATEX* format_ = nullptr;
     KSAUDIO_POSITION position_{};
@@ -77,6 +81,8 @@ private:
     NTSTATUS SwitchRate();
     // Hands the hub blocks of the frames at the leading edge until one is in flight.
     void SubmitBlocks(PKSSTREAM_POINTER leading);
+    // Gives every frame at the leading edge back unplayed, the one partly written included.
+    void DropFrames(PKSSTREAM_POINTER leading);
     void CompleteFrame();
     void StopStream();
     bool Held() const;

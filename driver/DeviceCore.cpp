@@ -12,10 +12,15 @@ CoreComponents g_driverComponents;
 CoreComponents* g_components = &g_driverComponents;
 
 constexpr ULONG kStopRefusalMs = 100;
-// The pause before a restart whose start failed is tried again: long enough
-// for what failed (a bus that fell behind, a busy pool) to pass, short
+// The pause before a restart whose start failed is first tried again: long
+// enough for what failed (a bus that fell behind, a busy pool) to pass, short
 // enough that the device plays silence no longer than a few periods more.
+// Each further try waits twice as long, up to the limit: a device that keeps
+// refusing its alternate setting (too little bandwidth on the bus) would
+// otherwise be asked a hundred times a second, each try a stop event to the
+// clients, for as long as a client keeps the stream open.
 constexpr ULONG kRestartRetryMs = 10;
+constexpr ULONG kRestartRetryLimitMs = 1000;
 constexpr ULONG kGuardFrames = 400;
 constexpr ULONG kRestartFlag = 0x100;
 constexpr ULONG kCallbackDelayNotLoaded = 0x6F;
@@ -96,7 +101,8 @@ void InstallCoreComponents(CoreComponents* components)
 // --- Construction -------------------------------------------------------------------
 
 DeviceCore::DeviceCore(UsbAudioDevice& owner, ULONG minimumStartGapMs)
-    : owner_(owner), minimumStartGapMs_(minimumStartGapMs), transport_(owner.Link())
+    : owner_(owner), minimumStartGapMs_(minimumStartGapMs), retryDelayMs_(kRestartRetryMs),
+      retryTimer_(owner.Link(), kRestartRetryMs, &DeviceCore::OnRetryTimer, this), transport_(owner.Link())
 {
     configuration_.configurationId = 0xFFFFFFFF;
     midiConfiguration_.configurationId = 0xFFFFFFFF;
@@ -150,6 +156,9 @@ void DeviceCore::Stop(StopReason reason)
     if (started_.load()) {
         KernelMutexGuard guard(stateMutex_);
         RequestState(StreamRequest::Stop, true);
+        // An owed restart waits for the device's return (Start), and the
+        // armed timer would hold the device's remove lock meanwhile.
+        retryTimer_.Stop();
         midiTransfers_->Stop();
         started_.store(false);
         transport_.Shutdown();
@@ -232,13 +241,15 @@ LONG DeviceCore::RequestState(StreamRequest kind, bool keep)
     // From here until a start succeeds, the stream a refresh stopped is
     // owed: a start that fails is tried again, whoever asked for it (the
     // refresh itself, or the start a rate change defers to a work item).
-    if (kind == StreamRequest::Refresh)
-        restartOwed_.store(true);
+    if (kind == StreamRequest::Refresh && !restartOwed_.exchange(true))
+        retryDelayMs_ = kRestartRetryMs; // a restart of its own: its tries start from the shortest pause
     ULONG id = 0;
     const ULONG index = engine_->GetRateState(&id);
     const ULONG rate =
         index < configuration_.rateCount && configuration_.rates != nullptr ? configuration_.rates[index] : 0;
-    const LONG result = StartStreaming(rate, kind == StreamRequest::Refresh);
+    // A start that brings back a stream a restart stopped is that restart's
+    // start, whoever asks for it: the clients it served learn of it.
+    const LONG result = StartStreaming(rate, restartOwed_.load());
     if (result < 0) {
         if (restartOwed_.load())
             RetryRestart();
@@ -254,14 +265,29 @@ LONG DeviceCore::RequestState(StreamRequest kind, bool keep)
 
 void DeviceCore::RetryRestart()
 {
-    // One retry at a time: a refresh already on its way carries it out.
-    if (refreshPending_.exchange(true))
-        return;
-    if (!QueueWork(WorkKind::Refresh, kRestartRetryMs, 0)) {
-        // No work item (the device is going away): nothing can restart it.
-        refreshPending_.store(false);
+    // Under the state mutex. The timer is armed afresh from now: one try at
+    // a time, each after the pause that follows the last.
+    const ULONG delay = retryDelayMs_;
+    retryDelayMs_ = delay < kRestartRetryLimitMs / 2 ? 2 * delay : kRestartRetryLimitMs;
+    if (!NT_SUCCESS(retryTimer_.Start(delay))) {
+        // The device is going away: nothing can restart it.
         restartOwed_.store(false);
     }
+}
+
+void DeviceCore::OnRetryTimer(PVOID context)
+{
+    DeviceCore& core = *static_cast<DeviceCore*>(context);
+    KernelMutexGuard guard(core.stateMutex_);
+    // A try acts only while the restart is still owed. A client that
+    // started the stream since has brought it back, and a client that
+    // stopped it has ended the restart: a try then would stop a running
+    // stream once more (a gap in the audio and a second restart for the
+    // clients), or start one nobody wants.
+    if (core.restartOwed_.load() && !core.audioRunning_.load())
+        core.RequestState(StreamRequest::Refresh, false);
+    if (!core.restartOwed_.load() || core.audioRunning_.load())
+        core.retryTimer_.Stop();
 }
 
 void DeviceCore::StopAudio(bool keep)
@@ -344,6 +370,11 @@ void DeviceCore::QueueRequest(ULONG value)
     // would leave an active client with no stream. So the work item carries
     // out what is wanted when it runs, not what it was queued with.
     audioWanted_.store(value != 0);
+    // A stop ends a restart still owed, whenever its work item comes: the
+    // clients the restart was owed to have all stopped, and one that starts
+    // again is placed afresh by its own start, which is then no restart.
+    if (value == 0)
+        restartOwed_.store(false);
     if (KeGetCurrentIrql() > PASSIVE_LEVEL) {
         QueueWork(WorkKind::Queue, value, 0);
         return;
@@ -414,9 +445,6 @@ void DeviceCore::RunWork(const WorkContext& work)
             RequestState(StreamRequest::Start, false);
         break;
     case WorkKind::Refresh:
-        // A retry of a restart whose start failed waits a moment first.
-        if (live && work.first != 0)
-            SleepMilliseconds(work.first);
         refreshPending_.store(false);
         if (live)
             RequestState(StreamRequest::Refresh, false);

@@ -10,6 +10,7 @@
 #include "DeviceConfiguration.h"
 #include "DeviceInterfaces.h"
 #include "MidiPort.h"
+#include "PeriodicTimer.h"
 #include "UsbTransport.h"
 
 #include <atomic>
@@ -142,7 +143,7 @@ private:
         PIO_WORKITEM item;
         DeviceCore* core;
         WorkKind kind;
-        ULONG first; // the request's value; for a refresh, milliseconds to wait first
+        ULONG first; // the request's value
         ULONG second;
         bool stopFirst; // SetRate: a stop was asked for just before the switch
     };
@@ -151,8 +152,10 @@ private:
     static void OnWorkItem(PDEVICE_OBJECT, PVOID context);
     void RunWork(const WorkContext& work);
     void StopAudio(bool keep);
-    // Queues another try of a restart whose start failed.
+    // Arms the next try of a restart whose start failed, one back-off step on.
     void RetryRestart();
+    // A try of an owed restart (passive level, from the retry timer).
+    static void OnRetryTimer(PVOID context);
     // Carries out the newest QueueRequest (passive level).
     void ApplyWantedAudio();
     void FreeSlots();
@@ -186,6 +189,8 @@ private:
     std::atomic<bool> audioRunning_{false};
     // A refresh stopped the stream and no start has brought it back yet.
     std::atomic<bool> restartOwed_{false};
+    // The pause before the next try of an owed restart (under the state mutex).
+    ULONG retryDelayMs_ = 0;
     // What the newest QueueRequest asked for: a running stream or none.
     std::atomic<bool> audioWanted_{false};
     std::atomic<bool> restartMarker_{false};
@@ -202,6 +207,9 @@ private:
     ULONG callbackDelay_ = kDefaultCallbackDelay;
     bool delayLoaded_ = false;
     KMUTEX stateMutex_;
+    // Armed while a restart is owed and its start failed; its period is the
+    // back-off, changed only under the state mutex.
+    PeriodicTimer retryTimer_;
     IsochronousStreaming* streaming_ = nullptr;
     UsbTransport transport_;
 };

@@ -170,7 +170,7 @@ const WAVEFORMATEX* WaveFormatOf(const KSDATAFORMAT* format, ULONG waveBytes)
     return reinterpret_cast<const WAVEFORMATEX*>(reinterpret_cast<const BYTE*>(format) + offset);
 }
 
-WAVEFORMATEX* PinContext::StoreFormat()
+WAVEFORMATEX* PinContext::StoreFormat(WAVEFORMATEX* stored)
 {
     const WAVEFORMATEX* wave = WaveFormatOf(pin_->ConnectionFormat);
     if (wave == nullptr)
@@ -190,15 +190,25 @@ WAVEFORMATEX* PinContext::StoreFormat()
     }
     if (WaveFormatOf(pin_->ConnectionFormat, bytes) == nullptr)
         return nullptr;
-    auto* copy = static_cast<WAVEFORMATEX*>(PoolAllocZeroed(sizeof(WAVEFORMATEXTENSIBLE)));
-    if (copy == nullptr)
+    WAVEFORMATEXTENSIBLE copy{};
+    std::memcpy(&copy, wave, bytes);
+    if (stored != nullptr) {
+        // A format change reuses the pin's block: the bag frees its blocks
+        // only with the pin, so a block per change would pile up for as long
+        // as the pin is open. The block is written whole, so that nothing of
+        // a longer old format stays behind a plain new one.
+        std::memcpy(stored, &copy, sizeof copy);
+        return stored;
+    }
+    auto* block = static_cast<WAVEFORMATEX*>(PoolAllocZeroed(sizeof copy));
+    if (block == nullptr)
         return nullptr;
-    std::memcpy(copy, wave, bytes);
-    if (!NT_SUCCESS(KsAddItemToObjectBag(pin_->Bag, copy, nullptr))) {
-        PoolFree(copy);
+    std::memcpy(block, &copy, sizeof copy);
+    if (!NT_SUCCESS(KsAddItemToObjectBag(pin_->Bag, block, nullptr))) {
+        PoolFree(block);
         return nullptr;
     }
-    return copy;
+    return block;
 }
 
 // --- Lookups ------------------------------------------------------------------------

@@ -102,8 +102,9 @@ public:
     // Copies the wave format of the pin's connection format into a zeroed
     // 40-byte block in the pin's bag and returns it; null for a format this
     // driver does not stream, one too short to hold its wave format, or when
-    // no block could be had.
-    WAVEFORMATEX* StoreFormat();
+    // no block could be had. Given the block an earlier call returned, the
+    // copy goes into it instead; on failure it keeps the format it held.
+    WAVEFORMATEX* StoreFormat(WAVEFORMATEX* stored = nullptr);
 
 protected:
     explicit PinContext(PKSPIN pin);

@@ -22,6 +22,14 @@ constexpr ULONG DirectMusicRecordBytes(ULONG eventBytes)
     return (eventBytes + 27) & ~7u;
 }
 
+// A raw MIDI record: the KSMUSICFORMAT header and its bytes, padded so that
+// the next record starts on a 4-byte boundary. Wide, so that no byte count
+// can wrap it.
+constexpr ULONGLONG MusicRecordBytes(ULONG eventBytes)
+{
+    return (ULONGLONG{sizeof(KSMUSICFORMAT)} + eventBytes + 3) & ~ULONGLONG{3};
+}
+
 // What the drain work item carries.
 struct DrainItem : PoolObject {
     PIO_WORKITEM item;
@@ -271,17 +279,30 @@ NTSTATUS MidiRenderPin::Process()
         const UCHAR* bytes = leading->OffsetIn.Data;
         const ULONG remaining = leading->OffsetIn.Remaining;
         const ULONGLONG frameTime = static_cast<ULONGLONG>(header.PresentationTime.Time);
-        ULONG used = remaining; // the whole frame unless one event of it is consumed
+        ULONG used = remaining; // the whole frame unless one record of it is consumed
         if (mode_ == 0) {
-            // One event per frame: its header, its bytes, the rest skipped.
+            // A frame is a sequence of records. Each record's delta counts
+            // from the record before it, the first one's from the frame's
+            // time. The leading edge moves on a record at a time, so that a
+            // record the engine refuses for now is offered again later
+            // without the records before it.
             if (remaining >= sizeof(KSMUSICFORMAT)) {
                 KSMUSICFORMAT event;
                 std::memcpy(&event, bytes, sizeof event);
-                const ULONG count = event.ByteCount < remaining - sizeof event ? event.ByteCount
-                                                                               : remaining - ULONG{sizeof event};
-                const ULONGLONG time = (frameTime != 0 ? frameTime : now) + event.TimeDeltaMs * k100nsPerMs;
-                if (count != 0 && !SubmitEvent(leading, time, bytes + sizeof event, count))
-                    break;
+                if (event.ByteCount > remaining - sizeof event) {
+                    // Its bytes would run past the frame: the record is
+                    // refused, and what is left of the frame with it.
+                    KsStreamPointerSetStatusCode(leading, STATUS_INVALID_PARAMETER);
+                } else {
+                    const bool first = remaining == leading->OffsetIn.Count;
+                    const ULONGLONG base = first ? (frameTime != 0 ? frameTime : now) : recordTime_;
+                    const ULONGLONG time = base + ULONGLONG{event.TimeDeltaMs} * k100nsPerMs;
+                    if (event.ByteCount != 0 && !SubmitEvent(leading, time, bytes + sizeof event, event.ByteCount))
+                        break;
+                    recordTime_ = time;
+                    const ULONGLONG record = MusicRecordBytes(event.ByteCount);
+                    used = record < remaining ? static_cast<ULONG>(record) : remaining;
+                }
             }
         } else if (remaining >= sizeof(DMUS_EVENTHEADER)) {
             DMUS_EVENTHEADER event;
@@ -479,8 +500,10 @@ HRESULT MidiCapturePin::WriteEvent(PKSSTREAM_POINTER clone, ULONGLONG time, cons
     }
     std::memset(frame, 0, header.FrameExtent);
     if (mode_ == 0) {
-        const LONGLONG delta = (static_cast<LONGLONG>(time) - static_cast<LONGLONG>(runStart_)) /
-                               static_cast<LONGLONG>(k100nsPerMs);
+        // Input is stamped 2 ms before its transfer completed, so an event
+        // can precede the run start: it counts as arriving at the start,
+        // where a negative delta would read as some 49 days later.
+        const ULONGLONG delta = time > runStart_ ? (time - runStart_) / k100nsPerMs : 0;
         const KSMUSICFORMAT event{static_cast<ULONG>(delta), count};
         std::memcpy(frame, &event, sizeof event);
         std::memcpy(frame + sizeof event, data, count);

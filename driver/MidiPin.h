@@ -1,10 +1,10 @@
-// The streaming pins of the MIDI filters. A render pin parses the MIDI stack's
-// frames (raw MIDI with a KSMUSICFORMAT header per frame, or DirectMusic event
-// records) into time-stamped submissions to the MIDI hub, and keeps a frame
-// until the engine no longer references its bytes. A capture pin keeps empty
-// frames as clones and writes each event that arrives from its device port
-// into one frame; events that find no frame wait in the hub's queue and are
-// drained into frames as they arrive.
+// The streaming pins of the MIDI filters. A render pin parses the MIDI
+// stack's frames (raw MIDI records, each a KSMUSICFORMAT header and its bytes,
+// or DirectMusic event records) into time-stamped submissions to the MIDI hub,
+// and keeps a frame until the engine no longer references its bytes. A
+// capture pin keeps empty frames as clones and writes each event that arrives
+// from its device port into one frame; events that find no frame wait in the
+// hub's queue and are drained into frames as they arrive.
 #pragma once
 
 #include "FilterCommon.h"
@@ -67,6 +67,9 @@ private:
     void OnFormatChange(MidiRenderClient* client, ULONG key) override;
 
     MidiRenderClient* client_ = nullptr;
+    // The time of the last record taken from the frame at the leading edge,
+    // from which the next record of that frame counts.
+    ULONGLONG recordTime_ = 0;
 };
 
 class MidiCapturePin final : public MidiPin, private MidiCaptureCallback {

@@ -657,6 +657,15 @@ void MidiPortQueue::RemoveClient(PVOID client)
     }
 }
 
+bool MidiPortQueue::HasOutput()
+{
+    QueuedLockGuard guard(lock_);
+    if (sending_ != nullptr || EarliestReady() != nullptr)
+        return true;
+    QueuedLockGuard system(systemLock_);
+    return system_ != nullptr;
+}
+
 void MidiPortQueue::PurgeSysEx()
 {
     QueuedLockGuard guard(lock_);
@@ -781,9 +790,23 @@ LONG MidiPort::GetNextPacket(ULONGLONG now, ULONG port, UCHAR* packet, ULONGLONG
     if (port >= configuration_.inputPortCount || port >= queueCount_)
         return E_INVALIDARG;
     MidiPortListener* listener = listener_;
-    if (listener == nullptr || !listener->IsAnyClientActive())
+    if (listener == nullptr)
+        return -1;
+    // A client that goes leaves its formed messages queued: output runs on
+    // until they are out, so that each goes at its time rather than at the
+    // next client's start.
+    if (!listener->IsAnyClientActive() && !HasQueuedOutput())
         return -1;
     return queues_[port]->GetNextPacket(now, packet, wait);
+}
+
+bool MidiPort::HasQueuedOutput()
+{
+    for (ULONG i = 0; i < queueCount_; ++i) {
+        if (queues_[i]->HasOutput())
+            return true;
+    }
+    return false;
 }
 
 LONG MidiPort::DeliverInput(ULONGLONG time, ULONG cable, const UCHAR* packet)

@@ -157,6 +157,8 @@ public:
     LONG GetNextPacket(ULONGLONG now, UCHAR* packet, ULONGLONG* wait);
     void RemoveClient(PVOID client);
     void PurgeSysEx();
+    // Whether a packet is left to go out (now or later).
+    bool HasOutput();
 
 private:
     enum class Feed { Complete, NeedsMore, Error, Exhausted };
@@ -207,7 +209,11 @@ public:
 
     void SetListener(MidiPortListener* listener);
     void GetPortCounts(ULONG* first, ULONG* second);
+    // -1 when MIDI output may stop: no client is active and no queue holds
+    // a packet to send.
     LONG GetNextPacket(ULONGLONG now, ULONG port, UCHAR* packet, ULONGLONG* wait);
+    // Whether any port still has a packet to send, now or later.
+    bool HasQueuedOutput();
     LONG DeliverInput(ULONGLONG time, ULONG cable, const UCHAR* packet);
     void SetMidiRequest(ULONG value);
     void RemoveClient(PVOID client);

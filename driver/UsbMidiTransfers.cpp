@@ -279,7 +279,11 @@ NTSTATUS UsbMidiTransfers::StopMidi()
 void UsbMidiTransfers::OnMidiInput(const UCHAR* buffer, ULONG length)
 {
     const ULONGLONG time = CurrentTime100ns() - kMidiInputTimeOffset;
-    for (ULONG at = 0; at < length && core_.MidiState() == 3; at += 4) {
+    // Input is handed on while MIDI starts (2) as well as while it runs (3):
+    // the device has given it up, and the start settles for 10 ms with the
+    // input transfers already out before it counts as running. A stop (0)
+    // ends the buffer, as a refusal below does.
+    for (ULONG at = 0; at < length && core_.MidiState() >= 2; at += 4) {
         const ULONG piece = length - at < 4 ? length - at : 4;
         UCHAR packet[4] = {static_cast<UCHAR>(buffer[at] & 0x0F), 0, 0, 0};
         // A piece cut short is passed on only when it holds every byte its
@@ -289,8 +293,13 @@ void UsbMidiTransfers::OnMidiInput(const UCHAR* buffer, ULONG length)
             break;
         for (ULONG i = 1; i < piece; ++i)
             packet[i] = buffer[at + i];
-        if (core_.Midi().DeliverInput(time, buffer[at] >> 4, packet) < 0)
-            core_.SetMidiState(0, false);
+        if (core_.Midi().DeliverInput(time, buffer[at] >> 4, packet) < 0) {
+            // No client takes input: MIDI stops, unless output that a client
+            // left behind is still to go out (the scheduler stops it then).
+            if (!core_.Midi().HasQueuedOutput())
+                core_.SetMidiState(0, false);
+            break;
+        }
     }
 }
 
@@ -340,7 +349,8 @@ void UsbMidiTransfers::ScheduleMidiOut()
             }
         }
         FlushMidiOut();
-        // No client is active any more: MIDI stops until one asks again.
+        // No client is active any more and nothing is left to send: MIDI
+        // stops until one asks again.
         if (last == -1)
             core_.SetMidiState(0, false);
     }

@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace velmora::bench {
 namespace {
@@ -43,6 +46,8 @@ std::string BaseName(std::string name)
 // Prints as the console reporter does and keeps each run's time per iteration.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
@@ -105,6 +110,24 @@ private:
     std::map<std::string, double> times_;
 };
 
+// The console reporter colours its lines whatever it is told, so the choice
+// is made here as the library makes it for its own reporter: colour only on a
+// terminal, and only where --benchmark_color (read before the library takes
+// its flags out of the arguments) does not turn it off. Piped into a log, the
+// output stays plain text.
+benchmark::ConsoleReporter::OutputOptions ConsoleOptions(int argc, char** argv)
+{
+    std::string color = "auto";
+    const std::string flag = "--benchmark_color=";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], flag.c_str(), flag.size()) == 0)
+            color = argv[i] + flag.size();
+    }
+    const bool off = color == "false" || color == "no" || color == "0";
+    const bool colour = !off && isatty(STDOUT_FILENO) != 0;
+    return colour ? benchmark::ConsoleReporter::OO_ColorTabular : benchmark::ConsoleReporter::OO_Tabular;
+}
+
 } // namespace
 
 bool RegisterRatio(const char* subject, const char* baseline)
@@ -125,10 +148,11 @@ int main(int argc, char** argv)
 {
     // Benchmarks are programs: their threads run freely on real time.
     velmora::platform::UseRealTime();
+    const auto options = velmora::bench::ConsoleOptions(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    velmora::bench::RatioReporter reporter;
+    velmora::bench::RatioReporter reporter(options);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
     benchmark::Shutdown();

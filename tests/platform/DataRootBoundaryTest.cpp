@@ -1,11 +1,13 @@
-// What the file functions refuse: paths whose links lead out of the data
-// root, FIFOs and other non-files, the names Windows keeps for devices, paths
-// past Windows' length limit; and file times beyond what a FILETIME holds.
+// What the file functions and the settings store refuse: paths whose links
+// lead out of the data root, FIFOs and other non-files, the names Windows
+// keeps for devices, paths past Windows' length limit; and file times beyond
+// what a FILETIME holds.
 #include "CrtFiles.h"
 #include "FileControl.h"
 #include "PlatformControl.h"
 #include "platform/PathMapping.h"
 #include "platform/Text.h"
+#include "settingsstore/SettingsStore.h"
 #include "WholeFiles.h"
 
 #include <windows.h>
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -125,6 +128,102 @@ TEST_P(DataRootLinksTest, LinksLeadingOutAreRefusedAndLinksInsideWork)
     EXPECT_TRUE(CreateDirectoryW(u"C:\\Inside\\Made", nullptr));
     EXPECT_TRUE(fs::is_directory(DataRoot() / "C" / "Data" / "Made"));
     EXPECT_TRUE(Lists(Listing(u"C:\\Inside\\*"), u"Alias.bin"));
+}
+
+// What lies below `folder`: each entry by its path, with a link's target or
+// a file's identity, size and time of change (the last 64 MiB file's bytes
+// are not worth reading).
+std::map<std::string, std::string> Entries(const fs::path& folder)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        std::string& described = entries[fs::relative(entry.path(), folder).string()];
+        struct stat status {};
+        if (entry.is_symlink())
+            described = "-> " + fs::read_symlink(entry.path()).string();
+        else if (::lstat(entry.path().c_str(), &status) == 0)
+            described = std::to_string(status.st_mode) + " " + std::to_string(status.st_ino) + " " +
+                        std::to_string(status.st_size) + " " + std::to_string(status.st_mtim.tv_sec) + "." +
+                        std::to_string(status.st_mtim.tv_nsec);
+    }
+    return entries;
+}
+
+// The settings store's files are files a program names: each of its opens
+// (the file read, its lock file, its save and the folders made for it)
+// resolves beneath the data root, and it reads regular files of at most
+// 64 MiB alone. A path it refuses is refused when the file is opened; a file
+// it cannot read reads as empty, and a change to it fails without a trace.
+TEST_P(DataRootLinksTest, SettingsFilesAreReadAndWrittenOnlyInside)
+{
+    const fs::path data = DataRoot() / "C" / "Data";
+    WriteWholeFile(outside / "Settings.ini", "[N]\r\nK=outside\r\n");
+    fs::create_symlink(outside / "Settings.ini", data / "Link.ini");
+    fs::create_symlink("../../../" + outside.filename().string() + "/Settings.ini", data / "Escape.ini");
+    ASSERT_EQ(0, ::mkfifo((data / "Pipe.ini").c_str(), 0600));
+    WriteWholeFile(data / "Huge.ini", "[N]\r\nK=huge\r\n");
+    fs::resize_file(data / "Huge.ini", (64ull << 20) + 1);
+    for (const char* name : {"Locked.ini", "Later.ini", "Kept.ini"})
+        WriteWholeFile(data / name, "[N]\r\nK=inside\r\n");
+    fs::create_symlink(outside / "Locked.ini.lock", data / "Locked.ini.lock");
+
+    struct Case {
+        const char* what;
+        const char* path;
+        std::int32_t open;
+        const char* read = nullptr; // N\K as read before and after the change
+        std::int32_t change = kSettingsOk;
+        // An entry of C:\Data made a link to this entry of the folder out
+        // once the file is open ("" for the folder itself).
+        const char* linkedOut = nullptr;
+        const char* linkTarget = nullptr;
+    };
+    const Case cases[] = {
+        {"a link out", "C:\\Data\\Link.ini", kSettingsBadPath},
+        {"a link out by ..", "C:\\Data\\Escape.ini", kSettingsBadPath},
+        {"a folder link out", "C:\\Outside\\Settings.ini", kSettingsBadPath},
+        {"a new folder in a folder link out", "C:\\Outside\\New\\Settings.ini", kSettingsBadPath},
+        {"a FIFO", "C:\\Data\\Pipe.ini", kSettingsBadPath},
+        {"a file 1 byte over 64 MiB", "C:\\Data\\Huge.ini", kSettingsOk, "default", kSettingsWriteFailed},
+        {"a lock file linked out", "C:\\Data\\Locked.ini", kSettingsOk, "inside", kSettingsWriteFailed},
+        {"a link out put in the file's place", "C:\\Data\\Later.ini", kSettingsOk, "inside", kSettingsWriteFailed,
+         "Later.ini", "Settings.ini"},
+        {"a folder link out put in a missing folder's place", "C:\\Data\\Sub\\Deeper\\New.ini", kSettingsOk,
+         "default", kSettingsWriteFailed, "Sub", ""},
+        {"a folder link inside", "C:\\Inside\\Kept.ini", kSettingsOk, "inside", kSettingsOk},
+    };
+    const std::map<std::string, std::string> outsideBefore = Entries(outside);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::uint32_t handle = 7;
+        EXPECT_EQ(c.open, OpenIniFile(c.path, "1_0_0", "Velmora", &handle));
+        if (c.open != kSettingsOk) {
+            EXPECT_EQ(0u, handle);
+            CloseIniFile(handle, 0); // were it open all the same
+            EXPECT_EQ(outsideBefore, Entries(outside));
+            continue;
+        }
+        auto read = [&] {
+            char text[64] = {};
+            std::uint32_t required = 0;
+            EXPECT_EQ(kSettingsOk, GetIniValueStr(handle, "N\\K", "default", text, sizeof text, &required));
+            return std::string(text);
+        };
+        EXPECT_EQ(c.read, read());
+        if (c.linkedOut != nullptr) {
+            fs::remove(data / c.linkedOut);
+            fs::create_symlink(outside / c.linkTarget, data / c.linkedOut);
+        }
+        const std::map<std::string, std::string> dataBefore = Entries(data);
+        EXPECT_EQ(c.change, SetIniValueStr(handle, "N\\K", "changed"));
+        EXPECT_EQ(c.change == kSettingsOk ? "changed" : c.read, read());
+        EXPECT_EQ(kSettingsOk, CloseIniFile(handle, 0));
+        if (c.change != kSettingsOk) {
+            EXPECT_EQ(dataBefore, Entries(data));
+        }
+        EXPECT_EQ(outsideBefore, Entries(outside));
+    }
+    EXPECT_NE(std::string::npos, ReadWholeFile(data / "Kept.ini").find("K=changed"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolution, DataRootLinksTest, ::testing::Values(true, false),

@@ -30,8 +30,11 @@ std::string Signal::Describe(unsigned outputs) const
         return text;
     }
     std::string text = "sine ";
-    for (unsigned c = 0; c < outputs; ++c)
-        text += (c != 0 ? "/" : "") + std::to_string(static_cast<long>(SineFrequency(c)));
+    for (unsigned c = 0; c < outputs; ++c) {
+        if (c != 0)
+            text += '/';
+        text += std::to_string(static_cast<long>(SineFrequency(c)));
+    }
     return text + " Hz";
 }
 

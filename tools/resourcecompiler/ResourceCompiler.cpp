@@ -328,12 +328,20 @@ struct Resource {
     Bytes bytes;
 };
 
+// A resource named by number, "#<n>".
+std::string NumberedName(std::uint32_t number)
+{
+    std::string name(1, '#');
+    name += std::to_string(number);
+    return name;
+}
+
 std::string ResourceName(const std::string& name)
 {
     if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) {
         if (Number(name, 10) > 0xFFFF)
             Fail("a numbered resource is 16 bits: " + name);
-        return "#" + std::to_string(Number(name, 10));
+        return NumberedName(Number(name, 10));
     }
     if (name.empty() || name.find_first_of("\"\\") != std::string::npos)
         Fail("a resource name is a number or a text without quotes and backslashes: " + name);
@@ -385,7 +393,7 @@ void AddPictureGroup(bool cursor, const std::string& name, const Bytes& file, st
         }
         Put32(group, static_cast<std::uint32_t>(image.size()));
         Put16(group, id);
-        out.push_back({cursor ? "#1" : "#3", "#" + std::to_string(id), std::move(image)});
+        out.push_back({cursor ? "#1" : "#3", NumberedName(id), std::move(image)});
     }
     out.push_back({cursor ? "#12" : "#14", ResourceName(name), std::move(group)});
 }

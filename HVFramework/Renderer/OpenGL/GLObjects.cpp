@@ -53,18 +53,34 @@ void DeleteNow(const Owed& object)
         if (glIsList(object.name))
             glDeleteLists(object.name, object.count);
         break;
-    case GLObjectKind::kFramebuffer: {
-        // Beyond OpenGL 1.1: the entry comes from the driver by name.
-        using DeleteFramebuffers = void(APIENTRY*)(GLsizei, const GLuint*);
-        if (const auto remove = reinterpret_cast<DeleteFramebuffers>(wglGetProcAddress("glDeleteFramebuffers")))
+    case GLObjectKind::kFramebuffer:
+        if (const auto remove = GLFramebuffers().remove)
             remove(1, &object.name);
         break;
-    }
     }
     ClearGLErrors();
 }
 
+template <class F>
+void Resolve(F& entry, const char* name)
+{
+    entry = reinterpret_cast<F>(wglGetProcAddress(name));
+}
+
 } // namespace
+
+const GLFramebufferEntries& GLFramebuffers()
+{
+    static GLFramebufferEntries entries;
+    if (!entries.Complete()) {
+        Resolve(entries.gen, "glGenFramebuffers");
+        Resolve(entries.remove, "glDeleteFramebuffers");
+        Resolve(entries.bind, "glBindFramebuffer");
+        Resolve(entries.texture2D, "glFramebufferTexture2D");
+        Resolve(entries.status, "glCheckFramebufferStatus");
+    }
+    return entries;
+}
 
 void DeleteGLObject(HGLRC owner, GLObjectKind kind, GLuint name, GLsizei count)
 {

@@ -13,6 +13,20 @@ namespace HV {
 // makes it current; once the context is gone, nothing is left to delete.
 enum class GLObjectKind { kTexture, kDisplayLists, kFramebuffer };
 
+// Framebuffer objects are beyond OpenGL 1.1: their entries come from the
+// driver by name, once a context is current. Resolved once a process, at the
+// first call with a context current, and again until every entry is found.
+struct GLFramebufferEntries {
+    void(APIENTRY* gen)(GLsizei, GLuint*) = nullptr;
+    void(APIENTRY* remove)(GLsizei, const GLuint*) = nullptr;
+    void(APIENTRY* bind)(GLenum, GLuint) = nullptr;
+    void(APIENTRY* texture2D)(GLenum, GLenum, GLenum, GLuint, GLint) = nullptr;
+    GLenum(APIENTRY* status)(GLenum) = nullptr;
+
+    bool Complete() const { return gen && remove && bind && texture2D && status; }
+};
+const GLFramebufferEntries& GLFramebuffers();
+
 // Deletes the object `name` of `owner` (for display lists the block of
 // `count` lists from `name` on).
 void DeleteGLObject(HGLRC owner, GLObjectKind kind, GLuint name, GLsizei count = 1);

@@ -12,37 +12,6 @@ constexpr GLenum kFramebuffer = 0x8D40;       // GL_FRAMEBUFFER
 constexpr GLenum kColorAttachment0 = 0x8CE0;  // GL_COLOR_ATTACHMENT0
 constexpr GLenum kFramebufferComplete = 0x8CD5;
 
-// Framebuffer objects are beyond OpenGL 1.1: their entries come from the
-// driver by name, once a context is current.
-struct FramebufferEntries {
-    void(APIENTRY* gen)(GLsizei, GLuint*) = nullptr;
-    void(APIENTRY* remove)(GLsizei, const GLuint*) = nullptr;
-    void(APIENTRY* bind)(GLenum, GLuint) = nullptr;
-    void(APIENTRY* texture2D)(GLenum, GLenum, GLenum, GLuint, GLint) = nullptr;
-    GLenum(APIENTRY* status)(GLenum) = nullptr;
-
-    bool Complete() const { return gen && remove && bind && texture2D && status; }
-};
-
-template <class F>
-void Resolve(F& entry, const char* name)
-{
-    entry = reinterpret_cast<F>(wglGetProcAddress(name));
-}
-
-const FramebufferEntries& Framebuffers()
-{
-    static FramebufferEntries entries;
-    if (!entries.Complete()) {
-        Resolve(entries.gen, "glGenFramebuffers");
-        Resolve(entries.remove, "glDeleteFramebuffers");
-        Resolve(entries.bind, "glBindFramebuffer");
-        Resolve(entries.texture2D, "glFramebufferTexture2D");
-        Resolve(entries.status, "glCheckFramebufferStatus");
-    }
-    return entries;
-}
-
 } // namespace
 
 LGLRenderContextInfo::LGLRenderContextInfo(const RectT<LONG>& paintRect, HWND window, bool offscreen)
@@ -94,7 +63,7 @@ void LGLRenderContextInfo::DeleteSurface()
 
 void LGLRenderContextInfo::Attach(GLuint texture) const
 {
-    const FramebufferEntries& fb = Framebuffers();
+    const GLFramebufferEntries& fb = GLFramebuffers();
     fb.bind(kFramebuffer, m_framebuffer);
     fb.texture2D(kFramebuffer, kColorAttachment0, GL_TEXTURE_2D, texture, 0);
 }
@@ -102,7 +71,7 @@ void LGLRenderContextInfo::Attach(GLuint texture) const
 bool LGLRenderContextInfo::BindSurface()
 {
     const HGLRC current = wglGetCurrentContext();
-    const FramebufferEntries& fb = Framebuffers();
+    const GLFramebufferEntries& fb = GLFramebuffers();
     if (current == nullptr || !fb.Complete())
         return false;
     const RectT<LONG>& paint = GetPaintRect();
@@ -153,7 +122,7 @@ bool LGLRenderContextInfo::BindSurface()
 
 void LGLRenderContextInfo::UnbindSurface() const
 {
-    const FramebufferEntries& fb = Framebuffers();
+    const GLFramebufferEntries& fb = GLFramebuffers();
     if (m_framebuffer != 0 && fb.Complete())
         fb.bind(kFramebuffer, 0);
 }

@@ -219,6 +219,12 @@ int OpenNameByName(std::string_view relative, int flags, unsigned mode)
             const ssize_t length = ::readlinkat(folders.back(), name.c_str(), target.data(), target.size());
             if (length < 0)
                 return finish(-1);
+            // The last name is not followed where the kernel would not
+            // follow it either.
+            if (pending.empty() && ((flags & O_NOFOLLOW) || ((flags & O_CREAT) && (flags & O_EXCL)))) {
+                errno = (flags & O_CREAT) && (flags & O_EXCL) ? EEXIST : ELOOP;
+                return finish(-1);
+            }
             target.resize(std::size_t(length));
             if (++links > 40 || target.empty() || target.front() == '/') {
                 errno = links > 40 ? ELOOP : EXDEV;
@@ -265,6 +271,37 @@ int OpenBeneathDataRoot(const std::filesystem::path& host, int flags, unsigned m
             return int(fd);
     }
     return OpenNameByName(relative, flags, mode);
+}
+
+int OpenHostPath(const std::filesystem::path& host, int flags, HostResolution resolution, unsigned mode)
+{
+    if (resolution == HostResolution::BeneathDataRoot)
+        return OpenBeneathDataRoot(host, flags, mode);
+    return ::open(host.c_str(), flags | O_CLOEXEC, mode);
+}
+
+bool MakeHostFolders(const std::filesystem::path& host, HostResolution resolution)
+{
+    if (resolution == HostResolution::AsGiven) {
+        std::error_code error;
+        std::filesystem::create_directories(host, error);
+        return std::filesystem::is_directory(host, error);
+    }
+    // Each missing folder is made in its parent as opened beneath the root,
+    // so that none is made where a link on the way leads.
+    if (const int folder = OpenBeneathDataRoot(host, O_PATH | O_DIRECTORY); folder >= 0) {
+        ::close(folder);
+        return true;
+    }
+    if (errno != ENOENT || !host.has_relative_path() || host.parent_path() == host ||
+        !MakeHostFolders(host.parent_path(), resolution))
+        return false;
+    const int parent = OpenBeneathDataRoot(host.parent_path(), O_PATH | O_DIRECTORY);
+    if (parent < 0)
+        return false;
+    const bool made = ::mkdirat(parent, host.filename().c_str(), 0777) == 0 || errno == EEXIST;
+    ::close(parent);
+    return made;
 }
 
 void UseKernelBeneathResolution(bool use)

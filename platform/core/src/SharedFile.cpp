@@ -1,5 +1,6 @@
 #include "platform/SharedFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace velmora::platform {
@@ -39,19 +41,35 @@ std::uint64_t MixBits(std::uint64_t x)
 
 } // namespace
 
-FileStamp StampFile(const std::filesystem::path& file)
+FileStamp StampFile(const std::filesystem::path& file, HostResolution resolution)
 {
     struct stat info {};
-    if (::stat(file.c_str(), &info) != 0)
+    if (resolution == HostResolution::AsGiven)
+        return ::stat(file.c_str(), &info) == 0 ? StampOf(info) : FileStamp{};
+    const int fd = OpenHostPath(file, O_PATH, resolution);
+    if (fd < 0)
         return {};
-    return StampOf(info);
+    const bool known = ::fstat(fd, &info) == 0;
+    ::close(fd);
+    return known ? StampOf(info) : FileStamp{};
 }
 
-int OpenLockFile(const std::filesystem::path& file)
+int OpenLockFile(const std::filesystem::path& file, HostResolution resolution)
 {
     std::filesystem::path lock = file;
     lock += ".lock";
-    return ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Non-blocking: a FIFO at the name is refused below, never waited on.
+    const int fd = OpenHostPath(lock, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, resolution, 0600);
+    struct stat info {};
+    if (fd < 0 || (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)))
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+FileLock::State FileLock::FailedWith(int error)
+{
+    return error == ENOLCK || error == EOPNOTSUPP ? State::Unsupported : State::Failed;
 }
 
 FileLock::FileLock(int lockFile, bool exclusive) : lockFile_(lockFile)
@@ -62,19 +80,51 @@ FileLock::FileLock(int lockFile, bool exclusive) : lockFile_(lockFile)
     do
         result = ::flock(lockFile_, exclusive ? LOCK_EX : LOCK_SH);
     while (result != 0 && errno == EINTR);
-    held_ = result == 0;
+    state_ = result == 0 ? State::Held : FailedWith(errno);
+}
+
+FileLock::FileLock(int lockFile, bool exclusive, std::chrono::steady_clock::time_point deadline)
+    : lockFile_(lockFile)
+{
+    if (lockFile_ < 0)
+        return;
+    // The kernel's wait for a lock has no time limit, so the lock is tried
+    // without waiting, again and again, the pauses growing to a bound that
+    // keeps the wait short beside what another process holds the lock for.
+    constexpr std::chrono::milliseconds LongestPause{20};
+    std::chrono::steady_clock::duration pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (::flock(lockFile_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
+            state_ = State::Held;
+            return;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK) {
+            state_ = FailedWith(errno);
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            state_ = State::TimedOut;
+            return;
+        }
+        std::this_thread::sleep_for(std::min(pause, deadline - now));
+        pause = std::min<std::chrono::steady_clock::duration>(pause * 2, LongestPause);
+    }
 }
 
 FileLock::~FileLock()
 {
-    if (held_)
+    if (state_ == State::Held)
         ::flock(lockFile_, LOCK_UN);
 }
 
-FileRead ReadWholeFile(const std::filesystem::path& file, std::uint64_t maxSize, std::string& text, FileStamp& stamp)
+FileRead ReadWholeFile(const std::filesystem::path& file, HostResolution resolution, std::uint64_t maxSize,
+                       std::string& text, FileStamp& stamp)
 {
-    // Not following a link is no concern here, but never blocking on a FIFO is.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Never blocking on a FIFO.
+    const int fd = OpenHostPath(file, O_RDONLY | O_NONBLOCK, resolution);
     if (fd < 0)
         return errno == ENOENT ? FileRead::Missing : FileRead::Failed;
     struct stat info {};
@@ -137,9 +187,9 @@ std::string SaveIdOf(std::string_view text)
     return std::string(id);
 }
 
-std::string ReadSaveId(const std::filesystem::path& file)
+std::string ReadSaveId(const std::filesystem::path& file, HostResolution resolution)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = OpenHostPath(file, O_RDONLY | O_NONBLOCK, resolution);
     if (fd < 0)
         return {};
     char head[512];

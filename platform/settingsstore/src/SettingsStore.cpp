@@ -1,4 +1,5 @@
 #include "settingsstore/SettingsStore.h"
+#include "settingsstore/SettingsStoreControl.h"
 
 #include "IniDocument.h"
 
@@ -7,13 +8,18 @@
 #include "platform/SharedFile.h"
 #include "platform/Text.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,7 +30,32 @@
 
 namespace {
 
+using velmora::platform::FileStamp;
+using velmora::platform::HostResolution;
 using velmora::settings::IniDocument;
+
+// A settings file is a file a program names: every open resolves beneath the
+// data root, as the file functions' do, so that a link put in the data root
+// leads no read or write out of it.
+constexpr HostResolution kResolution = HostResolution::BeneathDataRoot;
+
+// The largest file read or saved, as for the registry's hive: far more than
+// any settings need, small enough to read whole. A larger file is not read
+// (what was read of the file before stays, and a change to it is refused, so
+// that nothing of it is lost), and a change that would make one is refused.
+constexpr std::uint64_t kMaximumFileSize = 64ull << 20;
+
+// How long a change waits for its file: for a change of another process, and
+// of another thread of this one. Far longer than another instance holds the
+// file for a change (a read, a write and a flush of a small file, also on a
+// busy disk), and short enough that an instance that hangs or is stopped
+// while holding it costs a change of this one a few seconds, never the
+// program. A change that waits longer fails, and the file and what this
+// process read of it stay as they were.
+constexpr std::chrono::milliseconds kChangeWait{5000};
+
+// kChangeWait, or what a test set in its place.
+std::atomic<std::chrono::milliseconds::rep> changeWait{kChangeWait.count()};
 
 // An open settings file, as this process last read or wrote it. Other
 // processes (another instance of the program) may change the file at any
@@ -34,10 +65,21 @@ struct SettingsFile {
     std::filesystem::path host;
     std::string version;
     std::string product;
+
+    // Held by every read and change of what was read, for as long as the
+    // file takes to read or save: never while waiting for another process,
+    // so a change that waits for the file holds up no read.
+    std::mutex lock;
     IniDocument document;
-    velmora::platform::FileStamp stamp;
+    FileStamp stamp;
     std::string saveId; // the save the file named when it was read
-    int lockFile = -1;  // "<file>.lock", made at the first change
+
+    // The changes of this process take turns (ChangeTurn): they save
+    // through one new file beside this one (ReplaceFileContents).
+    std::mutex turnLock;
+    std::condition_variable turnGiven;
+    bool changing = false; // under turnLock
+    int lockFile = -1;     // "<file>.lock", made at the first change; by the change whose turn it is
 
     SettingsFile() = default;
     SettingsFile(const SettingsFile&) = delete;
@@ -49,11 +91,13 @@ struct SettingsFile {
     }
 };
 
-// The open files by handle; entries are made and read under the lock. They
-// go when the library is unloaded.
+// The open files by handle, kept under the lock only while it is looked up:
+// an operation on one file never waits for another. A file goes when its
+// handle is closed and its last operation has ended, or when the library is
+// unloaded.
 struct Files {
     std::mutex lock;
-    std::map<std::uint32_t, std::unique_ptr<SettingsFile>> byHandle;
+    std::map<std::uint32_t, std::shared_ptr<SettingsFile>> byHandle;
     std::uint32_t nextHandle = 1;
 };
 
@@ -63,13 +107,60 @@ Files& OpenFiles()
     return files;
 }
 
+// Whether `host` is a file settings can be kept in: a regular file, or
+// nothing yet. A path that leads out of the data root, or to a folder, a FIFO
+// or a device, is refused as the file functions refuse it; a file that cannot
+// be read for another reason is taken as empty until it can.
+bool CanHoldSettings(const std::filesystem::path& host)
+{
+    const int fd = velmora::platform::OpenHostPath(host, O_PATH, kResolution);
+    if (fd < 0)
+        return errno != EXDEV && errno != ELOOP;
+    struct stat info {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    return regular;
+}
+
+// A change's turn at its file among the changes of this process, had by a
+// deadline or not at all. (What a std::timed_mutex does, but in a way
+// ThreadSanitizer follows: it does not see the timed lock that one takes.)
+class ChangeTurn {
+public:
+    ChangeTurn(SettingsFile& settings, std::chrono::steady_clock::time_point deadline) : settings_(settings)
+    {
+        std::unique_lock lock(settings_.turnLock);
+        had_ = settings_.turnGiven.wait_until(lock, deadline, [this] { return !settings_.changing; });
+        if (had_)
+            settings_.changing = true;
+    }
+    ~ChangeTurn()
+    {
+        if (!had_)
+            return;
+        {
+            const std::lock_guard lock(settings_.turnLock);
+            settings_.changing = false;
+        }
+        settings_.turnGiven.notify_one();
+    }
+    ChangeTurn(const ChangeTurn&) = delete;
+    ChangeTurn& operator=(const ChangeTurn&) = delete;
+
+    bool Had() const { return had_; }
+
+private:
+    SettingsFile& settings_;
+    bool had_ = false;
+};
+
 // Takes the file as it is now; false when it cannot be read (what was read
 // before stays). A missing file holds nothing.
 bool Reload(SettingsFile& settings)
 {
     std::string text;
-    velmora::platform::FileStamp stamp;
-    switch (velmora::platform::ReadWholeFile(settings.host, std::numeric_limits<std::uint64_t>::max(), text, stamp)) {
+    FileStamp stamp;
+    switch (velmora::platform::ReadWholeFile(settings.host, kResolution, kMaximumFileSize, text, stamp)) {
     case velmora::platform::FileRead::Missing:
         settings.document = IniDocument();
         settings.stamp = {};
@@ -88,14 +179,14 @@ bool Reload(SettingsFile& settings)
 }
 
 // Takes the file again when another process replaced it since this one read
-// or wrote it: one stat() when nobody did. `exact` also reads the save the
-// file names, which tells a new save from the old file where the stat()
-// cannot; a change asks for it, holding the file's lock.
+// or wrote it: one look at the file when nobody did. `exact` also reads the
+// save the file names, which tells a new save from the old file where its
+// identity cannot; a change asks for it, holding the file's lock.
 bool Refresh(SettingsFile& settings, bool exact)
 {
-    const velmora::platform::FileStamp now = velmora::platform::StampFile(settings.host);
+    const FileStamp now = velmora::platform::StampFile(settings.host, kResolution);
     if (now == settings.stamp &&
-        (!now.exists || !exact || velmora::platform::ReadSaveId(settings.host) == settings.saveId))
+        (!now.exists || !exact || velmora::platform::ReadSaveId(settings.host, kResolution) == settings.saveId))
         return true;
     return Reload(settings);
 }
@@ -104,19 +195,34 @@ bool Refresh(SettingsFile& settings, bool exact)
 // as it is now, under the file's lock, and saves the file whole beside the
 // old one, renamed over it, so that a reader (or a crash) meets either the
 // old file or the new one. Nothing is saved when the change fails; nothing is
-// changed when the save fails.
+// changed when the save fails, or when the file is not had within the
+// change's wait.
 template <class Change>
 std::int32_t ChangeAndSave(SettingsFile& settings, Change&& change)
 {
-    if (settings.lockFile < 0) {
-        std::error_code ignored;
-        std::filesystem::create_directories(settings.host.parent_path(), ignored);
-        settings.lockFile = velmora::platform::OpenLockFile(settings.host);
+    // A file that cannot be read is not changed, and gets no lock file
+    // either: the change leaves no trace.
+    {
+        const std::lock_guard guard(settings.lock);
+        if (!Refresh(settings, false))
+            return kSettingsWriteFailed;
     }
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(changeWait.load(std::memory_order_relaxed));
+    const ChangeTurn turn(settings, deadline);
+    if (!turn.Had())
+        return kSettingsWriteFailed;
+    if (settings.lockFile < 0 && velmora::platform::MakeHostFolders(settings.host.parent_path(), kResolution))
+        settings.lockFile = velmora::platform::OpenLockFile(settings.host, kResolution);
     // Held from reading the file to replacing it: no other process changes
     // it in between, so the file saved is the file read plus this change.
-    const velmora::platform::FileLock fileLock(settings.lockFile, true);
-    if (!fileLock.Held() || !Refresh(settings, true))
+    // Where the file system keeps no locks, the change goes on without, as
+    // changes did before processes shared the file.
+    const velmora::platform::FileLock fileLock(settings.lockFile, true, deadline);
+    if (!fileLock.Held() && !fileLock.Unsupported())
+        return kSettingsWriteFailed;
+    const std::lock_guard guard(settings.lock);
+    if (!Refresh(settings, true))
         return kSettingsWriteFailed;
     const IniDocument before = settings.document;
     if (const std::int32_t result = change(settings.document); result != kSettingsOk) {
@@ -124,12 +230,13 @@ std::int32_t ChangeAndSave(SettingsFile& settings, Change&& change)
         return result;
     }
     const std::string id = velmora::platform::NewSaveId();
-    if (!velmora::platform::ReplaceFileContents(settings.host,
-                                                settings.document.Format(settings.product, id, settings.version))) {
+    const std::string text = settings.document.Format(settings.product, id, settings.version);
+    if (text.size() > kMaximumFileSize ||
+        !velmora::platform::ReplaceFileContents(settings.host, text, kResolution)) {
         settings.document = before;
         return kSettingsWriteFailed;
     }
-    settings.stamp = velmora::platform::StampFile(settings.host);
+    settings.stamp = velmora::platform::StampFile(settings.host, kResolution);
     settings.saveId = id;
     return kSettingsOk;
 }
@@ -169,17 +276,21 @@ std::int32_t Answer(std::string_view text, char* buffer, std::uint32_t size, std
     return kSettingsOk;
 }
 
-// Runs `operation` on the open file of `handle` under the lock;
-// kSettingsBadArgument for an unknown handle.
+// Runs `operation` on the open file of `handle`; kSettingsBadArgument for an
+// unknown handle.
 template <class Operation>
 std::int32_t WithFile(std::uint32_t handle, Operation&& operation)
 {
-    Files& files = OpenFiles();
-    const std::lock_guard guard(files.lock);
-    const auto found = files.byHandle.find(handle);
-    if (found == files.byHandle.end())
-        return kSettingsBadArgument;
-    return operation(*found->second);
+    std::shared_ptr<SettingsFile> settings;
+    {
+        Files& files = OpenFiles();
+        const std::lock_guard guard(files.lock);
+        const auto found = files.byHandle.find(handle);
+        if (found == files.byHandle.end())
+            return kSettingsBadArgument;
+        settings = found->second;
+    }
+    return operation(*settings);
 }
 
 // Runs `read` on the open file of `handle` as the file is now.
@@ -187,6 +298,7 @@ template <class Read>
 std::int32_t ReadFile(std::uint32_t handle, Read&& read)
 {
     return WithFile(handle, [&](SettingsFile& settings) {
+        const std::lock_guard guard(settings.lock);
         Refresh(settings, false);
         return read(static_cast<const IniDocument&>(settings.document));
     });
@@ -250,6 +362,11 @@ std::int32_t CountOf(const IniDocument& document, const ArrayKeys& array)
 
 } // namespace
 
+std::chrono::milliseconds velmora::settings::SetChangeWaitForTests(std::chrono::milliseconds wait)
+{
+    return std::chrono::milliseconds(changeWait.exchange(wait.count(), std::memory_order_relaxed));
+}
+
 extern "C" {
 
 std::int32_t OpenIniFile(const char* path, const char* settingsVersion, const char* productName,
@@ -264,8 +381,7 @@ std::int32_t OpenIniFile(const char* path, const char* settingsVersion, const ch
     using Status = velmora::platform::MappedPath::Status;
     if ((mapped.status != Status::Found && mapped.status != Status::FileMissing &&
          mapped.status != Status::PathMissing) ||
-        mapped.device != velmora::platform::MappedPath::Device::None ||
-        (mapped.status == Status::Found && std::filesystem::is_directory(mapped.host)))
+        mapped.device != velmora::platform::MappedPath::Device::None || !CanHoldSettings(mapped.host))
         return kSettingsBadPath;
 
     Files& files = OpenFiles();
@@ -275,7 +391,7 @@ std::int32_t OpenIniFile(const char* path, const char* settingsVersion, const ch
             *handle = open;
             return kSettingsOk;
         }
-    auto settings = std::make_unique<SettingsFile>();
+    auto settings = std::make_shared<SettingsFile>();
     settings->host = mapped.host;
     settings->version = settingsVersion != nullptr ? settingsVersion : "";
     settings->product = productName != nullptr ? productName : "";

@@ -87,6 +87,27 @@ void WriteToVector(png_structp png, png_bytep data, png_size_t size)
 
 void Flush(png_structp) {}
 
+// As DecodeRows: where libpng may jump back to the setjmp, nothing with a
+// destructor, and nothing of the caller's changed that the jump could undo.
+bool EncodeRows(png_structp png, png_infop info, const PixelImage& image, bool withAlpha, png_bytepp rows,
+                std::vector<std::uint8_t>& out)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+
+    png_set_write_fn(png, &out, WriteToVector, Flush);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
+                 withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_set_bgr(png);
+    if (!withAlpha)
+        png_set_filler(png, 0, PNG_FILLER_AFTER);
+    png_write_image(png, rows);
+    png_write_end(png, nullptr);
+    return true;
+}
+
 } // namespace
 
 Result Decode(Source& source, PixelImage& image)
@@ -136,25 +157,9 @@ std::vector<std::uint8_t> Encode(const PixelImage& image, bool withAlpha)
         png_destroy_write_struct(&png, nullptr);
         return {};
     }
-    bool failed = false;
-    // Nothing with a destructor is created between here and the last libpng
-    // call: an error jumps back to this point.
-    if (setjmp(png_jmpbuf(png))) {
-        failed = true;
-    } else {
-        png_set_write_fn(png, &out, WriteToVector, Flush);
-        png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-                     withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        png_set_bgr(png);
-        if (!withAlpha)
-            png_set_filler(png, 0, PNG_FILLER_AFTER);
-        png_write_image(png, rows.data());
-        png_write_end(png, nullptr);
-    }
+    const bool written = EncodeRows(png, info, image, withAlpha, rows.data(), out);
     png_destroy_write_struct(&png, &info);
-    if (failed)
+    if (!written)
         out.clear();
     return out;
 }

@@ -56,7 +56,10 @@ std::u16string ProgramPart()
     WCHAR path[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH);
     // The program's path is always quoted, as the shell starts programs.
-    return u"\"" + std::u16string(path) + u"\"";
+    std::u16string part = u"\"";
+    part += path;
+    part += u'"';
+    return part;
 }
 
 } // namespace

@@ -86,6 +86,8 @@ public:
         if (thread_ != nullptr) {
             EXPECT_TRUE(Join(thread_));
         }
+        // The handle closes first: the halves stay while the client may read them.
+        handle_.reset();
         for (HANDLE event : events_)
             CloseEventHandle(event);
     }

@@ -5,6 +5,7 @@
 
 #include "../usb/UsbFixture.h"
 #include "AudioFilterFactory.h"
+#include "DirectBuffer.h"
 #include "KsStackClient.h"
 #include "KsTestControl.h"
 
@@ -79,6 +80,8 @@ protected:
     {
         host.reset();
         plugged.reset();
+        // A rate set through the control filter is the driver's, not the device's.
+        ResetDriverWideValues();
     }
 
     void AddAndStart()

@@ -246,6 +246,33 @@ TEST_F(AudioDeviceTest, PinsTakeSixteenBitAndTwentyFourInThirtyTwoButNotPackedOr
     }
 }
 
+// A stopped pin keeps its format in one block however often the format
+// changes, and runs at the last one.
+TEST_F(AudioDeviceTest, FormatChangesOnAStoppedPinTakeNoPoolAndTheLastOneRuns)
+{
+    AddAndStart();
+    KsStackClient client(PathOf(u"Velmora Out 1-2"));
+    DWORD error = 0;
+    ASSERT_TRUE(client.Connect(0, PcmFormat(2, 44100, 16, 16), error)) << error;
+    const KSPROPERTY request{KSPROPSETID_Connection, KSPROPERTY_CONNECTION_DATAFORMAT, KSPROPERTY_TYPE_SET};
+    const SIZE_T before = kernel::PoolLiveBlocks();
+    for (int i = 0; i < 1000; ++i) {
+        std::vector<BYTE> format = PcmFormat(2, i % 2 == 0 ? 44100 : 48000, 16, 16);
+        DWORD returned = 0;
+        ASSERT_EQ(client.Property(true, &request, sizeof request, format.data(), static_cast<DWORD>(format.size()),
+                                  returned),
+                  static_cast<DWORD>(ERROR_SUCCESS))
+            << "change " << i;
+    }
+    EXPECT_EQ(kernel::PoolLiveBlocks(), before) << kernel::PoolLeakReport();
+
+    ASSERT_EQ(Device().SamplingFrequency(usbdevice::kAudioOutEndpoint), 44100u);
+    ASSERT_EQ(client.SetState(KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_TRUE(platform::RunUntil(
+        [&] { return Device().SamplingFrequency(usbdevice::kAudioOutEndpoint) == 48000; },
+        std::chrono::milliseconds(1000)));
+}
+
 TEST_F(AudioDeviceTest, ProposedFormatsAreJudgedByTagChannelsAndTheDeviceRate)
 {
     AddAndStart();

@@ -1,7 +1,9 @@
 // Audio played through a render pin the way the system's audio stack plays
-// it, as the simulated device receives it; the stored endpoint formats
-// following the rate; frames and pins when the device goes away.
+// it, as the simulated device receives it; a pin whose rate the device does
+// not run at; the stored endpoint formats following the rate; frames and
+// pins when the device goes away.
 #include "AudioDeviceFixture.h"
+#include "ControlFilter.h"
 
 namespace velmora::test {
 namespace {
@@ -106,6 +108,76 @@ INSTANTIATE_TEST_SUITE_P(Formats, RenderTest,
                          [](const testing::TestParamInfo<PlayCase>& info) {
                              return std::to_string(info.param.rate) + "Hz" + std::to_string(info.param.bits) + "bit";
                          });
+
+// --- A rate the device does not run at ------------------------------------------------
+
+// The control filter's handle, which sets the device's rate as the control
+// panel does.
+KsStackClient OpenControlFilter(PKSDEVICE device)
+{
+    for (PKSFILTERFACTORY f = KsDeviceGetFirstChildFilterFactory(device); f != nullptr;
+         f = KsFilterFactoryGetNextSiblingFilterFactory(f))
+        if (f->FilterDescriptor == &ControlFilterDescriptor())
+            return KsStackClient(kernel::DeviceInterfacePaths(f).at(0));
+    return KsStackClient(std::string{});
+}
+
+DWORD SetDeviceRate(KsStackClient& control, ULONG rate)
+{
+    const KSPROPERTY request{KSPROPSETID_DeviceControl, KSPROPERTY_DEVICECONTROL_SAMPLE_RATE, KSPROPERTY_TYPE_SET};
+    DWORD returned = 0;
+    return control.Property(false, &request, sizeof request, &rate, sizeof rate, returned);
+}
+
+// A render pin whose switch to its rate was refused (another pin runs the
+// device at 44.1 kHz) stays in Run but plays nothing at the other rate: its
+// frames come back as not played. Once the device runs at its rate, with no
+// state change of its own, its next frames play.
+TEST_F(AudioDeviceTest, ARenderPinPlaysNothingWhileTheDeviceRunsAtAnotherRate)
+{
+    AddAndStart();
+    KsStackClient other(PathOf(u"Velmora Out 1-2"));
+    KsStackClient pin(PathOf(u"Velmora Out 3-4"));
+    DWORD error = 0;
+    ASSERT_TRUE(other.Connect(0, PcmFormat(2, 44100, 16, 16), error)) << error;
+    ASSERT_TRUE(pin.Connect(0, PcmFormat(2, 48000, 16, 16), error)) << error;
+    ASSERT_EQ(other.SetState(KSSTATE_RUN), static_cast<DWORD>(ERROR_SUCCESS));
+    other.Play(std::vector<BYTE>(44100 * 4, 0x11), 441 * 4, 3);
+    platform::RunFor(std::chrono::milliseconds(20));
+    ASSERT_EQ(Device().SamplingFrequency(usbdevice::kAudioOutEndpoint), 44100u);
+
+    EXPECT_EQ(pin.SetState(KSSTATE_RUN), 31u); // ERROR_GEN_FAILURE
+    pin.Play(MakeSignal(4800, 16).bytes, 480 * 4, 2);
+    ASSERT_TRUE(pin.WaitAllDone());
+    const auto refused = pin.TakeCompleted();
+    EXPECT_EQ(refused.size(), 10u);
+    for (const auto& done : refused)
+        EXPECT_EQ(done.status, STATUS_CANCELLED);
+    platform::RunFor(std::chrono::milliseconds(20));
+    EXPECT_TRUE(ReceivedPair(Device(), 2).empty());
+
+    // The other pin stops and the device is set to 48 kHz: the pin, still in
+    // Run, plays what comes next.
+    ASSERT_EQ(other.SetState(KSSTATE_STOP), static_cast<DWORD>(ERROR_SUCCESS));
+    platform::RunFor(std::chrono::milliseconds(50));
+    KsStackClient control = OpenControlFilter(ksDevice);
+    ASSERT_TRUE(control.IsOpen());
+    ASSERT_EQ(SetDeviceRate(control, 48000), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_TRUE(platform::RunUntil(
+        [&] { return Device().SamplingFrequency(usbdevice::kAudioOutEndpoint) == 48000; },
+        std::chrono::milliseconds(1000)));
+    const Signal signal = MakeSignal(4800, 16);
+    pin.Play(signal.bytes, 2000 * 4, 3);
+    ASSERT_TRUE(pin.WaitAllDone());
+    for (const auto& done : pin.TakeCompleted())
+        EXPECT_EQ(done.status, STATUS_SUCCESS);
+    platform::RunFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(Device().SamplingFrequency(usbdevice::kAudioOutEndpoint), 48000u);
+    std::vector<int16_t> received = ReceivedPair(Device(), 2);
+    ASSERT_GE(received.size(), signal.expected.size());
+    received.resize(signal.expected.size());
+    EXPECT_EQ(received, signal.expected);
+}
 
 // --- Stored endpoint formats ----------------------------------------------------------
 

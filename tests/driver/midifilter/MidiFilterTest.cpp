@@ -10,6 +10,8 @@
 
 #include <dmusicks.h>
 
+#include <algorithm>
+
 namespace velmora::test {
 namespace {
 
@@ -173,6 +175,105 @@ TEST_F(MidiFilterTest, ARenderFrameIsDueAtItsTimeDelta)
     EXPECT_EQ(SentToDevice(), (Bytes{0x09, 0x90, 0x3C, 0x40}));
 }
 
+// Raw MIDI records one after another in one frame, each padded to 4 bytes.
+std::vector<BYTE> Records(const std::vector<std::vector<BYTE>>& records)
+{
+    std::vector<BYTE> frame;
+    for (const auto& record : records)
+        frame.insert(frame.end(), record.begin(), record.end());
+    return frame;
+}
+
+// A record header whose byte count is not what follows it.
+std::vector<BYTE> MusicHeader(ULONG timeDeltaMs, ULONG byteCount)
+{
+    const KSMUSICFORMAT header{timeDeltaMs, byteCount};
+    std::vector<BYTE> bytes(sizeof header);
+    std::memcpy(bytes.data(), &header, sizeof header);
+    return bytes;
+}
+
+// Every record of a frame is played, in order; a record whose bytes would
+// run past its frame is refused, and the frame with it, without a byte read
+// beyond the frame (each frame is an allocation of its own, exactly its size).
+TEST_F(MidiFilterTest, EveryRecordOfARenderFrameIsPlayed)
+{
+    const std::vector<BYTE> noteOn = MidiFrame(0, {0x90, 0x3C, 0x40});
+    const std::vector<BYTE> noteOff = MidiFrame(0, {0x80, 0x3C, 0x00});
+    const std::vector<BYTE> controller = MidiFrame(0, {0xB0, 0x07, 0x64});
+    const std::vector<BYTE> sysEx = MidiFrame(0, {0xF0, 0x01, 0x02, 0x03, 0xF7});
+    const std::vector<BYTE> shortSysEx = MidiFrame(0, {0xF0, 0x04, 0xF7});
+    const std::vector<BYTE> program = MidiFrame(0, {0xC0, 0x05});
+    const Bytes noteOnPacket{0x09, 0x90, 0x3C, 0x40};
+    struct Case {
+        const char* name;
+        std::vector<std::vector<BYTE>> frames;
+        std::vector<NTSTATUS> statuses; // per frame
+        Bytes packets;
+    };
+    const Case cases[] = {
+        {"one record", {Records({noteOn})}, {STATUS_SUCCESS}, noteOnPacket},
+        {"two records", {Records({noteOn, noteOff})}, {STATUS_SUCCESS},
+         {0x09, 0x90, 0x3C, 0x40, 0x08, 0x80, 0x3C, 0x00}},
+        {"four records, system exclusive among them", {Records({noteOn, controller, sysEx, noteOff})}, {STATUS_SUCCESS},
+         {0x09, 0x90, 0x3C, 0x40, 0x0B, 0xB0, 0x07, 0x64, 0x04, 0xF0, 0x01, 0x02, 0x06, 0x03, 0xF7, 0x00,
+          0x08, 0x80, 0x3C, 0x00}},
+        {"two system-exclusive records hold the frame until both are sent", {Records({sysEx, shortSysEx})},
+         {STATUS_SUCCESS},
+         {0x04, 0xF0, 0x01, 0x02, 0x06, 0x03, 0xF7, 0x00, 0x07, 0xF0, 0x04, 0xF7}},
+        {"the last record without its padding", {Records({noteOn, {0x00, 0, 0, 0, 2, 0, 0, 0, 0xC0, 0x05}})},
+         {STATUS_SUCCESS}, {0x09, 0x90, 0x3C, 0x40, 0x0C, 0xC0, 0x05, 0x00}},
+        {"a header cut short ends the frame", {Records({noteOn, {0x00, 0x00, 0x00, 0x00}}), program},
+         {STATUS_SUCCESS, STATUS_SUCCESS}, {0x09, 0x90, 0x3C, 0x40, 0x0C, 0xC0, 0x05, 0x00}},
+        {"a byte count past the frame", {Records({noteOn, MusicHeader(0, 4), {0x80, 0x3C, 0x00}}), program},
+         {STATUS_INVALID_PARAMETER, STATUS_SUCCESS}, {0x09, 0x90, 0x3C, 0x40, 0x0C, 0xC0, 0x05, 0x00}},
+        {"a byte count that wraps the record's length", {Records({noteOn, MusicHeader(0, 0xFFFFFFFE), {0x80, 0x3C}}), program},
+         {STATUS_INVALID_PARAMETER, STATUS_SUCCESS}, {0x09, 0x90, 0x3C, 0x40, 0x0C, 0xC0, 0x05, 0x00}},
+    };
+    AddAndStart();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = SentToDevice().size();
+        KsStackClient& client = Open(0);
+        ConnectAndRun(client, kRawRenderPin);
+        for (const auto& frame : c.frames)
+            client.Play(frame, static_cast<ULONG>(frame.size()), 4);
+        ASSERT_TRUE(client.WaitAllDone());
+        platform::RunFor(5ms);
+        const Bytes sent = SentToDevice();
+        EXPECT_EQ(Bytes(sent.begin() + static_cast<long>(before), sent.end()), c.packets);
+        const auto done = client.TakeCompleted();
+        ASSERT_EQ(done.size(), c.frames.size());
+        for (size_t i = 0; i < c.frames.size(); ++i) {
+            const auto frame = std::find_if(done.begin(), done.end(), [&](const auto& d) { return d.data == c.frames[i]; });
+            ASSERT_NE(frame, done.end()) << "frame " << i;
+            EXPECT_EQ(frame->status, c.statuses[i]) << "frame " << i;
+        }
+        client.Close();
+    }
+}
+
+// Each record is due its delta after the record before it, the first its
+// delta after the frame's time.
+TEST_F(MidiFilterTest, TheRecordsOfARenderFrameAreDueOneAfterAnother)
+{
+    AddAndStart();
+    KsStackClient& client = Open(0);
+    ConnectAndRun(client, kRawRenderPin);
+    client.Play(Records({MidiFrame(0, {0x90, 0x3C, 0x40}), MidiFrame(10, {0x90, 0x3E, 0x40}),
+                         MidiFrame(10, {0x90, 0x40, 0x40})}),
+                36, 1);
+    const Bytes first{0x09, 0x90, 0x3C, 0x40};
+    const Bytes second{0x09, 0x90, 0x3C, 0x40, 0x09, 0x90, 0x3E, 0x40};
+    const Bytes third{0x09, 0x90, 0x3C, 0x40, 0x09, 0x90, 0x3E, 0x40, 0x09, 0x90, 0x40, 0x40};
+    platform::RunFor(5ms);
+    EXPECT_EQ(SentToDevice(), first);
+    platform::RunFor(10ms);
+    EXPECT_EQ(SentToDevice(), second);
+    platform::RunFor(10ms);
+    EXPECT_EQ(SentToDevice(), third);
+}
+
 TEST_F(MidiFilterTest, ALongSystemExclusiveFrameIsHeldUntilTheEngineSentItsBytes)
 {
     AddAndStart();
@@ -316,6 +417,105 @@ TEST_F(MidiFilterTest, QueuedSystemExclusiveInputLongerThanAFrameIsSplitOverFram
     EXPECT_EQ(events[2].bytes, (Bytes{0x90, 0x3C, 0x40}));
 }
 
+// The notes of the raw MIDI capture frames completed, in order, with their deltas.
+std::vector<MidiEvent> CapturedEvents(KsStackClient& client)
+{
+    std::vector<MidiEvent> events;
+    for (const auto& done : client.TakeCompleted())
+        for (const MidiEvent& event : ParseMidiFrame(done.data))
+            events.push_back(event);
+    return events;
+}
+
+Bytes NoteOn(UCHAR note)
+{
+    return {0x90, note, 0x40};
+}
+
+// Input is stamped 2 ms before its transfer completed, so input that a pin
+// gets right after it starts to run, while MIDI already runs for another
+// client, can be stamped before the run start: its delta is 0, never a
+// negative one read as unsigned. Run starts at each quarter of a bus frame.
+TEST_F(MidiFilterTest, CaptureDeltasNeverPrecedeTheRunStart)
+{
+    AddAndStart();
+    AddCapture(0); // another listener keeps MIDI input running
+    for (const auto offset : {0us, 250us, 500us, 750us}) {
+        SCOPED_TRACE(offset.count());
+        KsStackClient& client = Open(0);
+        const auto ranges = client.DataRanges(kCapturePin);
+        DWORD error = 0;
+        ASSERT_TRUE(client.Connect(kCapturePin, client.Intersect(kCapturePin, {ranges.at(0)}, error), error)) << error;
+        ASSERT_EQ(client.SetState(KSSTATE_ACQUIRE), ERROR_SUCCESS);
+        ASSERT_EQ(client.SetState(KSSTATE_PAUSE), ERROR_SUCCESS);
+        // The first note leaves the device at the start of frame `frame`, and
+        // its transfer completes one frame later, `offset` + 1 ms after Run.
+        const ULONG frame = Device().CurrentFrame() + 2;
+        platform::RunFor(Device().FrameStart(frame) - platform::Now() - 500us);
+        Device().InjectBulkIn(kMidiInEndpoint, {0x09, 0x90, 0x30, 0x40});
+        platform::RunFor(500us + offset);
+        ASSERT_EQ(client.SetState(KSSTATE_RUN), ERROR_SUCCESS);
+        client.Record(4, 64, 4);
+        for (UCHAR note = 0x31; note < 0x34; ++note) {
+            Device().InjectBulkIn(kMidiInEndpoint, {0x09, 0x90, note, 0x40});
+            platform::RunFor(1ms);
+        }
+        ASSERT_TRUE(client.WaitAllDone());
+        const std::vector<MidiEvent> events = CapturedEvents(client);
+        ASSERT_EQ(events.size(), 4u);
+        for (UCHAR i = 0; i < 4; ++i) {
+            EXPECT_EQ(events[i].bytes, NoteOn(static_cast<UCHAR>(0x30 + i)));
+            EXPECT_LE(events[i].timeDeltaMs, 2u) << "note " << int{i};
+        }
+        EXPECT_EQ(events[0].timeDeltaMs, 0u) << "stamped before the run start";
+        client.Close();
+    }
+}
+
+// Input the device gives while MIDI is still starting is delivered: notes
+// 1 ms apart from the moment a capture pin runs all arrive. So does input
+// the device held while MIDI was stopped, once the pin runs again.
+TEST_F(MidiFilterTest, InputArrivingWhileMidiStartsIsDelivered)
+{
+    AddAndStart();
+    KsStackClient& client = Open(0);
+    ConnectAndRun(client, kCapturePin);
+    client.Record(16, 64, 16);
+    for (UCHAR note = 0; note < 16; ++note) {
+        Device().InjectBulkIn(kMidiInEndpoint, {0x09, 0x90, note, 0x40});
+        platform::RunFor(1ms);
+    }
+    platform::RunFor(5ms);
+    std::vector<Bytes> got;
+    std::vector<Bytes> expected;
+    for (const MidiEvent& event : CapturedEvents(client))
+        got.push_back(event.bytes);
+    for (UCHAR note = 0; note < 16; ++note)
+        expected.push_back(NoteOn(note));
+    EXPECT_EQ(got, expected);
+
+    // Paused, the pin's client is inactive and MIDI stops; what the device
+    // has meanwhile waits in the device until input runs again.
+    ASSERT_EQ(client.SetState(KSSTATE_PAUSE), ERROR_SUCCESS);
+    ASSERT_TRUE(platform::RunUntil([this] { return core->MidiState() == 1; }, 100ms));
+    client.TakeCompleted();
+    Bytes held;
+    expected.clear();
+    for (UCHAR note = 0; note < 20; ++note) {
+        held.insert(held.end(), {0x09, 0x90, note, 0x40});
+        expected.push_back(NoteOn(note));
+    }
+    Device().InjectBulkIn(kMidiInEndpoint, held);
+    platform::RunFor(5ms);
+    ASSERT_EQ(client.SetState(KSSTATE_RUN), ERROR_SUCCESS);
+    client.Record(20, 64, 20);
+    platform::RunFor(20ms);
+    got.clear();
+    for (const MidiEvent& event : CapturedEvents(client))
+        got.push_back(event.bytes);
+    EXPECT_EQ(got, expected);
+}
+
 TEST_F(MidiFilterTest, DirectMusicCaptureFramesHoldOneRecord)
 {
     AddAndStart();
@@ -333,6 +533,60 @@ TEST_F(MidiFilterTest, DirectMusicCaptureFramesHoldOneRecord)
     EXPECT_EQ(header.cbEvent, 3u);
     EXPECT_EQ(header.dwFlags, 0u);
     EXPECT_EQ(Bytes(done[0].data.begin() + 20, done[0].data.begin() + 23), (Bytes{0x90, 0x3C, 0x40}));
+}
+
+// A pin's formed messages outlive it: a note due 50 ms ahead whose pin
+// closes 5 ms later goes out at its time, MIDI output running for it alone
+// (input that no client takes does not stop it), and output stops once it is
+// out. A pin opened later plays its own message and nothing else.
+TEST_F(MidiFilterTest, AClosedPinsMessageGoesOutAtItsTime)
+{
+    AddAndStart();
+    KsStackClient& client = Open(0);
+    ConnectAndRun(client, kRawRenderPin);
+    client.Play(MidiFrame(50, {0x90, 0x3C, 0x40}), 12, 1);
+    platform::RunFor(5ms);
+    CloseClients();
+    platform::RunFor(10ms);
+    Device().InjectBulkIn(kMidiInEndpoint, {0x09, 0x90, 0x30, 0x40});
+    platform::RunFor(31ms);
+    EXPECT_TRUE(SentToDevice().empty()) << "not before its time";
+    platform::RunFor(6ms);
+    EXPECT_EQ(SentToDevice(), (Bytes{0x09, 0x90, 0x3C, 0x40}));
+    EXPECT_TRUE(platform::RunUntil([this] { return core->MidiState() == 1; }, 10ms)) << "output stops once it is out";
+
+    platform::RunFor(200ms);
+    KsStackClient& next = Open(0);
+    ConnectAndRun(next, kRawRenderPin);
+    next.Play(MidiFrame(0, {0x80, 0x3C, 0x00}), 12, 1);
+    ASSERT_TRUE(next.WaitAllDone());
+    platform::RunFor(5ms);
+    EXPECT_EQ(SentToDevice(), (Bytes{0x09, 0x90, 0x3C, 0x40, 0x08, 0x80, 0x3C, 0x00}));
+}
+
+// With the device gone, a closed pin's message never goes out, and the
+// removal does not wait for its time.
+TEST_F(MidiFilterTest, AClosedPinsMessageIsNotWaitedForWhenTheDeviceGoes)
+{
+    AddAndStart();
+    KsStackClient& client = Open(0);
+    ConnectAndRun(client, kRawRenderPin);
+    client.Play(MidiFrame(50, {0x90, 0x3C, 0x40}), 12, 1);
+    platform::RunFor(5ms);
+    CloseClients();
+    platform::RunFor(5ms);
+    const auto removal = platform::Now();
+    Device().SurpriseRemove();
+    platform::RunUntilIdle();
+    host->SurpriseRemove(ksDevice);
+    platform::RunUntilIdle();
+    EXPECT_LT(platform::Now() - removal, 30ms);
+    EXPECT_NE(kernel::CurrentTimerResolution(), 10000u) << "MIDI output stopped with the device";
+    platform::RunFor(100ms);
+    EXPECT_TRUE(SentToDevice().empty());
+    host->Remove(ksDevice);
+    platform::RunUntilIdle();
+    hub = nullptr;
 }
 
 TEST_F(MidiFilterTest, AStopAndStartReenablesTheFiltersWithoutDuplicates)

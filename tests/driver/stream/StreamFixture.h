@@ -107,10 +107,23 @@ private:
 };
 
 // A direct-buffer client's part on the hub: counts completed blocks and
-// hands the next one at once; records the flags the hub passes on.
+// hands the next one at once; records the flags the hub passes on. Given
+// output channels, it also writes SignalSample's next block of frames on each
+// of them at every completed block, as the direct-buffer client does (the
+// signal in the top 16 bits, the rest 0x5A so that truncation shows).
 class DirectRecorder final : public CaptureClientCallback {
 public:
-    DirectRecorder(AudioHub& hub, ULONG frames) : hub_(hub), frames_(frames) { client = hub_.AddDirectClient(this); }
+    DirectRecorder(AudioHub& hub, ULONG frames, ULONG outputs = 0)
+        : hub_(hub), frames_(frames), outputs_(outputs), samples_(outputs)
+    {
+        client = hub_.AddDirectClient(this);
+        if (outputs != 0)
+            client->SetRenderSink(&hub_);
+        for (ULONG c = 0; c < outputs; ++c) {
+            samples_[c].resize(frames);
+            channels_.push_back(samples_[c].data());
+        }
+    }
     ~DirectRecorder()
     {
         hub_.RemoveDirectClient(client);
@@ -131,19 +144,41 @@ public:
     void OnPeriod(CaptureHubClient*) override
     {
         ++blocks;
+        if (outputs_ != 0) {
+            // The client was placed a period before its first block: that
+            // block goes one block further on, as the direct-buffer
+            // client's does.
+            if (next == 0)
+                hub_.AdvanceRenderPosition(client, frames_);
+            for (ULONG f = 0; f < frames_; ++f)
+                for (ULONG c = 0; c < outputs_; ++c)
+                    samples_[c][f] = static_cast<std::uint32_t>(SignalSample(next + f, c)) << 16 | 0x5A5A;
+            client->WriteOutput(channels_.data());
+            next += frames_;
+        }
         client->SetBuffer(buffers_, 0);
     }
     void OnFormatChange(CaptureHubClient*, ULONG) override { ++formatChanges; }
-    void OnHubFlags(CaptureHubClient*, ULONG flags) override { hubFlags |= flags; }
+    void OnHubFlags(CaptureHubClient*, ULONG flags) override
+    {
+        if ((flags & kHubFlagRestart) != 0)
+            restartedAt = next;
+        hubFlags |= flags;
+    }
 
     DirectHubClient* client = nullptr;
     ULONG blocks = 0;
     ULONG formatChanges = 0;
     ULONG hubFlags = 0;
+    std::uint32_t next = 0;        // the signal's frame the next block starts with
+    std::uint32_t restartedAt = 0; // `next` when the stream last restarted under the client
 
 private:
     AudioHub& hub_;
     ULONG frames_;
+    ULONG outputs_;
+    std::vector<std::vector<std::uint32_t>> samples_;
+    std::vector<PVOID> channels_;
     PVOID buffers_[1] = {};
 };
 

@@ -7,6 +7,7 @@
 #include "platform/FailureInjection.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 
 namespace velmora::test {
@@ -26,6 +27,18 @@ protected:
         EXPECT_GT(Stream().GetSampleCounter(), position);
         EXPECT_GT(Device().Stream(0x01).bytes.size(), bytes);
     }
+
+    // The frames in which the device was asked to select an interface's
+    // alternate setting, one entry per request.
+    std::vector<ULONG> SelectionFrames() const
+    {
+        std::vector<ULONG> frames;
+        for (const usbdevice::RequestRecord& request : plugged->device.Requests())
+            if (request.function == URB_FUNCTION_SELECT_INTERFACE)
+                frames.push_back(request.frame);
+        return frames;
+    }
+    std::size_t Selections() const { return SelectionFrames().size(); }
 
     // Stops the stream once a stop is no longer refused as too soon.
     void StopStream()
@@ -111,11 +124,83 @@ TEST_F(StreamStartTest, AfterADeviceStartFailedPartWayTheNextStartReadsTheDevice
     player.Stop();
 }
 
-// A restart whose start keeps failing (the device refuses its alternate
-// setting) is tried again every few milliseconds for as long as the client
-// wants the stream, and no longer: once the client stops, nothing more is
-// asked of the device.
-TEST_F(StreamStartTest, ARestartThatCannotStartIsTriedAgainUntilTheClientStops)
+// Restarts whose start fails, and what the client does before the retry
+// comes. The restart's stop and start each select an alternate setting and
+// both fail once, so its start fails and is tried again 10 ms later. A try
+// acts only while the restart is still owed: a client that stopped the
+// stream has ended it, and a start since has brought the stream back, which
+// a try would stop and start once more (two selections, a gap in the audio
+// and a second restart for the clients). A client that the stream restarted
+// under learns of the restart once; one that stopped and started is placed
+// afresh by its own start and learns of none.
+TEST_F(StreamStartTest, ARestartWhoseStartFailedIsTriedAgainOnlyWhileItIsOwed)
+{
+    enum class Client { Waits, Stops, StopsAndStarts, IsJoinedByAnother };
+    struct Case {
+        const char* name;
+        Client client;
+        bool restarted; // the client learns of one restart
+        bool streaming; // afterwards
+    };
+    const Case cases[] = {
+        {"the client waits: the retry starts the stream", Client::Waits, true, true},
+        {"the client stops: nothing more is asked of the device", Client::Stops, false, false},
+        {"the client stops and starts: its start brings the stream back", Client::StopsAndStarts, false, true},
+        {"another client joins: its start brings the stream back", Client::IsJoinedByAnother, true, true},
+    };
+    AddAndStart();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SignalPlayer player(Hub(), 256, 2, 4);
+        DirectRecorder other(Hub(), 64);
+        ASSERT_EQ(player.Configure(), 0);
+        player.Start();
+        platform::RunFor(200ms);
+        ASSERT_TRUE(Stream().IsStreaming());
+        player.client->TakeRestartRequest();
+
+        Device().FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, 2, USBD_STATUS_STALL_PID);
+        Device().FailTransfers(0x01, 1, USBD_STATUS_BAD_START_FRAME);
+        ASSERT_TRUE(platform::RunUntil([&] { return !Core().IsAudioRunning(); }, 100ms));
+        ASSERT_FALSE(Stream().IsStreaming()) << "the restart's start failed";
+        switch (c.client) {
+        case Client::Waits:
+            break;
+        case Client::Stops:
+            player.Stop();
+            break;
+        case Client::StopsAndStarts:
+            player.Stop();
+            player.Start();
+            break;
+        case Client::IsJoinedByAnother:
+            ASSERT_EQ(other.Start(), 0);
+            break;
+        }
+        const auto selections = Selections();
+        if (c.restarted) {
+            EXPECT_TRUE(platform::RunUntil([&] { return player.client->TakeRestartRequest(); }, 300ms));
+        }
+        platform::RunFor(300ms);
+        EXPECT_FALSE(player.client->TakeRestartRequest()) << "no further restart under the client";
+        if (c.client != Client::Waits) {
+            EXPECT_EQ(Selections(), selections) << "no try after the client's own request";
+        }
+        EXPECT_EQ(Stream().IsStreaming(), c.streaming);
+        EXPECT_EQ(Core().IsAudioRunning(), c.streaming);
+
+        other.Stop();
+        player.Stop();
+        platform::RunFor(300ms);
+        ASSERT_FALSE(Core().IsAudioRunning());
+    }
+}
+
+// A device that keeps refusing its alternate setting (too little bandwidth
+// on the bus) while the client keeps the stream open: the restart is tried
+// again after 10 ms, then after twice as long each time, up to a second.
+// Once the device accepts, the stream starts within one such step.
+TEST_F(StreamStartTest, ARestartThatCannotStartIsTriedAgainLessAndLessOftenUntilTheDeviceAccepts)
 {
     AddAndStart();
     SignalPlayer player(Hub(), 256, 2, 4);
@@ -123,27 +208,54 @@ TEST_F(StreamStartTest, ARestartThatCannotStartIsTriedAgainUntilTheClientStops)
     player.Start();
     platform::RunFor(200ms);
     ASSERT_TRUE(Stream().IsStreaming());
-    const auto selections = [&] {
-        const auto requests = Device().Requests();
-        return std::count_if(requests.begin(), requests.end(), [](const usbdevice::RequestRecord& r) {
-            return r.function == URB_FUNCTION_SELECT_INTERFACE;
-        });
-    };
+    player.client->TakeRestartRequest();
 
-    Device().FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, 1000, USBD_STATUS_STALL_PID);
+    Device().FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, 100000, USBD_STATUS_STALL_PID);
     Device().FailTransfers(0x01, 1, USBD_STATUS_BAD_START_FRAME);
-    const auto before = selections();
-    platform::RunFor(100ms);
+    const std::size_t before = Selections();
+    platform::RunFor(10s);
     EXPECT_FALSE(Stream().IsStreaming());
-    // A stop and a start (two selections) per try, a try every 10 ms or so.
-    EXPECT_GE(selections() - before, 2 * 5);
+    // The restart, then tries after 10, 30, 70, 150, 310, 630 and 1270 ms
+    // and every second from there: 16 in 10 s. Each try selects alternate
+    // settings in one frame of its own.
+    const std::vector<ULONG> frames = SelectionFrames();
+    const std::set<ULONG> tries(frames.begin() + static_cast<std::ptrdiff_t>(before), frames.end());
+    EXPECT_EQ(tries.size(), 16u);
 
-    player.Stop();
-    platform::RunFor(50ms);
-    const auto stopped = selections();
-    platform::RunFor(300ms);
-    EXPECT_EQ(selections(), stopped);
     Device().FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, 0, USBD_STATUS_STALL_PID);
+    ASSERT_TRUE(platform::RunUntil([&] { return Stream().IsStreaming(); }, 1000ms));
+    platform::RunFor(200ms);
+    EXPECT_TRUE(Core().IsAudioRunning());
+    EXPECT_TRUE(player.client->TakeRestartRequest());
+    player.Stop();
+}
+
+// The device stops while its restart is owed: the tries end with it and
+// leave nothing holding the device (its removal waits for every holder), and
+// when the device returns it carries the restart out.
+TEST_F(StreamStartTest, ADeviceStopEndsTheTriesOfAnOwedRestartAndItsReturnCarriesItOut)
+{
+    AddAndStart();
+    SignalPlayer player(Hub(), 256, 2, 4);
+    ASSERT_EQ(player.Configure(), 0);
+    player.Start();
+    platform::RunFor(200ms);
+    ASSERT_TRUE(Stream().IsStreaming());
+    Device().FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, 100000, USBD_STATUS_STALL_PID);
+    Device().FailTransfers(0x01, 1, USBD_STATUS_BAD_START_FRAME);
+    platform::RunFor(500ms);
+    ASSERT_FALSE(Stream().IsStreaming());
+
+    host->Stop(ksDevice);
+    platform::RunFor(50ms);
+    const std::size_t stopped = Selections();
+    platform::RunFor(3s);
+    EXPECT_EQ(Selections(), stopped);
+
+    Device().FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, 0, USBD_STATUS_STALL_PID);
+    ASSERT_EQ(host->Start(ksDevice), STATUS_SUCCESS);
+    EXPECT_TRUE(platform::RunUntil([&] { return Stream().IsStreaming(); }, 100ms));
+    player.Stop();
 }
 
 // With the mixer holding the engine and no client, a rate switch stops the

@@ -118,6 +118,48 @@ TEST_F(StreamTest, AStalledEndpointOnlySetsItsErrorFlagAndADirectClientIsServedW
     EXPECT_FALSE(Stream().IsStreaming());
 }
 
+// A direct client writing output while the stream restarts under it: its
+// place went with the old stream's positions, and the hub places it afresh
+// where the new stream plays. From the block it writes in the new stream's
+// first period on, the device plays its frames one after another, bit for
+// bit, and none of its writes falls behind.
+TEST_F(StreamTest, ADirectClientIsPlacedAfreshWhenTheStreamRestartsUnderItAndItsFramesPlayBitForBit)
+{
+    constexpr ULONG kOutputs = 4;
+    AddAndStart();
+    DirectRecorder direct(Hub(), 64, kOutputs);
+    ASSERT_EQ(direct.Start(), 0);
+    platform::RunFor(200ms);
+    ASSERT_EQ(direct.hubFlags, 0u);
+
+    Device().FailTransfers(0x01, 1, USBD_STATUS_BAD_START_FRAME);
+    ASSERT_TRUE(platform::RunUntil([&] { return (direct.hubFlags & kHubFlagRestart) != 0; }, 200ms));
+    const std::uint32_t first = direct.restartedAt;
+    direct.hubFlags = 0;
+    platform::RunFor(200ms);
+    EXPECT_EQ(direct.hubFlags, 0u);
+    const std::uint32_t count = 4096; // well within what the device has played by now
+    ASSERT_GT(direct.next, first + count);
+
+    const std::vector<std::uint16_t> samples = OutputSamples();
+    const std::size_t frames = samples.size() / kOutputs;
+    const auto played = [&](std::size_t at, std::uint32_t frame) {
+        for (ULONG c = 0; c < kOutputs; ++c)
+            if (samples[at * kOutputs + c] != SignalSample(frame, c))
+                return false;
+        return true;
+    };
+    std::size_t at = 0;
+    while (at < frames && !played(at, first))
+        ++at;
+    ASSERT_LT(at, frames) << "the block written at the restart never played";
+    ASSERT_GE(frames - at, count);
+    for (std::uint32_t f = 0; f < count; ++f)
+        ASSERT_TRUE(played(at + f, first + f)) << "frame " << first + f;
+    direct.Stop();
+    platform::RunFor(300ms);
+}
+
 TEST_F(StreamTest, SurpriseRemovalWhileStreamingRetiresEverythingAndTellsTheClients)
 {
     AddAndStart();

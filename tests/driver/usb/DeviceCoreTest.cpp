@@ -88,9 +88,10 @@ TEST_F(UsbDeviceTest, ARateSwitchSendsTheRateThenStartsFromAWorkItem)
                                         "SELECT_INTERFACE 1 alt 1"}));
     EXPECT_EQ(Device().SamplingFrequency(0x01), 48000u);
     EXPECT_EQ(core->Transport().NominalRate(), 48000u);
+    // The start the rate defers is the restart's own.
     EXPECT_EQ(components.trace.calls,
-              (std::vector<std::string>{"stream.stop", "engine.stop", "engine.prepare(restart)", "engine.prepare",
-                                        "stream.start(0,1)"}));
+              (std::vector<std::string>{"stream.stop", "engine.stop", "engine.prepare(restart)",
+                                        "engine.prepare(restart)", "stream.start(0,1)"}));
 }
 
 // The stream state machine at passive and raised IRQL.

@@ -17,6 +17,7 @@
 #include "Utilities/Storage/Variant.h"
 
 #include <cstdint>
+#include <type_traits>
 
 namespace HV {
 
@@ -106,6 +107,14 @@ public:
     // with 0.
     int SetValue(const ParamDescriptor& descriptor, const Variant& value);
 };
+
+// The library hands its batches out as ParamValues to readers that do not
+// know this class: the ASIO driver reads a batch through a pointer to its
+// tagged value. That holds only while the list is the tagged value and
+// nothing more, its one base at its start.
+static_assert(std::is_base_of_v<Variant, ParamValues>);
+static_assert(sizeof(ParamValues) == sizeof(Variant) && alignof(ParamValues) == alignof(Variant),
+              "a value list adds no data to the tagged value");
 
 // Reads the records of a value list in order, in one walk of the list: each
 // record costs the same wherever it lies. The records are the ones

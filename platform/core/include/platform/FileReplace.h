@@ -3,6 +3,7 @@
 #pragma once
 
 #include "PlatformExport.h"
+#include "platform/PathMapping.h"
 
 #include <filesystem>
 #include <string>
@@ -11,10 +12,13 @@
 namespace velmora::platform {
 
 // Writes `bytes` to a new file beside `file`, flushes it, renames it over
-// `file` and flushes the folder. False when a step fails; `file` is then as it
-// was. The new file's name is the process's own (ReplacementFilePrefix and
-// the process id), so writers of one file within a process must take turns.
-VELMORA_CORE_API bool ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes);
+// `file` and flushes the folder, all in the folder as `resolution` resolves
+// it. Beneath the data root, a name that leads out of it is not replaced.
+// False when a step fails; `file` is then as it was. The new file's name is
+// the process's own (ReplacementFilePrefix and the process id), so writers of
+// one file within a process must take turns.
+VELMORA_CORE_API bool ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes,
+                                          HostResolution resolution);
 
 // The name, without the process id, of the new file ReplaceFileContents
 // writes beside `file`: what a process that died before the rename leaves.

@@ -45,6 +45,22 @@ VELMORA_CORE_API MappedPath MapWindowsPath(std::u16string_view path);
 // inside are followed. The descriptor, or -1 with errno set.
 VELMORA_CORE_API int OpenBeneathDataRoot(const std::filesystem::path& host, int flags, unsigned mode = 0);
 
+// How a host path is resolved when it is opened: as it stands, for the files
+// the platform names itself (the registry's hive in the data root's own
+// folder), or beneath the data root as OpenBeneathDataRoot does, for every
+// file a program names, so that a link put in the data root leads no read or
+// write out of it.
+enum class HostResolution { AsGiven, BeneathDataRoot };
+
+// open(2) of `host` resolved as `resolution` says (close on exec); the
+// descriptor, or -1 with errno set.
+VELMORA_CORE_API int OpenHostPath(const std::filesystem::path& host, int flags, HostResolution resolution,
+                                  unsigned mode = 0);
+
+// Makes the folder `host` and each folder missing on the way to it, resolved
+// as `resolution` says; whether the folder is there then.
+VELMORA_CORE_API bool MakeHostFolders(const std::filesystem::path& host, HostResolution resolution);
+
 // Whether OpenBeneathDataRoot may use the kernel's openat2 (RESOLVE_BENEATH);
 // without it, it resolves the path one name at a time, as on kernels that
 // lack openat2. For tests of both.

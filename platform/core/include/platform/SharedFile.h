@@ -9,7 +9,9 @@
 #pragma once
 
 #include "PlatformExport.h"
+#include "platform/PathMapping.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -26,35 +28,51 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
-// The file's identity now.
-VELMORA_CORE_API FileStamp StampFile(const std::filesystem::path& file);
+// Every function below that names a file resolves it as `resolution` says
+// (platform/PathMapping.h).
 
-// Opens "<file>.lock" beside the file (created readable by the user alone);
-// -1 when it cannot be made.
-VELMORA_CORE_API int OpenLockFile(const std::filesystem::path& file);
+// The file's identity now: not `exists` when it is missing or cannot be
+// reached.
+VELMORA_CORE_API FileStamp StampFile(const std::filesystem::path& file, HostResolution resolution);
+
+// Opens "<file>.lock" beside the file (created readable by the user alone,
+// never through a link at its name); -1 when it cannot be made or is not a
+// regular file.
+VELMORA_CORE_API int OpenLockFile(const std::filesystem::path& file, HostResolution resolution);
 
 // Holds a lock on a lock file for its lifetime: exclusive for a change,
 // shared for a read. With a negative descriptor it holds nothing.
 class VELMORA_CORE_API FileLock {
 public:
+    // Waits as long as another process holds the lock.
     FileLock(int lockFile, bool exclusive);
+    // Waits until `deadline` at the latest.
+    FileLock(int lockFile, bool exclusive, std::chrono::steady_clock::time_point deadline);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
-    bool Held() const { return held_; }
+    bool Held() const { return state_ == State::Held; }
+    // Whether the lock file's file system keeps no locks (some network and
+    // FUSE file systems): then no process can hold one.
+    bool Unsupported() const { return state_ == State::Unsupported; }
 
 private:
+    enum class State { Held, Unsupported, TimedOut, Failed };
+
+    // The state after a lock call that failed with `error`.
+    static State FailedWith(int error);
+
     int lockFile_;
-    bool held_ = false;
+    State state_ = State::Failed;
 };
 
 enum class FileRead { Missing, Read, TooLarge, Failed };
 
 // Reads the whole file (a regular file of at most `maxSize` bytes, never
 // waiting on a FIFO) and the stamp of what was read.
-VELMORA_CORE_API FileRead ReadWholeFile(const std::filesystem::path& file, std::uint64_t maxSize, std::string& text,
-                                        FileStamp& stamp);
+VELMORA_CORE_API FileRead ReadWholeFile(const std::filesystem::path& file, HostResolution resolution,
+                                        std::uint64_t maxSize, std::string& text, FileStamp& stamp);
 
 // A new save id: 16 hexadecimal digits, another at every call in every
 // process.
@@ -66,6 +84,6 @@ VELMORA_CORE_API std::string SaveLine(std::string_view id);
 // an empty string.
 VELMORA_CORE_API std::string SaveIdOf(std::string_view text);
 // The same from the file's head.
-VELMORA_CORE_API std::string ReadSaveId(const std::filesystem::path& file);
+VELMORA_CORE_API std::string ReadSaveId(const std::filesystem::path& file, HostResolution resolution);
 
 } // namespace velmora::platform

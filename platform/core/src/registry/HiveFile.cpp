@@ -41,7 +41,7 @@ bool HiveFileIsWhole(std::string_view text)
 
 DWORD WriteHiveFile(const std::filesystem::path& file, std::string_view text)
 {
-    return ReplaceFileContents(file, text) ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
+    return ReplaceFileContents(file, text, HostResolution::AsGiven) ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
 }
 
 std::filesystem::path SetHiveFileAside(const std::filesystem::path& file, std::string_view text)

@@ -12,6 +12,10 @@
 
 namespace velmora::platform {
 
+// The hive's file is the platform's own (HivePath.h), in the data root's own
+// folder where no program's path leads, so it is opened as it stands.
+constexpr HostResolution HiveFileResolution = HostResolution::AsGiven;
+
 // ---- building and merging trees ---------------------------------------------------
 
 namespace {
@@ -121,7 +125,7 @@ RegistryHive::RegistryHive(std::filesystem::path file) : file_(std::move(file))
     BuildSkeleton();
     if (file_.empty())
         return;
-    lockFile_ = OpenLockFile(file_);
+    lockFile_ = OpenLockFile(file_, HiveFileResolution);
     FileLock fileLock(lockFile_, true);
     RemoveStaleHiveTemporaries(file_);
     RefreshLocked(true);
@@ -242,11 +246,8 @@ DWORD RegistryHive::Modify(Change&& change)
     bool changed = false;
     if (file_.empty())
         return change(changed);
-    if (lockFile_ < 0) {
-        std::error_code ignored;
-        std::filesystem::create_directories(file_.parent_path(), ignored);
-        lockFile_ = OpenLockFile(file_);
-    }
+    if (lockFile_ < 0 && MakeHostFolders(file_.parent_path(), HiveFileResolution))
+        lockFile_ = OpenLockFile(file_, HiveFileResolution);
     // Held from reading the file to replacing it: no other process changes it
     // in between, so the file saved is the file read plus this change.
     FileLock fileLock(lockFile_, true);
@@ -510,7 +511,7 @@ void RegistryHive::Refresh() const
     // Reading the file again only when it changed keeps a read to one stat()
     // when no other process writes. The tree in memory is a cache of the file,
     // so a const read may renew it.
-    const FileStamp now = StampFile(file_);
+    const FileStamp now = StampFile(file_, HiveFileResolution);
     if (damaged_ ? now == damagedStamp_ : now == stamp_)
         return;
     auto* self = const_cast<RegistryHive*>(this);
@@ -520,9 +521,9 @@ void RegistryHive::Refresh() const
 
 void RegistryHive::RefreshLocked(bool exact)
 {
-    const FileStamp now = StampFile(file_);
+    const FileStamp now = StampFile(file_, HiveFileResolution);
     if (damaged_ ? now == damagedStamp_
-                 : now == stamp_ && (!now.exists || !exact || ReadSaveId(file_) == saveId_))
+                 : now == stamp_ && (!now.exists || !exact || ReadSaveId(file_, HiveFileResolution) == saveId_))
         return;
     ReloadLocked();
 }
@@ -533,7 +534,7 @@ void RegistryHive::ReloadLocked()
         return;
     std::string text;
     FileStamp stamp;
-    switch (ReadWholeFile(file_, MaxHiveFileSize, text, stamp)) {
+    switch (ReadWholeFile(file_, HiveFileResolution, MaxHiveFileSize, text, stamp)) {
     case FileRead::Missing: {
         // Removed: the hive is empty, and may be written again.
         TreeBuilder empty(this);
@@ -545,11 +546,11 @@ void RegistryHive::ReloadLocked()
         return;
     }
     case FileRead::TooLarge:
-        Damaged({}, StampFile(file_), 0,
+        Damaged({}, StampFile(file_, HiveFileResolution), 0,
                 "the file is larger than " + std::to_string(MaxHiveFileSize >> 20) + " MiB");
         return;
     case FileRead::Failed:
-        Damaged({}, StampFile(file_), 0, "the file cannot be read");
+        Damaged({}, StampFile(file_, HiveFileResolution), 0, "the file cannot be read");
         return;
     case FileRead::Read:
         break;
@@ -608,7 +609,7 @@ DWORD RegistryHive::SaveLocked()
         WriteDebugOutput("registry: cannot write " + file_.string() + "\n");
         return error;
     }
-    stamp_ = StampFile(file_);
+    stamp_ = StampFile(file_, HiveFileResolution);
     saveId_ = id;
     return ERROR_SUCCESS;
 }

@@ -1,0 +1,339 @@
+// Processes sharing settings files, as instances of the program share the
+// machine's settings: neither undoes the other's changes; one that holds a
+// file's lock and hangs holds up only changes of that file, and those for a
+// bounded time; where the file system keeps no locks, changes save without.
+// The other processes are this program run again with one test selected.
+#include "settingsstore/SettingsStore.h"
+#include "settingsstore/SettingsStoreControl.h"
+
+#include "platform/PathMapping.h"
+#include "platform/Text.h"
+#include "ThisProgram.h"
+#include "WholeFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <future>
+#include <iterator>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using velmora::test::ChildProcess;
+using velmora::test::ThisProgram;
+
+constexpr const char* kSharedPath = "C:\\ProgramData\\Velmora\\AppSettings.ini";
+constexpr const char* kWriterVariable = "VELMORA_SETTINGS_WRITER";     // "<data root>|<name>|<keys>"
+constexpr const char* kHolderVariable = "VELMORA_SETTINGS_HOLDER";     // "<lock file>"
+constexpr const char* kNoLocksVariable = "VELMORA_SETTINGS_NO_LOCKS";  // "<data root>|<error>"
+
+// Where a settings file lies on this machine.
+std::filesystem::path HostPath(const char* path)
+{
+    return velmora::platform::MapWindowsPath(velmora::platform::Utf8ToUtf16(path)).host;
+}
+
+void Say(const char* line)
+{
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+// Opens the file and says "open"; at a line on its standard input sets the
+// keys "<name>\K0" ... to 0 ... and says "set".
+TEST(SettingsStoreProcesses, Writer)
+{
+    const char* setting = std::getenv(kWriterVariable);
+    if (setting == nullptr)
+        GTEST_SKIP() << "run by the tests below";
+    const std::string text = setting;
+    const std::size_t first = text.find('|');
+    const std::size_t second = text.find('|', first + 1);
+    ::setenv("VELMORA_ROOT", text.substr(0, first).c_str(), 1); // before the platform reads it
+    const std::string name = text.substr(first + 1, second - first - 1);
+    const int keys = std::stoi(text.substr(second + 1));
+
+    std::uint32_t handle = 0;
+    ASSERT_EQ(OpenIniFile(kSharedPath, "1_0_0", "Velmora", &handle), kSettingsOk);
+    Say("open");
+    char go[8];
+    ASSERT_NE(std::fgets(go, sizeof go, stdin), nullptr);
+    for (int i = 0; i < keys; ++i)
+        ASSERT_EQ(SetIniValueInt(handle, (name + "\\K" + std::to_string(i)).c_str(), i), kSettingsOk);
+    Say("set");
+    CloseIniFile(handle, 0);
+}
+
+// Holds the lock file exclusively, as another instance does while it changes
+// the file, and says "held"; lets it go at a line on its standard input, or
+// when it ends.
+TEST(SettingsStoreProcesses, Holder)
+{
+    const char* lockFile = std::getenv(kHolderVariable);
+    if (lockFile == nullptr)
+        GTEST_SKIP() << "run by the tests below";
+    const int fd = ::open(lockFile, O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    Say("held");
+    char line[8];
+    [[maybe_unused]] const char* ended = std::fgets(line, sizeof line, stdin);
+    ::close(fd);
+}
+
+// Makes each flock() of this process fail with `error`, as a file system
+// that keeps no locks makes it fail; false when the kernel lets no process
+// filter its calls.
+bool FailLocksWith(int error)
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_flock, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (std::uint32_t(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// With every lock failing with the error given, sets "NoLocks\K" to 1 and
+// says "result " and the result ("unfiltered" when its locks could not be
+// made to fail).
+TEST(SettingsStoreProcesses, WriterWithoutLocks)
+{
+    const char* setting = std::getenv(kNoLocksVariable);
+    if (setting == nullptr)
+        GTEST_SKIP() << "run by the tests below";
+    const std::string text = setting;
+    const std::size_t cut = text.find('|');
+    ::setenv("VELMORA_ROOT", text.substr(0, cut).c_str(), 1); // before the platform reads it
+    if (!FailLocksWith(std::stoi(text.substr(cut + 1)))) {
+        Say("result unfiltered");
+        return;
+    }
+    std::uint32_t handle = 0;
+    ASSERT_EQ(OpenIniFile(kSharedPath, "1_0_0", "Velmora", &handle), kSettingsOk);
+    Say(("result " + std::to_string(SetIniValueInt(handle, "NoLocks\\K", 1))).c_str());
+    CloseIniFile(handle, 0);
+}
+
+// How long a change waits for its file, set for as long as it lives.
+class ChangeWait
+{
+public:
+    explicit ChangeWait(std::chrono::milliseconds wait) : m_before(velmora::settings::SetChangeWaitForTests(wait)) {}
+    ~ChangeWait() { velmora::settings::SetChangeWaitForTests(m_before); }
+    ChangeWait(const ChangeWait&) = delete;
+    ChangeWait& operator=(const ChangeWait&) = delete;
+
+    void Set(std::chrono::milliseconds wait) { velmora::settings::SetChangeWaitForTests(wait); }
+
+private:
+    std::chrono::milliseconds m_before;
+};
+
+class SettingsStoreProcessTest : public ::testing::Test
+{
+protected:
+    // A writer of `keys` keys in this test's data root, once it has the file
+    // open.
+    static std::unique_ptr<ChildProcess> OpenWriter(const std::string& name, int keys)
+    {
+        const std::string root = std::getenv("VELMORA_ROOT");
+        ChildProcess::Options options;
+        options.output = root + "/writer-" + name + ".err";
+        options.piped = true;
+        auto writer = std::make_unique<ThisProgram>(
+            "SettingsStoreProcesses.Writer",
+            std::string(kWriterVariable) + "=" + root + "|" + name + "|" + std::to_string(keys), options);
+        EXPECT_TRUE(writer->Started());
+        EXPECT_TRUE(Said(*writer, "open"));
+        return writer;
+    }
+
+    // Whether the writer said `line` (among what the test framework prints).
+    static bool Said(ChildProcess& writer, const std::string& line)
+    {
+        for (std::optional<std::string> said = writer.ReadLine(); said; said = writer.ReadLine())
+            if (*said == line)
+                return true;
+        return false;
+    }
+
+    static void ExpectSetAndDone(ChildProcess& writer)
+    {
+        EXPECT_TRUE(Said(writer, "set"));
+        EXPECT_EQ(writer.Wait(), 0) << writer.Output();
+    }
+
+    // The keys the file holds of each writer, read as a new process would.
+    static void ExpectKeys(const std::vector<std::string>& names, int keys)
+    {
+        std::uint32_t handle = 0;
+        ASSERT_EQ(OpenIniFile(kSharedPath, "1_0_0", "Velmora", &handle), kSettingsOk);
+        for (const std::string& name : names) {
+            int missing = 0;
+            for (int i = 0; i < keys; ++i) {
+                std::int32_t value = -1;
+                EXPECT_EQ(GetIniValueInt(handle, (name + "\\K" + std::to_string(i)).c_str(), -1, &value), kSettingsOk);
+                missing += value == i ? 0 : 1;
+            }
+            EXPECT_EQ(missing, 0) << "of " << name << "'s " << keys << " keys";
+        }
+        CloseIniFile(handle, 0);
+    }
+};
+
+TEST_F(SettingsStoreProcessTest, AChangeKeepsWhatAnotherProcessWroteSinceThisOneReadTheFile)
+{
+    // Both have read the (empty) file before either writes.
+    const std::unique_ptr<ChildProcess> first = OpenWriter("First", 1);
+    const std::unique_ptr<ChildProcess> second = OpenWriter("Second", 1);
+    first->WriteLine();
+    ExpectSetAndDone(*first);
+    second->WriteLine();
+    ExpectSetAndDone(*second);
+    ExpectKeys({"First", "Second"}, 1);
+}
+
+TEST_F(SettingsStoreProcessTest, WritersAtTheSameTimeLoseNothing)
+{
+    constexpr int kKeys = 60;
+    const std::unique_ptr<ChildProcess> first = OpenWriter("First", kKeys);
+    const std::unique_ptr<ChildProcess> second = OpenWriter("Second", kKeys);
+    first->WriteLine();
+    second->WriteLine();
+    ExpectSetAndDone(*first);
+    ExpectSetAndDone(*second);
+    ExpectKeys({"First", "Second"}, kKeys);
+}
+
+// A process that holds a file's lock and is stopped there, as a hung or
+// stopped instance in the middle of a change: a change of that file fails
+// once the wait is over, not before, and keeps what was there; while another
+// change of it waits, reads of it and everything on another file go through;
+// once the holder is gone, the waiting change is made.
+TEST_F(SettingsStoreProcessTest, AChangeWaitsForAHeldFileAloneAndForABoundedTime)
+{
+    using namespace std::chrono_literals;
+    const char* held = "C:\\ProgramData\\Velmora\\Held.ini";
+    const char* other = "C:\\ProgramData\\Velmora\\Other.ini";
+    std::uint32_t a = 0;
+    std::uint32_t b = 0;
+    ASSERT_EQ(OpenIniFile(held, "1_0_0", "Velmora", &a), kSettingsOk);
+    ASSERT_EQ(OpenIniFile(other, "1_0_0", "Velmora", &b), kSettingsOk);
+    ASSERT_EQ(SetIniValueInt(a, "K", 1), kSettingsOk);
+    ASSERT_EQ(SetIniValueInt(b, "K", 1), kSettingsOk);
+    const std::filesystem::path heldFile = HostPath(held);
+    const std::string before = velmora::test::ReadWholeFile(heldFile);
+
+    const std::string root = std::getenv("VELMORA_ROOT");
+    ChildProcess::Options options;
+    options.output = root + "/holder.err";
+    options.piped = true;
+    ThisProgram holder("SettingsStoreProcesses.Holder",
+                       std::string(kHolderVariable) + "=" + heldFile.string() + ".lock", options);
+    ASSERT_TRUE(holder.Started()) << holder.SpawnError();
+    ASSERT_TRUE(Said(holder, "held")) << holder.Output();
+    holder.Signal(SIGSTOP);
+
+    auto value = [](std::uint32_t handle) {
+        std::int32_t read = -1;
+        EXPECT_EQ(GetIniValueInt(handle, "K", -1, &read), kSettingsOk);
+        return read;
+    };
+    // Each call below runs beside the test, which waits for it with a
+    // deadline and ends the holder whatever happens, so that nothing waits
+    // for a stopped process for good.
+    constexpr std::chrono::milliseconds kShortWait{300};
+    ChangeWait wait(kShortWait);
+    const auto start = std::chrono::steady_clock::now();
+    std::future<std::int32_t> refused = std::async(std::launch::async, [&] { return SetIniValueInt(a, "K", 2); });
+    const bool refusedInTime = refused.wait_for(velmora::test::kProgramDeadline) == std::future_status::ready;
+    EXPECT_TRUE(refusedInTime);
+    if (refusedInTime) {
+        EXPECT_EQ(refused.get(), kSettingsWriteFailed);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, kShortWait);
+        EXPECT_EQ(value(a), 1);
+        EXPECT_EQ(velmora::test::ReadWholeFile(heldFile), before);
+    }
+
+    // Long enough to outlast everything the test does while the holder is there.
+    wait.Set(velmora::test::kProgramDeadline);
+    std::future<std::int32_t> waiting = std::async(std::launch::async, [&] { return SetIniValueInt(a, "K", 3); });
+    // As a rule the change is waiting by now; were it not, the calls below
+    // would show less, and still pass.
+    std::this_thread::sleep_for(100ms);
+    std::future<bool> others = std::async(std::launch::async, [&] {
+        return value(b) == 1 && SetIniValueInt(b, "K", 2) == kSettingsOk && value(b) == 2 && value(a) == 1;
+    });
+    const bool othersInTime = others.wait_for(velmora::test::kProgramDeadline) == std::future_status::ready;
+    EXPECT_TRUE(othersInTime) << "a read or another file's change waited for the held file";
+    EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout) << "the change did not wait for the holder";
+
+    holder.Signal(SIGKILL);
+    holder.Wait();
+    EXPECT_TRUE(othersInTime && others.get());
+    ASSERT_EQ(waiting.wait_for(velmora::test::kProgramDeadline), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), kSettingsOk);
+    EXPECT_EQ(value(a), 3);
+    CloseIniFile(a, 0);
+    CloseIniFile(b, 0);
+}
+
+// Where the file system keeps no locks (flock() fails with ENOLCK or
+// EOPNOTSUPP on some network and FUSE file systems) a change saves without;
+// a lock that fails for another reason fails the change.
+TEST_F(SettingsStoreProcessTest, WithoutLocksOnTheFileSystemAChangeSavesWithout)
+{
+    const std::string root = std::getenv("VELMORA_ROOT");
+    struct Case {
+        int error;
+        std::int32_t result;
+    };
+    for (const Case c : {Case{ENOLCK, kSettingsOk}, Case{EOPNOTSUPP, kSettingsOk}, Case{EIO, kSettingsWriteFailed}}) {
+        SCOPED_TRACE(c.error);
+        ChildProcess::Options options;
+        options.output = root + "/writer-without-locks.err";
+        options.piped = true;
+        ThisProgram writer("SettingsStoreProcesses.WriterWithoutLocks",
+                           std::string(kNoLocksVariable) + "=" + root + "|" + std::to_string(c.error), options);
+        ASSERT_TRUE(writer.Started()) << writer.SpawnError();
+        std::optional<std::string> said = writer.ReadLine();
+        while (said && said->rfind("result ", 0) != 0)
+            said = writer.ReadLine();
+        EXPECT_EQ(writer.Wait(), 0) << writer.Output();
+        ASSERT_TRUE(said) << writer.Output();
+        if (*said == "result unfiltered")
+            GTEST_SKIP() << "this kernel lets no process make its own calls fail";
+        EXPECT_EQ(*said, "result " + std::to_string(c.result));
+
+        std::uint32_t handle = 0;
+        ASSERT_EQ(OpenIniFile(kSharedPath, "1_0_0", "Velmora", &handle), kSettingsOk);
+        std::int32_t value = 0;
+        EXPECT_EQ(GetIniValueInt(handle, "NoLocks\\K", 0, &value), kSettingsOk);
+        EXPECT_EQ(value, c.result == kSettingsOk ? 1 : 0);
+        CloseIniFile(handle, 0);
+        std::filesystem::remove(HostPath(kSharedPath));
+    }
+}
+
+} // namespace
