@@ -301,7 +301,8 @@ TEST_F(DirectBufferConcurrencyTest, OfTwoNotifyEventsRegisteredAtOnceOneHolds)
         for (ULONG i = 0; i < 2; ++i)
             registrations[i] = Spawn([&, event = events[i], mine = handle->Share()] {
                 ++ready;
-                while (ready < 2)
+                const auto deadline = std::chrono::steady_clock::now() + kPatience;
+                while (ready < 2 && std::chrono::steady_clock::now() < deadline)
                     platform::YieldThread();
                 if (mine->Set(KSPROPSETID_DeviceControl, KSPROPERTY_DEVICECONTROL_NOTIFY_EVENT, event) == ERROR_SUCCESS)
                     ++held;
