@@ -380,10 +380,12 @@ AudioHub::~AudioHub()
         RemoveRenderClient(renderClients_);
     while (captureClients_ != nullptr) {
         CaptureHubClient* client = captureClients_;
-        if (client->direct_)
+        if (client->direct_) {
             RemoveDirectClient(static_cast<DirectHubClient*>(client));
-        else
+            DeleteDirectClient(static_cast<DirectHubClient*>(client));
+        } else {
             RemoveCaptureClient(client);
+        }
     }
 }
 
@@ -535,32 +537,16 @@ LONG AudioHub::ServicePeriod(ULONG key, const void* data, ULONG frames, LONG pos
             if (client->key_ != static_cast<LONG>(key)) {
                 client->position_ = -1;
                 formatChange = true;
-            } else if (client->direct_ && client->position_ < 0 && !restarted) {
-                // Placed when its owner is not writing output, so that a
-                // write finds its place whole (else at the next period).
-                auto* direct = static_cast<DirectHubClient*>(client);
-                if (direct->TryTakeBusy()) {
-                    direct->Place(position, engine_->LeadOf(static_cast<ULONG>(position)), engine_->FramesRead(),
-                                  engine_->DeviceRing().Capacity());
-                    direct->ReleaseBusy();
-                }
+            } else if (client->direct_ && !restarted &&
+                       PlaceDirectClient(static_cast<DirectHubClient*>(client), position, false)) {
+                // Placed, or left for the next period: served from then on.
             } else {
                 if (client->direct_ && restarted) {
                     // The stream started again with its positions reset, and
                     // the client's place went with them: it is placed afresh
                     // here and served in this period as before, so that the
                     // block it writes now lands where the new stream plays.
-                    // Its owner writes under the delivery lock: once that is
-                    // taken, no write is under way.
-                    auto* direct = static_cast<DirectHubClient*>(client);
-                    KLOCK_QUEUE_HANDLE delivery;
-                    KeAcquireInStackQueuedSpinLock(&client->deliveryLock_, &delivery);
-                    if (direct->TryTakeBusy()) {
-                        direct->Place(position, engine_->LeadOf(static_cast<ULONG>(position)),
-                                      engine_->FramesRead(), engine_->DeviceRing().Capacity());
-                        direct->ReleaseBusy();
-                    }
-                    KeReleaseInStackQueuedSpinLock(&delivery);
+                    PlaceDirectClient(static_cast<DirectHubClient*>(client), position, true);
                 }
                 if (flags != 0)
                     client->callback_->OnHubFlags(client, flags);
@@ -657,24 +643,38 @@ void AudioHub::RemoveRenderClient(RenderHubClient* client)
     delete client;
 }
 
+void AudioHub::UnlinkCaptureClient(CaptureHubClient* client)
+{
+    // The period holds the list lock while it serves the clients: taking it
+    // waits for a period under way, and no later one finds the client.
+    Guard list(listLock_);
+    for (CaptureHubClient** link = &captureClients_; *link != nullptr; link = &(*link)->next_) {
+        if (*link == client) {
+            *link = client->next_;
+            break;
+        }
+    }
+}
+
 void AudioHub::RemoveCaptureClient(CaptureHubClient* client)
 {
     SetCaptureClientActive(client, false);
-    {
-        Guard list(listLock_);
-        for (CaptureHubClient** link = &captureClients_; *link != nullptr; link = &(*link)->next_) {
-            if (*link == client) {
-                *link = client->next_;
-                break;
-            }
-        }
-    }
+    UnlinkCaptureClient(client);
     delete client;
 }
 
 void AudioHub::RemoveDirectClient(DirectHubClient* client)
 {
-    RemoveCaptureClient(client);
+    // Unlinked before it is stopped: a period under way may still start it
+    // again from its owner's format callback, and a client left active after
+    // its removal would hold the engine running for ever.
+    UnlinkCaptureClient(client);
+    SetCaptureClientActive(client, false);
+}
+
+void AudioHub::DeleteDirectClient(DirectHubClient* client)
+{
+    delete client;
 }
 
 LONG AudioHub::WriteBlock(RenderHubClient* client)
@@ -781,13 +781,16 @@ LONG AudioHub::StopRenderClient(RenderHubClient* client)
 
 LONG AudioHub::SetCaptureClientActive(CaptureHubClient* client, bool active)
 {
-    if (client->active_ == active)
-        return 1;
-    if (active && client->frames_ < GetMinimumClientFrames())
-        return E_FAIL;
+    const ULONG minimum = active ? GetMinimumClientFrames() : 0;
     LONG before;
     {
+        // Tested and changed in one step: an owner stopping its client while
+        // the client's removal stops it too must count it once.
         Guard count(countLock_);
+        if (client->active_ == active)
+            return 1;
+        if (client->frames_ < minimum)
+            return E_FAIL;
         client->SetActive(active);
         before = activeCount_;
         activeCount_ += active ? 1 : -1;
@@ -797,6 +800,25 @@ LONG AudioHub::SetCaptureClientActive(CaptureHubClient* client, bool active)
     else if (before == 1)
         engine_->Request(0);
     return 0;
+}
+
+bool AudioHub::PlaceDirectClient(DirectHubClient* client, LONG position, bool afresh)
+{
+    // Its owner moves its place only while it writes, and it writes under
+    // the delivery lock: once that is taken, no write is under way and the
+    // place reads whole.
+    KLOCK_QUEUE_HANDLE delivery;
+    KeAcquireInStackQueuedSpinLock(&client->deliveryLock_, &delivery);
+    const bool unplaced = client->position_ < 0;
+    // Placed when its owner is not writing output, so that a write finds
+    // its place whole (else at the next period).
+    if ((unplaced || afresh) && client->TryTakeBusy()) {
+        client->Place(position, engine_->LeadOf(static_cast<ULONG>(position)), engine_->FramesRead(),
+                      engine_->DeviceRing().Capacity());
+        client->ReleaseBusy();
+    }
+    KeReleaseInStackQueuedSpinLock(&delivery);
+    return unplaced;
 }
 
 LONG AudioHub::AdvanceRenderPosition(DirectHubClient* client, ULONG frames)

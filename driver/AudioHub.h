@@ -75,7 +75,9 @@ protected:
     void ReleaseBusy() { InterlockedExchange(&busy_, 0); }
 
     LONG key_ = -1;
-    bool active_ = false;
+    // Changed under the hub's count lock; read by owners and other clients'
+    // requests without it.
+    std::atomic<bool> active_{false};
     PVOID buffer_ = nullptr;
     ULONG frames_ = 0;
     ULONG formatCode_ = 0;
@@ -211,7 +213,11 @@ public:
     DirectHubClient* AddDirectClient(CaptureClientCallback* callback);
     void RemoveRenderClient(RenderHubClient* client);
     void RemoveCaptureClient(CaptureHubClient* client);
+    // Takes a direct client out of the hub and stops it. On return no period
+    // reaches it (one under way is waited for); it is freed with
+    // DeleteDirectClient once its owner has forgotten it.
     void RemoveDirectClient(DirectHubClient* client);
+    void DeleteDirectClient(DirectHubClient* client);
     LONG SubmitRenderBlock(RenderHubClient* client);
     LONG StopRenderClient(RenderHubClient* client);
     LONG SetCaptureClientActive(CaptureHubClient* client, bool active);
@@ -235,6 +241,10 @@ protected:
 
 private:
     LONG WriteBlock(RenderHubClient* client);
+    void UnlinkCaptureClient(CaptureHubClient* client);
+    // Places a direct client at `position` when it is not placed yet (or,
+    // with `afresh`, anyway); true when it was not placed.
+    bool PlaceDirectClient(DirectHubClient* client, LONG position, bool afresh);
     // Puts a new client at the head of a client list; null stays null.
     template <class Client, class List>
     Client* Link(Client* client, List*& list);

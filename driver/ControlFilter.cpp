@@ -1027,16 +1027,28 @@ void ControlFilterInstance::SignalNotifyEvent()
 
 NTSTATUS ControlFilterInstance::RegisterNotifyEvent(HANDLE handle, PFILE_OBJECT fileObject)
 {
-    if (notifyEventHandle_ != nullptr)
-        return STATUS_UNSUCCESSFUL;
-    notifyEventHandle_ = handle;
     PVOID object = nullptr;
     const NTSTATUS status =
         ObReferenceObjectByHandle(handle, EVENT_MODIFY_STATE, *ExEventObjectType, UserMode, &object, nullptr);
-    QueuedLockGuard guard(notifyLock_);
-    notifyEvent_ = NT_SUCCESS(status) ? static_cast<PKEVENT>(object) : nullptr;
-    notifyFileObject_ = fileObject;
-    return status;
+    const auto event = NT_SUCCESS(status) ? static_cast<PKEVENT>(object) : nullptr;
+    // Tested and recorded in one step: of two registrations at once, one is
+    // refused and gives its reference back. A handle that could not be
+    // referenced is recorded too and holds the place until the release.
+    bool registered = false;
+    {
+        QueuedLockGuard guard(notifyLock_);
+        if (notifyEventHandle_ == nullptr) {
+            notifyEventHandle_ = handle;
+            notifyEvent_ = event;
+            notifyFileObject_ = fileObject;
+            registered = true;
+        }
+    }
+    if (registered)
+        return status;
+    if (event != nullptr)
+        ObDereferenceObject(event);
+    return STATUS_UNSUCCESSFUL;
 }
 
 NTSTATUS ControlFilterInstance::ReleaseNotifyEvent()

@@ -68,6 +68,9 @@ AudioDirectBufferClient::AudioDirectBufferClient(DeviceContext* context) : conte
     configuration_.configurationId = 0xFFFFFFFF;
     InitializeListHead(&waitQueue_);
     KeInitializeSpinLock(&waitLock_);
+    KeInitializeSpinLock(&hubLock_);
+    KeInitializeSpinLock(&eventLock_);
+    KeInitializeMutex(&requestMutex_, 0);
 }
 
 AudioDirectBufferClient::~AudioDirectBufferClient()
@@ -79,9 +82,10 @@ AudioDirectBufferClient::~AudioDirectBufferClient()
         irp->IoStatus.Information = 0;
         IoCompleteRequest(irp, IO_NO_INCREMENT);
     }
-    ReleaseBuffers(true);
-    ReleaseBuffers(false);
-    ReleaseEvents();
+    // No request of the client is under way once its filter closes.
+    ReleaseBuffersLocked(true);
+    ReleaseBuffersLocked(false);
+    ReleaseEventsLocked();
 }
 
 void AudioDirectBufferClient::OrStatus(ULONG bits)
@@ -113,6 +117,7 @@ NTSTATUS AudioDirectBufferClient::LockBuffers(const void* payload, ULONG payload
     // build's list is longer and is refused before any of it is read.
     if (payloadBytes < kBufferListBytes)
         return STATUS_BUFFER_TOO_SMALL;
+    KernelMutexGuard request(requestMutex_);
     ULONG& mask = input ? inputChannelMask_ : outputChannelMask_;
     PMDL(&mdls)[kChannels][2] = input ? inputMdls_ : outputMdls_;
     mask = 0;
@@ -124,6 +129,25 @@ NTSTATUS AudioDirectBufferClient::LockBuffers(const void* payload, ULONG payload
     ULONG length;
     std::memcpy(&length, bytes + kLengthOffset, sizeof length);
     const ULONG frames = length / kBytesPerSample;
+    // The hub reads and writes the halves a block at a time at offsets that
+    // the length sets. Halves it could not stream, or shorter than one frame
+    // of a channel, are refused: those of sizes the buffer size refuses.
+    if (!StreamableHalf(frames))
+        return STATUS_INVALID_PARAMETER;
+
+    // A list may come while a hub client exists (one of null pointers locks
+    // nothing, so another list is let through). The client is stopped while
+    // the addresses change, and no period under way reads them any more; it
+    // takes the new length and, if it was streaming, starts again.
+    DirectHubClient* client = hubClient_;
+    const bool wasActive = client != nullptr && client->IsActive();
+    if (wasActive)
+        StopClient(client);
+    if (client != nullptr) {
+        client->LockDelivery();
+        client->UnlockDelivery();
+    }
+    const ULONG before = framesPerHalf_;
     if (framesPerHalf_ == 0 || framesPerHalf_ > frames)
         framesPerHalf_ = frames;
 
@@ -159,20 +183,28 @@ NTSTATUS AudioDirectBufferClient::LockBuffers(const void* payload, ULONG payload
         }
     }
     SetBufferFlag(input ? kInputsSet : kOutputsSet);
+    if (client != nullptr) {
+        if (framesPerHalf_ != before)
+            ConfigureHubClient(client);
+        if (wasActive && NT_SUCCESS(StartClient(client)))
+            OrStatus(kDirectStatusRestarted);
+    }
     return STATUS_SUCCESS;
 }
 
 NTSTATUS AudioDirectBufferClient::ReleaseInputBuffers()
 {
-    return ReleaseBuffers(true);
+    KernelMutexGuard request(requestMutex_);
+    return ReleaseBuffersLocked(true);
 }
 
 NTSTATUS AudioDirectBufferClient::ReleaseOutputBuffers()
 {
-    return ReleaseBuffers(false);
+    KernelMutexGuard request(requestMutex_);
+    return ReleaseBuffersLocked(false);
 }
 
-NTSTATUS AudioDirectBufferClient::ReleaseBuffers(bool input)
+NTSTATUS AudioDirectBufferClient::ReleaseBuffersLocked(bool input)
 {
     // The hub client that reads the buffers goes first.
     ClearBufferFlag(input ? kInputsSet : kOutputsSet);
@@ -198,11 +230,15 @@ void AudioDirectBufferClient::SetBufferFlag(ULONG flag)
     AudioHub* hub = context_ != nullptr ? context_->Hub() : nullptr;
     if (hub == nullptr)
         return;
-    hubClient_ = hub->AddDirectClient(this);
-    if (hubClient_ == nullptr)
+    DirectHubClient* client = hub->AddDirectClient(this);
+    if (client == nullptr)
         return;
-    hubClient_->SetRenderSink(hub);
-    OnFormatChange(hubClient_, configuration_.configurationId + 1);
+    client->SetRenderSink(hub);
+    {
+        QueuedLockGuard guard(hubLock_);
+        hubClient_ = client;
+    }
+    OnFormatChange(client, configuration_.configurationId + 1);
 }
 
 void AudioDirectBufferClient::ClearBufferFlag(ULONG flag)
@@ -210,27 +246,36 @@ void AudioDirectBufferClient::ClearBufferFlag(ULONG flag)
     const bool bothBefore = (bufferSetFlags_ & (kInputsSet | kOutputsSet)) == (kInputsSet | kOutputsSet);
     bufferSetFlags_ &= ~flag;
     const ULONG left = bufferSetFlags_ & (kInputsSet | kOutputsSet);
-    if (bothBefore && left != (kInputsSet | kOutputsSet) && hubClient_ != nullptr) {
-        DirectHubClient* client = hubClient_;
-        hubClient_ = nullptr;
-        if (AudioHub* hub = context_ != nullptr ? context_->Hub() : nullptr) {
-            hub->SetCaptureClientActive(client, false);
-            hub->RemoveDirectClient(client);
-        }
-    }
+    if (bothBefore && left != (kInputsSet | kOutputsSet) && hubClient_ != nullptr)
+        DropHubClient();
     if (left == 0)
         framesPerHalf_ = 0;
+}
+
+void AudioDirectBufferClient::DropHubClient()
+{
+    DirectHubClient* client = hubClient_;
+    AudioHub* hub = context_->Hub();
+    // Out of the hub first: the removal waits for a period under way, and no
+    // later period reaches the client. Only then is it forgotten, under the
+    // lock that readers outside the client's requests take, and freed; a
+    // reader that found it before finds it whole.
+    hub->RemoveDirectClient(client);
+    {
+        QueuedLockGuard guard(hubLock_);
+        hubClient_ = nullptr;
+    }
+    hub->DeleteDirectClient(client);
+    configured_ = false;
 }
 
 // --- Events ------------------------------------------------------------------------------
 
 NTSTATUS AudioDirectBufferClient::SetEvents(HANDLE half0, HANDLE half1)
 {
-    if (eventHandles_[0] != nullptr || eventHandles_[1] != nullptr)
-        return STATUS_SUCCESS;
-    eventHandles_[0] = half0;
-    eventHandles_[1] = half1;
+    KernelMutexGuard request(requestMutex_);
     const HANDLE handles[2] = {half0, half1};
+    PKEVENT taken[2] = {};
     for (ULONG h = 0; h < 2; ++h) {
         if (handles[h] == nullptr)
             continue;
@@ -238,27 +283,60 @@ NTSTATUS AudioDirectBufferClient::SetEvents(HANDLE half0, HANDLE half1)
         // An event that cannot be referenced stays null and is never signalled.
         if (NT_SUCCESS(ObReferenceObjectByHandle(handles[h], EVENT_MODIFY_STATE, *ExEventObjectType, UserMode, &object,
                                                  nullptr)))
-            events_[h] = static_cast<PKEVENT>(object);
+            taken[h] = static_cast<PKEVENT>(object);
     }
-    bufferSetFlags_ |= kEventsSet;
+    // Tested and recorded in one step; events recorded already stay, and
+    // the references just taken go again.
+    bool recorded;
+    {
+        QueuedLockGuard guard(eventLock_);
+        recorded = eventHandles_[0] != nullptr || eventHandles_[1] != nullptr;
+        if (!recorded) {
+            for (ULONG h = 0; h < 2; ++h) {
+                eventHandles_[h] = handles[h];
+                events_[h] = taken[h];
+            }
+        }
+    }
+    if (!recorded) {
+        bufferSetFlags_ |= kEventsSet;
+        return STATUS_SUCCESS;
+    }
+    for (PKEVENT event : taken)
+        if (event != nullptr)
+            ObDereferenceObject(event);
     return STATUS_SUCCESS;
 }
 
 NTSTATUS AudioDirectBufferClient::ReleaseEvents()
 {
-    for (ULONG h = 0; h < 2; ++h) {
-        PKEVENT event = events_[h];
-        events_[h] = nullptr;
-        eventHandles_[h] = nullptr;
-        if (event != nullptr)
-            ObDereferenceObject(event);
+    KernelMutexGuard request(requestMutex_);
+    return ReleaseEventsLocked();
+}
+
+NTSTATUS AudioDirectBufferClient::ReleaseEventsLocked()
+{
+    // Taken out under the lock the period signals them under: once out, the
+    // period no longer reaches them, and their references can go.
+    PKEVENT released[2];
+    {
+        QueuedLockGuard guard(eventLock_);
+        for (ULONG h = 0; h < 2; ++h) {
+            released[h] = events_[h];
+            events_[h] = nullptr;
+            eventHandles_[h] = nullptr;
+        }
     }
     bufferSetFlags_ &= ~kEventsSet;
+    for (PKEVENT event : released)
+        if (event != nullptr)
+            ObDereferenceObject(event);
     return STATUS_SUCCESS;
 }
 
 void AudioDirectBufferClient::SignalHalfEvent(ULONG half)
 {
+    QueuedLockGuard guard(eventLock_);
     if (PKEVENT event = events_[half])
         KeSetEvent(event, kEventIncrement, FALSE);
 }
@@ -267,7 +345,10 @@ void AudioDirectBufferClient::SignalHalfEvent(ULONG half)
 
 void AudioDirectBufferClient::ComputeBlocks()
 {
-    ULONG n = ownBufferFrames_;
+    // Blocks are cut from the halves the host locked, whatever buffer size
+    // it set: a block longer than the engine's is not played whole, and one
+    // shorter than the hub's smallest is never started.
+    ULONG n = framesPerHalf_;
     const ULONG m = configuration_.maximumBlockFrames;
     blocksPerHalf_ = 1;
     if (m != 0) {
@@ -276,7 +357,12 @@ void AudioDirectBufferClient::ComputeBlocks()
             blocksPerHalf_ *= 2;
         }
     }
-    inputBlock_ = blocksPerHalf_ - 1;
+}
+
+void AudioDirectBufferClient::ConfigureHubClient(DirectHubClient* client)
+{
+    ComputeBlocks();
+    configured_ = client->Configure(configuration_, framesPerHalf_ / blocksPerHalf_, kBytesPerSample, 0, 0) >= 0;
 }
 
 void AudioDirectBufferClient::ComputeInputPointers()
@@ -297,9 +383,9 @@ void AudioDirectBufferClient::ComputeOutputPointers()
     }
 }
 
-void AudioDirectBufferClient::WriteOutputBlock()
+void AudioDirectBufferClient::WriteOutputBlock(DirectHubClient* client)
 {
-    hubClient_->WriteOutput(&blockPointers_[kChannels]);
+    client->WriteOutput(&blockPointers_[kChannels]);
     if (++outputBlock_ == blocksPerHalf_) {
         outputReady_[outputHalf_] = 0;
         outputBlock_ = 0;
@@ -310,38 +396,42 @@ void AudioDirectBufferClient::WriteOutputBlock()
 
 // --- Hub callbacks ----------------------------------------------------------------------------
 
-void AudioDirectBufferClient::OnFormatChange(CaptureHubClient*, ULONG configurationId)
+// The hub calls back with the client it made for this one, a direct client.
+void AudioDirectBufferClient::OnFormatChange(CaptureHubClient* hubClient, ULONG configurationId)
 {
-    if (configurationId == configuration_.configurationId || hubClient_ == nullptr)
+    if (configurationId == configuration_.configurationId || hubClient == nullptr)
         return;
-    const bool wasActive = hubClient_->IsActive();
+    auto* client = static_cast<DirectHubClient*>(hubClient);
+    const bool wasActive = client->IsActive();
     if (wasActive)
-        Stop();
-    ApplyFormat(configurationId);
+        StopClient(client);
+    ApplyFormat(client);
     if (wasActive) {
-        Start();
+        StartClient(client);
         OrStatus(kDirectStatusRestarted);
     }
 }
 
-void AudioDirectBufferClient::ApplyFormat(ULONG)
+void AudioDirectBufferClient::ApplyFormat(DirectHubClient* client)
 {
     context_->Hub()->GetConfiguration(&configuration_);
-    ComputeBlocks();
-    hubClient_->Configure(configuration_, framesPerHalf_ / blocksPerHalf_, kBytesPerSample, 0, 0);
+    ConfigureHubClient(client);
 }
 
 void AudioDirectBufferClient::OnHubFlags(CaptureHubClient*, ULONG flags)
 {
     if ((flags & kHubFlagRestart) != 0)
-        restartRequested_ = true;
+        restartRequested_.store(true);
     if (const ULONG rest = flags & ~kHubFlagRestart)
         OrStatus(rest);
 }
 
-void AudioDirectBufferClient::OnPeriod(CaptureHubClient*)
+// The period reaches the client through the hub, never through `hubClient_`,
+// which the client's requests clear.
+void AudioDirectBufferClient::OnPeriod(CaptureHubClient* hubClient)
 {
-    samplePosition_ += hubClient_->GetFrames();
+    auto* client = static_cast<DirectHubClient*>(hubClient);
+    samplePosition_ += client->GetFrames();
     bool switched = false;
     if (++inputBlock_ == blocksPerHalf_) {
         inputState_[inputHalf_] = 1;
@@ -352,11 +442,11 @@ void AudioDirectBufferClient::OnPeriod(CaptureHubClient*)
     ComputeInputPointers();
 
     if (firstPeriod_) {
-        context_->Hub()->AdvanceRenderPosition(hubClient_, hubClient_->GetFrames());
+        context_->Hub()->AdvanceRenderPosition(client, client->GetFrames());
         firstPeriod_ = false;
     }
     if (outputReady_[inputHalf_] != 0)
-        WriteOutputBlock();
+        WriteOutputBlock(client);
     else
         ++missedOutputBlocks_;
 
@@ -364,27 +454,39 @@ void AudioDirectBufferClient::OnPeriod(CaptureHubClient*)
         SignalHalfEvent(inputHalf_);
     if (inputState_[inputHalf_] != 1) {
         inputState_[inputHalf_] = 0;
-        hubClient_->SetBuffer(blockPointers_, 0);
+        client->SetBuffer(blockPointers_, 0);
     }
 }
 
 // --- Streaming ------------------------------------------------------------------------------------
 
-bool AudioDirectBufferClient::Startable()
+bool AudioDirectBufferClient::Startable(DirectHubClient* client)
 {
     return context_ != nullptr && context_->State() == PnpState::Started && context_->IsDeviceReady() &&
-           hubClient_ != nullptr;
+           client != nullptr;
 }
 
 NTSTATUS AudioDirectBufferClient::Start()
 {
-    if (!Startable())
+    KernelMutexGuard request(requestMutex_);
+    return StartClient(hubClient_);
+}
+
+NTSTATUS AudioDirectBufferClient::StartClient(DirectHubClient* client)
+{
+    if (!Startable(client))
         return STATUS_UNSUCCESSFUL;
+    // A client the hub would not stream is refused here: started in name
+    // only, it would leave its host waiting for a switch that never comes.
+    if (!configured_ || !StreamableHalf(framesPerHalf_))
+        return STATUS_INVALID_DEVICE_STATE;
     InterlockedExchange(&status_, 0);
-    for (PKEVENT event : events_)
-        if (event != nullptr)
-            KeClearEvent(event);
-    ComputeBlocks();
+    {
+        QueuedLockGuard guard(eventLock_);
+        for (PKEVENT event : events_)
+            if (event != nullptr)
+                KeClearEvent(event);
+    }
     inputState_[0] = inputState_[1] = 2;
     inputHalf_ = 0;
     inputBlock_ = blocksPerHalf_ - 1;
@@ -396,30 +498,41 @@ NTSTATUS AudioDirectBufferClient::Start()
     firstPeriod_ = true;
     ComputeInputPointers();
     ComputeOutputPointers();
-    hubClient_->SetBuffer(blockPointers_, 0);
+    client->SetBuffer(blockPointers_, 0);
     samplePosition_ = 0;
-    context_->Hub()->SetCaptureClientActive(hubClient_, true);
+    if (context_->Hub()->SetCaptureClientActive(client, true) < 0)
+        return STATUS_INVALID_DEVICE_STATE;
     context_->GenerateDeviceEvent(KSEVENTSETID_DeviceControl, KSEVENT_DEVICECONTROL_CHANGED);
     return STATUS_SUCCESS;
 }
 
 NTSTATUS AudioDirectBufferClient::Stop()
 {
-    if (!Startable())
+    KernelMutexGuard request(requestMutex_);
+    return StopClient(hubClient_);
+}
+
+NTSTATUS AudioDirectBufferClient::StopClient(DirectHubClient* client)
+{
+    if (!Startable(client))
         return STATUS_UNSUCCESSFUL;
-    context_->Hub()->SetCaptureClientActive(hubClient_, false);
+    context_->Hub()->SetCaptureClientActive(client, false);
     context_->GenerateDeviceEvent(KSEVENTSETID_DeviceControl, KSEVENT_DEVICECONTROL_CHANGED);
     return STATUS_SUCCESS;
 }
 
 bool AudioDirectBufferClient::IsActive()
 {
+    QueuedLockGuard guard(hubLock_);
     return hubClient_ != nullptr && hubClient_->IsActive();
 }
 
 NTSTATUS AudioDirectBufferClient::HalfDone(ULONG index)
 {
-    if (context_ == nullptr || context_->State() != PnpState::Started || index > 1 || !IsActive())
+    KernelMutexGuard request(requestMutex_);
+    DirectHubClient* client = hubClient_;
+    if (context_ == nullptr || context_->State() != PnpState::Started || index > 1 || client == nullptr ||
+        !client->IsActive())
         return STATUS_UNSUCCESSFUL;
     const ULONG clock = context_->Device()->PollClockStatus();
     if (clock == kClockUnlocked)
@@ -428,23 +541,22 @@ NTSTATUS AudioDirectBufferClient::HalfDone(ULONG index)
         OrStatus(kDirectStatusClockOtherRate);
     const NTSTATUS result = InterlockedCompareExchange(&status_, 0, 0) != 0 ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
 
-    hubClient_->LockDelivery();
+    client->LockDelivery();
     outputReady_[index] = 1;
     while (outputReady_[outputHalf_] != 0 && missedOutputBlocks_ > 0) {
-        WriteOutputBlock();
+        WriteOutputBlock(client);
         --missedOutputBlocks_;
     }
     inputState_[index] = 2;
-    if (!hubClient_->IsFilling()) {
+    if (!client->IsFilling()) {
         inputState_[inputHalf_] = 0;
-        hubClient_->SetBuffer(blockPointers_, 0);
+        client->SetBuffer(blockPointers_, 0);
     }
-    hubClient_->UnlockDelivery();
+    client->UnlockDelivery();
 
-    if (restartRequested_ && index == 1) {
-        restartRequested_ = false;
-        Stop();
-        Start();
+    if (index == 1 && restartRequested_.exchange(false)) {
+        StopClient(client);
+        StartClient(client);
     }
     return result;
 }
@@ -490,28 +602,58 @@ bool AudioDirectBufferClient::ReadConsistentConfiguration(AudioConfiguration* co
     return ReadConsistentRates(*context_->Device(), configuration, rateIndex) && *rateIndex < configuration->rateCount;
 }
 
+bool AudioDirectBufferClient::ReadSizeRange(ULONG* low, ULONG* high, ULONG* step)
+{
+    AudioConfiguration configuration{};
+    ULONG index = 0;
+    if (!ReadConsistentConfiguration(&configuration, &index))
+        return false;
+    *step = context_->Device()->GetBufferGranularity(index);
+    *low = MinimumDirectBufferFrames(configuration, index, *step);
+    *high = configuration.maximumBufferFrames;
+    return true;
+}
+
+bool AudioDirectBufferClient::StreamableHalf(ULONG frames)
+{
+    ULONG low = 0;
+    ULONG high = 0;
+    ULONG step = 0;
+    if (context_ == nullptr || context_->Device() == nullptr || !ReadSizeRange(&low, &high, &step))
+        return false;
+    return frames != 0 && frames >= low && frames <= high;
+}
+
 ULONG AudioDirectBufferClient::NearestBufferSize(ULONG n)
 {
     if (context_ == nullptr || !context_->IsDeviceReady() || context_->Device() == nullptr)
         return 0;
+    bool hasClient;
+    bool active;
+    {
+        QueuedLockGuard guard(hubLock_);
+        hasClient = hubClient_ != nullptr;
+        active = hasClient && hubClient_->IsActive();
+    }
     LONGLONG low;
     LONGLONG high;
     LONGLONG step;
-    if (IsActive() && ownBufferFrames_ != 0)
+    if (active && ownBufferFrames_ != 0)
         return ownBufferFrames_;
-    if (IsActive()) {
+    if (active) {
         low = 1;
         high = 0;
         step = 0;
     } else {
-        AudioConfiguration configuration{};
-        ULONG index = 0;
-        if (!ReadConsistentConfiguration(&configuration, &index))
+        ULONG lowest = 0;
+        ULONG highest = 0;
+        ULONG granularity = 0;
+        if (!ReadSizeRange(&lowest, &highest, &granularity))
             return 0;
-        step = context_->Device()->GetBufferGranularity(index);
-        low = MinimumDirectBufferFrames(configuration, index, static_cast<ULONG>(step));
-        high = configuration.maximumBufferFrames;
-        if (hubClient_ != nullptr && high > framesPerHalf_)
+        low = lowest;
+        high = highest;
+        step = granularity;
+        if (hasClient && high > framesPerHalf_)
             high = framesPerHalf_;
     }
     if (n <= low)
@@ -534,7 +676,6 @@ ULONG AudioDirectBufferClient::NearestBufferSize(ULONG n)
 void AudioDirectBufferClient::UseBufferSize(ULONG frames)
 {
     ownBufferFrames_ = frames;
-    ComputeBlocks();
     context_->GenerateDeviceEvent(KSEVENTSETID_DeviceControl, KSEVENT_DEVICECONTROL_CHANGED);
 }
 

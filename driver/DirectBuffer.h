@@ -11,6 +11,8 @@
 #include "DeviceParts.h"
 #include "KernelHelpers.h"
 
+#include <atomic>
+
 class DeviceContext;
 
 // The buffer size (frames) that clients without their own size use, and the
@@ -80,27 +82,46 @@ private:
     static constexpr ULONG kOutputsSet = 2;
     static constexpr ULONG kEventsSet = 4;
 
+    // The client's requests hold `requestMutex_`; the hub calls the
+    // callbacks, and through them StartClient and StopClient, on its period.
     NTSTATUS LockBuffers(const void* payload, ULONG payloadBytes, bool input);
-    NTSTATUS ReleaseBuffers(bool input);
+    NTSTATUS ReleaseBuffersLocked(bool input);
+    NTSTATUS ReleaseEventsLocked();
     void SetBufferFlag(ULONG flag);
     void ClearBufferFlag(ULONG flag);
-    void ApplyFormat(ULONG configurationId);
+    // Takes the hub client out of the hub, forgets it and frees it.
+    void DropHubClient();
+    void ApplyFormat(DirectHubClient* client);
+    // Blocks per half for the locked length, and the hub client's block.
+    void ConfigureHubClient(DirectHubClient* client);
     void ComputeBlocks();
     void ComputeInputPointers();
     void ComputeOutputPointers();
     // Writes the current output block and moves to the next.
-    void WriteOutputBlock();
+    void WriteOutputBlock(DirectHubClient* client);
     void SignalHalfEvent(ULONG half);
-    bool Startable();
+    bool Startable(DirectHubClient* client);
+    NTSTATUS StartClient(DirectHubClient* client);
+    NTSTATUS StopClient(DirectHubClient* client);
     // The configuration and rate index, read until they belong together.
     bool ReadConsistentConfiguration(AudioConfiguration* configuration, ULONG* rateIndex);
+    // The sizes a buffer size may take at the current rate: from `low` to
+    // `high` in steps of `step` frames. False when there is no configuration.
+    bool ReadSizeRange(ULONG* low, ULONG* high, ULONG* step);
+    // Whether halves of `frames` can be streamed at the current rate.
+    bool StreamableHalf(ULONG frames);
     void UseBufferSize(ULONG frames);
 
     ULONG inputHalf_ = 0;
     ULONG outputHalf_ = 0;
     ULONG bufferSetFlags_ = 0;
     DeviceContext* context_;
+    // Set and cleared by the client's requests; read elsewhere (other
+    // clients' requests, this one's position) under `hubLock_`.
     DirectHubClient* hubClient_ = nullptr;
+    KSPIN_LOCK hubLock_ = 0;
+    // The hub client took its block for the locked halves.
+    bool configured_ = false;
     PFILE_OBJECT ownerFileObject_ = nullptr;
     UCHAR clientFlag_ = 0;
     ULONG inputChannelMask_ = 0;
@@ -110,11 +131,14 @@ private:
     ULONG framesPerHalf_ = 0;
     HANDLE eventHandles_[2] = {};
     PKEVENT events_[2] = {};
+    // Guards the events against their release while the period signals them.
+    KSPIN_LOCK eventLock_ = 0;
     ULONG outputReady_[2] = {};
     ULONG inputState_[2] = {};
     volatile LONG status_ = 0;
     ULONGLONG samplePosition_ = 0;
-    bool restartRequested_ = false;
+    // Set by the hub's period, taken by HALF_DONE.
+    std::atomic<bool> restartRequested_{false};
     LIST_ENTRY waitQueue_{};
     KSPIN_LOCK waitLock_ = 0;
     BYTE* outputAddresses_[2][kChannels] = {};
@@ -127,4 +151,6 @@ private:
     ULONG outputBlock_ = 0;
     ULONG missedOutputBlocks_ = 0;
     bool firstPeriod_ = false;
+    // Serialises the client's requests, as two threads of one host may send them.
+    KMUTEX requestMutex_{};
 };

@@ -10,6 +10,8 @@
 #include "DeviceInterfaces.h"
 #include "PeriodicTimer.h"
 
+#include <atomic>
+
 // The clock-source selection record: {0, source count, selected index}.
 struct ClockSourceSelection {
     ULONG reserved;
@@ -165,7 +167,8 @@ protected:
     LONG clockSourceIndex_ = 0;
     UCHAR extFlagA_ = 0;
     volatile LONG pollBusy_ = 0;
-    ULONG clockStatus_ = 0;
+    // Polled by the timer and by every client's HALF_DONE, read by others.
+    std::atomic<ULONG> clockStatus_{0};
     ULONG lastNearestRate_ = 0;
     ULONG lastMeasuredRate_ = 0;
     bool lastCoreStarted_ = false;

@@ -13,11 +13,17 @@
 // patch count (mod 8) and per patch u8 kind (mod 3: a native pointer, an
 // 8-byte pointer, an event handle), u16 offset, u16 value.
 //
-// User memory is one arena of this process: everything outside it is marked
-// inaccessible, so that a pointer the driver takes from a request reaches
-// user memory only through a probe, as on Windows, and a pointer it uses
-// unprobed is a finding. A script places real user pointers (into the arena)
-// and event handles into its requests with patches.
+// User memory is an arena of this process, holding each request's property
+// and data parts, and the buffers requests point to; everything else is
+// marked inaccessible, so that a pointer the driver takes from a request
+// reaches user memory only through a probe, as on Windows, and a pointer it
+// uses unprobed is a finding. A script places real user pointers and event
+// handles into its requests with patches. A pointer names a place in the
+// data part by its value; the buffer there is an allocation of its own,
+// which holds the data part's bytes from that place to the next place a
+// pointer of the request names (the last, to the end of the arena), so that
+// a read or write past the end of a buffer (a direct-buffer half, say) is
+// reported and never lands in the next one.
 #include "FuzzSupport.h"
 #include "support/DriverRig.h"
 
@@ -40,6 +46,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -59,12 +69,42 @@ constexpr DWORD kMaxPropertyExtra = 255;
 constexpr DWORD kMaxData = 64 * 1024 - 1;
 constexpr unsigned kMaxSteps = 32;
 
+// The buffers requests point to, alive until the input's driver is gone.
+std::vector<std::pair<std::unique_ptr<std::uint8_t[]>, std::size_t>> g_buffers;
+
+// Marks everything but the arena and the buffers inaccessible.
 void FenceUserMemory()
 {
-    const auto start = reinterpret_cast<std::uintptr_t>(g_arena);
-    const std::uintptr_t end = start + kArenaBytes;
-    kernel::MarkInaccessible(reinterpret_cast<const void*>(std::uintptr_t{1}), start - 1);
-    kernel::MarkInaccessible(reinterpret_cast<const void*>(end), UINTPTR_MAX - end);
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> open{
+        {reinterpret_cast<std::uintptr_t>(g_arena), reinterpret_cast<std::uintptr_t>(g_arena) + kArenaBytes}};
+    for (const auto& [buffer, bytes] : g_buffers)
+        open.emplace_back(reinterpret_cast<std::uintptr_t>(buffer.get()),
+                          reinterpret_cast<std::uintptr_t>(buffer.get()) + bytes);
+    std::sort(open.begin(), open.end());
+    kernel::ClearInaccessibleRanges();
+    std::uintptr_t from = 1;
+    for (const auto& [start, end] : open) {
+        if (start > from)
+            kernel::MarkInaccessible(reinterpret_cast<const void*>(from), start - from);
+        from = std::max(from, end);
+    }
+    kernel::MarkInaccessible(reinterpret_cast<const void*>(from), UINTPTR_MAX - from);
+}
+
+// A buffer of its own holding `bytes` bytes of the data part from `offset`.
+std::uint8_t* NewUserBuffer(std::size_t offset, std::size_t bytes)
+{
+    auto buffer = std::make_unique<std::uint8_t[]>(bytes);
+    std::memcpy(buffer.get(), g_arena + kDataAt + offset, bytes);
+    g_buffers.emplace_back(std::move(buffer), bytes);
+    FenceUserMemory();
+    return g_buffers.back().first.get();
+}
+
+void FreeUserBuffers()
+{
+    g_buffers.clear();
+    FenceUserMemory();
 }
 
 const GUID* const kSets[] = {
@@ -165,29 +205,48 @@ private:
     // part (offsets below its size) or the data part (offsets after it).
     void Patch(InputReader& input, std::uint8_t* property, DWORD inSize, std::uint8_t* data, DWORD outSize)
     {
-        const unsigned count = input.U8() % 8;
-        for (unsigned p = 0; p < count; ++p) {
-            const std::uint8_t kind = input.U8() % 3;
-            std::size_t at = input.U16();
-            const std::uint16_t value = input.U16();
+        struct Step {
+            std::uint8_t kind;
+            std::size_t at;
+            std::uint16_t value;
+        };
+        std::vector<Step> steps(input.U8() % 8);
+        for (Step& step : steps) {
+            step.kind = input.U8() % 3;
+            step.at = input.U16();
+            step.value = input.U16();
+        }
+        // The buffers the pointers name, each reaching to the next place
+        // named, with the bytes the script gave there.
+        std::map<std::uint16_t, std::uint8_t*> buffers;
+        for (const Step& step : steps)
+            if (step.kind != 2)
+                buffers[step.value] = nullptr;
+        for (auto place = buffers.begin(); place != buffers.end(); ++place) {
+            const auto next = std::next(place);
+            const std::size_t end = next != buffers.end() ? next->first : kArenaBytes - kDataAt;
+            place->second = NewUserBuffer(place->first, end - place->first);
+        }
+
+        for (const Step& step : steps) {
             std::uint8_t bytes[8] = {};
             std::size_t width = 0;
-            if (kind == 2) {
-                const HANDLE event = events_[value & 1];
+            if (step.kind == 2) {
+                const HANDLE event = events_[step.value & 1];
                 std::memcpy(bytes, &event, sizeof event);
                 width = sizeof event;
             } else {
-                // A user buffer in the data part from `value`, as a native
-                // pointer or as the 8-byte field some requests carry.
-                const std::uint64_t pointer = reinterpret_cast<std::uintptr_t>(g_arena + kDataAt + value);
+                // A user buffer, as a native pointer or as the 8-byte field
+                // some requests carry.
+                const std::uint64_t pointer = reinterpret_cast<std::uintptr_t>(buffers.at(step.value));
                 std::memcpy(bytes, &pointer, sizeof pointer);
-                width = kind == 0 ? sizeof(void*) : sizeof(std::uint64_t);
+                width = step.kind == 0 ? sizeof(void*) : sizeof(std::uint64_t);
             }
             std::uint8_t* where = nullptr;
-            if (at + width <= inSize) {
-                where = property + at;
-            } else if (at >= inSize && at - inSize + width <= outSize) {
-                where = data + (at - inSize);
+            if (step.at + width <= inSize) {
+                where = property + step.at;
+            } else if (step.at >= inSize && step.at - inSize + width <= outSize) {
+                where = data + (step.at - inSize);
             }
             if (where != nullptr)
                 std::memcpy(where, bytes, width);
@@ -267,6 +326,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Script script(rig.ControlPath());
         script.Run(input);
     }
+    // The driver is gone, and with it every lock it held on user buffers.
+    FreeUserBuffers();
     leaks.Check("control filter");
     fuzz::CheckKernelBooks("control filter");
     return 0;

@@ -83,6 +83,19 @@ void AtDispatch(Call&& call)
     KeLowerIrql(old);
 }
 
+// The controller fetches an isochronous OUT packet by DMA in the packet's
+// frame, not a thread of the program: the driver may rewrite a packet it has
+// queued until then (audio drivers refresh queued packets with late
+// samples), and what is in the buffer at the fetch goes out. The fetch is
+// kept out of the thread checker's view, which would take it for a thread
+// reading the driver's memory unordered.
+__attribute__((no_sanitize("thread"))) void FetchPacket(const UCHAR* buffer, ULONG length, UCHAR* into)
+{
+    const volatile UCHAR* source = buffer;
+    for (ULONG i = 0; i < length; ++i)
+        into[i] = source[i];
+}
+
 } // namespace
 
 std::map<ULONG, ULONG> StreamRecord::BytesPerFrame() const
@@ -1070,7 +1083,9 @@ void SimulatedDevice::SendUnit(std::uint64_t unit)
             auto* buffer = static_cast<UCHAR*>(iso.TransferBuffer) + packet.Offset;
             if (!transfer.in) {
                 // The bytes leave the client's buffer now, in this (micro-)frame.
-                endpoint->recordedBytes.insert(endpoint->recordedBytes.end(), buffer, buffer + packet.Length);
+                std::vector<UCHAR> fetched(packet.Length);
+                FetchPacket(buffer, packet.Length, fetched.data());
+                endpoint->recordedBytes.insert(endpoint->recordedBytes.end(), fetched.begin(), fetched.end());
                 endpoint->recordedPackets.push_back({frame, microframe, packet.Length});
                 packet.Status = USBD_STATUS_SUCCESS;
                 continue;

@@ -78,6 +78,10 @@ public:
     DWORD Control(ULONG id, ULONG value) { return SetWord(KSPROPSETID_DeviceControl, id, value); }
 
     platform::DeviceFile& File() { return *file_; }
+    // Another object on the same open file, for another thread of the same
+    // host (each object has its own `returned`); the file stays open while
+    // either lives.
+    std::shared_ptr<ControlHandle> Share() const { return std::make_shared<ControlHandle>(file_); }
     DWORD returned = 0;
 
 private:
@@ -94,7 +98,7 @@ class ControlFilterTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        platform::UseVirtualTime();
+        ChooseClock();
         ResetDriverWideValues();
         InstallDeviceParts(parts_);
         plugged_ = std::make_unique<usbdevice::SimulatedDevice>(usbdevice::BuildProductDescription());
@@ -125,6 +129,9 @@ protected:
         EXPECT_EQ(kernel::LiveMdlCount(), 0u);
         ResetDriverWideValues();
     }
+
+    // Virtual time, unless a fixture runs its hosts on real time.
+    virtual void ChooseClock() { platform::UseVirtualTime(); }
 
     void Start()
     {

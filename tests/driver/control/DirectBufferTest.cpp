@@ -312,37 +312,132 @@ TEST_F(DirectClientTest, PositionAndLatenciesFollowTheClient)
 
 // --- Every buffer size, bit for bit ------------------------------------------------------
 
-struct SizeCase {
-    ULONG rate;
-    ULONG frames;
-};
-
 // Halves switch once per service period (one millisecond of frames) at most;
 // the smallest size the driver accepts holds a whole period.
 constexpr ULONG kSmallestServedSize = 48;
+constexpr ULONG kLargestServedSize = 2048;
+constexpr ULONG kInputs = 2;
 
 // A host that answers every switch at once, playing a ramp per channel whose
 // top 16 bits (what the device keeps) count frames; the device's recording
 // must hold the ramp bit for bit after its leading silence and first half.
-class DirectSizeTest : public OpenControlFilterTest, public testing::WithParamInterface<SizeCase> {
+// Every half of every channel is an allocation of its own, exactly as long
+// as the list says, so that a read or write past one is reported.
+class RampHostTest : public OpenControlFilterTest {
 protected:
     static LONG RampSample(ULONG frame, ULONG channel)
     {
         return static_cast<LONG>(((frame + 1 + channel * 0x4000) & 0xFFFF) << 16 | 0x5A5A);
     }
 
-    void FillHalf(ULONG half, ULONG firstFrame)
+    // Sends a list of `channels` channels with fresh zeroed halves of `bytes`
+    // each (only null pointers with `channels` 0); the Win32 error.
+    DWORD SendList(bool input, ULONG channels, ULONG bytes)
     {
-        for (ULONG c = 0; c < kOutputs; ++c)
-            for (ULONG f = 0; f < GetParam().frames; ++f)
-                output_[half][c][f] = RampSample(firstFrame + f, c);
+        auto& halves = input ? inputs_ : outputs_;
+        BufferList list{};
+        for (ULONG h = 0; h < 2; ++h) {
+            halves[h].clear();
+            for (ULONG c = 0; c < channels; ++c) {
+                halves[h].push_back(std::make_unique<BYTE[]>(bytes));
+                list.halves[c][h] = halves[h].back().get();
+            }
+        }
+        list.bytesPerHalf = bytes;
+        return handle_->Set(KSPROPSETID_DirectBuffer,
+                            input ? KSPROPERTY_DIRECTBUFFER_INPUT_BUFFERS : KSPROPERTY_DIRECTBUFFER_OUTPUT_BUFFERS, list);
+    }
+
+    DWORD SendEvents()
+    {
+        events_[0] = NewEvent();
+        events_[1] = NewEvent();
+        BYTE payload[16] = {};
+        std::memcpy(payload, events_, sizeof events_);
+        return handle_->Set(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_EVENTS, payload);
+    }
+
+    // Fills output half `half` of `frames` frames with the ramp from `firstFrame`.
+    void FillHalf(ULONG half, ULONG frames, ULONG firstFrame)
+    {
+        for (ULONG c = 0; c < outputs_[half].size(); ++c)
+            for (ULONG f = 0; f < frames; ++f) {
+                const LONG sample = RampSample(firstFrame + f, c);
+                std::memcpy(outputs_[half][c].get() + f * 4, &sample, 4);
+            }
     }
 
     int NextSwitch() { return NextHalfEvent(events_, 200ms); }
 
-    std::vector<LONG> output_[2][kOutputs];
+    ULONGLONG Position()
+    {
+        ULONGLONG position[2] = {};
+        EXPECT_EQ(handle_->Get(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_POSITION, position), ERROR_SUCCESS);
+        return position[0];
+    }
+
+    // With half 1 holding the ramp's first `frames` frames and the client
+    // started, the host serves `halves` switches: signalled for half h, it
+    // fills the other half with the ramp's next frames and hands it back at
+    // once. Each switch comes one half of frames after the one before, and
+    // the device's recording holds every frame from the second half on.
+    void PlayRamp(ULONG frames, ULONG halves)
+    {
+        ULONG written = frames;
+        ULONGLONG position = 0;
+        for (ULONG i = 0; i < halves; ++i) {
+            const int which = NextSwitch();
+            ASSERT_GE(which, 0) << "switch " << i;
+            // The first switch comes one block after the start.
+            const ULONGLONG now = Position();
+            if (i > 0) {
+                ASSERT_EQ(now - position, frames) << "switch " << i;
+            }
+            position = now;
+            const ULONG half = static_cast<ULONG>(which ^ 1);
+            FillHalf(half, frames, written);
+            written += frames;
+            ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, half), ERROR_SUCCESS) << "switch " << i;
+        }
+        ASSERT_GE(NextSwitch(), 0);
+        ASSERT_EQ(handle_->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_STATUS), 0u);
+        platform::RunFor(50ms);
+        ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_STOP), ERROR_SUCCESS);
+
+        const auto bytes = Device().Stream(usbdevice::kAudioOutEndpoint).bytes;
+        const size_t recorded = bytes.size() / (kOutputs * 2);
+        const auto sample = [&](size_t frame, ULONG channel) {
+            std::uint16_t value;
+            std::memcpy(&value, bytes.data() + (frame * kOutputs + channel) * 2, 2);
+            return value;
+        };
+        const auto top = [](ULONG frame, ULONG channel) {
+            return static_cast<std::uint16_t>(static_cast<ULONG>(RampSample(frame, channel)) >> 16);
+        };
+        size_t start = 0;
+        while (start < recorded && sample(start, 0) != top(frames, 0))
+            ++start;
+        ASSERT_LT(start, recorded) << "the second half never reached the device";
+        ASSERT_GE(recorded - start, written - frames);
+        for (ULONG f = frames; f < written; ++f)
+            for (ULONG ch = 0; ch < kOutputs; ++ch)
+                ASSERT_EQ(sample(start + f - frames, ch), top(f, ch)) << "frame " << f << " channel " << ch;
+    }
+
+    // At least eight halves, and some 6000 frames.
+    static ULONG HalvesFor(ULONG frames) { return std::max<ULONG>(8, 6000 / frames); }
+
+    std::vector<std::unique_ptr<BYTE[]>> outputs_[2];
+    std::vector<std::unique_ptr<BYTE[]>> inputs_[2];
     HANDLE events_[2] = {};
 };
+
+struct SizeCase {
+    ULONG rate;
+    ULONG frames;
+};
+
+class DirectSizeTest : public RampHostTest, public testing::WithParamInterface<SizeCase> {};
 
 TEST_P(DirectSizeTest, EveryAcceptedSizePlaysTheHostsFramesBitForBit)
 {
@@ -359,62 +454,14 @@ TEST_P(DirectSizeTest, EveryAcceptedSizePlaysTheHostsFramesBitForBit)
     }
     ASSERT_EQ(set, ERROR_SUCCESS);
 
-    BufferList outputs{};
-    for (ULONG h = 0; h < 2; ++h)
-        for (ULONG ch = 0; ch < kOutputs; ++ch) {
-            output_[h][ch].assign(c.frames, 0);
-            outputs.halves[ch][h] = output_[h][ch].data();
-        }
-    outputs.bytesPerHalf = c.frames * 4;
-    ASSERT_EQ(handle_->Set(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_OUTPUT_BUFFERS, outputs), ERROR_SUCCESS);
-    BufferList inputs{};
-    inputs.bytesPerHalf = c.frames * 4;
-    ASSERT_EQ(handle_->Set(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_INPUT_BUFFERS, inputs), ERROR_SUCCESS);
-    events_[0] = NewEvent();
-    events_[1] = NewEvent();
-    BYTE payload[16] = {};
-    std::memcpy(payload, events_, sizeof events_);
-    ASSERT_EQ(handle_->Set(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_EVENTS, payload), ERROR_SUCCESS);
-
-    // Half 1 plays first; then, signalled for half h, the host fills the
-    // other half with the ramp's next frames and hands it back at once.
-    FillHalf(1, 0);
+    ASSERT_EQ(SendList(false, kOutputs, c.frames * 4), ERROR_SUCCESS);
+    ASSERT_EQ(SendList(true, kInputs, c.frames * 4), ERROR_SUCCESS);
+    ASSERT_EQ(SendEvents(), ERROR_SUCCESS);
+    // Half 1 plays first.
+    FillHalf(1, c.frames, 0);
     ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS);
-    const ULONG halves = std::max<ULONG>(8, 6000 / c.frames);
-    ULONG written = c.frames;
-    for (ULONG i = 0; i < halves; ++i) {
-        const int which = NextSwitch();
-        ASSERT_GE(which, 0) << "switch " << i;
-        const ULONG half = static_cast<ULONG>(which ^ 1);
-        FillHalf(half, written);
-        written += c.frames;
-        ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, half), ERROR_SUCCESS) << "switch " << i;
-    }
-    ASSERT_EQ(NextSwitch() >= 0, true);
-    ASSERT_EQ(handle_->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_STATUS), 0u);
-    platform::RunFor(50ms);
-    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_STOP), ERROR_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(PlayRamp(c.frames, HalvesFor(c.frames)));
     EXPECT_EQ(Device().SamplingFrequency(usbdevice::kAudioOutEndpoint), c.rate);
-
-    // From the second half on, every frame the host wrote, in order.
-    const auto bytes = Device().Stream(usbdevice::kAudioOutEndpoint).bytes;
-    const size_t frames = bytes.size() / (kOutputs * 2);
-    const auto sample = [&](size_t frame, ULONG channel) {
-        std::uint16_t value;
-        std::memcpy(&value, bytes.data() + (frame * kOutputs + channel) * 2, 2);
-        return value;
-    };
-    const auto top = [](ULONG frame, ULONG channel) {
-        return static_cast<std::uint16_t>(static_cast<ULONG>(RampSample(frame, channel)) >> 16);
-    };
-    size_t start = 0;
-    while (start < frames && sample(start, 0) != top(c.frames, 0))
-        ++start;
-    ASSERT_LT(start, frames) << "the second half never reached the device";
-    ASSERT_GE(frames - start, written - c.frames);
-    for (ULONG f = c.frames; f < written; ++f)
-        for (ULONG ch = 0; ch < kOutputs; ++ch)
-            ASSERT_EQ(sample(start + f - c.frames, ch), top(f, ch)) << "frame " << f << " channel " << ch;
 }
 
 std::vector<SizeCase> SizeCases()
@@ -433,6 +480,123 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DirectSizeTest, testing::ValuesIn(SizeCases()),
                          [](const testing::TestParamInfo<SizeCase>& info) {
                              return std::to_string(info.param.rate) + "Hz" + std::to_string(info.param.frames);
                          });
+
+// --- Halves of any length ---------------------------------------------------------------
+
+// Lists of halves the hub cannot stream are refused as the buffer size
+// refuses their length, and START fails without them: a client START
+// accepts streams, one switch at a time, and one it refuses never signals.
+class HalfLengthTest : public RampHostTest, public testing::WithParamInterface<ULONG> {};
+
+TEST_P(HalfLengthTest, StartSucceedsExactlyWhereTheClientThenStreams)
+{
+    const ULONG frames = GetParam();
+    const bool streams = frames >= kSmallestServedSize && frames <= kLargestServedSize;
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_EVENTS), ERROR_SUCCESS);
+    EXPECT_EQ(handle_->Control(KSPROPERTY_DEVICECONTROL_BUFFER_SIZE, frames) == ERROR_SUCCESS, streams);
+
+    const DWORD refused = streams ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+    EXPECT_EQ(SendList(false, kOutputs, frames * 4), refused);
+    EXPECT_EQ(SendList(true, kInputs, frames * 4), refused);
+    ASSERT_EQ(SendEvents(), ERROR_SUCCESS);
+    FillHalf(1, frames, 0);
+    const DWORD start = handle_->Direct(KSPROPERTY_DIRECTBUFFER_START);
+    EXPECT_EQ(handle_->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_ACTIVE), streams ? 1u : 0u);
+    if (!streams) {
+        EXPECT_NE(start, ERROR_SUCCESS);
+        platform::RunFor(100ms);
+        EXPECT_FALSE(Signalled(events_[0]) || Signalled(events_[1]));
+        return;
+    }
+    ASSERT_EQ(start, ERROR_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(PlayRamp(frames, 8));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, HalfLengthTest, testing::Values(8u, 16u, 47u, 48u, 2048u, 2049u, 4096u),
+                         [](const testing::TestParamInfo<ULONG>& info) { return std::to_string(info.param); });
+
+// Hosts that change their halves after locking them: the hub client's block
+// follows every change of the locked length, so that nothing is read or
+// written outside the halves, and the device plays the host's frames at the
+// length the host uses last.
+class HalvesChangedTest;
+
+struct ChangeCase {
+    const char* name;
+    // Steps up to the last list, with half 1 of the outputs holding the
+    // ramp's first frames (events and START left to the test unless
+    // `started`); the length of the halves the host then plays.
+    void (*steps)(HalvesChangedTest& test, ControlHandle& handle);
+    ULONG frames;
+    bool started;
+};
+
+class HalvesChangedTest : public RampHostTest, public testing::WithParamInterface<ChangeCase> {
+public:
+    using RampHostTest::FillHalf;
+    using RampHostTest::NextSwitch;
+    using RampHostTest::SendEvents;
+    using RampHostTest::SendList;
+};
+
+// The buffer size set after the halves were locked, to a length that takes
+// two blocks a half where the default took one.
+void BufferSizeAfterLocking(HalvesChangedTest& test, ControlHandle& handle)
+{
+    ASSERT_EQ(handle.Control(KSPROPERTY_DEVICECONTROL_BUFFER_SIZE, 512), ERROR_SUCCESS);
+    ASSERT_EQ(test.SendList(false, kOutputs, 528 * 4), ERROR_SUCCESS);
+    ASSERT_EQ(test.SendList(true, kInputs, 528 * 4), ERROR_SUCCESS);
+    ASSERT_EQ(handle.Control(KSPROPERTY_DEVICECONTROL_BUFFER_SIZE, 528), ERROR_SUCCESS);
+    test.FillHalf(1, 528, 0);
+}
+
+// Outputs of three bytes a half (no whole frame) are refused; the inputs
+// then set the length, and outputs of that length are taken.
+void ListShorterThanAFrame(HalvesChangedTest& test, ControlHandle&)
+{
+    ASSERT_EQ(test.SendList(false, kOutputs, 3), ERROR_INVALID_PARAMETER);
+    ASSERT_EQ(test.SendList(true, kInputs, 1024), ERROR_SUCCESS);
+    ASSERT_EQ(test.SendList(false, kOutputs, 1024), ERROR_SUCCESS);
+    test.FillHalf(1, 256, 0);
+}
+
+// Outputs first sent as null pointers lock nothing, so a second list is
+// taken while the client streams: it restarts at the new length and says so.
+void OutputsLockedWhileStreaming(HalvesChangedTest& test, ControlHandle& handle)
+{
+    ASSERT_EQ(test.SendList(false, 0, 1024), ERROR_SUCCESS);
+    ASSERT_EQ(test.SendList(true, kInputs, 1024), ERROR_SUCCESS);
+    ASSERT_EQ(test.SendEvents(), ERROR_SUCCESS);
+    ASSERT_EQ(handle.Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS);
+    for (ULONG half = 1; half < 5; ++half) {
+        ASSERT_EQ(test.NextSwitch(), static_cast<int>(half & 1));
+        ASSERT_EQ(handle.Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, (half & 1) ^ 1), ERROR_SUCCESS);
+    }
+    // Filled before the device reads it: nothing runs until the request returns.
+    ASSERT_EQ(test.SendList(false, kOutputs, 64 * 4), ERROR_SUCCESS);
+    test.FillHalf(1, 64, 0);
+    EXPECT_EQ(handle.GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_ACTIVE), 1u);
+    EXPECT_EQ(handle.GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_STATUS), kDirectStatusRestarted);
+}
+
+TEST_P(HalvesChangedTest, NothingOutsideTheLockedHalvesIsTouchedAndTheDevicePlaysTheNewLength)
+{
+    const ChangeCase& c = GetParam();
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_EVENTS), ERROR_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(c.steps(*this, *handle_));
+    if (!c.started) {
+        ASSERT_EQ(SendEvents(), ERROR_SUCCESS);
+        ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS);
+    }
+    ASSERT_NO_FATAL_FAILURE(PlayRamp(c.frames, HalvesFor(c.frames)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, HalvesChangedTest,
+                         testing::Values(ChangeCase{"BufferSizeAfterLocking", &BufferSizeAfterLocking, 528, false},
+                                         ChangeCase{"ListShorterThanAFrame", &ListShorterThanAFrame, 256, false},
+                                         ChangeCase{"OutputsLockedWhileStreaming", &OutputsLockedWhileStreaming, 64,
+                                                    true}),
+                         [](const testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace velmora::test

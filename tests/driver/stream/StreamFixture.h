@@ -124,7 +124,11 @@ public:
             channels_.push_back(samples_[c].data());
         }
     }
-    ~DirectRecorder() { hub_.RemoveDirectClient(client); }
+    ~DirectRecorder()
+    {
+        hub_.RemoveDirectClient(client);
+        hub_.DeleteDirectClient(client);
+    }
 
     LONG Start()
     {
