@@ -72,6 +72,17 @@ protected:
             ASSERT_EQ(client.SetState(state), ERROR_SUCCESS);
     }
 
+    // A note due 50 ms ahead on a raw render pin, which closes 5 ms later.
+    void CloseAPinWithANoteDue50msAhead()
+    {
+        AddAndStart();
+        KsStackClient& client = Open(0);
+        ConnectAndRun(client, kRawRenderPin);
+        client.Play(MidiFrame(50, {0x90, 0x3C, 0x40}), 12, 1);
+        platform::RunFor(std::chrono::milliseconds(5));
+        CloseClients();
+    }
+
     // A running capture pin starts the device's MIDI input from a work item.
     bool InputRunning()
     {
@@ -541,12 +552,7 @@ TEST_F(MidiFilterTest, DirectMusicCaptureFramesHoldOneRecord)
 // out. A pin opened later plays its own message and nothing else.
 TEST_F(MidiFilterTest, AClosedPinsMessageGoesOutAtItsTime)
 {
-    AddAndStart();
-    KsStackClient& client = Open(0);
-    ConnectAndRun(client, kRawRenderPin);
-    client.Play(MidiFrame(50, {0x90, 0x3C, 0x40}), 12, 1);
-    platform::RunFor(5ms);
-    CloseClients();
+    CloseAPinWithANoteDue50msAhead();
     platform::RunFor(10ms);
     Device().InjectBulkIn(kMidiInEndpoint, {0x09, 0x90, 0x30, 0x40});
     platform::RunFor(31ms);
@@ -568,12 +574,7 @@ TEST_F(MidiFilterTest, AClosedPinsMessageGoesOutAtItsTime)
 // removal does not wait for its time.
 TEST_F(MidiFilterTest, AClosedPinsMessageIsNotWaitedForWhenTheDeviceGoes)
 {
-    AddAndStart();
-    KsStackClient& client = Open(0);
-    ConnectAndRun(client, kRawRenderPin);
-    client.Play(MidiFrame(50, {0x90, 0x3C, 0x40}), 12, 1);
-    platform::RunFor(5ms);
-    CloseClients();
+    CloseAPinWithANoteDue50msAhead();
     platform::RunFor(5ms);
     const auto removal = platform::Now();
     Device().SurpriseRemove();

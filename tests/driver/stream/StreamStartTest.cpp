@@ -40,6 +40,20 @@ protected:
     }
     std::size_t Selections() const { return SelectionFrames().size(); }
 
+    // The player streams; then a restart of the stream fails its start: the
+    // device refuses `refusals` selections of an alternate setting (the
+    // restart's first failure comes from the bus).
+    void FailARestartUnder(SignalPlayer& player, ULONG refusals)
+    {
+        ASSERT_EQ(player.Configure(), 0);
+        player.Start();
+        platform::RunFor(200ms);
+        ASSERT_TRUE(Stream().IsStreaming());
+        player.client->TakeRestartRequest();
+        Device().FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, refusals, USBD_STATUS_STALL_PID);
+        Device().FailTransfers(0x01, 1, USBD_STATUS_BAD_START_FRAME);
+    }
+
     // Stops the stream once a stop is no longer refused as too soon.
     void StopStream()
     {
@@ -153,14 +167,7 @@ TEST_F(StreamStartTest, ARestartWhoseStartFailedIsTriedAgainOnlyWhileItIsOwed)
         SCOPED_TRACE(c.name);
         SignalPlayer player(Hub(), 256, 2, 4);
         DirectRecorder other(Hub(), 64);
-        ASSERT_EQ(player.Configure(), 0);
-        player.Start();
-        platform::RunFor(200ms);
-        ASSERT_TRUE(Stream().IsStreaming());
-        player.client->TakeRestartRequest();
-
-        Device().FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, 2, USBD_STATUS_STALL_PID);
-        Device().FailTransfers(0x01, 1, USBD_STATUS_BAD_START_FRAME);
+        FailARestartUnder(player, 2);
         ASSERT_TRUE(platform::RunUntil([&] { return !Core().IsAudioRunning(); }, 100ms));
         ASSERT_FALSE(Stream().IsStreaming()) << "the restart's start failed";
         switch (c.client) {
@@ -204,14 +211,7 @@ TEST_F(StreamStartTest, ARestartThatCannotStartIsTriedAgainLessAndLessOftenUntil
 {
     AddAndStart();
     SignalPlayer player(Hub(), 256, 2, 4);
-    ASSERT_EQ(player.Configure(), 0);
-    player.Start();
-    platform::RunFor(200ms);
-    ASSERT_TRUE(Stream().IsStreaming());
-    player.client->TakeRestartRequest();
-
-    Device().FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, 100000, USBD_STATUS_STALL_PID);
-    Device().FailTransfers(0x01, 1, USBD_STATUS_BAD_START_FRAME);
+    FailARestartUnder(player, 100000);
     const std::size_t before = Selections();
     platform::RunFor(10s);
     EXPECT_FALSE(Stream().IsStreaming());
@@ -237,12 +237,7 @@ TEST_F(StreamStartTest, ADeviceStopEndsTheTriesOfAnOwedRestartAndItsReturnCarrie
 {
     AddAndStart();
     SignalPlayer player(Hub(), 256, 2, 4);
-    ASSERT_EQ(player.Configure(), 0);
-    player.Start();
-    platform::RunFor(200ms);
-    ASSERT_TRUE(Stream().IsStreaming());
-    Device().FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, 100000, USBD_STATUS_STALL_PID);
-    Device().FailTransfers(0x01, 1, USBD_STATUS_BAD_START_FRAME);
+    FailARestartUnder(player, 100000);
     platform::RunFor(500ms);
     ASSERT_FALSE(Stream().IsStreaming());
 
