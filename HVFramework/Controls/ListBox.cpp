@@ -13,6 +13,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 
 namespace HV {
 
@@ -340,7 +341,7 @@ std::int32_t LListBox::SetItemCount(std::uint32_t count)
     if (count == current)
         return static_cast<std::int32_t>(count);
     const RCPtr<LControl> self(this);
-    HoldSelectionNotices();
+    const SelectionNoticeHold hold(*this);
     m_bulkUpdate = true;
     if (count > current) {
         ReserveItemRecords(count);
@@ -360,7 +361,6 @@ std::int32_t LListBox::SetItemCount(std::uint32_t count)
     if (m_popup)
         SetContentHeight(GetTotalItemsHeight());
     const std::uint32_t reached = GetItemCount();
-    ReleaseSelectionNotices();
     return reached == count ? static_cast<std::int32_t>(count) : -static_cast<std::int32_t>(reached);
 }
 
@@ -369,36 +369,39 @@ HRESULT LListBox::RemoveItem(std::uint32_t index)
     if (index >= GetItemCount())
         return E_INVALIDARG;
     const RCPtr<LControl> self(this);
-    // The deselection is announced once the item is gone: a handler that
-    // changed the list before would leave `index` naming another item.
-    HoldSelectionNotices();
-    const std::int32_t width = GetItemTextWidth(index);
-    DeselectItem(index);
-    if (GetItemRecord(index).hidden)
-        --m_hiddenCount;
-    EraseItemRecord(index);
-    const auto removed = static_cast<std::int32_t>(index);
-    const bool belowAnchor = removed < m_anchor;
-    const bool belowCaret = removed < m_caret;
-    if (belowAnchor && belowCaret) {
-        --m_anchor;
-        --m_caret;
-    } else if (belowAnchor != belowCaret) {
-        m_anchor = -1;
-        m_caret = -1;
+    {
+        // The deselection is announced once the item is gone: a handler that
+        // changed the list before would leave `index` naming another item.
+        const SelectionNoticeHold hold(*this);
+        const std::int32_t width = GetItemTextWidth(index);
+        DeselectItem(index);
+        if (GetItemRecord(index).hidden)
+            --m_hiddenCount;
+        EraseItemRecord(index);
+        const auto removed = static_cast<std::int32_t>(index);
+        const bool belowAnchor = removed < m_anchor;
+        const bool belowCaret = removed < m_caret;
+        if (belowAnchor && belowCaret) {
+            --m_anchor;
+            --m_caret;
+        } else if (belowAnchor != belowCaret) {
+            m_anchor = -1;
+            m_caret = -1;
+        }
+        FillViewWithRows();
+        RefreshRows(index);
+        // The extent, and with it the bars' range, loses the item's row.
+        RelayoutRows();
+        if (width == m_widestWidth)
+            RecomputeWidestItemWidth();
+        if (m_popup)
+            SetContentHeight(GetTotalItemsHeight());
+        const std::uint32_t count = GetItemCount();
+        if (count > 0)
+            EnsureItemVisible(std::min(static_cast<std::uint32_t>(m_firstVisible), count - 1));
     }
-    FillViewWithRows();
-    RefreshRows(index);
-    // The extent, and with it the bars' range, loses the item's row.
-    RelayoutRows();
-    if (width == m_widestWidth)
-        RecomputeWidestItemWidth();
-    if (m_popup)
-        SetContentHeight(GetTotalItemsHeight());
-    const std::uint32_t count = GetItemCount();
-    if (count > 0)
-        EnsureItemVisible(std::min(static_cast<std::uint32_t>(m_firstVisible), count - 1));
-    ReleaseSelectionNotices();
+    // The count after the handlers of the notice, which may have changed
+    // the list again.
     return static_cast<HRESULT>(GetItemCount());
 }
 
@@ -408,7 +411,7 @@ HRESULT LListBox::RemoveAllItems()
     if (count == 0)
         return 1;
     const RCPtr<LControl> self(this);
-    HoldSelectionNotices();
+    const SelectionNoticeHold hold(*this);
     bool failed = false;
     for (std::uint32_t i = count; i-- > 0;) {
         if (RemoveItem(i) < 0) {
@@ -418,7 +421,6 @@ HRESULT LListBox::RemoveAllItems()
     }
     m_anchor = -1;
     m_caret = -1;
-    ReleaseSelectionNotices();
     return failed ? E_FAIL : 0;
 }
 
@@ -436,7 +438,7 @@ HRESULT LListBox::SetItemHidden(std::uint32_t index, bool hidden)
     }
     ++m_hiddenCount;
     const RCPtr<LControl> self(this);
-    HoldSelectionNotices();
+    const SelectionNoticeHold hold(*this);
     DeselectItem(index);
     if (static_cast<std::int32_t>(index) == m_firstVisible) {
         const auto none = static_cast<std::int32_t>(GetItemCount());
@@ -448,7 +450,6 @@ HRESULT LListBox::SetItemHidden(std::uint32_t index, bool hidden)
         if (m_firstVisible == none)
             ShowItemsFrom(FirstShownAtOffset(m_clientOffset.y));
     }
-    ReleaseSelectionNotices();
     return 0;
 }
 
@@ -1335,9 +1336,29 @@ void LListBox::NotifySelectionChanged()
         m_selectionNoticePending = true;
         return;
     }
+    // This notice carries one still owed from a hold an exception ended.
+    m_selectionNoticePending = false;
     OnSelectionChanged();
     if (!m_popup)
         Distribute(LNotification::Create(u"NID_SELECTION_CHANGE", nullptr));
+}
+
+LListBox::SelectionNoticeHold::SelectionNoticeHold(LListBox& list)
+    : m_list(list), m_exceptionsAtStart(std::uncaught_exceptions())
+{
+    ++m_list.m_selectionNoticeHolds;
+}
+
+LListBox::SelectionNoticeHold::~SelectionNoticeHold() noexcept(false)
+{
+    // Unwinding, a handler's notice could only throw a second exception
+    // (and end the program): the hold ends quietly, the notice stays owed.
+    if (std::uncaught_exceptions() > m_exceptionsAtStart) {
+        if (m_list.m_selectionNoticeHolds > 0)
+            --m_list.m_selectionNoticeHolds;
+        return;
+    }
+    m_list.ReleaseSelectionNotices();
 }
 
 void LListBox::ReleaseSelectionNotices()

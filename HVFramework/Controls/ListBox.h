@@ -187,11 +187,27 @@ protected:
     void HandleRowRightClick(const RCPtr<LControl>& row, const ConstRCPtr<LMouseButtonParam>& event);
 
     // An operation that changes the items holds the selection notice back
-    // until it is done, so that a handler finds the list whole and may
-    // change it again. Holds nest; the notice goes out once, when the
-    // outermost one is released.
-    void HoldSelectionNotices() { ++m_selectionNoticeHolds; }
-    void ReleaseSelectionNotices();
+    // for as long as this scope lives, so that a handler finds the list
+    // whole and may change it again. Holds nest; the notice goes out once,
+    // when the outermost one ends. An exception leaving the scope (a
+    // handler's error, a failed allocation) ends the hold without sending
+    // anything: the notice stays owed, and the list's next notice, or the
+    // end of its next hold, carries it. Either way the list is never left
+    // holding for good.
+    class SelectionNoticeHold
+    {
+    public:
+        explicit SelectionNoticeHold(LListBox& list);
+        // Sends the owed notice when it ends the outermost hold, so a
+        // handler's exception passes through it as through any notice.
+        ~SelectionNoticeHold() noexcept(false);
+        SelectionNoticeHold(const SelectionNoticeHold&) = delete;
+        SelectionNoticeHold& operator=(const SelectionNoticeHold&) = delete;
+
+    private:
+        LListBox& m_list;
+        const int m_exceptionsAtStart;
+    };
 
     ControlHandlerLevel<LListBox> m_listHandlers;
     std::int32_t m_sideMargin = 0;
@@ -201,6 +217,8 @@ protected:
     std::int32_t m_caret = -1;
 
 private:
+    // Ends one hold; the outermost sends the notice owed meanwhile.
+    void ReleaseSelectionNotices();
     void RegisterRow(const RCPtr<LListBoxItem>& row);
     void UnregisterRow(const RCPtr<LControl>& row);
     LListBoxItem* RowAt(std::uint32_t position);

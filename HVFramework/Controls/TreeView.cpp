@@ -190,30 +190,32 @@ HRESULT LTreeView::RemoveItem(std::uint32_t index)
     // they are settled here first. Handlers hear of the deselections once
     // the whole subtree is gone.
     const RCPtr<LControl> self(this);
-    HoldSelectionNotices();
-    for (std::uint32_t i = index + 1; i < subtree.size(); ++i) {
-        if (subtree[i]) {
-            DeselectItem(i);
-            LCheckedListBox::SetItemHidden(i, false);
+    HRESULT result = 0;
+    {
+        const SelectionNoticeHold hold(*this);
+        for (std::uint32_t i = index + 1; i < subtree.size(); ++i) {
+            if (subtree[i]) {
+                DeselectItem(i);
+                LCheckedListBox::SetItemHidden(i, false);
+            }
+        }
+        const auto renumber = [&](std::int32_t at) -> std::int32_t {
+            if (at < 0 || static_cast<std::size_t>(at) >= subtree.size() || subtree[static_cast<std::size_t>(at)])
+                return -1;
+            return at - static_cast<std::int32_t>(std::count(subtree.begin(), subtree.begin() + at, 1));
+        };
+        const std::int32_t anchor = renumber(m_anchor);
+        const std::int32_t caret = renumber(m_caret);
+        result = LCheckedListBox::RemoveItem(index);
+        if (result >= 0) {
+            // A range selection's ends move with their items, or go together.
+            const bool bothKept = anchor >= 0 && caret >= 0;
+            m_anchor = bothKept ? anchor : -1;
+            m_caret = bothKept ? caret : -1;
+            // The list measured only the item it removed against the widest.
+            RecomputeWidestItemWidth();
         }
     }
-    const auto renumber = [&](std::int32_t at) -> std::int32_t {
-        if (at < 0 || static_cast<std::size_t>(at) >= subtree.size() || subtree[static_cast<std::size_t>(at)])
-            return -1;
-        return at - static_cast<std::int32_t>(std::count(subtree.begin(), subtree.begin() + at, 1));
-    };
-    const std::int32_t anchor = renumber(m_anchor);
-    const std::int32_t caret = renumber(m_caret);
-    const HRESULT result = LCheckedListBox::RemoveItem(index);
-    if (result >= 0) {
-        // A range selection's ends move with their items, or go together.
-        const bool bothKept = anchor >= 0 && caret >= 0;
-        m_anchor = bothKept ? anchor : -1;
-        m_caret = bothKept ? caret : -1;
-        // The list measured only the item it removed against the widest.
-        RecomputeWidestItemWidth();
-    }
-    ReleaseSelectionNotices();
     return result >= 0 ? static_cast<HRESULT>(GetItemCount()) : result;
 }
 

@@ -1,3 +1,4 @@
+#include "CountingClient.h"
 #include "ListDocuments.h"
 
 #include "Controls/ListBox.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 
 namespace velmora::test {
 namespace {
@@ -243,6 +245,39 @@ TEST_F(ListBoxTest, ARemovalIsCompleteBeforeItsSelectionChangeGoesOut)
         EXPECT_TRUE(Selected(*list).empty());
         reaction->Unregister(HV::ConstRCPtr<HV::LNotificationDistributor>(RCPtr<HV::LControl>(list)),
                              u"NID_SELECTION_CHANGE");
+    }
+}
+
+TEST_F(ListBoxTest, AHandlerThatThrowsDuringARemovalLeavesTheListAnnouncingItsSelection)
+{
+    // Each removal holds the selection notice while a handler of the
+    // extent change throws out of it.
+    struct Case
+    {
+        const char* what;
+        std::function<void(LListBox&)> remove;
+    };
+    const Case cases[] = {
+        {"one item", [](LListBox& box) { box.RemoveItem(1); }},
+        {"every item", [](LListBox& box) { box.RemoveAllItems(); }},
+        {"items past a smaller count", [](LListBox& box) { box.SetItemCount(3); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FillNumbered(5);
+        list->SelectItems(1, -1, true);
+        const HV::ConstRCPtr<HV::LNotificationDistributor> source{RCPtr<HV::LControl>(list)};
+        const RCPtr<ThrowingClient> failing(new ThrowingClient);
+        failing->Register(source, u"NID_CLIENT_EXTENT_CHANGE", 0);
+        EXPECT_THROW(c.remove(*list), std::runtime_error);
+        failing->Unregister(source, u"NID_CLIENT_EXTENT_CHANGE");
+        EXPECT_EQ(failing->count, 1);
+
+        FillNumbered(5);
+        Listen({u"NID_SELECTION_CHANGE"});
+        input->Click(20, 2 * 14 + 5);
+        EXPECT_EQ(Selected(*list), (std::vector<std::uint32_t>{2}));
+        EXPECT_EQ(Ids(), (std::vector<std::string>{"NID_SELECTION_CHANGE"}));
     }
 }
 
