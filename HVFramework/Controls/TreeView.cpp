@@ -14,20 +14,6 @@ namespace {
 constexpr const char16_t* kValueChange = u"NID_VALUE_CHANGE";
 constexpr const char16_t* kLeftClick = u"NID_LEFT_CLICK";
 
-// Sets a flag for a scope and puts back what it was, on every path out.
-class FlagScope
-{
-public:
-    explicit FlagScope(bool& flag) : m_flag(flag), m_was(std::exchange(flag, true)) {}
-    ~FlagScope() { m_flag = m_was; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& m_flag;
-    bool m_was;
-};
-
 } // namespace
 
 // -- Construction ---------------------------------------------------------------
@@ -451,7 +437,7 @@ void LTreeView::SetCheckBoxAutoToggle(bool autoToggle)
 int LTreeView::UpdateRowFromItem(std::uint32_t index, std::int32_t& rowPosition)
 {
     // The expander's value follows the item here: no click.
-    const FlagScope busy(m_busy);
+    const ScopedFlag busy(m_busy);
     const int result = LCheckedListBox::UpdateRowFromItem(index, rowPosition);
     if (result != 0 || rowPosition < 0 || index >= GetItemCount())
         return result;
@@ -486,7 +472,7 @@ HRESULT LTreeView::HandleExpander(const ConstRCPtr<LNotificationDistributor>& so
     if (countChange) {
         // The row is filled again on the way; its expander already shows
         // the value.
-        const FlagScope busy(m_busy);
+        const ScopedFlag busy(m_busy);
         SetItemChecked(item, expanded);
     } else {
         GetTreeRecord(item).checked = expanded;
