@@ -85,8 +85,10 @@ void LControl::ChildControlList::RemoveEntry(std::uint32_t index, bool keepInput
     RCPtr<LControl> removed;
     m_children.RemoveItem(index, removed);
     // The children after it moved down one place.
-    for (std::uint32_t i = index; i < m_children.GetCount(); ++i)
-        m_indexByName.find((*m_children.GetAt(i))->GetName())->second = i;
+    for (std::uint32_t i = index; i < m_children.GetCount(); ++i) {
+        if (const auto moved = m_indexByName.find((*m_children.GetAt(i))->GetName()); moved != m_indexByName.end())
+            moved->second = i;
+    }
     ++m_changeCount;
     m_owner->OnChildRemoved(child, static_cast<std::int32_t>(index));
     if (!keepInput)
