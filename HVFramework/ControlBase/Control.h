@@ -50,6 +50,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 
 namespace HV {
 
@@ -302,6 +303,12 @@ public:
             return *m_children.GetAt(*m_paintOrder.GetAt(index));
         }
         HRESULT RenameChild(const RCPtr<LControl>& child, const String& newName);
+        // The attach index of the child of that name, or -1. Names are
+        // unique among siblings, so this is the one a search of the
+        // children would find, without comparing every sibling's name.
+        std::int32_t FindByName(const String& name) const;
+        // The attach index of `child`, or -1 when it is not in the list.
+        std::int32_t IndexOf(const LControl& child) const;
 
         std::uint32_t GetCount() const { return m_children.GetCount(); }
         // Marks the views for sorting at their next read.
@@ -315,6 +322,11 @@ public:
         void RemoveEntry(std::uint32_t index, bool keepInput);
         std::int32_t RemoveEntries(bool keepInput);
 
+        struct NameHash
+        {
+            std::size_t operator()(const String& name) const;
+        };
+
         const ControlList* m_tabOrderContext;
         const ControlList* m_paintOrderContext;
         ControlList m_children;
@@ -323,6 +335,10 @@ public:
         std::int32_t m_changeCount = 1;
         mutable std::int32_t m_sortedAt = 0;
         LControl* m_owner;
+        // Each child's attach index by its name: a placement rule names a
+        // sibling, and a list of many rows each placed below the one
+        // before would otherwise search its siblings for every row.
+        std::unordered_map<String, std::uint32_t, NameHash> m_indexByName;
     };
 
     // Constructs the control and, with a parent, attaches it. Only the

@@ -183,12 +183,9 @@ int LControl::SetPlacementRect(const PointT<double>& position, const PointT<doub
     }
     if (const RCPtr<LControl> parent = GetParent()) {
         ChildControlList& siblings = parent->GetChildren();
-        std::uint32_t index = siblings.GetCount();
-        while (index > 0 && siblings.GetAt(index - 1, 0).Get() != this)
-            --index;
-        if (index > 0) {
+        if (const std::int32_t index = siblings.IndexOf(*this); index >= 0) {
             // A sibling that changed has carried the change on already.
-            for (std::uint32_t i = index; i < siblings.GetCount(); ++i) {
+            for (std::uint32_t i = static_cast<std::uint32_t>(index) + 1; i < siblings.GetCount(); ++i) {
                 const RCPtr<LControl> sibling = siblings.GetAt(i, 0);
                 if (sibling->RecalcPlacement() != 1)
                     break;

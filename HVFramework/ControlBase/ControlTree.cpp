@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 namespace HV {
@@ -45,18 +46,30 @@ LControl::ChildControlList::ChildControlList(LControl* owner)
 
 LControl::ChildControlList::~ChildControlList() = default;
 
+std::size_t LControl::ChildControlList::NameHash::operator()(const String& name) const
+{
+    return std::hash<std::u16string_view>()(
+        std::u16string_view(name.GetData(), static_cast<std::size_t>(name.GetLength())));
+}
+
 HRESULT LControl::ChildControlList::Add(const RCPtr<LControl>& child)
 {
     if (!child)
         return E_INVALIDARG;
-    for (std::uint32_t i = m_children.GetCount(); i-- > 0;) {
-        if ((*m_children.GetAt(i))->GetName() == child->GetName())
-            return E_FAIL;
+    // The name's entry comes first: a sibling of that name refuses the
+    // child, and an entry that cannot be made leaves the list as it was.
+    const auto [entry, added] = m_indexByName.try_emplace(child->GetName(), m_children.GetCount());
+    if (!added)
+        return E_FAIL;
+    try {
+        m_children.Append(child);
+    } catch (...) {
+        m_indexByName.erase(entry);
+        throw;
     }
     m_owner->AdjustUnclippedCount(child->m_unclippedDescendants + (ClipsToParent(*child) ? 0 : 1));
     child->m_parent = m_owner;
     m_owner->AddInternalReferences(1);
-    m_children.Append(child);
     ++m_changeCount;
     return 0;
 }
@@ -68,8 +81,14 @@ void LControl::ChildControlList::RemoveEntry(std::uint32_t index, bool keepInput
     m_owner->AdjustUnclippedCount(-(child->m_unclippedDescendants + (ClipsToParent(*child) ? 0 : 1)));
     m_owner->AddInternalReferences(-1);
     child->m_parent = nullptr;
+    m_indexByName.erase(child->GetName());
     RCPtr<LControl> removed;
     m_children.RemoveItem(index, removed);
+    // The children after it moved down one place.
+    for (std::uint32_t i = index; i < m_children.GetCount(); ++i) {
+        if (const auto moved = m_indexByName.find((*m_children.GetAt(i))->GetName()); moved != m_indexByName.end())
+            moved->second = i;
+    }
     ++m_changeCount;
     m_owner->OnChildRemoved(child, static_cast<std::int32_t>(index));
     if (!keepInput)
@@ -180,17 +199,14 @@ HRESULT LControl::ChildControlList::RenameChild(const RCPtr<LControl>& child, co
         return E_INVALIDARG;
     if (child->GetName() == newName)
         return 1;
-    std::int32_t position = -1;
-    for (std::uint32_t i = m_children.GetCount(); i-- > 0;) {
-        const RCPtr<LControl>& entry = *m_children.GetAt(i);
-        if (entry->GetName() == newName)
-            return E_FAIL;
-        if (entry.Get() == child.Get())
-            position = static_cast<std::int32_t>(i);
-    }
+    if (m_indexByName.contains(newName))
+        return E_FAIL;
+    const std::int32_t position = IndexOf(*child);
     if (position < 0)
         return E_INVALIDARG;
     const String oldName = child->GetName();
+    m_indexByName.emplace(newName, static_cast<std::uint32_t>(position));
+    m_indexByName.erase(oldName);
     child->m_name = newName;
     // Placement rules name earlier siblings only, so only later ones can
     // refer to the old name.
@@ -200,6 +216,20 @@ HRESULT LControl::ChildControlList::RenameChild(const RCPtr<LControl>& child, co
             layout->RenameReference(oldName, newName);
     }
     return 0;
+}
+
+std::int32_t LControl::ChildControlList::FindByName(const String& name) const
+{
+    const auto found = m_indexByName.find(name);
+    return found != m_indexByName.end() ? static_cast<std::int32_t>(found->second) : -1;
+}
+
+std::int32_t LControl::ChildControlList::IndexOf(const LControl& child) const
+{
+    const std::int32_t index = FindByName(child.GetName());
+    if (index < 0 || m_children.GetAt(static_cast<std::uint32_t>(index))->Get() != &child)
+        return -1;
+    return index;
 }
 
 // -- Tree operations ---------------------------------------------------------
@@ -242,11 +272,8 @@ RCPtr<LControl> LControl::GetTopLevelControl()
 
 RCPtr<LControl>& LControl::FindChildControl(const String& name)
 {
-    for (std::uint32_t i = m_children.GetCount(); i-- > 0;) {
-        RCPtr<LControl>& child = m_children.GetAt(i, 0);
-        if (child->GetName() == name)
-            return child;
-    }
+    if (const std::int32_t index = m_children.FindByName(name); index >= 0)
+        return m_children.GetAt(static_cast<std::uint32_t>(index), 0);
     static RCPtr<LControl> none;
     none = nullptr;
     return none;
@@ -254,6 +281,8 @@ RCPtr<LControl>& LControl::FindChildControl(const String& name)
 
 std::int32_t LControl::GetChildIndex(const RCPtr<LControl>& child, int view)
 {
+    if (view == 0)
+        return child ? m_children.IndexOf(*child) : -1;
     for (std::uint32_t i = m_children.GetCount(); i-- > 0;) {
         if (m_children.GetAt(i, view).Get() == child.Get())
             return static_cast<std::int32_t>(i);

@@ -1,7 +1,8 @@
 // What the standard controls share beyond the control base: the handler
-// table of one class level, finding a named part of a required class, rule
-// edits on one axis, the choice of a look from the control's state, the
-// hold-and-repeat clock and the value held back while a drag runs.
+// table of one class level, finding a named part of a required class, a
+// flag set for a scope, rule edits on one axis, the choice of a look from
+// the control's state, the hold-and-repeat clock and the value held back
+// while a drag runs.
 #pragma once
 
 #include "ControlBase/Control.h"
@@ -124,6 +125,25 @@ RCPtr<T> FindPart(LControl& owner, const String& name)
     const RCPtr<LControl>& child = owner.FindChildControl(name);
     return RCPtr<T>(dynamic_cast<T*>(child.Get()));
 }
+
+// ---------------------------------------------------------------------------
+// Guards
+
+// Sets a flag for the life of a scope and puts back what it held on every
+// way out, an exception's included: a control's "busy" or "updating" flag
+// left set would silence it for good.
+class ScopedFlag
+{
+public:
+    explicit ScopedFlag(bool& flag, bool value = true) : m_flag(flag), m_was(std::exchange(flag, value)) {}
+    ~ScopedFlag() { m_flag = m_was; }
+    ScopedFlag(const ScopedFlag&) = delete;
+    ScopedFlag& operator=(const ScopedFlag&) = delete;
+
+private:
+    bool& m_flag;
+    const bool m_was;
+};
 
 // ---------------------------------------------------------------------------
 // Rule edits

@@ -13,6 +13,9 @@
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
+#include <limits>
+#include <utility>
 
 namespace HV {
 
@@ -217,10 +220,14 @@ HRESULT LListBox::InsertItem(std::uint32_t index, const ConstRCPtr<LTaggableObje
     if (m_caret >= inserted)
         ++m_caret;
     // An item changes no geometry: inside a bulk update only a list still
-    // without rows needs them made.
+    // without rows needs them made, and the rows are filled once at its
+    // end (each item's refresh would walk every row after it).
     if (!m_bulkUpdate || m_rowTable.empty())
         FillViewWithRows();
-    RefreshRows(index);
+    if (m_bulkUpdate)
+        OweRowRefresh(index, GetItemCount());
+    else
+        RefreshRows(index);
     RelayoutRows();
     // A bulk update measures every item once at its end.
     if (!m_bulkUpdate) {
@@ -340,27 +347,24 @@ std::int32_t LListBox::SetItemCount(std::uint32_t count)
     if (count == current)
         return static_cast<std::int32_t>(count);
     const RCPtr<LControl> self(this);
-    HoldSelectionNotices();
-    m_bulkUpdate = true;
-    if (count > current) {
-        ReserveItemRecords(count);
-        for (std::uint32_t i = current; i < count; ++i) {
-            if (InsertItem(i, nullptr) < 0)
-                break;
-        }
-    } else {
-        for (std::uint32_t i = current; i-- > count;) {
-            if (RemoveItem(i) < 0)
-                break;
+    const SelectionNoticeHold hold(*this);
+    {
+        const ScopedFlag bulk(m_bulkUpdate);
+        if (count > current) {
+            ReserveItemRecords(count);
+            for (std::uint32_t i = current; i < count; ++i) {
+                if (InsertItem(i, nullptr) < 0)
+                    break;
+            }
+        } else {
+            for (std::uint32_t i = current; i-- > count;) {
+                if (RemoveItem(i) < 0)
+                    break;
+            }
         }
     }
-    m_bulkUpdate = false;
-    RelayoutRows();
-    RecomputeWidestItemWidth();
-    if (m_popup)
-        SetContentHeight(GetTotalItemsHeight());
+    EndBulkUpdate();
     const std::uint32_t reached = GetItemCount();
-    ReleaseSelectionNotices();
     return reached == count ? static_cast<std::int32_t>(count) : -static_cast<std::int32_t>(reached);
 }
 
@@ -369,36 +373,46 @@ HRESULT LListBox::RemoveItem(std::uint32_t index)
     if (index >= GetItemCount())
         return E_INVALIDARG;
     const RCPtr<LControl> self(this);
-    // The deselection is announced once the item is gone: a handler that
-    // changed the list before would leave `index` naming another item.
-    HoldSelectionNotices();
-    const std::int32_t width = GetItemTextWidth(index);
-    DeselectItem(index);
-    if (GetItemRecord(index).hidden)
-        --m_hiddenCount;
-    EraseItemRecord(index);
-    const auto removed = static_cast<std::int32_t>(index);
-    const bool belowAnchor = removed < m_anchor;
-    const bool belowCaret = removed < m_caret;
-    if (belowAnchor && belowCaret) {
-        --m_anchor;
-        --m_caret;
-    } else if (belowAnchor != belowCaret) {
-        m_anchor = -1;
-        m_caret = -1;
+    {
+        // The deselection is announced once the item is gone: a handler that
+        // changed the list before would leave `index` naming another item.
+        const SelectionNoticeHold hold(*this);
+        // A bulk update measures the items that remain once, at its end.
+        const std::int32_t width = m_bulkUpdate ? 0 : GetItemTextWidth(index);
+        DeselectItem(index);
+        if (GetItemRecord(index).hidden)
+            --m_hiddenCount;
+        EraseItemRecord(index);
+        const auto removed = static_cast<std::int32_t>(index);
+        const bool belowAnchor = removed < m_anchor;
+        const bool belowCaret = removed < m_caret;
+        if (belowAnchor && belowCaret) {
+            --m_anchor;
+            --m_caret;
+        } else if (belowAnchor != belowCaret) {
+            m_anchor = -1;
+            m_caret = -1;
+        }
+        if (m_bulkUpdate) {
+            // The rows and the view follow once, at the end of the bulk
+            // update: removing the items one by one with each would cost
+            // time in the square of their number.
+            OweRowRefresh(index, GetItemCount() + 1);
+            m_bulkRemoved = true;
+        } else {
+            FillViewWithRows();
+            RefreshRows(index);
+            // The extent, and with it the bars' range, loses the item's row.
+            RelayoutRows();
+            if (width == m_widestWidth)
+                RecomputeWidestItemWidth();
+            if (m_popup)
+                SetContentHeight(GetTotalItemsHeight());
+            KeepFirstVisibleItemShown();
+        }
     }
-    FillViewWithRows();
-    RefreshRows(index);
-    // The extent, and with it the bars' range, loses the item's row.
-    RelayoutRows();
-    if (width == m_widestWidth)
-        RecomputeWidestItemWidth();
-    if (m_popup)
-        SetContentHeight(GetTotalItemsHeight());
-    const std::uint32_t count = GetItemCount();
-    if (count > 0)
-        EnsureItemVisible(std::min(static_cast<std::uint32_t>(m_firstVisible), count - 1));
-    ReleaseSelectionNotices();
+    // The count after the handlers of the notice, which may have changed
+    // the list again.
     return static_cast<HRESULT>(GetItemCount());
 }
 
@@ -408,18 +422,61 @@ HRESULT LListBox::RemoveAllItems()
     if (count == 0)
         return 1;
     const RCPtr<LControl> self(this);
-    HoldSelectionNotices();
+    const SelectionNoticeHold hold(*this);
     bool failed = false;
-    for (std::uint32_t i = count; i-- > 0;) {
-        if (RemoveItem(i) < 0) {
-            failed = true;
-            break;
+    {
+        // One pass, as SetItemCount removes: the view follows once.
+        const ScopedFlag bulk(m_bulkUpdate);
+        for (std::uint32_t i = count; i-- > 0;) {
+            if (RemoveItem(i) < 0) {
+                failed = true;
+                break;
+            }
         }
     }
     m_anchor = -1;
     m_caret = -1;
-    ReleaseSelectionNotices();
+    EndBulkUpdate();
     return failed ? E_FAIL : 0;
+}
+
+void LListBox::OweRowRefresh(std::uint32_t from, std::uint32_t end)
+{
+    m_bulkRefreshFrom = std::min(m_bulkRefreshFrom, from);
+    m_bulkRefreshEnd = std::max(m_bulkRefreshEnd, end);
+}
+
+void LListBox::KeepFirstVisibleItemShown()
+{
+    const std::uint32_t count = GetItemCount();
+    if (count > 0)
+        EnsureItemVisible(std::min(static_cast<std::uint32_t>(m_firstVisible), count - 1));
+}
+
+void LListBox::EndBulkUpdate()
+{
+    // An enclosing bulk update ends it all at once.
+    if (m_bulkUpdate)
+        return;
+    const std::uint32_t refreshFrom = std::exchange(m_bulkRefreshFrom, kNothingToRefresh);
+    const std::uint32_t refreshEnd = std::exchange(m_bulkRefreshEnd, 0);
+    const bool removed = std::exchange(m_bulkRemoved, false);
+    FillViewWithRows();
+    if (refreshFrom < refreshEnd)
+        RefreshRows(refreshFrom, refreshEnd);
+    RelayoutRows();
+    RecomputeWidestItemWidth();
+    if (m_popup)
+        SetContentHeight(GetTotalItemsHeight());
+    if (!removed)
+        return;
+    if (GetItemCount() > 0) {
+        KeepFirstVisibleItemShown();
+    } else if (!m_rowTable.empty() && m_firstVisible != 0) {
+        // Removed one at a time, the items would have brought the view to
+        // the top when one was left: the emptied list shows from there.
+        SetScrollOffset({m_clientOffset.x, 0});
+    }
 }
 
 HRESULT LListBox::SetItemHidden(std::uint32_t index, bool hidden)
@@ -436,7 +493,7 @@ HRESULT LListBox::SetItemHidden(std::uint32_t index, bool hidden)
     }
     ++m_hiddenCount;
     const RCPtr<LControl> self(this);
-    HoldSelectionNotices();
+    const SelectionNoticeHold hold(*this);
     DeselectItem(index);
     if (static_cast<std::int32_t>(index) == m_firstVisible) {
         const auto none = static_cast<std::int32_t>(GetItemCount());
@@ -448,7 +505,6 @@ HRESULT LListBox::SetItemHidden(std::uint32_t index, bool hidden)
         if (m_firstVisible == none)
             ShowItemsFrom(FirstShownAtOffset(m_clientOffset.y));
     }
-    ReleaseSelectionNotices();
     return 0;
 }
 
@@ -471,16 +527,13 @@ HRESULT LListBox::LoadItemsFromStringTable(const ConstRCPtr<LStringTable>& table
             texts.resize(static_cast<std::size_t>(index) + 1);
         texts[static_cast<std::size_t>(index)] = entry.second;
     }
-    m_bulkUpdate = true;
-    SetItemCount(static_cast<std::uint32_t>(texts.size()));
-    m_bulkUpdate = true;
-    for (std::uint32_t i = 0; i < texts.size(); ++i)
-        SetItem(i, MakeStringTag(texts[i]));
-    m_bulkUpdate = false;
-    RelayoutRows();
-    RecomputeWidestItemWidth();
-    if (m_popup)
-        SetContentHeight(GetTotalItemsHeight());
+    {
+        const ScopedFlag bulk(m_bulkUpdate);
+        SetItemCount(static_cast<std::uint32_t>(texts.size()));
+        for (std::uint32_t i = 0; i < texts.size(); ++i)
+            SetItem(i, MakeStringTag(texts[i]));
+    }
+    EndBulkUpdate();
     return 0;
 }
 
@@ -705,11 +758,18 @@ int LListBox::UpdateRowFromItem(std::uint32_t index, std::int32_t& rowPosition)
 
 int LListBox::RefreshRows(std::uint32_t from)
 {
+    return RefreshRows(from, kNothingToRefresh);
+}
+
+int LListBox::RefreshRows(std::uint32_t from, std::uint32_t end)
+{
     if (m_rowTable.empty())
         return 1;
     // The item the last row shows; an append past it (as in a bulk fill)
     // touches no row.
-    const auto last = static_cast<std::int64_t>(ItemAtRowPosition(static_cast<std::uint32_t>(m_rowTable.size() - 1)));
+    const auto last = std::min(
+        static_cast<std::int64_t>(ItemAtRowPosition(static_cast<std::uint32_t>(m_rowTable.size() - 1))),
+        static_cast<std::int64_t>(end) - 1);
     for (std::int64_t i = from; i <= last; ++i) {
         std::int32_t position = -1;
         if (UpdateRowFromItem(static_cast<std::uint32_t>(i), position) < 0)
@@ -778,10 +838,16 @@ int LListBox::FillViewWithRows()
         return 0;
     if (!m_measured || !m_template)
         return 1;
-    m_filling = true;
+    const ScopedFlag filling(m_filling);
     RectT<double> client;
     GetRect(client, -1);
-    const double bottom = client.y + client.height + m_clientOffset.y;
+    // A popup list is as high as its items, but no more of it shows at once
+    // than its window or the screen holds: it opens inside the window. Rows
+    // stop there; a row control for each of thousands of items would cost
+    // every change of the list time and memory in proportion.
+    const double shown = m_popup ? std::min(client.height, PopupShownHeight()) : client.height;
+    const double bottom = client.y + shown + m_clientOffset.y;
+    m_rowsStopShort = false;
     double reached = -1;
     for (;;) {
         if (const RCPtr<LControl>& last = GetRowControl(static_cast<std::uint32_t>(m_rowTable.size()) - 1);
@@ -790,15 +856,31 @@ int LListBox::FillViewWithRows()
             const double edge = rect.y + rect.height;
             // A row that does not move the edge on would be followed by
             // others like it forever.
-            if (edge >= bottom || edge <= reached)
+            if (edge >= bottom || edge <= reached) {
+                m_rowsStopShort = shown < client.height && edge >= bottom;
                 break;
+            }
             reached = edge;
         }
         if (CreateRowControls() != 0)
             break;
     }
-    m_filling = false;
     return 0;
+}
+
+double LListBox::PopupShownHeight()
+{
+    // Outside a window the list is not shown: nothing bounds it yet.
+    const RCPtr<LRootWindow> window = GetRootWindow();
+    if (!window)
+        return std::numeric_limits<double>::infinity();
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    if (const LFrameworkApp* application = LFrameworkApp::GetInstance())
+        application->GetScreenWorkArea(x, y, width, height);
+    return std::max(static_cast<double>(height), static_cast<double>(window->GetClientSize().y));
 }
 
 RectT<double> LListBox::GetItemRect(std::uint32_t index)
@@ -1047,12 +1129,21 @@ HRESULT LListBox::EnsureItemVisible(std::uint32_t index)
     RectT<double> client;
     GetRect(client, -1);
     std::int32_t fullRows = 0;
+    double rowsBottom = 0;
     for (std::uint32_t p = 0; p < m_rowTable.size(); ++p) {
         if (const RCPtr<LControl>& row = GetRowControl(p)) {
             const RectT<double>& r = row->GetPlacementRectangle();
-            if (r.y + r.height - m_clientOffset.y <= client.height)
+            rowsBottom = r.y + r.height - m_clientOffset.y;
+            if (rowsBottom <= client.height)
                 ++fullRows;
         }
+    }
+    // Rows that stop where the screen does (a popup list taller than it)
+    // count the rows that would follow them down the client height as well,
+    // so that the view goes where it would with every row there.
+    if (m_rowsStopShort && m_itemHeight > 0 && client.height > rowsBottom) {
+        const double following = std::trunc((client.height - rowsBottom) / m_itemHeight);
+        fullRows = static_cast<std::int32_t>(std::min(fullRows + following, 2147483647.0));
     }
     const std::uint32_t r = static_cast<std::uint32_t>(std::max(fullRows - 1, 0));
     const std::uint32_t shown = count - m_hiddenCount;
@@ -1197,19 +1288,21 @@ void LListBox::OnChildRemoved(const RCPtr<LControl>& child, std::int32_t formerI
 
 HRESULT LListBox::ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor)
 {
-    m_applyingDescriptor = true;
-    m_template = nullptr;
-    if (IsCreated()) {
-        // A new skin drops the rows (they are not in its layout); their
-        // handlers go with them so no stale source stays in the table.
-        for (std::uint32_t p = 0; p < m_rowTable.size(); ++p) {
-            if (const RCPtr<LControl>& row = GetRowControl(p))
-                UnregisterRow(row);
+    HRESULT result = 0;
+    {
+        const ScopedFlag applying(m_applyingDescriptor);
+        m_template = nullptr;
+        if (IsCreated()) {
+            // A new skin drops the rows (they are not in its layout); their
+            // handlers go with them so no stale source stays in the table.
+            for (std::uint32_t p = 0; p < m_rowTable.size(); ++p) {
+                if (const RCPtr<LControl>& row = GetRowControl(p))
+                    UnregisterRow(row);
+            }
+            m_rowTable.clear();
         }
-        m_rowTable.clear();
+        result = LScrollView::ApplyDescriptor(descriptor);
     }
-    const HRESULT result = LScrollView::ApplyDescriptor(descriptor);
-    m_applyingDescriptor = false;
     FillViewWithRows();
     RefreshRows(static_cast<std::uint32_t>(m_firstVisible));
     if (IsCreated())
@@ -1335,9 +1428,29 @@ void LListBox::NotifySelectionChanged()
         m_selectionNoticePending = true;
         return;
     }
+    // This notice carries one still owed from a hold an exception ended.
+    m_selectionNoticePending = false;
     OnSelectionChanged();
     if (!m_popup)
         Distribute(LNotification::Create(u"NID_SELECTION_CHANGE", nullptr));
+}
+
+LListBox::SelectionNoticeHold::SelectionNoticeHold(LListBox& list)
+    : m_list(list), m_exceptionsAtStart(std::uncaught_exceptions())
+{
+    ++m_list.m_selectionNoticeHolds;
+}
+
+LListBox::SelectionNoticeHold::~SelectionNoticeHold() noexcept(false)
+{
+    // Unwinding, a handler's notice could only throw a second exception
+    // (and end the program): the hold ends quietly, the notice stays owed.
+    if (std::uncaught_exceptions() > m_exceptionsAtStart) {
+        if (m_list.m_selectionNoticeHolds > 0)
+            --m_list.m_selectionNoticeHolds;
+        return;
+    }
+    m_list.ReleaseSelectionNotices();
 }
 
 void LListBox::ReleaseSelectionNotices()

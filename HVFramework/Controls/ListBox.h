@@ -187,11 +187,27 @@ protected:
     void HandleRowRightClick(const RCPtr<LControl>& row, const ConstRCPtr<LMouseButtonParam>& event);
 
     // An operation that changes the items holds the selection notice back
-    // until it is done, so that a handler finds the list whole and may
-    // change it again. Holds nest; the notice goes out once, when the
-    // outermost one is released.
-    void HoldSelectionNotices() { ++m_selectionNoticeHolds; }
-    void ReleaseSelectionNotices();
+    // for as long as this scope lives, so that a handler finds the list
+    // whole and may change it again. Holds nest; the notice goes out once,
+    // when the outermost one ends. An exception leaving the scope (a
+    // handler's error, a failed allocation) ends the hold without sending
+    // anything: the notice stays owed, and the list's next notice, or the
+    // end of its next hold, carries it. Either way the list is never left
+    // holding for good.
+    class SelectionNoticeHold
+    {
+    public:
+        explicit SelectionNoticeHold(LListBox& list);
+        // Sends the owed notice when it ends the outermost hold, so a
+        // handler's exception passes through it as through any notice.
+        ~SelectionNoticeHold() noexcept(false);
+        SelectionNoticeHold(const SelectionNoticeHold&) = delete;
+        SelectionNoticeHold& operator=(const SelectionNoticeHold&) = delete;
+
+    private:
+        LListBox& m_list;
+        const int m_exceptionsAtStart;
+    };
 
     ControlHandlerLevel<LListBox> m_listHandlers;
     std::int32_t m_sideMargin = 0;
@@ -201,6 +217,25 @@ protected:
     std::int32_t m_caret = -1;
 
 private:
+    static constexpr std::uint32_t kNothingToRefresh = 0xFFFFFFFF;
+
+    // Ends one hold; the outermost sends the notice owed meanwhile.
+    void ReleaseSelectionNotices();
+    // A bulk update (the bulk flag set for a scope) leaves the rows,
+    // widths, heights and the view alone while items change; after the
+    // outermost, this brings them up to date once.
+    void EndBulkUpdate();
+    // A bulk update changed what the items from `from` up to `end` (not
+    // included) show; the rows of items past them showed no item before
+    // and show none after.
+    void OweRowRefresh(std::uint32_t from, std::uint32_t end);
+    // RefreshRows for the items before `end` only.
+    int RefreshRows(std::uint32_t from, std::uint32_t end);
+    // After a removal: the first visible item, or the last one left, shown.
+    void KeepFirstVisibleItemShown();
+    // The most of a popup list's height that shows at once: its window's
+    // or the screen's height, whichever is more; unbounded outside a window.
+    double PopupShownHeight();
     void RegisterRow(const RCPtr<LListBoxItem>& row);
     void UnregisterRow(const RCPtr<LControl>& row);
     LListBoxItem* RowAt(std::uint32_t position);
@@ -237,6 +272,14 @@ private:
     bool m_applyingDescriptor = false;
     bool m_measured = false;
     bool m_bulkUpdate = false;
+    // What the bulk update owes the view: the rows of the items from and
+    // up to these, and the scroll position after a removal.
+    std::uint32_t m_bulkRefreshFrom = kNothingToRefresh;
+    std::uint32_t m_bulkRefreshEnd = 0;
+    bool m_bulkRemoved = false;
+    // The rows stop short of the client area's bottom, where a popup list
+    // stops showing (FillViewWithRows).
+    bool m_rowsStopShort = false;
     std::uint32_t m_selectionNoticeHolds = 0;
     bool m_selectionNoticePending = false;
 };

@@ -707,14 +707,19 @@ void LPopupMenu::OnItemActivated()
     if (const ConstRCPtr<LNotificationReceiver> target = GetMenuTarget()) {
         const std::int32_t index = m_caret >= 0 && static_cast<std::uint32_t>(m_caret) < GetItemCount() ? m_caret : -1;
         const RCPtr<LMenuActivationParam> activation = LMenuActivationParam::Create(m_menu, index);
+        // The menu that holds the entry announces it to its own clients.
         // The chain's owner knows its top menu only (a combo menu closes
-        // its drop-down on this notice): a command chosen in a submenu is
-        // announced there, and so closes the chain as one in the top menu.
+        // its drop-down on this notice), so a command chosen in a submenu
+        // is announced there too, and closes the chain as one chosen in
+        // the top menu would. The top is found first: a client of the
+        // submenu may close it, and with it the way up.
         LPopupMenu* top = this;
         while (LPopupMenu* parent = top->ParentMenu())
             top = parent;
         const RCPtr<LControl> keepTop(top);
-        top->Distribute(LNotification::Create(u"NID_ITEM_ACTIVATED", nullptr));
+        Distribute(LNotification::Create(u"NID_ITEM_ACTIVATED", nullptr));
+        if (top != this)
+            top->Distribute(LNotification::Create(u"NID_ITEM_ACTIVATED", nullptr));
         DeliverNotification(target, chosen->GetCommand().GetData(), activation);
     }
     if (m_autoDismiss && !m_dismissed)

@@ -14,20 +14,6 @@ namespace {
 constexpr const char16_t* kValueChange = u"NID_VALUE_CHANGE";
 constexpr const char16_t* kLeftClick = u"NID_LEFT_CLICK";
 
-// Sets a flag for a scope and puts back what it was, on every path out.
-class FlagScope
-{
-public:
-    explicit FlagScope(bool& flag) : m_flag(flag), m_was(std::exchange(flag, true)) {}
-    ~FlagScope() { m_flag = m_was; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& m_flag;
-    bool m_was;
-};
-
 } // namespace
 
 // -- Construction ---------------------------------------------------------------
@@ -190,30 +176,32 @@ HRESULT LTreeView::RemoveItem(std::uint32_t index)
     // they are settled here first. Handlers hear of the deselections once
     // the whole subtree is gone.
     const RCPtr<LControl> self(this);
-    HoldSelectionNotices();
-    for (std::uint32_t i = index + 1; i < subtree.size(); ++i) {
-        if (subtree[i]) {
-            DeselectItem(i);
-            LCheckedListBox::SetItemHidden(i, false);
+    HRESULT result = 0;
+    {
+        const SelectionNoticeHold hold(*this);
+        for (std::uint32_t i = index + 1; i < subtree.size(); ++i) {
+            if (subtree[i]) {
+                DeselectItem(i);
+                LCheckedListBox::SetItemHidden(i, false);
+            }
+        }
+        const auto renumber = [&](std::int32_t at) -> std::int32_t {
+            if (at < 0 || static_cast<std::size_t>(at) >= subtree.size() || subtree[static_cast<std::size_t>(at)])
+                return -1;
+            return at - static_cast<std::int32_t>(std::count(subtree.begin(), subtree.begin() + at, 1));
+        };
+        const std::int32_t anchor = renumber(m_anchor);
+        const std::int32_t caret = renumber(m_caret);
+        result = LCheckedListBox::RemoveItem(index);
+        if (result >= 0) {
+            // A range selection's ends move with their items, or go together.
+            const bool bothKept = anchor >= 0 && caret >= 0;
+            m_anchor = bothKept ? anchor : -1;
+            m_caret = bothKept ? caret : -1;
+            // The list measured only the item it removed against the widest.
+            RecomputeWidestItemWidth();
         }
     }
-    const auto renumber = [&](std::int32_t at) -> std::int32_t {
-        if (at < 0 || static_cast<std::size_t>(at) >= subtree.size() || subtree[static_cast<std::size_t>(at)])
-            return -1;
-        return at - static_cast<std::int32_t>(std::count(subtree.begin(), subtree.begin() + at, 1));
-    };
-    const std::int32_t anchor = renumber(m_anchor);
-    const std::int32_t caret = renumber(m_caret);
-    const HRESULT result = LCheckedListBox::RemoveItem(index);
-    if (result >= 0) {
-        // A range selection's ends move with their items, or go together.
-        const bool bothKept = anchor >= 0 && caret >= 0;
-        m_anchor = bothKept ? anchor : -1;
-        m_caret = bothKept ? caret : -1;
-        // The list measured only the item it removed against the widest.
-        RecomputeWidestItemWidth();
-    }
-    ReleaseSelectionNotices();
     return result >= 0 ? static_cast<HRESULT>(GetItemCount()) : result;
 }
 
@@ -449,7 +437,7 @@ void LTreeView::SetCheckBoxAutoToggle(bool autoToggle)
 int LTreeView::UpdateRowFromItem(std::uint32_t index, std::int32_t& rowPosition)
 {
     // The expander's value follows the item here: no click.
-    const FlagScope busy(m_busy);
+    const ScopedFlag busy(m_busy);
     const int result = LCheckedListBox::UpdateRowFromItem(index, rowPosition);
     if (result != 0 || rowPosition < 0 || index >= GetItemCount())
         return result;
@@ -484,7 +472,7 @@ HRESULT LTreeView::HandleExpander(const ConstRCPtr<LNotificationDistributor>& so
     if (countChange) {
         // The row is filled again on the way; its expander already shows
         // the value.
-        const FlagScope busy(m_busy);
+        const ScopedFlag busy(m_busy);
         SetItemChecked(item, expanded);
     } else {
         GetTreeRecord(item).checked = expanded;

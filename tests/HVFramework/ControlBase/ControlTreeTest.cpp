@@ -107,6 +107,64 @@ TEST_F(ControlTreeTest, RenamingRewritesLaterSiblingsReferences)
     EXPECT_FALSE(parent->FindChildControl(u"b"));
 }
 
+TEST_F(ControlTreeTest, NamesAndIndexesFollowRemovalsAndRenamesAndLaterSiblingsFollowAMove)
+{
+    // "a" 5 pixels high at y 10, "b" below it, "c" below "b"; "x" leaves
+    // from in front of them.
+    const RCPtr<LControl> parent = Bare(nullptr, u"parent");
+    const RCPtr<LControl> x = Bare(parent, u"x");
+    const RCPtr<LControl> a = Bare(parent, u"a");
+    const RCPtr<LControl> b = Bare(parent, u"b");
+    const RCPtr<LControl> c = Bare(parent, u"c");
+    HV::PlacementRule size;
+    size.kind = HV::SizeReferenceSelf;
+    size.abs = 5;
+    HV::PositionRule top;
+    top.kind = HV::PositionReferenceClient;
+    top.abs = 10;
+    a->SetAxisPlacement(1, top, size);
+    for (const auto& [control, above] : {std::pair{b, u"a"}, std::pair{c, u"b"}}) {
+        HV::PositionRule below;
+        below.kind = HV::PositionReferenceNamed;
+        below.name = above;
+        below.rel = 1;
+        control->SetAxisPlacement(1, below, size);
+    }
+    ASSERT_EQ(c->GetPlacementRectangle().y, 20);
+
+    ASSERT_EQ(0, x->SetParent(nullptr));
+    EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), ChildNames(*parent));
+    EXPECT_FALSE(parent->FindChildControl(u"x"));
+    for (const auto& [control, index] : {std::pair{a, 0}, std::pair{b, 1}, std::pair{c, 2}}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(control.Get(), parent->FindChildControl(control->GetName()).Get());
+        EXPECT_EQ(index, parent->GetChildIndex(control, 0));
+    }
+    EXPECT_EQ(-1, parent->GetChildIndex(x, 0));
+
+    // Moved, "a" takes the siblings placed after it along.
+    top.abs = 30;
+    a->SetAxisPlacement(1, top, size);
+    EXPECT_EQ(b->GetPlacementRectangle().y, 35);
+    EXPECT_EQ(c->GetPlacementRectangle().y, 40);
+
+    // Renamed, "b" answers to its new name only, and the old one is free.
+    EXPECT_EQ(0, parent->GetChildren().RenameChild(b, u"x"));
+    EXPECT_EQ(b.Get(), parent->FindChildControl(u"x").Get());
+    EXPECT_FALSE(parent->FindChildControl(u"b"));
+    EXPECT_EQ(E_FAIL, parent->GetChildren().RenameChild(c, u"x"));
+    const RCPtr<LControl> newB = Bare(parent, u"b");
+    EXPECT_EQ(newB.Get(), parent->FindChildControl(u"b").Get());
+    EXPECT_EQ(3, parent->GetChildIndex(newB, 0));
+    // The one that left may come back, at the end.
+    ASSERT_EQ(E_FAIL, x->SetParent(parent));
+    ASSERT_EQ(0, parent->GetChildren().RenameChild(b, u"b2"));
+    ASSERT_EQ(0, x->SetParent(parent));
+    EXPECT_EQ((std::vector<std::string>{"a", "b2", "c", "b", "x"}), ChildNames(*parent));
+    EXPECT_EQ(4, parent->GetChildIndex(x, 0));
+    EXPECT_EQ(x.Get(), parent->FindChildControl(u"x").Get());
+}
+
 TEST_F(ControlTreeTest, FloatingDescendantsAreCountedByEveryAncestor)
 {
     const RCPtr<LControl> top = Bare(nullptr, u"top");

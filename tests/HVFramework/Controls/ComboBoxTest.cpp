@@ -337,6 +337,72 @@ TEST_F(ComboBoxTest, TheListOpensWhereTheWindowHasRoomForIt)
     }
 }
 
+TEST_F(ComboBoxTest, ALongListReplacedByAShortOneOpensAsTheShortOne)
+{
+    // As a panel shows a list it is given: no choice while the items
+    // change, every item removed, the count set, each item named.
+    const auto show = [&](const std::vector<std::u16string>& texts, std::int32_t choice) {
+        combo->SelectIndex(-1);
+        list->RemoveAllItems();
+        combo->SetItemCount(static_cast<std::int32_t>(texts.size()));
+        for (std::uint32_t i = 0; i < texts.size(); ++i)
+            combo->SetItemText(i, texts[i].c_str());
+        combo->SelectIndex(choice);
+    };
+    std::vector<std::u16string> many;
+    for (int i = 0; i < 200; ++i)
+        many.push_back(u"rate " + std::u16string(HV::String::Format(u"%d", i).GetData()));
+    show(many, 150);
+    // Hidden, the drop-down list is as high as its items, but has rows
+    // only for what can show of it at once (the window's or the screen's
+    // height, more than the 400-pixel window here), and its view stays
+    // where every row there would keep it.
+    EXPECT_EQ(list->GetPlacementRectangle().height, 200 * 14);
+    EXPECT_EQ(Narrow(combo->GetText()), "rate 150");
+    EXPECT_GE(list->GetRowCount() * 14, 400u);
+    EXPECT_LT(list->GetRowCount(), 100u);
+    EXPECT_EQ(list->GetFirstVisible(), 0);
+    EXPECT_EQ(list->GetClientOffset().y, 0);
+    // Open, it shows the choice on its rows.
+    ASSERT_EQ(combo->ShowDropDown(true), 0);
+    const double shownHeight = list->GetPlacementRectangle().height;
+    EXPECT_LT(shownHeight, 400);
+    const std::int32_t row = list->RowOfItem(150);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(Narrow(list->GetRowControl(static_cast<std::uint32_t>(row))->GetText()), "rate 150");
+    const HV::RectT<double> shown = list->GetItemRect(150);
+    EXPECT_GE(shown.y - list->GetClientOffset().y, 0);
+    EXPECT_LE(shown.y + shown.height - list->GetClientOffset().y, shownHeight);
+    combo->ShowDropDown(false);
+
+    show({u"a", u"b", u"c"}, 1);
+    EXPECT_EQ(Narrow(combo->GetText()), "b");
+    EXPECT_EQ(list->GetItemCount(), 3u);
+    EXPECT_EQ(list->GetPlacementRectangle().height, 3 * 14);
+    EXPECT_EQ(list->GetClientExtent().y, 3 * 14);
+
+    ASSERT_EQ(combo->ShowDropDown(true), 0);
+    EXPECT_EQ(list->GetPlacementRectangle().y, 20);
+    EXPECT_EQ(list->GetPlacementRectangle().height, 3 * 14);
+    EXPECT_EQ(list->GetFirstVisible(), 0);
+    EXPECT_EQ(list->GetSelectedIndexes(), (std::vector<std::uint32_t>{1}));
+    for (std::uint32_t p = 0; p < 4; ++p) {
+        SCOPED_TRACE(p);
+        const RCPtr<HV::LControl>& row = list->GetRowControl(p);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(Narrow(row->GetText()), (std::vector<std::string>{"a", "b", "c", ""}[p]));
+        EXPECT_EQ(row->IsEnabled(false), p < 3);
+        EXPECT_EQ(row->GetPlacementRectangle().y, p * 14.0);
+    }
+    recorder->Clear();
+    input->Move(kComboX, RowY(2));
+    input->Click(kComboX, RowY(2));
+    EXPECT_FALSE(combo->IsDropDownOpen());
+    EXPECT_EQ(combo->GetSelectedIndex(), 2);
+    EXPECT_EQ(Narrow(combo->GetText()), "c");
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"NID_SELECTION_CHANGE"}));
+}
+
 TEST_F(ComboBoxTest, SelectIndexReportsOnlyARealChangeAndNeverLeavesTheItems)
 {
     EXPECT_EQ(combo->SelectIndex(1), 1);

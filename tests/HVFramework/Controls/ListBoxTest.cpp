@@ -1,7 +1,9 @@
+#include "CountingClient.h"
 #include "ListDocuments.h"
 
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
+#include "Controls/Scrollbar.h"
 #include "Utilities/Storage/LHolder.h"
 #include "Utilities/Storage/LWrapperStringable.h"
 #include "Modifiers.h"
@@ -9,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string_view>
+#include <stdexcept>
 
 namespace velmora::test {
 namespace {
@@ -246,6 +250,39 @@ TEST_F(ListBoxTest, ARemovalIsCompleteBeforeItsSelectionChangeGoesOut)
     }
 }
 
+TEST_F(ListBoxTest, AHandlerThatThrowsDuringARemovalLeavesTheListAnnouncingItsSelection)
+{
+    // Each removal holds the selection notice while a handler of the
+    // extent change throws out of it.
+    struct Case
+    {
+        const char* what;
+        std::function<void(LListBox&)> remove;
+    };
+    const Case cases[] = {
+        {"one item", [](LListBox& box) { box.RemoveItem(1); }},
+        {"every item", [](LListBox& box) { box.RemoveAllItems(); }},
+        {"items past a smaller count", [](LListBox& box) { box.SetItemCount(3); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FillNumbered(5);
+        list->SelectItems(1, -1, true);
+        const HV::ConstRCPtr<HV::LNotificationDistributor> source{RCPtr<HV::LControl>(list)};
+        const RCPtr<ThrowingClient> failing(new ThrowingClient);
+        failing->Register(source, u"NID_CLIENT_EXTENT_CHANGE", 0);
+        EXPECT_THROW(c.remove(*list), std::runtime_error);
+        failing->Unregister(source, u"NID_CLIENT_EXTENT_CHANGE");
+        EXPECT_EQ(failing->count, 1);
+
+        FillNumbered(5);
+        Listen({u"NID_SELECTION_CHANGE"});
+        input->Click(20, 2 * 14 + 5);
+        EXPECT_EQ(Selected(*list), (std::vector<std::uint32_t>{2}));
+        EXPECT_EQ(Ids(), (std::vector<std::string>{"NID_SELECTION_CHANGE"}));
+    }
+}
+
 TEST_F(ListBoxTest, AnInsertionAtOrBeforeTheCaretMovesAnchorAndCaretWithTheirItems)
 {
     struct Case
@@ -465,6 +502,92 @@ TEST_F(ListBoxTest, RemovedItemsLeaveTheExtentAndTheBarsRange)
     EXPECT_EQ(barred->GetFirstVisible(), 1);
     for (std::uint32_t p = 0; p < 4; ++p)
         EXPECT_EQ(Narrow(Row(*barred, p)->GetText()), "item " + std::to_string(p + 1));
+}
+
+TEST_F(ListBoxTest, ALongListReplacedByAShortOneShowsTheShortOneFromTheTop)
+{
+    // A thousand items, scrolled and with one selected, give way to three,
+    // the second of them selected: in "barred" (four rows and a bar, which
+    // brings the view back within the extent) and in "list" (five rows, no
+    // bar).
+    const std::vector<std::u16string> shortTexts = {u"a", u"b", u"c"};
+    const auto setTexts = [&](LListBox& box) {
+        for (std::uint32_t i = 0; i < shortTexts.size(); ++i)
+            box.SetItem(i, HV::MakeStringTag(shortTexts[i].c_str()));
+    };
+    struct Case
+    {
+        const char* what;
+        std::int32_t scrolledTo;
+        std::function<void(LListBox&)> replace;
+    };
+    const Case cases[] = {
+        {"emptied, then filled item by item", 500, [&](LListBox& box) { Fill(box, shortTexts); }},
+        {"emptied from its end, then counted and named", 999,
+         [&](LListBox& box) {
+             box.RemoveAllItems();
+             box.SetItemCount(3);
+             setTexts(box);
+         }},
+        {"cut to three and renamed", 999,
+         [&](LListBox& box) {
+             box.SetItemCount(3);
+             setTexts(box);
+         }},
+        {"cut to three from the top", 0,
+         [&](LListBox& box) {
+             box.SetItemCount(3);
+             setTexts(box);
+         }},
+    };
+    for (const char16_t* name : {u"barred", u"list"}) {
+        LListBox* box = ListNamed(name);
+        ASSERT_NE(box, nullptr);
+        const std::uint32_t rows = name == std::u16string_view(u"barred") ? 4 : 5;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(Narrow(HV::String(name)) + ": " + c.what);
+            box->RemoveAllItems();
+            box->SetItemCount(1000);
+            for (std::uint32_t i = 0; i < 1000; ++i)
+                box->SetItem(i, HV::MakeStringTag(HV::String::Format(u"item %u", i)));
+            box->SelectItems(c.scrolledTo, -1, true);
+            ASSERT_EQ(box->GetClientExtent().y, 1000 * 14);
+            ASSERT_EQ(box->GetFirstVisible() > 0, c.scrolledTo > 0);
+
+            recorder = NotificationRecorder::Create();
+            recorder->Listen(RCPtr<HV::LControl>(box), {u"NID_SELECTION_CHANGE"});
+            c.replace(*box);
+
+            // From the top, with no bar: three rows' worth of content.
+            EXPECT_EQ(Texts(*box), (std::vector<std::string>{"a", "b", "c"}));
+            EXPECT_EQ(box->GetFirstVisible(), 0);
+            EXPECT_EQ(box->GetClientOffset().y, 0);
+            EXPECT_EQ(box->GetClientExtent().y, 3 * 14);
+            EXPECT_FALSE(LListBox::IsPartUsable(box->GetVerticalBar().Get()));
+            ASSERT_EQ(box->GetRowCount(), rows);
+            for (std::uint32_t p = 0; p < rows; ++p) {
+                SCOPED_TRACE(p);
+                EXPECT_EQ(Narrow(Row(*box, p)->GetText()), p < 3 ? Texts(*box)[p] : "");
+                EXPECT_EQ(Row(*box, p)->IsEnabled(false), p < 3);
+                EXPECT_EQ(Row(*box, p)->GetPlacementRectangle().y, p * 14.0);
+            }
+            EXPECT_EQ(box->GetItemRect(2).y, 2 * 14.0);
+
+            box->SelectItems(1, -1, true);
+            EXPECT_EQ(Selected(*box), (std::vector<std::uint32_t>{1}));
+            EXPECT_EQ(box->GetAnchor(), 1);
+            EXPECT_EQ(box->GetCaret(), 1);
+            // The loss of the selected item, when it went, then the new
+            // selection.
+            EXPECT_EQ(Ids().size(), c.scrolledTo >= 3 ? 2u : 1u);
+            EXPECT_EQ(box->GetFirstVisible(), 0);
+            for (std::uint32_t p = 0; p < rows; ++p)
+                EXPECT_EQ(Row(*box, p)->GetValue(), p == 1 ? 1.0 : 0.0);
+            // The pointer finds the items where they show.
+            EXPECT_EQ(box->ItemAtPoint(20, 2 * 14 + 5), 2);
+            EXPECT_EQ(box->ItemAtPoint(20, 3 * 14 + 5), -1);
+        }
+    }
 }
 
 TEST_F(ListBoxTest, SortingARangeSortsExactlyThatRangeAndKeepsAnchorAndCaretOnTheirItems)

@@ -584,12 +584,54 @@ TEST_F(PopupMenuRowsTest, ACommandHidesTheMenuThenReachesTheTargetOnceThenTheCha
     EXPECT_EQ(command.menu, submenu->GetMenu().Get());
     // The submenu was hidden before, the chain still there.
     EXPECT_EQ(command.menusVisible, (std::vector<bool>{true, false}));
-    // The menu the owner knows announces it, not the submenu.
-    ASSERT_EQ(recorder->Records().size(), 1u);
-    EXPECT_EQ(recorder->Records()[0].source, "contextMenu");
+    // The submenu announces it, then the top menu the owner knows.
+    ASSERT_EQ(recorder->Records().size(), 2u);
+    EXPECT_EQ(recorder->Records()[0].source, "submenu");
+    EXPECT_EQ(recorder->Records()[1].source, "contextMenu");
     EXPECT_TRUE(menu->IsDismissed());
     IdleAfter(0.01);
     EXPECT_FALSE(owner->FindChildControl(u"contextMenu"));
+}
+
+TEST_F(PopupMenuRowsTest, TheMenuHoldingTheEntryAndTheTopMenuEachAnnounceACommandOnce)
+{
+    struct Case
+    {
+        bool inSubmenu;
+        std::uint32_t index;
+        std::vector<std::string> sources;
+    };
+    const Case cases[] = {
+        // Chosen in the submenu: its own clients hear it, and so do the top
+        // menu's, each once.
+        {true, 1, {"submenu", "contextMenu"}},
+        // Chosen in the top menu beside an open submenu: the submenu holds
+        // no part of it, and the top menu announces it once, not twice.
+        {false, 3, {"contextMenu"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inSubmenu ? "submenu" : "top menu");
+        const RCPtr<LPopupMenu> menu = OpenMenu(FileMenu());
+        ASSERT_TRUE(menu);
+        ASSERT_EQ(menu->OpenSubmenu(2), 0);
+        const RCPtr<LPopupMenu> submenu = menu->GetOpenSubmenu();
+        ASSERT_TRUE(submenu);
+        const RCPtr<NotificationRecorder> recorder = NotificationRecorder::Create();
+        recorder->Listen(menu, {u"NID_ITEM_ACTIVATED"});
+        recorder->Listen(submenu, {u"NID_ITEM_ACTIVATED"});
+        LPopupMenu& chosenIn = c.inSubmenu ? *submenu : *menu;
+        chosenIn.SelectItems(static_cast<std::int32_t>(c.index), -1, true);
+        chosenIn.ActivateItem(c.index);
+        std::vector<std::string> sources;
+        for (const RecordedNotification& record : recorder->Records())
+            sources.push_back(record.source);
+        EXPECT_EQ(sources, c.sources);
+        ASSERT_EQ(owner->commands.size(), 1u);
+        EXPECT_EQ(owner->commands[0].index, static_cast<std::int32_t>(c.index));
+        EXPECT_TRUE(menu->IsDismissed());
+        IdleAfter(0.01);
+        owner->commands.clear();
+    }
 }
 
 TEST_F(PopupMenuRowsTest, APressDraggedIntoTheSubmenuChoosesTheEntryItIsReleasedOn)

@@ -6,9 +6,11 @@
 #include "Controls/TreeViewItem.h"
 
 #include "ControlsTestSupport.h"
+#include "CountingClient.h"
 #include "Utilities/Storage/LWrapperStringable.h"
 
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 #include <string>
 #include <vector>
@@ -195,6 +197,25 @@ TEST_F(TreeViewTest, RemovingAnItemRemovesItsSubtreeAndRenumbersTheParents)
     EXPECT_EQ(tree->GetAnchor(), -1);
     EXPECT_EQ(tree->RemoveItem(1), E_INVALIDARG);
     EXPECT_EQ(tree->EraseItemRecord(1), E_INVALIDARG);
+}
+
+TEST_F(TreeViewTest, AHandlerThatThrowsDuringASubtreeRemovalLeavesTheTreeAnnouncingItsSelection)
+{
+    Build(kSmallTree);
+    tree->SelectItems(2, -1, true);
+    const HV::ConstRCPtr<HV::LNotificationDistributor> source{RCPtr<HV::LControl>(tree)};
+    const RCPtr<ThrowingClient> failing(new ThrowingClient);
+    failing->Register(source, u"NID_CLIENT_EXTENT_CHANGE", 0);
+    // A's subtree holds the selected C.
+    EXPECT_THROW(tree->RemoveItem(0), std::runtime_error);
+    failing->Unregister(source, u"NID_CLIENT_EXTENT_CHANGE");
+    EXPECT_EQ(failing->count, 1);
+
+    Build(kSmallTree);
+    Listen();
+    input->Click(60, 3 * 14 + 7);
+    EXPECT_EQ(tree->GetSelectedIndexes(), (std::vector<std::uint32_t>{3}));
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"NID_SELECTION_CHANGE"}));
 }
 
 TEST_F(TreeViewTest, FillingRowsWhileScrollingSendsNoCheckNotification)
