@@ -113,7 +113,9 @@ void ShowInList(HV::LListBox& list, std::uint32_t count)
     list.SelectItems(static_cast<std::int32_t>(count / 2), -1, true);
 }
 
-void BM_ComboFillAndReplace(benchmark::State& state)
+// Fills the control with `count` items and replaces them by 3, on a control
+// made afresh (untimed) for every pass.
+void FillAndReplace(benchmark::State& state, void (*show)(Scene&, std::uint32_t))
 {
     Scene& scene = TheScene();
     const auto count = static_cast<std::uint32_t>(state.range(0));
@@ -121,23 +123,20 @@ void BM_ComboFillAndReplace(benchmark::State& state)
         state.PauseTiming();
         scene.Renew();
         state.ResumeTiming();
-        ShowInCombo(*scene.combo, count);
-        ShowInCombo(*scene.combo, 3);
+        show(scene, count);
+        show(scene, 3);
     }
+}
+
+void BM_ComboFillAndReplace(benchmark::State& state)
+{
+    FillAndReplace(state, [](Scene& scene, std::uint32_t count) { ShowInCombo(*scene.combo, count); });
 }
 BENCHMARK(BM_ComboFillAndReplace)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 void BM_ListFillAndReplace(benchmark::State& state)
 {
-    Scene& scene = TheScene();
-    const auto count = static_cast<std::uint32_t>(state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
-        scene.Renew();
-        state.ResumeTiming();
-        ShowInList(*scene.list, count);
-        ShowInList(*scene.list, 3);
-    }
+    FillAndReplace(state, [](Scene& scene, std::uint32_t count) { ShowInList(*scene.list, count); });
 }
 BENCHMARK(BM_ListFillAndReplace)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Repetitions(3);
 

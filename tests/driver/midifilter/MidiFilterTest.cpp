@@ -72,6 +72,15 @@ protected:
             ASSERT_EQ(client.SetState(state), ERROR_SUCCESS);
     }
 
+    // Plays the frames, each in a buffer of its own, and lets them reach the device.
+    static void PlayAll(KsStackClient& client, const std::vector<std::vector<BYTE>>& frames)
+    {
+        for (const auto& frame : frames)
+            client.Play(frame, static_cast<ULONG>(frame.size()), 4);
+        ASSERT_TRUE(client.WaitAllDone());
+        platform::RunFor(std::chrono::milliseconds(5));
+    }
+
     // A note due 50 ms ahead on a raw render pin, which closes 5 ms later.
     void CloseAPinWithANoteDue50msAhead()
     {
@@ -162,10 +171,7 @@ TEST_F(MidiFilterTest, RenderFramesReachTheDeviceAsUsbMidiPackets)
         const size_t before = SentToDevice().size();
         KsStackClient& client = Open(c.port);
         ConnectAndRun(client, c.pin);
-        for (const auto& frame : c.frames)
-            client.Play(frame, static_cast<ULONG>(frame.size()), 4);
-        ASSERT_TRUE(client.WaitAllDone());
-        platform::RunFor(5ms);
+        PlayAll(client, c.frames);
         const Bytes sent = SentToDevice();
         EXPECT_EQ(Bytes(sent.begin() + static_cast<long>(before), sent.end()), c.packets);
         for (const auto& done : client.TakeCompleted())
@@ -247,10 +253,7 @@ TEST_F(MidiFilterTest, EveryRecordOfARenderFrameIsPlayed)
         const size_t before = SentToDevice().size();
         KsStackClient& client = Open(0);
         ConnectAndRun(client, kRawRenderPin);
-        for (const auto& frame : c.frames)
-            client.Play(frame, static_cast<ULONG>(frame.size()), 4);
-        ASSERT_TRUE(client.WaitAllDone());
-        platform::RunFor(5ms);
+        PlayAll(client, c.frames);
         const Bytes sent = SentToDevice();
         EXPECT_EQ(Bytes(sent.begin() + static_cast<long>(before), sent.end()), c.packets);
         const auto done = client.TakeCompleted();
