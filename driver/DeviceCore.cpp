@@ -284,7 +284,11 @@ void DeviceCore::OnRetryTimer(PVOID context)
     // stopped it has ended the restart: a try then would stop a running
     // stream once more (a gap in the audio and a second restart for the
     // clients), or start one nobody wants.
-    if (core.restartOwed_.load() && !core.audioRunning_.load())
+    // As every work item: nothing is asked of a device that is stopped or
+    // powered down; the restart waits, still owed, for its return.
+    PKSDEVICE device = core.owner_.KsDevice();
+    const bool live = device->Started && device->DevicePowerState == PowerDeviceD0;
+    if (live && core.restartOwed_.load() && !core.audioRunning_.load())
         core.RequestState(StreamRequest::Refresh, false);
     if (!core.restartOwed_.load() || core.audioRunning_.load())
         core.retryTimer_.Stop();
