@@ -305,8 +305,9 @@ protected:
             scene.playing = true;
             break;
         case Act::Join:
-            if (!scene.joined)
+            if (!scene.joined) {
                 ASSERT_EQ(scene.other.Start(), 0);
+            }
             scene.joined = true;
             break;
         case Act::Leave:
