@@ -216,13 +216,6 @@ LONG DeviceCore::RequestState(StreamRequest kind, bool keep)
             return kind == StreamRequest::Start ? kRequestImpossible : kRequestPending;
         if (!QueueWork(static_cast<WorkKind>(kind), 0, 0)) {
             pending.store(false);
-            if (kind == StreamRequest::Start && !raised) {
-                // No work item to start from after the pause: a start the
-                // stream is wanted for is tried again later.
-                KernelMutexGuard guard(stateMutex_);
-                if (audioWanted_.load() && !audioRunning_.load())
-                    RetryStart();
-            }
             return kRequestImpossible;
         }
         return kRequestDeferred;

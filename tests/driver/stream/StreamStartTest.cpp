@@ -275,15 +275,19 @@ protected:
         MixerOn,   // the mixer holds the engine
         RateSwitch,
         BusFault, // the stream restarts (its start then fails)
-        PnpCycle, // the device stops and starts again
-        PowerCycle,
+        DeviceStop, // a Plug and Play stop (when the device is there)
+        DeviceStart,
+        PowerDown, // (when the device is there)
+        PowerUp,
     };
+    enum class Away { No, Stopped, PoweredDown };
     struct Scene {
         SignalPlayer player;
         DirectRecorder other;
         bool playing = false;
         bool joined = false;
         bool mixer = false;
+        Away away = Away::No;
         bool Wanted() const { return playing || joined || mixer; }
     };
 
@@ -328,18 +332,32 @@ protected:
             Device().FailTransfers(0x01, 1, USBD_STATUS_BAD_START_FRAME);
             ASSERT_TRUE(platform::RunUntil([&] { return !Core().IsAudioRunning(); }, 100ms));
             break;
-        case Act::PnpCycle:
-            host->Stop(ksDevice);
-            platform::RunFor(50ms);
-            ASSERT_EQ(AcceptingBringUp([&] { return host->Start(ksDevice); }), STATUS_SUCCESS);
+        case Act::DeviceStop:
+            if (scene.away == Away::No) {
+                host->Stop(ksDevice);
+                scene.away = Away::Stopped;
+            }
             break;
-        case Act::PowerCycle:
-            host->SetPower(ksDevice, PowerDeviceD3);
-            platform::RunFor(50ms);
-            AcceptingBringUp([&] {
-                host->SetPower(ksDevice, PowerDeviceD0);
-                return STATUS_SUCCESS;
-            });
+        case Act::DeviceStart:
+            if (scene.away == Away::Stopped) {
+                ASSERT_EQ(AcceptingBringUp([&] { return host->Start(ksDevice); }), STATUS_SUCCESS);
+                scene.away = Away::No;
+            }
+            break;
+        case Act::PowerDown:
+            if (scene.away == Away::No) {
+                host->SetPower(ksDevice, PowerDeviceD3);
+                scene.away = Away::PoweredDown;
+            }
+            break;
+        case Act::PowerUp:
+            if (scene.away == Away::PoweredDown) {
+                AcceptingBringUp([&] {
+                    host->SetPower(ksDevice, PowerDeviceD0);
+                    return STATUS_SUCCESS;
+                });
+                scene.away = Away::No;
+            }
             break;
         }
         platform::RunFor(pause);
@@ -384,6 +402,7 @@ protected:
         Device().FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, 100000, USBD_STATUS_STALL_PID);
         for (Act act : refused)
             ASSERT_NO_FATAL_FAILURE(Apply(scene, act, pause));
+        ASSERT_NO_FATAL_FAILURE(Apply(scene, scene.away == Away::Stopped ? Act::DeviceStart : Act::PowerUp, pause));
         const std::size_t refusedSelections = Selections();
         Device().FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, 0, USBD_STATUS_STALL_PID);
 
@@ -436,12 +455,19 @@ TEST_F(StreamWantedTest, AStreamAClientStillWantsRunsOnceTheDeviceAcceptsWhoever
         {"a start at a new rate fails", {}, {A::RateSwitch, A::Start}},
         {"a restart fails; the client stops and starts, the device stops and starts",
          {A::Start},
-         {A::BusFault, A::StopStart, A::PnpCycle}},
-        {"a client's own start fails; the device powers down and up", {}, {A::Start, A::PowerCycle}},
-        {"a restart fails; the device powers down and up", {A::Start}, {A::BusFault, A::PowerCycle}},
+         {A::BusFault, A::StopStart, A::DeviceStop, A::DeviceStart}},
+        {"a client's own start fails; the device powers down and up",
+         {},
+         {A::Start, A::PowerDown, A::PowerUp}},
+        {"a restart fails; the device powers down and up", {A::Start}, {A::BusFault, A::PowerDown, A::PowerUp}},
+        {"a client starts while the device is stopped", {}, {A::DeviceStop, A::Start, A::DeviceStart}},
+        {"a client starts while the device is powered down", {}, {A::PowerDown, A::Start, A::PowerUp}},
+        {"a client stops and starts while the device is powered down",
+         {A::Start},
+         {A::PowerDown, A::StopStart, A::PowerUp}},
         {"a restart fails; the client stops, the device stops and starts",
          {A::Start},
-         {A::BusFault, A::Stop, A::PnpCycle}},
+         {A::BusFault, A::Stop, A::DeviceStop, A::DeviceStart}},
     };
     AddAndStart();
     for (const Case& c : cases) {
@@ -456,13 +482,14 @@ TEST_F(StreamWantedTest, AStreamAClientStillWantsRunsOnceTheDeviceAcceptsWhoever
 TEST_F(StreamWantedTest, SeededSequencesOfClientActionsEndWithTheStreamRunningExactlyWhenWanted)
 {
     constexpr Act kActs[] = {Act::Start, Act::Stop, Act::StopStart, Act::Join,
-                             Act::Leave, Act::MixerOn, Act::PnpCycle, Act::PowerCycle};
+                             Act::Leave, Act::MixerOn, Act::DeviceStop, Act::DeviceStart,
+                             Act::PowerDown, Act::PowerUp};
     constexpr std::chrono::milliseconds kPauses[] = {0ms, 5ms, 40ms, 300ms};
     AddAndStart();
     std::mt19937 random(56);
-    for (int sequence = 0; sequence < 24; ++sequence) {
+    for (int sequence = 0; sequence < 32; ++sequence) {
         std::vector<Act> acts;
-        const int length = 2 + static_cast<int>(random() % 4);
+        const int length = 2 + static_cast<int>(random() % 5);
         for (int n = 0; n < length; ++n)
             acts.push_back(kActs[random() % std::size(kActs)]);
         const auto pause = kPauses[random() % std::size(kPauses)];
