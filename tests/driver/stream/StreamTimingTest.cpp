@@ -140,22 +140,7 @@ TEST_F(StreamTest, ADirectClientIsPlacedAfreshWhenTheStreamRestartsUnderItAndIts
     EXPECT_EQ(direct.hubFlags, 0u);
     const std::uint32_t count = 4096; // well within what the device has played by now
     ASSERT_GT(direct.next, first + count);
-
-    const std::vector<std::uint16_t> samples = OutputSamples();
-    const std::size_t frames = samples.size() / kOutputs;
-    const auto played = [&](std::size_t at, std::uint32_t frame) {
-        for (ULONG c = 0; c < kOutputs; ++c)
-            if (samples[at * kOutputs + c] != SignalSample(frame, c))
-                return false;
-        return true;
-    };
-    std::size_t at = 0;
-    while (at < frames && !played(at, first))
-        ++at;
-    ASSERT_LT(at, frames) << "the block written at the restart never played";
-    ASSERT_GE(frames - at, count);
-    for (std::uint32_t f = 0; f < count; ++f)
-        ASSERT_TRUE(played(at + f, first + f)) << "frame " << first + f;
+    EXPECT_TRUE(PlayedSignalFrom(first, count, kOutputs)) << "from the block written at the restart";
     direct.Stop();
     platform::RunFor(300ms);
 }
@@ -166,15 +151,7 @@ public:
     CaptureCounter(AudioHub& hub, ULONG frames) : hub_(hub), frames_(frames) { client = hub_.AddCaptureClient(this); }
     ~CaptureCounter() { hub_.RemoveCaptureClient(client); }
 
-    LONG Start()
-    {
-        AudioConfiguration configuration{};
-        hub_.GetConfiguration(&configuration);
-        LONG status = client->Configure(configuration, frames_, 4, 0, 0);
-        if (status == 0)
-            status = client->SetBuffer(buffers_, 0);
-        return status == 0 ? hub_.SetCaptureClientActive(client, true) : status;
-    }
+    LONG Start() { return StartCaptureClient(hub_, client, frames_, buffers_); }
     void Stop() { hub_.SetCaptureClientActive(client, false); }
 
     void OnPeriod(CaptureHubClient*) override
@@ -229,24 +206,7 @@ TEST_F(StreamTest, ADirectClientWhoseReadCountWentBackIsPlacedAndServedInTheSame
     platform::RunFor(200ms);
     EXPECT_EQ(direct.hubFlags, kHubFlagRenderBehind) << "no restart flag came, and no write failed since";
     EXPECT_EQ(received(direct.blocks, direct.client) - directBefore, received(plain.blocks, plain.client) - plainBefore);
-
-    const std::vector<std::uint16_t> samples = OutputSamples();
-    const std::size_t frames = samples.size() / kOutputs;
-    const auto played = [&](std::size_t at, std::uint32_t frame) {
-        for (ULONG c = 0; c < kOutputs; ++c)
-            if (samples[at * kOutputs + c] != SignalSample(frame, c))
-                return false;
-        return true;
-    };
-    std::size_t at = frames;
-    while (at > 0 && !played(at - 1, first))
-        --at;
-    ASSERT_GT(at, 0u) << "the block written in the period of the new place never played";
-    --at;
-    const std::uint32_t count = 4096;
-    ASSERT_GE(frames - at, count);
-    for (std::uint32_t f = 0; f < count; ++f)
-        ASSERT_TRUE(played(at + f, first + f)) << "frame " << first + f;
+    EXPECT_TRUE(PlayedSignalFrom(first, 4096, kOutputs)) << "from the block written in the period of the new place";
     plain.Stop();
     direct.Stop();
     platform::RunFor(300ms);
