@@ -279,6 +279,8 @@ protected:
         DeviceStart,
         PowerDown, // (when the device is there)
         PowerUp,
+        QueryStop, // a stop is asked for (when the device is there), then
+        CancelStop, // vetoed: the stream runs on meanwhile
     };
     enum class Away { No, Stopped, PoweredDown };
     struct Scene {
@@ -288,6 +290,7 @@ protected:
         bool joined = false;
         bool mixer = false;
         Away away = Away::No;
+        bool querying = false;
         bool Wanted() const { return playing || joined || mixer; }
     };
 
@@ -334,6 +337,8 @@ protected:
             break;
         case Act::DeviceStop:
             if (scene.away == Away::No) {
+                // A stop asked for first is carried out.
+                scene.querying = false;
                 host->Stop(ksDevice);
                 scene.away = Away::Stopped;
             }
@@ -342,6 +347,18 @@ protected:
             if (scene.away == Away::Stopped) {
                 ASSERT_EQ(AcceptingBringUp([&] { return host->Start(ksDevice); }), STATUS_SUCCESS);
                 scene.away = Away::No;
+            }
+            break;
+        case Act::QueryStop:
+            if (scene.away == Away::No && !scene.querying) {
+                ASSERT_EQ(host->QueryStop(ksDevice), STATUS_SUCCESS);
+                scene.querying = true;
+            }
+            break;
+        case Act::CancelStop:
+            if (scene.querying) {
+                host->CancelStop(ksDevice);
+                scene.querying = false;
             }
             break;
         case Act::PowerDown:
@@ -402,6 +419,7 @@ protected:
         Device().FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, 100000, USBD_STATUS_STALL_PID);
         for (Act act : refused)
             ASSERT_NO_FATAL_FAILURE(Apply(scene, act, pause));
+        ASSERT_NO_FATAL_FAILURE(Apply(scene, Act::CancelStop, 0ms));
         ASSERT_NO_FATAL_FAILURE(Apply(scene, scene.away == Away::Stopped ? Act::DeviceStart : Act::PowerUp, pause));
         const std::size_t refusedSelections = Selections();
         Device().FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, 0, USBD_STATUS_STALL_PID);
@@ -461,6 +479,12 @@ TEST_F(StreamWantedTest, AStreamAClientStillWantsRunsOnceTheDeviceAcceptsWhoever
          {A::Start, A::PowerDown, A::PowerUp}},
         {"a restart fails; the device powers down and up", {A::Start}, {A::BusFault, A::PowerDown, A::PowerUp}},
         {"a client starts while the device is stopped", {}, {A::DeviceStop, A::Start, A::DeviceStart}},
+        {"a client's own start fails while a stop is asked for, which is then vetoed",
+         {},
+         {A::QueryStop, A::Start, A::CancelStop}},
+        {"a restart fails while a stop is asked for; the client stops and starts at once",
+         {A::Start},
+         {A::QueryStop, A::BusFault, A::StopStart, A::CancelStop}},
         {"a client starts while the device is powered down", {}, {A::PowerDown, A::Start, A::PowerUp}},
         {"a client stops and starts while the device is powered down",
          {A::Start},
@@ -483,7 +507,7 @@ TEST_F(StreamWantedTest, SeededSequencesOfClientActionsEndWithTheStreamRunningEx
 {
     constexpr Act kActs[] = {Act::Start, Act::Stop, Act::StopStart, Act::Join,
                              Act::Leave, Act::MixerOn, Act::DeviceStop, Act::DeviceStart,
-                             Act::PowerDown, Act::PowerUp};
+                             Act::PowerDown, Act::PowerUp, Act::QueryStop, Act::CancelStop};
     constexpr std::chrono::milliseconds kPauses[] = {0ms, 5ms, 40ms, 300ms};
     AddAndStart();
     std::mt19937 random(56);
