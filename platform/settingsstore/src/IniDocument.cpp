@@ -3,6 +3,8 @@
 #include "platform/SharedFile.h"
 
 #include <algorithm>
+#include <functional>
+#include <unordered_map>
 #include <utility>
 
 namespace velmora::settings {
@@ -66,8 +68,24 @@ bool IniDocument::IsValidKeyName(std::string_view name)
 
 IniDocument IniDocument::Parse(std::string_view text)
 {
+    // Nodes and keys are found by name through tables, so that the parse
+    // stays linear in the file however many nodes and keys it holds. Their
+    // names are views of the text, which outlives the parse.
+    struct KeyOf {
+        std::size_t node;
+        std::string_view name;
+        bool operator==(const KeyOf&) const = default;
+    };
+    struct HashKey {
+        std::size_t operator()(const KeyOf& key) const
+        {
+            return std::hash<std::string_view>{}(key.name) ^ (key.node * 0x9E3779B97F4A7C15ull);
+        }
+    };
+    std::unordered_map<std::string_view, std::size_t> nodes{{std::string_view{}, 0}};
+    std::unordered_map<KeyOf, std::size_t, HashKey> keys;
     IniDocument document;
-    IniNode* node = &document.m_nodes.front();
+    std::size_t node = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
@@ -83,7 +101,11 @@ IniDocument IniDocument::Parse(std::string_view text)
             const std::size_t close = trimmed.find(']');
             if (close == std::string_view::npos)
                 continue;
-            node = &document.NodeFor(Trim(trimmed.substr(1, close - 1)));
+            const std::string_view name = Trim(trimmed.substr(1, close - 1));
+            const auto [found, added] = nodes.try_emplace(name, document.m_nodes.size());
+            if (added)
+                document.m_nodes.push_back(IniNode{std::string(name), {}});
+            node = found->second;
             continue;
         }
         const std::size_t equals = line.find('=');
@@ -92,13 +114,13 @@ IniDocument IniDocument::Parse(std::string_view text)
         const std::string_view name = Trim(line.substr(0, equals));
         if (!IsValidKeyName(name))
             continue;
-        const std::string value = Unescape(line.substr(equals + 1));
-        const auto found = std::find_if(node->keys.begin(), node->keys.end(),
-                                        [&](const auto& key) { return key.first == name; });
-        if (found != node->keys.end())
-            found->second = value; // the last of repeated keys counts, as it would have been written last
+        auto& nodeKeys = document.m_nodes[node].keys;
+        const auto [found, added] = keys.try_emplace(KeyOf{node, name}, nodeKeys.size());
+        // The last of repeated keys counts, as it would have been written last.
+        if (added)
+            nodeKeys.emplace_back(std::string(name), Unescape(line.substr(equals + 1)));
         else
-            node->keys.emplace_back(std::string(name), value);
+            nodeKeys[found->second].second = Unescape(line.substr(equals + 1));
     }
     return document;
 }
