@@ -16,15 +16,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <limits>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -323,6 +328,71 @@ TEST_P(DataRootLinksTest, SettingsFilesAreReadAndWrittenOnlyInside)
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolution, DataRootLinksTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Kernel" : "NameByName";
+                         });
+
+// Every spelling of the data root, and every answer of the kernel that
+// means its resolution beneath a folder cannot be had, reach the same files
+// as before. Each row runs in a process of its own, which takes the root as
+// spelled and the kernel's answer at its start.
+class DataRootSpellingTest : public ::testing::TestWithParam<bool> {};
+
+// Refuses openat2 with `error`, as sandboxes whose filter refuses calls it
+// does not know do.
+bool RefuseOpenat2(int error)
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST_P(DataRootSpellingTest, EverySpellingOfTheRootAndEveryKernelAnswerReachTheSameFiles)
+{
+    const fs::path root = std::getenv("VELMORA_ROOT");
+    struct Case {
+        const char* what;
+        std::string root;
+        int openat2Error = 0; // what openat2 answers: 0 as the kernel does
+    };
+    const Case cases[] = {
+        {"a separator at the end", root.string() + "/"},
+        {"a doubled separator", root.parent_path().string() + "//" + root.filename().string()},
+        {"a . in the path", root.parent_path().string() + "/./" + root.filename().string() + "/."},
+        {"openat2 refused", root.string(), EPERM},
+        {"openat2 unknown", root.string(), ENOSYS},
+    };
+    const fs::path file = root / "C" / "Spelled" / "Settings.ini";
+    WriteWholeFile(file, "[N]\r\nK=1\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                ::setenv("VELMORA_ROOT", c.root.c_str(), 1);
+                velmora::platform::UseKernelBeneathResolution(GetParam());
+                if (c.openat2Error != 0 && !RefuseOpenat2(c.openat2Error))
+                    std::exit(1);
+                std::uint32_t handle = 0;
+                std::int32_t value = 0;
+                if (OpenIniFile("C:\\Spelled\\Settings.ini", "1_0_0", "Velmora", &handle) != kSettingsOk)
+                    std::exit(2);
+                if (GetIniValueInt(handle, "N\\K", 0, &value) != kSettingsOk || value != 1)
+                    std::exit(3);
+                if (SetIniValueInt(handle, "N\\K", 2) != kSettingsOk)
+                    std::exit(4);
+                std::exit(ReadWholeFile(file).find("K=2") != std::string::npos ? 0 : 5);
+            },
+            ::testing::ExitedWithCode(0), "");
+        WriteWholeFile(file, "[N]\r\nK=1\r\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolution, DataRootSpellingTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Kernel" : "NameByName";
                          });
