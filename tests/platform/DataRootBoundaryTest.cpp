@@ -138,6 +138,18 @@ TEST_P(DataRootLinksTest, LinksLeadingOutAreRefusedAndLinksInsideWork)
     EXPECT_TRUE(CreateDirectoryW(u"C:\\Inside\\Made", nullptr));
     EXPECT_TRUE(fs::is_directory(DataRoot() / "C" / "Data" / "Made"));
     EXPECT_TRUE(Lists(Listing(u"C:\\Inside\\*"), u"Alias.bin"));
+
+    // The letter-case lookup looks at nothing past a link out, not even how
+    // a name there is spelled; inside, it follows links.
+    using velmora::platform::MappedPath;
+    const MappedPath beyond = velmora::platform::MapWindowsPath(u"C:\\outside\\SECRET.TXT");
+    EXPECT_EQ(MappedPath::Status::Outside, beyond.status);
+    EXPECT_EQ("SECRET.TXT", beyond.host.filename());
+    EXPECT_EQ(0u, GetLongPathNameW(u"C:\\Outside\\SECRET.TXT", nullptr, 0));
+    EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), GetLastError());
+    const MappedPath inside = velmora::platform::MapWindowsPath(u"C:\\inside\\EXISTING.BIN");
+    EXPECT_EQ(MappedPath::Status::Found, inside.status);
+    EXPECT_EQ(u"C:\\Inside\\Existing.bin", inside.windows);
 }
 
 // What lies below `folder`: each entry by its path, with a link's target or

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <optional>
@@ -34,23 +35,48 @@ bool IsValidName(std::u16string_view name)
     });
 }
 
-// The entry of `folder` that `name` names: the exact spelling when it exists,
-// else the first (in byte order) that differs only in letter case.
-std::optional<std::string> FindEntry(const std::filesystem::path& folder, std::u16string_view name)
+// The entry of the folder `folder` (a descriptor) that `name` names: the
+// exact spelling when it exists, else the first (in byte order) that differs
+// only in letter case.
+std::optional<std::string> FindEntry(int folder, std::u16string_view name)
 {
     std::string exact = Utf16ToUtf8(name);
-    std::error_code error;
-    if (std::filesystem::symlink_status(folder / exact, error).type() != std::filesystem::file_type::not_found &&
-        !error)
+    struct stat info {};
+    if (::fstatat(folder, exact.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
         return exact;
-    std::optional<std::string> best;
-    std::filesystem::directory_iterator entries(folder, error);
-    for (const std::filesystem::directory_iterator end; !error && entries != end; entries.increment(error)) {
-        std::string candidate = entries->path().filename().string();
-        if (EqualsIgnoringCase(Utf8ToUtf16(candidate), name) && (!best || candidate < *best))
-            best = std::move(candidate);
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* const listing = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (listing == nullptr) {
+        if (listed >= 0)
+            ::close(listed);
+        return std::nullopt;
     }
+    std::optional<std::string> best;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view candidate = entry->d_name;
+        if (candidate != "." && candidate != ".." && EqualsIgnoringCase(Utf8ToUtf16(candidate), name) &&
+            (!best || candidate < *best))
+            best = std::string(candidate);
+    }
+    ::closedir(listing);
     return best;
+}
+
+int RootDescriptor()
+{
+    static const int root = ::open(DataRoot().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return root;
+}
+
+// The folder `host`, whose name in the folder `parent` (a descriptor) is
+// `name`, opened (O_PATH) beneath the data root: a link there is followed
+// only where it stays inside (EXDEV or ELOOP where it leads out).
+int EnterFolder(int parent, const std::string& name, const std::filesystem::path& host)
+{
+    const int fd = ::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 || (errno != ENOTDIR && errno != ELOOP))
+        return fd;
+    return OpenBeneathDataRoot(host, O_PATH | O_DIRECTORY);
 }
 
 // "CON", "nul.txt", "Com1 .log": the names Windows keeps for devices.
@@ -123,39 +149,52 @@ MappedPath MapWindowsPath(std::u16string_view path)
     if (!names.empty())
         mapped.device = DeviceOf(names.back());
 
+    // Each folder on the way is looked at through a descriptor opened beneath
+    // the data root: a link that leads out of it is not followed, and nothing
+    // past it is looked at.
     mapped.status = MappedPath::Status::Found;
     mapped.host = DataRoot();
     mapped.windows = drive + u":\\";
-    const std::optional<std::string> driveFolder = FindEntry(mapped.host, std::u16string(1, UpperCaseUnit(drive[0])));
-    if (!driveFolder) {
+    int folder = ::dup(RootDescriptor());
+    const std::u16string driveName(1, UpperCaseUnit(drive[0]));
+    std::string next = Utf16ToUtf8(driveName); // the name of mapped.host in `folder`
+    if (const std::optional<std::string> driveFolder = folder >= 0 ? FindEntry(folder, driveName) : std::nullopt)
+        next = *driveFolder;
+    else
         mapped.status = MappedPath::Status::PathMissing;
-        mapped.host /= Utf16ToUtf8(std::u16string(1, UpperCaseUnit(drive[0])));
-    } else {
-        mapped.host /= *driveFolder;
-    }
+    mapped.host /= next;
+    // Enters mapped.host, the folder named `next` in `folder`; false, with
+    // the status set, where it is no folder or leads out.
+    auto enter = [&] {
+        const int entered = EnterFolder(folder, next, mapped.host);
+        if (entered < 0) {
+            mapped.status = errno == EXDEV || errno == ELOOP ? MappedPath::Status::Outside
+                                                             : MappedPath::Status::PathMissing;
+            return false;
+        }
+        ::close(folder);
+        folder = entered;
+        return true;
+    };
 
     for (std::size_t i = 0; i < names.size(); ++i) {
         const bool last = i + 1 == names.size();
         std::optional<std::string> found;
-        if (mapped.status == MappedPath::Status::Found) {
-            std::error_code error;
-            if (!std::filesystem::is_directory(mapped.host, error))
-                mapped.status = MappedPath::Status::PathMissing; // a file where a folder should be
-            else
-                found = FindEntry(mapped.host, names[i]);
-            if (mapped.status == MappedPath::Status::Found && !found)
+        if (mapped.status == MappedPath::Status::Found && enter()) {
+            found = FindEntry(folder, names[i]);
+            if (!found)
                 mapped.status = last ? MappedPath::Status::FileMissing : MappedPath::Status::PathMissing;
         }
-        mapped.host /= found ? *found : Utf16ToUtf8(names[i]);
+        next = found ? *found : Utf16ToUtf8(names[i]);
+        mapped.host /= next;
         mapped.windows += found ? Utf8ToUtf16(*found) : std::u16string(names[i]);
         if (!last || trailingSeparator)
             mapped.windows += u'\\';
     }
-    if (trailingSeparator && mapped.status == MappedPath::Status::Found) {
-        std::error_code error;
-        if (!std::filesystem::is_directory(mapped.host, error))
-            mapped.status = MappedPath::Status::PathMissing;
-    }
+    if (trailingSeparator && mapped.status == MappedPath::Status::Found)
+        enter();
+    if (folder >= 0)
+        ::close(folder);
     if (mapped.windows.size() >= MAX_PATH)
         mapped.status = MappedPath::Status::TooLong;
     return mapped;
@@ -164,12 +203,6 @@ MappedPath MapWindowsPath(std::u16string_view path)
 namespace {
 
 std::atomic<bool> kernelBeneath{true};
-
-int RootDescriptor()
-{
-    static const int root = ::open(DataRoot().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    return root;
-}
 
 // The names of an absolute host path after the data root's, joined by "/"
 // ("." for the root itself); nothing for a path that does not start with the

@@ -21,6 +21,7 @@ struct MappedPath {
         PathMissing, // a folder on the way does not exist (or is a file)
         InvalidName, // not a path: empty, a network path, or a name with <>:"|?*
         TooLong,     // longer than Windows allows (MAX_PATH units with the terminator)
+        Outside,     // a link on the way leads out of the data root: nothing past it was looked at
     };
     // A last name that Windows reserves for a device in every folder, with or
     // without an extension: "NUL" is the null device, the others ("CON",
