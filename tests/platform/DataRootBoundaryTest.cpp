@@ -316,8 +316,9 @@ TEST_P(DataRootLinksTest, SettingsFilesAreReadAndWrittenOnlyInside)
         const std::map<std::string, std::string> dataBefore = Entries(data);
         EXPECT_EQ(c.change, SetIniValueStr(handle, "N\\K", "changed"));
         velmora::platform::ClearInjectedFailures();
-        if (!c.grown)
+        if (!c.grown) {
             EXPECT_EQ(c.changed != nullptr ? c.changed : c.change == kSettingsOk ? "changed" : c.read, read());
+        }
         EXPECT_EQ(kSettingsOk, CloseIniFile(handle, 0));
         if (c.change != kSettingsOk && c.failingFlush == 0) {
             EXPECT_EQ(dataBefore, Entries(data));
