@@ -2,8 +2,8 @@
 // (goal: at most 10 times, where a parse linear in the keys gives about 8).
 // Half of the keys lie in one node, half in nodes of four keys each, so that
 // neither many keys in a node nor many nodes may cost more than their number.
+#include "BenchFolder.h"
 #include "BenchRatio.h"
-#include "platform/DataRoot.h"
 #include "settingsstore/SettingsStore.h"
 
 #include <benchmark/benchmark.h>
@@ -12,30 +12,16 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-// A data root of its own, removed at exit; set before the store first asks.
+// The data root: the benchmark's folder, set before the store first asks.
 const std::filesystem::path& Root()
 {
-    static const struct Temporary {
-        Temporary()
-        {
-            std::string pattern = (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX").string();
-            if (::mkdtemp(pattern.data()) == nullptr)
-                std::abort();
-            path = pattern;
-            ::setenv("VELMORA_ROOT", path.c_str(), 1);
-        }
-        ~Temporary()
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-        std::filesystem::path path;
-    } root;
-    return root.path;
+    static const bool set = ::setenv("VELMORA_ROOT", velmora::bench::BenchFolder().c_str(), 1) == 0;
+    if (!set)
+        std::abort();
+    return velmora::bench::BenchFolder();
 }
 
 // "C:\Keys<count>.ini", written once.
