@@ -67,6 +67,44 @@ void RemoveStaleReplacementsIn(int folder, std::string_view prefix)
     ::closedir(listing);
 }
 
+// Follows the links at the last name of `file` (which becomes the path of the
+// file they lead to) and opens that file's folder (O_PATH, without reading
+// it: a folder may allow changes and no listing), resolved as `resolution`
+// says, so that a link leading out of the data root is not followed. Sets
+// `existing` to the file's status where it `exists`. The folder, or -1 when
+// it cannot be opened, a link cannot be read or the chain is too long.
+int OpenFileFolder(std::filesystem::path& file, HostResolution resolution, struct stat& existing, bool& exists)
+{
+    exists = false;
+    for (int links = 0; links <= 40; ++links) {
+        const std::filesystem::path parent = file.has_parent_path() ? file.parent_path() : ".";
+        const std::string name = file.filename().string();
+        if (name.empty() || name == "." || name == "..")
+            return -1;
+        const int folder = OpenHostPath(parent, O_PATH | O_DIRECTORY, resolution);
+        if (folder < 0)
+            return -1;
+        if (::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                return folder;
+            ::close(folder);
+            return -1;
+        }
+        if (!S_ISLNK(existing.st_mode)) {
+            exists = true;
+            return folder;
+        }
+        std::string link(PATH_MAX, '\0');
+        const ssize_t length = ::readlinkat(folder, name.c_str(), link.data(), link.size());
+        ::close(folder);
+        if (length <= 0 || std::size_t(length) >= link.size())
+            return -1;
+        link.resize(std::size_t(length));
+        file = link.starts_with('/') ? std::filesystem::path(link) : parent / link;
+    }
+    return -1;
+}
+
 } // namespace
 
 bool WriteAllBytes(int fd, std::string_view bytes)
@@ -113,46 +151,30 @@ void RemoveStaleReplacements(const std::filesystem::path& file, HostResolution r
     ::close(folder);
 }
 
+std::optional<std::filesystem::path> FileBehindLinks(const std::filesystem::path& file, HostResolution resolution)
+{
+    std::filesystem::path target = file;
+    struct stat existing {};
+    bool exists = false;
+    const int folder = OpenFileFolder(target, resolution, existing, exists);
+    if (folder < 0)
+        return std::nullopt;
+    ::close(folder);
+    return target;
+}
+
 bool ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes, HostResolution resolution)
 {
     // The file a link at the name leads to is the one replaced, so that the
     // link stays. Every step is taken in that file's folder as it was opened
-    // here (without reading it: a folder may allow changes and no listing),
-    // so a link put in its place meanwhile leads none of them elsewhere; a
-    // link that leads out of the data root is not followed.
+    // here, so a link put in its place meanwhile leads none of them
+    // elsewhere.
     std::filesystem::path target = file;
-    int folder = -1;
     struct stat existing {};
     bool exists = false;
-    for (int links = 0;; ++links) {
-        const std::filesystem::path parent = target.has_parent_path() ? target.parent_path() : ".";
-        folder = OpenHostPath(parent, O_PATH | O_DIRECTORY, resolution);
-        if (folder < 0)
-            return false;
-        const std::string name = target.filename().string();
-        if (name.empty() || name == "." || name == ".." || links > 40) {
-            ::close(folder);
-            return false;
-        }
-        if (::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) {
-                ::close(folder);
-                return false;
-            }
-            break;
-        }
-        if (!S_ISLNK(existing.st_mode)) {
-            exists = true;
-            break;
-        }
-        std::string link(PATH_MAX, '\0');
-        const ssize_t length = ::readlinkat(folder, name.c_str(), link.data(), link.size());
-        ::close(folder);
-        if (length <= 0 || std::size_t(length) >= link.size())
-            return false;
-        link.resize(std::size_t(length));
-        target = link.starts_with('/') ? std::filesystem::path(link) : parent / link;
-    }
+    const int folder = OpenFileFolder(target, resolution, existing, exists);
+    if (folder < 0)
+        return false;
     auto finish = [folder](bool replaced) {
         ::close(folder);
         return replaced;

@@ -393,6 +393,13 @@ std::int32_t OpenIniFile(const char* path, const char* settingsVersion, const ch
         mapped.device != velmora::platform::MappedPath::Device::None || !CanHoldSettings(mapped.host))
         return kSettingsBadPath;
 
+    // A file opened through a link inside the data root is the file the link
+    // leads to: its handles, its lock file and its saves are that file's, so
+    // that changes through the link and through its name take turns (and
+    // the link stays a link).
+    const std::filesystem::path host =
+        velmora::platform::FileBehindLinks(mapped.host, kResolution).value_or(mapped.host);
+
     // The list of open files is held only to look the file up and to add it:
     // reading the file holds up no other.
     Files& files = OpenFiles();
@@ -404,11 +411,11 @@ std::int32_t OpenIniFile(const char* path, const char* settingsVersion, const ch
     };
     {
         const std::lock_guard guard(files.lock);
-        if ((*handle = handleOf(mapped.host)) != 0)
+        if ((*handle = handleOf(host)) != 0)
             return kSettingsOk;
     }
     auto settings = std::make_shared<SettingsFile>();
-    settings->host = mapped.host;
+    settings->host = host;
     settings->version = settingsVersion != nullptr ? settingsVersion : "";
     settings->product = productName != nullptr ? productName : "";
     // A file that cannot be read is taken as empty until it can; one larger
@@ -417,7 +424,7 @@ std::int32_t OpenIniFile(const char* path, const char* settingsVersion, const ch
         return kSettingsBadPath;
     const std::lock_guard guard(files.lock);
     // Another thread may have opened the file meanwhile: its handle serves.
-    if ((*handle = handleOf(mapped.host)) != 0)
+    if ((*handle = handleOf(host)) != 0)
         return kSettingsOk;
     *handle = files.nextHandle++;
     files.byHandle.emplace(*handle, std::move(settings));

@@ -6,6 +6,7 @@
 #include "platform/PathMapping.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,14 @@ namespace velmora::platform {
 // lock, so that writers of one file take turns.
 VELMORA_CORE_API bool ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes,
                                           HostResolution resolution);
+
+// The file that the links at the last name of `file` lead to (a path that
+// may hold "..": it is meant for opening, not for comparing), resolved as
+// `resolution` says; `file` itself where that name is no link. Nothing where
+// a link leads out of the data root, cannot be read or starts a chain too
+// long. This is the file ReplaceFileContents replaces.
+VELMORA_CORE_API std::optional<std::filesystem::path> FileBehindLinks(const std::filesystem::path& file,
+                                                                       HostResolution resolution);
 
 // The name, without the process id, of the new file ReplaceFileContents
 // writes beside `file`: what a process that died before the rename leaves.
