@@ -236,7 +236,9 @@ TEST(HiveFileTest, SavesGoThroughAFreshTemporaryFileAndStaleOnesAreRemoved)
     const std::filesystem::path outside = Folder() / "outside.txt";
     WriteWholeFile(outside, "keep me");
     constexpr int Planted = 64;
-    auto mine = [](int save) { return Folder() / ("saved.reg.tmp" + std::to_string(::getpid()) + "." + std::to_string(save)); };
+    auto mine = [](int save) {
+        return Folder() / ("saved.reg.tmp" + std::to_string(::getpid()) + "." + std::to_string(save));
+    };
     for (int save = 0; save < Planted; ++save)
         std::filesystem::create_symlink(outside, mine(save));
     ASSERT_EQ(ERROR_SUCCESS, hive.SetValue(hive.Root(RegistryRoot::CurrentUser), u"v", REG_DWORD, Dword(1)));
