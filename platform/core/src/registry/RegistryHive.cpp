@@ -6,6 +6,7 @@
 #include "HiveKey.h"
 #include "HivePath.h"
 #include "platform/DebugOutput.h"
+#include "platform/FileReplace.h"
 
 #include <algorithm>
 #include <unistd.h>
@@ -127,7 +128,7 @@ RegistryHive::RegistryHive(std::filesystem::path file) : file_(std::move(file))
         return;
     lockFile_ = OpenLockFile(file_, HiveFileResolution);
     FileLock fileLock(lockFile_, true);
-    RemoveStaleHiveTemporaries(file_);
+    RemoveStaleReplacements(file_, HiveFileResolution);
     RefreshLocked(true);
 }
 
