@@ -547,6 +547,9 @@ NTSTATUS AudioDirectBufferClient::StartClient(DirectHubClient* client)
     outputBlock_ = 0;
     missedOutputBlocks_ = 0;
     firstPeriod_ = true;
+    // Placed afresh by this start: a restart the stream asked of an earlier
+    // one is owed no more.
+    restartRequested_.store(false);
     ComputeInputPointers();
     ComputeOutputPointers();
     client->SetBuffer(blockPointers_, 0);
