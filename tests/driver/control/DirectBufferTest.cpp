@@ -397,7 +397,9 @@ protected:
             const ULONG half = static_cast<ULONG>(which ^ 1);
             FillHalf(half, frames, written);
             written += frames;
-            ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, half), ERROR_SUCCESS) << "switch " << i;
+            ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, half), ERROR_SUCCESS)
+                << "switch " << i << ", status "
+                << handle_->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_STATUS);
         }
         ASSERT_GE(NextSwitch(), 0);
         ASSERT_EQ(handle_->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_STATUS), 0u);
@@ -680,7 +682,6 @@ TEST_P(DeviceStateTest, EachRequestFailsOrIsServedAndNothingOutsideTheHalvesIsTo
         ResetEvents();
         EXPECT_TRUE(Switched(100ms));
     }
-    platform::RunFor(20ms);
     for (ULONG half : {0u, 1u})
         if (handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, half) == ERROR_SUCCESS) {
             EXPECT_TRUE(Active()) << "a hand-back taken for a client that does not stream";
@@ -698,7 +699,6 @@ TEST_P(DeviceStateTest, EachRequestFailsOrIsServedAndNothingOutsideTheHalvesIsTo
     ExpectStartServed(handle_->Direct(KSPROPERTY_DIRECTBUFFER_START));
     // Inputs again while they are locked: refused, nothing changes.
     EXPECT_NE(SendList(true, kInputs, 64 * 4), ERROR_SUCCESS);
-    platform::RunFor(20ms);
     if (c.leave == nullptr)
         return;
 
@@ -706,16 +706,23 @@ TEST_P(DeviceStateTest, EachRequestFailsOrIsServedAndNothingOutsideTheHalvesIsTo
     // left with, at their length; then the host sets up again and streams
     // the ramp in full.
     c.leave(*this);
-    platform::RunFor(50ms);
-    ASSERT_TRUE(context_->IsDeviceReady());
-    for (int n = 0; n < 8 && Active(); ++n) {
-        if (!Switched(100ms))
-            break;
-        const ULONG half = Signalled(events_[0]) ? 1 : 0;
-        ResetEvents();
+    ASSERT_TRUE(context_->IsDeviceReady() || platform::RunUntil([&] { return context_->IsDeviceReady(); }, 200ms));
+    // The host hands back both halves (those refused meanwhile too), then
+    // each half it is signalled for.
+    const auto handBack = [&](ULONG half) {
         if (handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, half) != ERROR_SUCCESS)
             handle_->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_STATUS);
+    };
+    if (Active()) {
+        handBack(0);
+        handBack(1);
     }
+    for (int n = 0; n < 40 && Active() && Switched(100ms); ++n) {
+        const ULONG half = Signalled(events_[0]) ? 1 : 0;
+        ResetEvents();
+        handBack(half);
+    }
+    platform::RunFor(200ms);
     ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_STOP), ERROR_SUCCESS);
     ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_OUTPUT), ERROR_SUCCESS);
     ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_INPUT), ERROR_SUCCESS);
