@@ -445,6 +445,8 @@ TEST_F(RefusingHubTest, AHalfDoneRestartWhoseStartIsRefusedFailsAndLeavesTheClie
     platform::RunFor(20ms);
     Device().SetCompletionDelay(0);
     platform::RunFor(300ms);
+    // The host has read what the status word held (the late blocks).
+    handle_->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_STATUS);
     parts.hub->Refuse(true);
     EXPECT_NE(handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, 1), ERROR_SUCCESS);
     ExpectStoppedWithoutRestart();
