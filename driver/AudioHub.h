@@ -215,8 +215,9 @@ public:
     void RemoveCaptureClient(CaptureHubClient* client);
     // Takes a direct client out of the hub and stops it. On return no period
     // reaches it (one under way is waited for); it is freed with
-    // DeleteDirectClient once its owner has forgotten it.
-    void RemoveDirectClient(DirectHubClient* client);
+    // DeleteDirectClient once its owner has forgotten it. Stand-ins in tests
+    // see the moment of the removal through it.
+    virtual void RemoveDirectClient(DirectHubClient* client);
     void DeleteDirectClient(DirectHubClient* client);
     LONG SubmitRenderBlock(RenderHubClient* client);
     LONG StopRenderClient(RenderHubClient* client);

@@ -319,6 +319,17 @@ public:
         Refuse(refusing_);
         AudioHub::OnConfiguration(raised);
     }
+    // What the owner of a direct client said of it when the client was taken
+    // out of the hub: whether it still had it, streaming.
+    void RemoveDirectClient(DirectHubClient* client) override
+    {
+        if (owner != nullptr)
+            ownerActiveAtRemoval = owner->IsActive();
+        AudioHub::RemoveDirectClient(client);
+    }
+    DirectBufferClient* owner = nullptr;
+    bool ownerActiveAtRemoval = false;
+
     void Refuse(bool refuse)
     {
         refusing_ = refuse;
@@ -460,6 +471,25 @@ TEST_F(RefusingHubTest, AListWhoseRestartIsRefusedFailsAndLeavesTheClientStopped
     parts.hub->Refuse(true);
     EXPECT_NE(SendOutputs(), ERROR_SUCCESS);
     ExpectStoppedWithoutRestart();
+}
+
+// A streaming client whose halves go: its hub client leaves the hub while
+// its owner still has it, and only then is forgotten (a reader of the owner,
+// another client's request, finds it whole or not at all, never freed).
+TEST_F(RefusingHubTest, AReleasedClientLeavesTheHubBeforeItsOwnerForgetsIt)
+{
+    ASSERT_NE(parts.hub, nullptr);
+    PrepareWithEvents();
+    ASSERT_NO_FATAL_FAILURE(Stream());
+    PKSFILTER filter = KsFilterFactoryGetFirstChildFilter(factory_);
+    ASSERT_NE(filter, nullptr);
+    parts.hub->owner = Parts().DirectBufferClientOf(filter);
+    ASSERT_NE(parts.hub->owner, nullptr);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_OUTPUT), ERROR_SUCCESS);
+    EXPECT_TRUE(parts.hub->ownerActiveAtRemoval);
+    EXPECT_FALSE(parts.hub->owner->IsActive());
+    EXPECT_EQ(context_->Hub()->GetActiveClientCount(), 0);
+    parts.hub->owner = nullptr;
 }
 
 } // namespace
