@@ -382,6 +382,9 @@ TEST_F(DirectBufferConcurrencyTest, AFormatChangeTakesTurnsWithAListAndAHandBack
     const ULONG before = host.Switches();
     EXPECT_TRUE(WaitUntil([&] { return host.Switches() >= before + 4; }));
     ExpectOtherStreaming();
+    // No hub client left the hub active: the two streaming clients are all
+    // the hub counts.
+    EXPECT_EQ(hub->GetActiveClientCount(), 2);
 }
 
 // One client's SAMPLE_RATE reaches every other client's rate callback while
