@@ -243,6 +243,8 @@ protected:
 private:
     LONG WriteBlock(RenderHubClient* client);
     void UnlinkCaptureClient(CaptureHubClient* client);
+    // Takes a capture client's place (a format change); under the count lock.
+    void Unplace(CaptureHubClient* client);
     // Places a direct client at `position` when it is not placed yet (or,
     // with `afresh`, anyway); true when it was not placed.
     bool PlaceDirectClient(DirectHubClient* client, LONG position, bool afresh);

@@ -102,9 +102,9 @@ public:
         if (error == ERROR_SUCCESS)
             error = handle_->Control(KSPROPERTY_DEVICECONTROL_BUFFER_SIZE, kFrames);
         if (error == ERROR_SUCCESS)
-            error = SendOutputs(outputs);
+            error = SendOutputs(outputs, *handle_);
         if (error == ERROR_SUCCESS)
-            error = SendList(KSPROPERTY_DIRECTBUFFER_INPUT_BUFFERS, inputs_, kInputs);
+            error = SendList(KSPROPERTY_DIRECTBUFFER_INPUT_BUFFERS, inputs_, kInputs, *handle_);
         if (error == ERROR_SUCCESS) {
             BYTE payload[16] = {};
             std::memcpy(payload, events_, sizeof events_);
@@ -134,11 +134,16 @@ public:
     std::shared_ptr<ControlHandle> Share() const { return handle_->Share(); }
     ULONG Switches() const { return switches_; }
 
-    // Outputs of `channels` channels (none: null pointers, which lock nothing).
-    DWORD SendOutputs(ULONG channels) { return SendList(KSPROPERTY_DIRECTBUFFER_OUTPUT_BUFFERS, outputs_, channels); }
+    // Outputs of `channels` channels (none: null pointers, which lock
+    // nothing), through `via` (another thread's share of the handle).
+    DWORD SendOutputs(ULONG channels, ControlHandle& via)
+    {
+        return SendList(KSPROPERTY_DIRECTBUFFER_OUTPUT_BUFFERS, outputs_, channels, via);
+    }
 
 private:
-    DWORD SendList(ULONG id, std::vector<LONG> (&halves)[2][AudioDirectBufferClient::kChannels], ULONG channels)
+    DWORD SendList(ULONG id, std::vector<LONG> (&halves)[2][AudioDirectBufferClient::kChannels], ULONG channels,
+                   ControlHandle& via)
     {
         BufferList list{};
         for (ULONG h = 0; h < 2; ++h)
@@ -147,7 +152,7 @@ private:
                 list.halves[c][h] = halves[h][c].data();
             }
         list.bytesPerHalf = kFrames * 4;
-        return handle_->Set(KSPROPSETID_DirectBuffer, id, list);
+        return via.Set(KSPROPSETID_DirectBuffer, id, list);
     }
 
     void Serve()
@@ -366,10 +371,10 @@ TEST_F(DirectBufferConcurrencyTest, AFormatChangeTakesTurnsWithAListAndAHandBack
         // The outputs go (and the hub client with them), come back as null
         // pointers, and are locked while the client streams.
         EXPECT_EQ(requests->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_OUTPUT), ERROR_SUCCESS);
-        EXPECT_EQ(host.SendOutputs(0), ERROR_SUCCESS);
+        EXPECT_EQ(host.SendOutputs(0, *requests), ERROR_SUCCESS);
         requests->Direct(KSPROPERTY_DIRECTBUFFER_START);
         Pause(1ms);
-        host.SendOutputs(kOutputs);
+        host.SendOutputs(kOutputs, *requests);
         Pause(1ms);
     }
     done = true;
@@ -385,6 +390,9 @@ TEST_F(DirectBufferConcurrencyTest, AFormatChangeTakesTurnsWithAListAndAHandBack
     // No hub client left the hub active: the two streaming clients are all
     // the hub counts.
     EXPECT_EQ(hub->GetActiveClientCount(), 2);
+    // The stream's starts and stops the changes queued have run before the
+    // device goes.
+    Pause(300ms);
 }
 
 // One client's SAMPLE_RATE reaches every other client's rate callback while
