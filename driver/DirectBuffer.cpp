@@ -512,11 +512,16 @@ bool AudioDirectBufferClient::Startable(DirectHubClient* client)
 
 NTSTATUS AudioDirectBufferClient::Start()
 {
+    return ChangeStreaming(&AudioDirectBufferClient::StartClient);
+}
+
+NTSTATUS AudioDirectBufferClient::ChangeStreaming(NTSTATUS (AudioDirectBufferClient::*change)(DirectHubClient*))
+{
     KernelMutexGuard request(requestMutex_);
     NTSTATUS status;
     {
         QueuedLockGuard config(configLock_);
-        status = StartClient(hubClient_);
+        status = (this->*change)(hubClient_);
     }
     if (NT_SUCCESS(status))
         RaiseChanged();
@@ -561,15 +566,7 @@ NTSTATUS AudioDirectBufferClient::StartClient(DirectHubClient* client)
 
 NTSTATUS AudioDirectBufferClient::Stop()
 {
-    KernelMutexGuard request(requestMutex_);
-    NTSTATUS status;
-    {
-        QueuedLockGuard config(configLock_);
-        status = StopClient(hubClient_);
-    }
-    if (NT_SUCCESS(status))
-        RaiseChanged();
-    return status;
+    return ChangeStreaming(&AudioDirectBufferClient::StopClient);
 }
 
 // Stopped through the hub in every state of the device: a client left

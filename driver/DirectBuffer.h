@@ -115,6 +115,8 @@ private:
     // Stops the client, runs `change`, and starts it again when it was
     // active; false when it was active and the start was refused (the
     // client is then stopped and its status says nothing of a restart).
+    // START and STOP: `change` for the hub client under `configLock_`.
+    NTSTATUS ChangeStreaming(NTSTATUS (AudioDirectBufferClient::*change)(DirectHubClient*));
     template <class Change>
     bool RestartAround(DirectHubClient* client, Change change, bool* wasActive);
     void RaiseChanged();

@@ -187,16 +187,25 @@ TEST_F(HostSequenceTest, StopEndsTheThreadOnceAndAFailedMasterStillEndsIt)
 // A stream the kernel driver stopped on its own (its restart refused) sends
 // neither a switch nor a status: the host is asked for a reset within a
 // bounded time, once. A stream that only stalls, still active, is left be.
-TEST_F(HostSequenceTest, AStreamTheDriverStoppedOnItsOwnBringsOneResetRequest)
+// The host's way up to a running stream on four outputs of 256 frames.
+void StartStreaming(Host& host)
 {
-    FakeControlFilter& filter = PlugOne({.manualHalves = true});
     host.Create();
     ASSERT_EQ(host.driver->init(nullptr), ASIOTrue);
     ASSERT_EQ(host.CreateOutputs(4, 256), ASE_OK);
     ASSERT_EQ(host.driver->start(), ASE_OK);
-    const auto resets = [&] {
-        return std::count(host.messages.begin(), host.messages.end(), Message{kAsioResetRequest, 0});
-    };
+}
+
+long Resets(const Host& host)
+{
+    return std::count(host.messages.begin(), host.messages.end(), Message{kAsioResetRequest, 0});
+}
+
+TEST_F(HostSequenceTest, AStreamTheDriverStoppedOnItsOwnBringsOneResetRequest)
+{
+    FakeControlFilter& filter = PlugOne({.manualHalves = true});
+    ASSERT_NO_FATAL_FAILURE(StartStreaming(host));
+    const auto resets = [&] { return Resets(host); };
     vp::RunFor(std::chrono::seconds(2));
     EXPECT_EQ(resets(), 0) << "a stalled stream that still runs";
 
@@ -212,18 +221,11 @@ TEST_F(HostSequenceTest, AStreamTheDriverStoppedOnItsOwnBringsOneResetRequest)
 TEST_F(HostSequenceTest, ARateChangeWhoseStartIsRefusedFailsAndAsksForAReset)
 {
     FakeControlFilter& filter = PlugOne();
-    host.Create();
-    ASSERT_EQ(host.driver->init(nullptr), ASIOTrue);
-    ASSERT_EQ(host.CreateOutputs(4, 256), ASE_OK);
-    ASSERT_EQ(host.driver->start(), ASE_OK);
+    ASSERT_NO_FATAL_FAILURE(StartStreaming(host));
     ASSERT_TRUE(vp::RunUntil([&] { return host.switches.size() >= 4; }, std::chrono::seconds(1)));
     filter.Refuse(false, kStart);
     EXPECT_NE(host.driver->setSampleRate(44100.0), ASE_OK);
-    EXPECT_TRUE(vp::RunUntil(
-        [&] {
-            return std::count(host.messages.begin(), host.messages.end(), Message{kAsioResetRequest, 0}) > 0;
-        },
-        std::chrono::seconds(1)));
+    EXPECT_TRUE(vp::RunUntil([&] { return Resets(host) > 0; }, std::chrono::seconds(1)));
     EXPECT_EQ(host.driver->stop(), ASE_OK);
 }
 
