@@ -2,6 +2,7 @@
 // at HALF_DONE, rate changes while streaming, the driver-wide buffer size,
 // and what bad requests from user mode get.
 #include "ControlFixture.h"
+#include "MinimumHub.h"
 
 namespace velmora::test {
 namespace {
@@ -304,55 +305,6 @@ TEST_F(UnclockedClientTest, HalfDoneFailsWithoutAValidClockAndTheStatusTellsWhy)
 }
 
 // --- A hub that refuses to activate a client -------------------------------------------------
-
-// The product's hub, whose smallest client block the test may raise past
-// every block a client takes: the hub then refuses to activate any client.
-class MinimumHub final : public AudioHub {
-public:
-    explicit MinimumHub(AudioEngine& engine) : AudioHub(engine) {}
-    void OnConfiguration(const AudioConfiguration& configuration) override
-    {
-        AudioConfiguration raised = configuration;
-        for (ULONG i = 0; i < configuration.rateCount && i < kRates; ++i)
-            own_[i] = configuration.minimumBufferFrames != nullptr ? configuration.minimumBufferFrames[i] : 0;
-        raised.minimumBufferFrames = minimum_;
-        Refuse(refusing_);
-        AudioHub::OnConfiguration(raised);
-    }
-    // What the owner of a direct client said of it when the client was taken
-    // out of the hub: whether it still had it, streaming.
-    void RemoveDirectClient(DirectHubClient* client) override
-    {
-        if (owner != nullptr)
-            ownerActiveAtRemoval = owner->IsActive();
-        AudioHub::RemoveDirectClient(client);
-    }
-    DirectBufferClient* owner = nullptr;
-    bool ownerActiveAtRemoval = false;
-
-    void Refuse(bool refuse)
-    {
-        refusing_ = refuse;
-        for (ULONG i = 0; i < kRates; ++i)
-            minimum_[i] = refuse ? 0x10000 : own_[i];
-    }
-
-private:
-    static constexpr ULONG kRates = 16;
-    ULONG own_[kRates] = {};
-    ULONG minimum_[kRates] = {};
-    bool refusing_ = false;
-};
-
-class MinimumHubParts final : public DeviceParts {
-public:
-    AudioHub* CreateAudioHub(UsbAudioDevice& device) override
-    {
-        DeviceCore* core = device.GetEngineCore();
-        return hub = core != nullptr ? new MinimumHub(core->Engine()) : nullptr;
-    }
-    MinimumHub* hub = nullptr;
-};
 
 // A client whose hub refuses to activate it: a START says so, and a client
 // the driver stopped to restart it and could not start again is left
