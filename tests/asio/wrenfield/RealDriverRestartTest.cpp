@@ -136,5 +136,21 @@ TEST_P(RefusedRestartTest, TheHostIsAskedForAReset)
 INSTANTIATE_TEST_SUITE_P(Refusals, RefusedRestartTest, testing::ValuesIn(kRefusedRestarts),
                          [](const testing::TestParamInfo<RefusedRestart>& info) { return std::string(info.param.name); });
 
+// The START after a rate change refused by the driver: setSampleRate fails,
+// and the host is asked for a reset.
+TEST_F(RealDriverTest, ARateChangeWhoseStartIsRefusedFailsAndAsksForAReset)
+{
+    Plug();
+    ASSERT_NO_FATAL_FAILURE(Stream(kFrames));
+    ASSERT_TRUE(RunUntilSwitches(8));
+    device->RefuseClientStarts(true);
+    EXPECT_NE(host.driver->setSampleRate(48000.0), ASE_OK);
+    EXPECT_TRUE(vp::RunUntil(
+        [&] { return std::count(host.messages.begin(), host.messages.end(), Message{kAsioResetRequest, 0}) > 0; },
+        1s));
+    EXPECT_EQ(host.driver->stop(), ASE_OK);
+    EXPECT_EQ(host.driver->disposeBuffers(), ASE_OK);
+}
+
 } // namespace
 } // namespace wrenfield_test
