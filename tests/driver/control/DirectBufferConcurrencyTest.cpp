@@ -344,7 +344,7 @@ std::vector<AudioDirectBufferClient*> DirectClients(PKSFILTERFACTORY factory)
 // client's requests and the hub's callbacks take turns.
 TEST_F(DirectBufferConcurrencyTest, AFormatChangeTakesTurnsWithAListAndAHandBackRestart)
 {
-    constexpr int kRounds = 30;
+    constexpr int kRounds = 80;
     auto handle = Open();
     ASSERT_NE(handle, nullptr);
     Host host(std::move(handle));
