@@ -239,10 +239,12 @@ public:
 protected:
     // For stand-ins of the hub in tests of the device context.
     AudioHub();
+    // Takes a capture client out of the list, waiting for a period under
+    // way; stand-ins in tests see the client as it leaves through it.
+    virtual void UnlinkCaptureClient(CaptureHubClient* client);
 
 private:
     LONG WriteBlock(RenderHubClient* client);
-    void UnlinkCaptureClient(CaptureHubClient* client);
     // Takes a capture client's place (a format change); under the count lock.
     void Unplace(CaptureHubClient* client);
     // Places a direct client at `position` when it is not placed yet (or,

@@ -425,10 +425,13 @@ TEST_F(RefusingHubTest, AListWhoseRestartIsRefusedFailsAndLeavesTheClientStopped
     ExpectStoppedWithoutRestart();
 }
 
-// A streaming client whose halves go: its hub client leaves the hub while
-// its owner still has it, and only then is forgotten (a reader of the owner,
-// another client's request, finds it whole or not at all, never freed).
-TEST_F(RefusingHubTest, AReleasedClientLeavesTheHubBeforeItsOwnerForgetsIt)
+// A streaming client whose halves go: its hub client leaves the hub's list
+// while still active, and is stopped only then (a period under way, which
+// the unlinking waits for, may still start it again from its owner's format
+// callback); it leaves the hub while its owner still has it, and only then
+// is forgotten (a reader of the owner, another client's request, finds it
+// whole or not at all, never freed).
+TEST_F(RefusingHubTest, AReleasedClientLeavesTheListActiveAndTheHubBeforeItsOwnerForgetsIt)
 {
     ASSERT_NE(parts.hub, nullptr);
     PrepareWithEvents();
@@ -439,6 +442,7 @@ TEST_F(RefusingHubTest, AReleasedClientLeavesTheHubBeforeItsOwnerForgetsIt)
     ASSERT_NE(parts.hub->owner, nullptr);
     ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_OUTPUT), ERROR_SUCCESS);
     EXPECT_TRUE(parts.hub->ownerActiveAtRemoval);
+    EXPECT_TRUE(parts.hub->activeAtUnlink);
     EXPECT_FALSE(parts.hub->owner->IsActive());
     EXPECT_EQ(context_->Hub()->GetActiveClientCount(), 0);
     parts.hub->owner = nullptr;

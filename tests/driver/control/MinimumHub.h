@@ -32,8 +32,15 @@ public:
             ownerActiveAtRemoval = owner->IsActive();
         AudioHub::RemoveDirectClient(client);
     }
+    // Whether the client was still active as it left the hub's list.
+    void UnlinkCaptureClient(CaptureHubClient* client) override
+    {
+        activeAtUnlink = client->IsActive();
+        AudioHub::UnlinkCaptureClient(client);
+    }
     DirectBufferClient* owner = nullptr;
     bool ownerActiveAtRemoval = false;
+    bool activeAtUnlink = false;
 
     // A configuration change as the engine reports one: the configuration
     // the hub holds under the next id.
