@@ -312,7 +312,9 @@ TEST_F(DirectBufferConcurrencyTest, OfTwoNotifyEventsRegisteredAtOnceOneHolds)
                 const auto deadline = std::chrono::steady_clock::now() + kPatience;
                 while (ready < 2 && std::chrono::steady_clock::now() < deadline)
                     platform::YieldThread();
-                if (mine->Set(KSPROPSETID_DeviceControl, KSPROPERTY_DEVICECONTROL_NOTIFY_EVENT, event) == ERROR_SUCCESS)
+                // The handle travels in its 8-byte field on every build.
+                const ULONGLONG field = reinterpret_cast<ULONG_PTR>(event);
+                if (mine->Set(KSPROPSETID_DeviceControl, KSPROPERTY_DEVICECONTROL_NOTIFY_EVENT, field) == ERROR_SUCCESS)
                     ++held;
             });
         for (const Thread& registration : registrations)
