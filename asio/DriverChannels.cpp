@@ -109,6 +109,7 @@ ASIOError DriverInstance::setSampleRate(ASIOSampleRate sampleRate)
         return ASE_NoClock;
     if (!MasterOpen())
         return ASE_HWMalfunction;
+    m_streamChanges.fetch_add(1, std::memory_order_acq_rel);
     SendStop(m_masterSlot);
     ULONG rate = 0;
     RateInHertz(sampleRate, &rate);
@@ -122,8 +123,12 @@ ASIOError DriverInstance::setSampleRate(ASIOSampleRate sampleRate)
         }
         result = ASE_OK;
     }
-    if (m_running)
-        SendStart(m_masterSlot);
+    // A stream that does not start again at the new rate is dead: the host
+    // hears so, here and (while it believes it runs) by a reset request
+    // from the buffer-switch thread.
+    if (m_running && !SendStart(m_masterSlot) && result == ASE_OK)
+        result = ASE_HWMalfunction;
+    m_streamChanges.fetch_add(1, std::memory_order_acq_rel);
     // The rate first: a switch that takes the change reads the new rate.
     m_sampleRate = sampleRate;
     m_timeInfoChanges.fetch_or(kSampleRateChanged, std::memory_order_release);

@@ -231,6 +231,12 @@ bool DriverInstance::QueryStatus(ULONG slot, ULONG* status)
                    sizeof *status);
 }
 
+bool DriverInstance::QueryActive(ULONG slot, ULONG* active)
+{
+    return Request(slot, KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_ACTIVE, KSPROPERTY_TYPE_GET, active,
+                   sizeof *active);
+}
+
 bool DriverInstance::QueryPosition(ULONG slot, PositionRecord* position)
 {
     return Request(slot, KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_POSITION, KSPROPERTY_TYPE_GET, position,
@@ -379,12 +385,15 @@ ASIOError DriverInstance::start()
     while (!m_threadStarted && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT)
         Sleep(0);
 
+    m_stalledReset = false;
+    m_streamChanges.fetch_add(1, std::memory_order_acq_rel);
     m_running = true;
     m_lastStatus = 0;
-    if (SendStart(m_masterSlot))
-        return ASE_OK;
-    m_running = false;
-    return ASE_HWMalfunction;
+    const bool started = SendStart(m_masterSlot);
+    if (!started)
+        m_running = false;
+    m_streamChanges.fetch_add(1, std::memory_order_acq_rel);
+    return started ? ASE_OK : ASE_HWMalfunction;
 }
 
 ASIOError DriverInstance::stop()

@@ -103,6 +103,7 @@ private:
     bool SendStart(ULONG slot);
     bool SendStop(ULONG slot);
     bool QueryStatus(ULONG slot, ULONG* status);
+    bool QueryActive(ULONG slot, ULONG* active);
     bool QueryPosition(ULONG slot, PositionRecord* position);
     bool QueryChannelName(const ChannelMapEntry& channel, bool input, ChannelNameRecord* name);
     bool SendRateCheck(ULONG slot, ULONG rate);
@@ -131,6 +132,8 @@ private:
     void BufferSwitchThread();
     void DispatchBufferSwitch(ULONG half);
     void PollStatus(ULONG half);
+    // Asks the host for a reset when the kernel client no longer streams.
+    void CheckStreamAlive();
     // Ends the buffer-switch thread and closes the half events, once,
     // whoever calls; with `tellDevice`, the master drops the events first.
     // Every caller but the thread itself returns only once the thread has
@@ -173,6 +176,12 @@ private:
     std::atomic<bool> m_stopRequest{false};
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_threadStarted{false};
+    // Odd while a host operation stops or starts the kernel client (start,
+    // setSampleRate): a check of the client's activity counts only when the
+    // count is even and the same before and after it.
+    std::atomic<ULONG> m_streamChanges{0};
+    // The host was asked for a reset because its stream ended under it.
+    std::atomic<bool> m_stalledReset{false};
     CRITICAL_SECTION m_streamLock;
     // Held while one stopper ends the buffer-switch thread: stoppers on
     // other threads wait for that end rather than returning at once.

@@ -16,6 +16,10 @@ RevertCharacteristics g_revertCharacteristics = nullptr;
 SetPriority g_setPriority = nullptr;
 LONG g_bufferSwitchThreads = 0;
 
+// The longest a running stream goes without a switch (a half lasts at most
+// 2048 frames, 47 ms at 44.1 kHz) before the thread asks whether it still runs.
+constexpr DWORD kSwitchPatienceMs = 250;
+
 ASIOTimeStamp GetSystemTimeNs()
 {
     const ULONGLONG nanoseconds = static_cast<ULONGLONG>(timeGetTime()) * 1'000'000ull;
@@ -70,11 +74,15 @@ void DriverInstance::BufferSwitchThread()
 
     if (events[0] != nullptr && events[1] != nullptr) {
         do {
-            const DWORD wait = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+            const DWORD wait = WaitForMultipleObjects(2, events, FALSE, kSwitchPatienceMs);
             // Events closed under a thread that outlived its stop: nothing
             // more will ever arrive.
             if (wait == WAIT_FAILED)
                 break;
+            if (wait == WAIT_TIMEOUT) {
+                CheckStreamAlive();
+                continue;
+            }
             if (!m_running)
                 continue;
             if (m_stopRequest)
@@ -108,6 +116,26 @@ void DriverInstance::BufferSwitchThread()
         }
         timeEndPeriod(1);
     }
+}
+
+// No switch for a while: a stream the kernel driver stopped on its own (a
+// restart after a rate or format change that the device refused) sends no
+// switch and no status any more, so the host is asked for a reset, once per
+// start, as after a device change.
+void DriverInstance::CheckStreamAlive()
+{
+    if (!m_running || m_stopRequest || m_stalledReset || m_callbacks == nullptr || !MasterOpen())
+        return;
+    const ULONG changes = m_streamChanges.load(std::memory_order_acquire);
+    if ((changes & 1) != 0)
+        return;
+    ULONG active = 1;
+    if (!QueryActive(m_masterSlot, &active) || active != 0)
+        return;
+    if (!m_running || m_stopRequest || m_streamChanges.load(std::memory_order_acquire) != changes)
+        return;
+    m_stalledReset = true;
+    HostMessage(kAsioResetRequest, 0);
 }
 
 void DriverInstance::DispatchBufferSwitch(ULONG half)

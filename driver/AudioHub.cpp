@@ -461,9 +461,15 @@ void AudioHub::OnConfiguration(const AudioConfiguration& configuration)
         client->callback_->OnFormatChange(client, static_cast<ULONG>(key));
     }
     for (CaptureHubClient* client = captureClients_; client != nullptr; client = client->next_) {
-        if (!client->active_ || client->key_ == key)
-            continue;
-        client->position_ = -1;
+        {
+            // As in the period: a capture client's activity and place are
+            // read and changed under the count lock, which its owner's start
+            // and stop take.
+            Guard count(countLock_);
+            if (!client->active_ || client->key_ == key)
+                continue;
+            Unplace(client);
+        }
         client->callback_->OnFormatChange(client, static_cast<ULONG>(key));
     }
 }
@@ -540,7 +546,7 @@ LONG AudioHub::ServicePeriod(ULONG key, const void* data, ULONG frames, LONG pos
                 continue;
             const bool restarted = (flags & kHubFlagRestart) != 0;
             if (client->key_ != static_cast<LONG>(key)) {
-                client->position_ = -1;
+                Unplace(client);
                 formatChange = true;
             } else if (client->direct_ && !restarted &&
                        PlaceDirectClient(static_cast<DirectHubClient*>(client), position, false)) {
@@ -806,6 +812,20 @@ LONG AudioHub::SetCaptureClientActive(CaptureHubClient* client, bool active)
     else if (before == 1)
         engine_->Request(0);
     return 0;
+}
+
+void AudioHub::Unplace(CaptureHubClient* client)
+{
+    if (!client->direct_) {
+        client->position_ = -1;
+        return;
+    }
+    // A direct client's owner moves its place as it writes, under the
+    // delivery lock.
+    KLOCK_QUEUE_HANDLE delivery;
+    KeAcquireInStackQueuedSpinLock(&client->deliveryLock_, &delivery);
+    client->position_ = -1;
+    KeReleaseInStackQueuedSpinLock(&delivery);
 }
 
 bool AudioHub::PlaceDirectClient(DirectHubClient* client, LONG position, bool afresh)

@@ -218,8 +218,9 @@ public:
     void RemoveCaptureClient(CaptureHubClient* client);
     // Takes a direct client out of the hub and stops it. On return no period
     // reaches it (one under way is waited for); it is freed with
-    // DeleteDirectClient once its owner has forgotten it.
-    void RemoveDirectClient(DirectHubClient* client);
+    // DeleteDirectClient once its owner has forgotten it. Stand-ins in tests
+    // see the moment of the removal through it.
+    virtual void RemoveDirectClient(DirectHubClient* client);
     void DeleteDirectClient(DirectHubClient* client);
     LONG SubmitRenderBlock(RenderHubClient* client);
     LONG StopRenderClient(RenderHubClient* client);
@@ -241,10 +242,14 @@ public:
 protected:
     // For stand-ins of the hub in tests of the device context.
     AudioHub();
+    // Takes a capture client out of the list, waiting for a period under
+    // way; stand-ins in tests see the client as it leaves through it.
+    virtual void UnlinkCaptureClient(CaptureHubClient* client);
 
 private:
     LONG WriteBlock(RenderHubClient* client);
-    void UnlinkCaptureClient(CaptureHubClient* client);
+    // Takes a capture client's place (a format change); under the count lock.
+    void Unplace(CaptureHubClient* client);
     // Places a direct client at `position` when it is not placed yet (or,
     // with `afresh`, anyway); true when it joins the stream (it was not
     // placed, nor unplaced by its own write), and so is served only from the

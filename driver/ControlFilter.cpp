@@ -450,7 +450,7 @@ NTSTATUS SetClockSources(ControlFilterInstance& instance, PIRP, PKSPROPERTY, PVO
 
 NTSTATUS GetActive(ControlFilterInstance& instance, PIRP, PKSPROPERTY, PVOID data)
 {
-    PutUlong(data, 0, instance.DirectClient().IsActive() ? 1 : 0);
+    PutUlong(data, 0, instance.DirectClient().IsStreaming() ? 1 : 0);
     return STATUS_SUCCESS;
 }
 

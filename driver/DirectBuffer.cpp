@@ -70,6 +70,7 @@ AudioDirectBufferClient::AudioDirectBufferClient(DeviceContext* context) : conte
     KeInitializeSpinLock(&waitLock_);
     KeInitializeSpinLock(&hubLock_);
     KeInitializeSpinLock(&eventLock_);
+    KeInitializeSpinLock(&configLock_);
     KeInitializeMutex(&requestMutex_, 0);
 }
 
@@ -135,31 +136,17 @@ NTSTATUS AudioDirectBufferClient::LockBuffers(const void* payload, ULONG payload
     if (!StreamableHalf(frames))
         return STATUS_INVALID_PARAMETER;
 
-    // A list may come while a hub client exists (one of null pointers locks
-    // nothing, so another list is let through). The client is stopped while
-    // the addresses change, and no period under way reads them any more; it
-    // takes the new length and, if it was streaming, starts again.
-    DirectHubClient* client = hubClient_;
-    const bool wasActive = client != nullptr && client->IsActive();
-    if (wasActive)
-        StopClient(client);
-    if (client != nullptr) {
-        client->LockDelivery();
-        client->UnlockDelivery();
-    }
-    const ULONG before = framesPerHalf_;
-    if (framesPerHalf_ == 0 || framesPerHalf_ > frames)
-        framesPerHalf_ = frames;
-
+    // The halves are locked and mapped before anything of the client changes.
+    PMDL locked[kChannels][2] = {};
+    BYTE* mapped[2][kChannels] = {};
+    ULONG channels = 0;
     for (ULONG c = 0; c < kChannels; ++c) {
         for (ULONG h = 0; h < 2; ++h) {
             void* pointer;
             std::memcpy(&pointer, bytes + (2 * c + h) * sizeof(void*), sizeof pointer);
-            BYTE*& address = input ? inputAddresses_[h][c] : outputAddresses_[h][c];
-            address = nullptr;
             if (pointer == nullptr)
                 continue;
-            mask |= 1u << c;
+            channels |= 1u << c;
             PMDL mdl = IoAllocateMdl(pointer, length, FALSE, FALSE, nullptr);
             if (mdl == nullptr)
                 continue;
@@ -178,18 +165,52 @@ NTSTATUS AudioDirectBufferClient::LockBuffers(const void* payload, ULONG payload
                 IoFreeMdl(mdl);
                 continue;
             }
-            mdls[c][h] = mdl;
-            address = static_cast<BYTE*>(system);
+            locked[c][h] = mdl;
+            mapped[h][c] = static_cast<BYTE*>(system);
         }
     }
-    SetBufferFlag(input ? kInputsSet : kOutputsSet);
-    if (client != nullptr) {
-        if (framesPerHalf_ != before)
-            ConfigureHubClient(client);
-        if (wasActive && NT_SUCCESS(StartClient(client)))
-            OrStatus(kDirectStatusRestarted);
+
+    // A list may come while a hub client exists (one of null pointers locks
+    // nothing, so another list is let through), in any state of the device:
+    // the client is stopped through the hub whatever the state, so that no
+    // period reads the addresses while they change; it takes the new length
+    // and, if it was streaming, starts again. A start that is refused leaves
+    // it stopped, and says so.
+    DirectHubClient* client = hubClient_;
+    bool wasActive = false;
+    bool served = true;
+    {
+        QueuedLockGuard config(configLock_);
+        const auto change = [&] {
+            if (client != nullptr) {
+                client->LockDelivery();
+                client->UnlockDelivery();
+            }
+            const ULONG before = framesPerHalf_;
+            if (framesPerHalf_ == 0 || framesPerHalf_ > frames)
+                framesPerHalf_ = frames;
+            mask = channels;
+            for (ULONG c = 0; c < kChannels; ++c) {
+                for (ULONG h = 0; h < 2; ++h) {
+                    mdls[c][h] = locked[c][h];
+                    (input ? inputAddresses_ : outputAddresses_)[h][c] = mapped[h][c];
+                }
+            }
+            if (client != nullptr && framesPerHalf_ != before)
+                ConfigureHubClient(client);
+        };
+        if (client != nullptr)
+            served = RestartAround(client, change, &wasActive);
+        else
+            change();
+        // Halves the hub client could not take its block for would be
+        // streamed at the old one's length: the list says so.
+        served = served && (client == nullptr || configured_);
     }
-    return STATUS_SUCCESS;
+    SetBufferFlag(input ? kInputsSet : kOutputsSet);
+    if (wasActive)
+        RaiseChanged();
+    return served ? STATUS_SUCCESS : STATUS_INVALID_DEVICE_STATE;
 }
 
 NTSTATUS AudioDirectBufferClient::ReleaseInputBuffers()
@@ -396,20 +417,43 @@ void AudioDirectBufferClient::WriteOutputBlock(DirectHubClient* client)
 
 // --- Hub callbacks ----------------------------------------------------------------------------
 
+template <class Change>
+bool AudioDirectBufferClient::RestartAround(DirectHubClient* client, Change change, bool* wasActive)
+{
+    *wasActive = client->IsActive();
+    if (*wasActive)
+        StopClient(client);
+    change();
+    if (!*wasActive)
+        return true;
+    if (!NT_SUCCESS(StartClient(client)))
+        return false;
+    OrStatus(kDirectStatusRestarted);
+    return true;
+}
+
+void AudioDirectBufferClient::RaiseChanged()
+{
+    context_->GenerateDeviceEvent(KSEVENTSETID_DeviceControl, KSEVENT_DEVICECONTROL_CHANGED);
+}
+
 // The hub calls back with the client it made for this one, a direct client.
+// A client that was streaming streams again in the new format, or, when
+// its start is refused, stays stopped: its host finds it inactive.
 void AudioDirectBufferClient::OnFormatChange(CaptureHubClient* hubClient, ULONG configurationId)
 {
-    if (configurationId == configuration_.configurationId || hubClient == nullptr)
+    if (hubClient == nullptr)
         return;
     auto* client = static_cast<DirectHubClient*>(hubClient);
-    const bool wasActive = client->IsActive();
-    if (wasActive)
-        StopClient(client);
-    ApplyFormat(client);
-    if (wasActive) {
-        StartClient(client);
-        OrStatus(kDirectStatusRestarted);
+    bool wasActive = false;
+    {
+        QueuedLockGuard config(configLock_);
+        if (configurationId == configuration_.configurationId)
+            return;
+        RestartAround(client, [&] { ApplyFormat(client); }, &wasActive);
     }
+    if (wasActive)
+        RaiseChanged();
 }
 
 void AudioDirectBufferClient::ApplyFormat(DirectHubClient* client)
@@ -468,8 +512,20 @@ bool AudioDirectBufferClient::Startable(DirectHubClient* client)
 
 NTSTATUS AudioDirectBufferClient::Start()
 {
+    return ChangeStreaming(&AudioDirectBufferClient::StartClient);
+}
+
+NTSTATUS AudioDirectBufferClient::ChangeStreaming(NTSTATUS (AudioDirectBufferClient::*change)(DirectHubClient*))
+{
     KernelMutexGuard request(requestMutex_);
-    return StartClient(hubClient_);
+    NTSTATUS status;
+    {
+        QueuedLockGuard config(configLock_);
+        status = (this->*change)(hubClient_);
+    }
+    if (NT_SUCCESS(status))
+        RaiseChanged();
+    return status;
 }
 
 NTSTATUS AudioDirectBufferClient::StartClient(DirectHubClient* client)
@@ -496,28 +552,31 @@ NTSTATUS AudioDirectBufferClient::StartClient(DirectHubClient* client)
     outputBlock_ = 0;
     missedOutputBlocks_ = 0;
     firstPeriod_ = true;
+    // Placed afresh by this start: a restart the stream asked of an earlier
+    // one is owed no more.
+    restartRequested_.store(false);
     ComputeInputPointers();
     ComputeOutputPointers();
     client->SetBuffer(blockPointers_, 0);
     samplePosition_ = 0;
     if (context_->Hub()->SetCaptureClientActive(client, true) < 0)
         return STATUS_INVALID_DEVICE_STATE;
-    context_->GenerateDeviceEvent(KSEVENTSETID_DeviceControl, KSEVENT_DEVICECONTROL_CHANGED);
     return STATUS_SUCCESS;
 }
 
 NTSTATUS AudioDirectBufferClient::Stop()
 {
-    KernelMutexGuard request(requestMutex_);
-    return StopClient(hubClient_);
+    return ChangeStreaming(&AudioDirectBufferClient::StopClient);
 }
 
+// Stopped through the hub in every state of the device: a client left
+// active while the device waits to be stopped or removed would be served
+// from halves its host has changed or let go.
 NTSTATUS AudioDirectBufferClient::StopClient(DirectHubClient* client)
 {
-    if (!Startable(client))
+    if (client == nullptr || context_ == nullptr || context_->Hub() == nullptr)
         return STATUS_UNSUCCESSFUL;
     context_->Hub()->SetCaptureClientActive(client, false);
-    context_->GenerateDeviceEvent(KSEVENTSETID_DeviceControl, KSEVENT_DEVICECONTROL_CHANGED);
     return STATUS_SUCCESS;
 }
 
@@ -525,6 +584,12 @@ bool AudioDirectBufferClient::IsActive()
 {
     QueuedLockGuard guard(hubLock_);
     return hubClient_ != nullptr && hubClient_->IsActive();
+}
+
+bool AudioDirectBufferClient::IsStreaming()
+{
+    QueuedLockGuard config(configLock_);
+    return IsActive();
 }
 
 NTSTATUS AudioDirectBufferClient::HalfDone(ULONG index)
@@ -539,25 +604,38 @@ NTSTATUS AudioDirectBufferClient::HalfDone(ULONG index)
         OrStatus(kDirectStatusNoClock);
     else if (clock == kClockOtherRate)
         OrStatus(kDirectStatusClockOtherRate);
-    const NTSTATUS result = InterlockedCompareExchange(&status_, 0, 0) != 0 ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
+    NTSTATUS result = InterlockedCompareExchange(&status_, 0, 0) != 0 ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
 
-    client->LockDelivery();
-    outputReady_[index] = 1;
-    while (outputReady_[outputHalf_] != 0 && missedOutputBlocks_ > 0) {
-        WriteOutputBlock(client);
-        --missedOutputBlocks_;
-    }
-    inputState_[index] = 2;
-    if (!client->IsFilling()) {
-        inputState_[inputHalf_] = 0;
-        client->SetBuffer(blockPointers_, 0);
-    }
-    client->UnlockDelivery();
+    bool restarted = false;
+    {
+        QueuedLockGuard config(configLock_);
+        // A format change may have stopped the client since.
+        if (!client->IsActive())
+            return STATUS_UNSUCCESSFUL;
+        client->LockDelivery();
+        outputReady_[index] = 1;
+        while (outputReady_[outputHalf_] != 0 && missedOutputBlocks_ > 0) {
+            WriteOutputBlock(client);
+            --missedOutputBlocks_;
+        }
+        inputState_[index] = 2;
+        if (!client->IsFilling()) {
+            inputState_[inputHalf_] = 0;
+            client->SetBuffer(blockPointers_, 0);
+        }
+        client->UnlockDelivery();
 
-    if (index == 1 && restartRequested_.exchange(false)) {
-        StopClient(client);
-        StartClient(client);
+        if (index == 1 && restartRequested_.exchange(false)) {
+            // The stream started again under the client: so does the client,
+            // or, refused, it stays stopped and this hand-back fails.
+            StopClient(client);
+            restarted = true;
+            if (!NT_SUCCESS(StartClient(client)))
+                result = STATUS_UNSUCCESSFUL;
+        }
     }
+    if (restarted)
+        RaiseChanged();
     return result;
 }
 
@@ -594,6 +672,7 @@ void AudioDirectBufferClient::Wake()
 
 ULONG AudioDirectBufferClient::GetBufferSize()
 {
+    QueuedLockGuard config(configLock_);
     return ownerFileObject_ != nullptr && ownBufferFrames_ != 0 ? ownBufferFrames_ : DefaultBufferFrames();
 }
 
@@ -625,6 +704,12 @@ bool AudioDirectBufferClient::StreamableHalf(ULONG frames)
 }
 
 ULONG AudioDirectBufferClient::NearestBufferSize(ULONG n)
+{
+    QueuedLockGuard config(configLock_);
+    return NearestBufferSizeLocked(n);
+}
+
+ULONG AudioDirectBufferClient::NearestBufferSizeLocked(ULONG n)
 {
     if (context_ == nullptr || !context_->IsDeviceReady() || context_->Device() == nullptr)
         return 0;
@@ -673,36 +758,57 @@ ULONG AudioDirectBufferClient::NearestBufferSize(ULONG n)
     return static_cast<ULONG>(below);
 }
 
-void AudioDirectBufferClient::UseBufferSize(ULONG frames)
+NTSTATUS AudioDirectBufferClient::SetBufferSize(ULONG n)
 {
-    ownBufferFrames_ = frames;
-    context_->GenerateDeviceEvent(KSEVENTSETID_DeviceControl, KSEVENT_DEVICECONTROL_CHANGED);
+    SizeNotice notice;
+    NTSTATUS status;
+    {
+        QueuedLockGuard config(configLock_);
+        status = SetBufferSizeLocked(n, &notice);
+    }
+    Tell(notice);
+    return status;
 }
 
-NTSTATUS AudioDirectBufferClient::SetBufferSize(ULONG n)
+NTSTATUS AudioDirectBufferClient::SetBufferSizeLocked(ULONG n, SizeNotice* notice)
 {
     // A size of 0 is what an unready device answers as nearest; it never
     // becomes anyone's size.
-    if (n == 0 || n != NearestBufferSize(n))
+    if (n == 0 || n != NearestBufferSizeLocked(n))
         return STATUS_UNSUCCESSFUL;
     if (n != DefaultBufferFrames() && ownerFileObject_ == nullptr) {
         InterlockedExchange(&g_defaultBufferFrames, static_cast<LONG>(n));
-        context_->BroadcastClientStatus(kDirectStatusBufferSizeChanged);
-        UseBufferSize(n);
+        notice->defaultChanged = true;
+        ownBufferFrames_ = n;
+        notice->changed = true;
     } else if (n != ownBufferFrames_ && ownerFileObject_ != nullptr) {
-        UseBufferSize(n);
+        ownBufferFrames_ = n;
+        notice->changed = true;
     }
     return STATUS_SUCCESS;
+}
+
+void AudioDirectBufferClient::Tell(const SizeNotice& notice)
+{
+    if (notice.defaultChanged)
+        context_->BroadcastClientStatus(kDirectStatusBufferSizeChanged);
+    if (notice.changed)
+        RaiseChanged();
 }
 
 void AudioDirectBufferClient::OnSampleRate(ULONG rate)
 {
     InterlockedExchange(&g_currentSampleRate, static_cast<LONG>(rate));
-    if (IsActive() || (ownBufferFrames_ != 0 && NearestBufferSize(ownBufferFrames_) == ownBufferFrames_))
-        return;
-    const ULONG defaultFrames = DefaultBufferFrames();
-    if (NearestBufferSize(defaultFrames) == defaultFrames)
-        SetBufferSize(defaultFrames);
-    else
-        SetBufferSize(NearestBufferSize(ownBufferFrames_));
+    SizeNotice notice;
+    {
+        QueuedLockGuard config(configLock_);
+        if (IsActive() || (ownBufferFrames_ != 0 && NearestBufferSizeLocked(ownBufferFrames_) == ownBufferFrames_))
+            return;
+        const ULONG defaultFrames = DefaultBufferFrames();
+        if (NearestBufferSizeLocked(defaultFrames) == defaultFrames)
+            SetBufferSizeLocked(defaultFrames, &notice);
+        else
+            SetBufferSizeLocked(NearestBufferSizeLocked(ownBufferFrames_), &notice);
+    }
+    Tell(notice);
 }

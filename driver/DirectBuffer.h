@@ -56,6 +56,9 @@ public:
     NTSTATUS Start();
     NTSTATUS Stop();
     NTSTATUS HalfDone(ULONG index);
+    // Whether the hub client is active, read between two changes of the
+    // client's stream state (never in the midst of a restart).
+    bool IsStreaming();
     ULONG TakeStatus() { return static_cast<ULONG>(InterlockedExchange(&status_, 0)); }
     void GetPosition(ULONGLONG* position, ULONGLONG* nanoseconds);
     NTSTATUS PendWait(PIRP irp);
@@ -84,6 +87,10 @@ private:
 
     // The client's requests hold `requestMutex_`; the hub calls the
     // callbacks, and through them StartClient and StopClient, on its period.
+    // Every change of the client's configuration and stream state (halves,
+    // length, blocks, format, buffer size, start and stop) is made under
+    // `configLock_`, by the requests and the hub's callbacks alike; the
+    // functions named ...Locked expect it held.
     NTSTATUS LockBuffers(const void* payload, ULONG payloadBytes, bool input);
     NTSTATUS ReleaseBuffersLocked(bool input);
     NTSTATUS ReleaseEventsLocked();
@@ -101,8 +108,18 @@ private:
     void WriteOutputBlock(DirectHubClient* client);
     void SignalHalfEvent(ULONG half);
     bool Startable(DirectHubClient* client);
+    // Both under `configLock_`; the device event that tells of the change is
+    // raised by the caller once the lock is let go (RaiseChanged).
     NTSTATUS StartClient(DirectHubClient* client);
     NTSTATUS StopClient(DirectHubClient* client);
+    // Stops the client, runs `change`, and starts it again when it was
+    // active; false when it was active and the start was refused (the
+    // client is then stopped and its status says nothing of a restart).
+    // START and STOP: `change` for the hub client under `configLock_`.
+    NTSTATUS ChangeStreaming(NTSTATUS (AudioDirectBufferClient::*change)(DirectHubClient*));
+    template <class Change>
+    bool RestartAround(DirectHubClient* client, Change change, bool* wasActive);
+    void RaiseChanged();
     // The configuration and rate index, read until they belong together.
     bool ReadConsistentConfiguration(AudioConfiguration* configuration, ULONG* rateIndex);
     // The sizes a buffer size may take at the current rate: from `low` to
@@ -110,7 +127,14 @@ private:
     bool ReadSizeRange(ULONG* low, ULONG* high, ULONG* step);
     // Whether halves of `frames` can be streamed at the current rate.
     bool StreamableHalf(ULONG frames);
-    void UseBufferSize(ULONG frames);
+    ULONG NearestBufferSizeLocked(ULONG frames);
+    // What a buffer-size change asks to tell once `configLock_` is let go.
+    struct SizeNotice {
+        bool defaultChanged = false;
+        bool changed = false;
+    };
+    NTSTATUS SetBufferSizeLocked(ULONG frames, SizeNotice* notice);
+    void Tell(const SizeNotice& notice);
 
     ULONG inputHalf_ = 0;
     ULONG outputHalf_ = 0;
@@ -153,4 +177,11 @@ private:
     bool firstPeriod_ = false;
     // Serialises the client's requests, as two threads of one host may send them.
     KMUTEX requestMutex_{};
+    // Lock order: the hub's list lock (held by the period and by a format
+    // change around the callbacks), then `configLock_`, then the hub's count
+    // lock, the hub client's delivery lock, `hubLock_` and `eventLock_`. The
+    // control filters' walk may call OnSampleRate and IsActive and so comes
+    // before it: no device event is raised, and no hub client is added or
+    // removed, while it is held.
+    KSPIN_LOCK configLock_ = 0;
 };

@@ -35,7 +35,7 @@ constexpr DWORD kErrorNotReady = 21;
 // Item IDs.
 enum : ULONG { kInfo = 0, kVersion = 1, kSampleRate = 4, kBufferSize = 5, kNotifyEvent = 7, kNotifyRelease = 8,
                kClockStatus = 10, kRateSelection = 14, kRateEntry = 15 };
-enum : ULONG { kClockSources = 0, kInputBuffers = 3, kOutputBuffers = 4, kEvents = 5, kReleaseEvents = 6,
+enum : ULONG { kClockSources = 0, kActive = 1, kInputBuffers = 3, kOutputBuffers = 4, kEvents = 5, kReleaseEvents = 6,
                kReleaseInput = 7, kReleaseOutput = 8, kHalfDone = 9, kStart = 10, kStop = 11, kStatus = 12,
                kPosition = 15, kInputName = 16, kOutputName = 17, kRateCheck = 18, kLatencies = 19,
                kBufferSizes = 20 };
@@ -152,6 +152,14 @@ public:
         }
         for (HANDLE event : events)
             SetEvent(event);
+    }
+    // Every client stops streaming on its own, as a kernel client the driver
+    // stopped to restart it and could not start again: no switch, no status.
+    void DropStreams()
+    {
+        std::lock_guard guard(m_state->lock);
+        for (auto& [file, client] : m_state->clients)
+            StopTicks(client);
     }
     // Signals the half events of every streaming client, in the order given.
     void SignalHalves(std::initializer_list<int> halves)
@@ -478,6 +486,8 @@ private:
                 returned = 580;
                 return ERROR_SUCCESS;
             }
+            case kActive:
+                return Put(out, outSize, returned, static_cast<ULONG>(me.streaming ? 1 : 0));
             case kInputBuffers:
             case kOutputBuffers: {
                 if (outSize < kBufferListBytes)

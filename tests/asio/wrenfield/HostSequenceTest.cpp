@@ -4,6 +4,8 @@
 
 #include "Win32Records.h"
 
+#include <algorithm>
+
 #include <limits>
 
 namespace wrenfield_test {
@@ -180,6 +182,51 @@ TEST_F(HostSequenceTest, StopEndsTheThreadOnceAndAFailedMasterStillEndsIt)
     EXPECT_EQ(vp::LiveThreadCount(), idle);
     EXPECT_EQ(host.driver->stop(), ASE_HWMalfunction);
     EXPECT_EQ(vp::LiveThreadCount(), idle - 1);
+}
+
+// A stream the kernel driver stopped on its own (its restart refused) sends
+// neither a switch nor a status: the host is asked for a reset within a
+// bounded time, once. A stream that only stalls, still active, is left be.
+// The host's way up to a running stream on four outputs of 256 frames.
+void StartStreaming(Host& host)
+{
+    host.Create();
+    ASSERT_EQ(host.driver->init(nullptr), ASIOTrue);
+    ASSERT_EQ(host.CreateOutputs(4, 256), ASE_OK);
+    ASSERT_EQ(host.driver->start(), ASE_OK);
+}
+
+long Resets(const Host& host)
+{
+    return std::count(host.messages.begin(), host.messages.end(), Message{kAsioResetRequest, 0});
+}
+
+TEST_F(HostSequenceTest, AStreamTheDriverStoppedOnItsOwnBringsOneResetRequest)
+{
+    FakeControlFilter& filter = PlugOne({.manualHalves = true});
+    ASSERT_NO_FATAL_FAILURE(StartStreaming(host));
+    const auto resets = [&] { return Resets(host); };
+    vp::RunFor(std::chrono::seconds(2));
+    EXPECT_EQ(resets(), 0) << "a stalled stream that still runs";
+
+    filter.DropStreams();
+    EXPECT_TRUE(vp::RunUntil([&] { return resets() > 0; }, std::chrono::seconds(1)));
+    vp::RunFor(std::chrono::seconds(2));
+    EXPECT_EQ(resets(), 1);
+    EXPECT_EQ(host.driver->stop(), ASE_OK);
+}
+
+// The START after a rate change refused: the stream is dead, and the host
+// hears so from setSampleRate and by a reset request.
+TEST_F(HostSequenceTest, ARateChangeWhoseStartIsRefusedFailsAndAsksForAReset)
+{
+    FakeControlFilter& filter = PlugOne();
+    ASSERT_NO_FATAL_FAILURE(StartStreaming(host));
+    ASSERT_TRUE(vp::RunUntil([&] { return host.switches.size() >= 4; }, std::chrono::seconds(1)));
+    filter.Refuse(false, kStart);
+    EXPECT_NE(host.driver->setSampleRate(44100.0), ASE_OK);
+    EXPECT_TRUE(vp::RunUntil([&] { return Resets(host) > 0; }, std::chrono::seconds(1)));
+    EXPECT_EQ(host.driver->stop(), ASE_OK);
 }
 
 TEST_F(HostSequenceTest, CreateBuffersChecksBoundsAndASecondCallGivesTheFirstBuffersBack)

@@ -1,6 +1,7 @@
 #include "RealDevice.h"
 
 #include "../../driver/control/ControlFixture.h"
+#include "../../driver/control/MinimumHub.h"
 
 #include <mutex>
 
@@ -26,6 +27,11 @@ void OffThread(const std::function<void()>& request)
         },
         options);
     ASSERT_TRUE(vp::RunUntil([&] { return done.load(); }, std::chrono::seconds(5)));
+}
+
+velmora::test::MinimumHub& HubOf(PKSDEVICE device)
+{
+    return *static_cast<velmora::test::MinimumHub*>(static_cast<::DeviceContext*>(device->Context)->Hub());
 }
 
 } // namespace
@@ -94,7 +100,7 @@ struct RealDevice::Rig {
     {
         vp::UseVirtualTime();
         ::ResetDriverWideValues();
-        ::InstallDeviceParts(nullptr);
+        ::InstallDeviceParts(&parts);
         host = std::make_unique<velmora::kernel::DriverHost>(&DriverEntry);
         EXPECT_EQ(host->EntryStatus(), STATUS_SUCCESS);
         for (unsigned d = 0; d < count; ++d) {
@@ -180,6 +186,8 @@ struct RealDevice::Rig {
         port.plugged.reset();
     }
 
+    // The product's parts, with hubs the tests can make refuse.
+    velmora::test::MinimumHubParts parts;
     std::vector<Port> ports;
     std::unique_ptr<velmora::kernel::DriverHost> host;
 };
@@ -267,6 +275,10 @@ void RealDevice::DelayCompletions(unsigned frames, unsigned device)
 {
     m_rig->ports.at(device).plugged->SetCompletionDelay(frames);
 }
+
+void RealDevice::RefuseClientStarts(bool refuse, unsigned device) { HubOf(m_rig->ports.at(device).device).Refuse(refuse); }
+
+void RealDevice::ChangeFormat(unsigned device) { HubOf(m_rig->ports.at(device).device).ChangeFormat(); }
 
 void RealDevice::Unplug(unsigned device) { m_rig->Unplug(device); }
 

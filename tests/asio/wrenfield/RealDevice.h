@@ -64,6 +64,14 @@ public:
     // Completions come `frames` frames late from now on (0: on time again).
     void DelayCompletions(unsigned frames, unsigned device = 0);
 
+    // --- The driver's own refusals on device d --------------------------------------
+    // Device d's audio hub refuses to activate any client from now on (or no
+    // longer): a client the driver stops to restart it stays stopped.
+    void RefuseClientStarts(bool refuse, unsigned device = 0);
+    // Device d's audio hub reports a configuration change: every streaming
+    // client is stopped and started again in it.
+    void ChangeFormat(unsigned device = 0);
+
     // Surprise removal of device d, then its removal.
     void Unplug(unsigned device);
     // A new device on d's port, started.

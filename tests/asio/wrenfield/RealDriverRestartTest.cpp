@@ -95,5 +95,62 @@ TEST_P(RestartTest, TheStreamRunsAgainAndTheHostsLaterHalvesReachTheDevice)
 INSTANTIATE_TEST_SUITE_P(BusFaults, RestartTest, testing::ValuesIn(kFaults),
                          [](const testing::TestParamInfo<BusFault>& info) { return std::string(info.param.name); });
 
+// Restarts the driver makes on its own whose start the hub refuses: the
+// client stays stopped, no switch comes, and the host is asked for a reset
+// within a bounded time, once.
+struct RefusedRestart {
+    const char* name;
+    std::function<void(RealDevice&)> cause;
+};
+
+const RefusedRestart kRefusedRestarts[] = {
+    {"FormatChange", [](RealDevice& d) { d.ChangeFormat(); }},
+    // The stream restarts under the client, which restarts at the host's
+    // next hand-back of half 1.
+    {"StreamRestartAtHalfDone", [](RealDevice& d) { d.FailOutputTransfers(1, Failure::LateStart); }},
+};
+
+class RefusedRestartTest : public RealDriverTest, public testing::WithParamInterface<RefusedRestart>
+{
+};
+
+TEST_P(RefusedRestartTest, TheHostIsAskedForAReset)
+{
+    Plug();
+    ASSERT_NO_FATAL_FAILURE(Stream(kFrames));
+    ASSERT_TRUE(RunUntilSwitches(8));
+    const auto resets = [&] {
+        return std::count(host.messages.begin(), host.messages.end(), Message{kAsioResetRequest, 0});
+    };
+    device->RefuseClientStarts(true);
+    GetParam().cause(*device);
+    EXPECT_TRUE(vp::RunUntil([&] { return resets() > 0; }, 1s));
+    const std::size_t switches = host.switches.size();
+    vp::RunFor(1s);
+    EXPECT_EQ(resets(), 1);
+    EXPECT_EQ(host.switches.size(), switches) << "the stream the host was told of runs";
+    EXPECT_EQ(host.driver->stop(), ASE_OK);
+    EXPECT_EQ(host.driver->disposeBuffers(), ASE_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusedRestartTest, testing::ValuesIn(kRefusedRestarts),
+                         [](const testing::TestParamInfo<RefusedRestart>& info) { return std::string(info.param.name); });
+
+// The START after a rate change refused by the driver: setSampleRate fails,
+// and the host is asked for a reset.
+TEST_F(RealDriverTest, ARateChangeWhoseStartIsRefusedFailsAndAsksForAReset)
+{
+    Plug();
+    ASSERT_NO_FATAL_FAILURE(Stream(kFrames));
+    ASSERT_TRUE(RunUntilSwitches(8));
+    device->RefuseClientStarts(true);
+    EXPECT_NE(host.driver->setSampleRate(48000.0), ASE_OK);
+    EXPECT_TRUE(vp::RunUntil(
+        [&] { return std::count(host.messages.begin(), host.messages.end(), Message{kAsioResetRequest, 0}) > 0; },
+        1s));
+    EXPECT_EQ(host.driver->stop(), ASE_OK);
+    EXPECT_EQ(host.driver->disposeBuffers(), ASE_OK);
+}
+
 } // namespace
 } // namespace wrenfield_test

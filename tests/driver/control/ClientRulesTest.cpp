@@ -2,6 +2,7 @@
 // at HALF_DONE, rate changes while streaming, the driver-wide buffer size,
 // and what bad requests from user mode get.
 #include "ControlFixture.h"
+#include "MinimumHub.h"
 
 namespace velmora::test {
 namespace {
@@ -301,6 +302,150 @@ TEST_F(UnclockedClientTest, HalfDoneFailsWithoutAValidClockAndTheStatusTellsWhy)
     EXPECT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, 0), 31u);
     EXPECT_EQ(handle_->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_STATUS), 0x80u);
     EXPECT_EQ(handle_->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_STATUS), 0u);
+}
+
+// --- A hub that refuses to activate a client -------------------------------------------------
+
+// A client whose hub refuses to activate it: a START says so, and a client
+// the driver stopped to restart it and could not start again is left
+// inactive, without a switch, and its status claims no restart.
+class RefusingHubTest : public ClientRulesTest {
+protected:
+    RefusingHubTest() { parts_ = &parts; }
+
+    // Prepared as the ASIO driver does; outputs of null pointers lock
+    // nothing (another list is taken later).
+    void PrepareWithEvents(bool nullOutputs = false)
+    {
+        ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_EVENTS), ERROR_SUCCESS);
+        ASSERT_EQ(handle_->Control(KSPROPERTY_DEVICECONTROL_BUFFER_SIZE, kClientFrames), ERROR_SUCCESS);
+        ASSERT_EQ(SendOutputs(nullOutputs), ERROR_SUCCESS);
+        BufferList inputs{};
+        inputs.bytesPerHalf = kClientFrames * 4;
+        ASSERT_EQ(handle_->Set(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_INPUT_BUFFERS, inputs), ERROR_SUCCESS);
+        events_[0] = NewEvent();
+        events_[1] = NewEvent();
+        BYTE payload[16] = {};
+        std::memcpy(payload, events_, sizeof events_);
+        ASSERT_EQ(handle_->Set(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_EVENTS, payload), ERROR_SUCCESS);
+    }
+    DWORD SendOutputs(bool null = false)
+    {
+        BufferList outputs{};
+        if (!null) {
+            outputs.halves[0][0] = output_[0].data();
+            outputs.halves[0][1] = output_[1].data();
+        }
+        outputs.bytesPerHalf = kClientFrames * 4;
+        return handle_->Set(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_OUTPUT_BUFFERS, outputs);
+    }
+    int NextSwitch() { return NextHalfEvent(events_, 100ms); }
+    // Streams through a few switches, the host handing back every half.
+    void Stream()
+    {
+        ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS);
+        for (int n = 0; n < 4; ++n) {
+            const int which = NextSwitch();
+            ASSERT_GE(which, 0);
+            ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, static_cast<ULONG>(which ^ 1)),
+                      ERROR_SUCCESS);
+        }
+    }
+    bool Active() { return handle_->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_ACTIVE) == 1; }
+    // Stopped for good: inactive, no switch comes, no restart claimed.
+    void ExpectStoppedWithoutRestart()
+    {
+        EXPECT_FALSE(Active());
+        EXPECT_EQ(handle_->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_STATUS) &
+                      kDirectStatusRestarted,
+                  0u);
+        platform::RunFor(5ms);
+        ResetEvent(events_[0]);
+        ResetEvent(events_[1]);
+        platform::RunFor(50ms);
+        EXPECT_FALSE(Signalled(events_[0]) || Signalled(events_[1]));
+    }
+
+    MinimumHubParts parts;
+    HANDLE events_[2] = {};
+};
+
+TEST_F(RefusingHubTest, StartFailsWhileTheHubRefusesToActivateTheClient)
+{
+    ASSERT_NE(parts.hub, nullptr);
+    PrepareWithEvents();
+    parts.hub->Refuse(true);
+    EXPECT_NE(handle_->Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS);
+    ExpectStoppedWithoutRestart();
+    parts.hub->Refuse(false);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS);
+    EXPECT_EQ(NextSwitch(), 1);
+}
+
+TEST_F(RefusingHubTest, AFormatChangeWhoseStartIsRefusedLeavesTheClientStoppedWithoutClaimingARestart)
+{
+    ASSERT_NE(parts.hub, nullptr);
+    PrepareWithEvents();
+    ASSERT_NO_FATAL_FAILURE(Stream());
+    parts.hub->Refuse(true);
+    AudioConfiguration held{};
+    parts.hub->GetConfiguration(&held);
+    AudioConfiguration next = held;
+    next.configurationId += 1;
+    parts.hub->OnConfiguration(next);
+    ExpectStoppedWithoutRestart();
+    parts.hub->OnConfiguration(held);
+}
+
+TEST_F(RefusingHubTest, AHalfDoneRestartWhoseStartIsRefusedFailsAndLeavesTheClientStopped)
+{
+    ASSERT_NE(parts.hub, nullptr);
+    PrepareWithEvents();
+    ASSERT_NO_FATAL_FAILURE(Stream());
+    // Completions late enough to make the stream restart: the client is to
+    // restart at the host's next hand-back of half 1.
+    Device().SetCompletionDelay(6);
+    platform::RunFor(20ms);
+    Device().SetCompletionDelay(0);
+    platform::RunFor(300ms);
+    // The host has read what the status word held (the late blocks).
+    handle_->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_STATUS);
+    parts.hub->Refuse(true);
+    EXPECT_NE(handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, 1), ERROR_SUCCESS);
+    ExpectStoppedWithoutRestart();
+}
+
+TEST_F(RefusingHubTest, AListWhoseRestartIsRefusedFailsAndLeavesTheClientStopped)
+{
+    ASSERT_NE(parts.hub, nullptr);
+    PrepareWithEvents(true);
+    ASSERT_NO_FATAL_FAILURE(Stream());
+    parts.hub->Refuse(true);
+    EXPECT_NE(SendOutputs(), ERROR_SUCCESS);
+    ExpectStoppedWithoutRestart();
+}
+
+// A streaming client whose halves go: its hub client leaves the hub's list
+// while still active, and is stopped only then (a period under way, which
+// the unlinking waits for, may still start it again from its owner's format
+// callback); it leaves the hub while its owner still has it, and only then
+// is forgotten (a reader of the owner, another client's request, finds it
+// whole or not at all, never freed).
+TEST_F(RefusingHubTest, AReleasedClientLeavesTheListActiveAndTheHubBeforeItsOwnerForgetsIt)
+{
+    ASSERT_NE(parts.hub, nullptr);
+    PrepareWithEvents();
+    ASSERT_NO_FATAL_FAILURE(Stream());
+    PKSFILTER filter = KsFilterFactoryGetFirstChildFilter(factory_);
+    ASSERT_NE(filter, nullptr);
+    parts.hub->owner = Parts().DirectBufferClientOf(filter);
+    ASSERT_NE(parts.hub->owner, nullptr);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_OUTPUT), ERROR_SUCCESS);
+    EXPECT_TRUE(parts.hub->ownerActiveAtRemoval);
+    EXPECT_TRUE(parts.hub->activeAtUnlink);
+    EXPECT_FALSE(parts.hub->owner->IsActive());
+    EXPECT_EQ(context_->Hub()->GetActiveClientCount(), 0);
+    parts.hub->owner = nullptr;
 }
 
 } // namespace

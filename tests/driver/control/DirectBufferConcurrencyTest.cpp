@@ -96,15 +96,15 @@ public:
 
     // What the ASIO driver does up to START; the Win32 error of the first
     // step that fails.
-    DWORD Prepare()
+    DWORD Prepare(ULONG outputs = kOutputs)
     {
         DWORD error = handle_->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_EVENTS);
         if (error == ERROR_SUCCESS)
             error = handle_->Control(KSPROPERTY_DEVICECONTROL_BUFFER_SIZE, kFrames);
         if (error == ERROR_SUCCESS)
-            error = SendList(KSPROPERTY_DIRECTBUFFER_OUTPUT_BUFFERS, outputs_, kOutputs);
+            error = SendOutputs(outputs, *handle_);
         if (error == ERROR_SUCCESS)
-            error = SendList(KSPROPERTY_DIRECTBUFFER_INPUT_BUFFERS, inputs_, kInputs);
+            error = SendList(KSPROPERTY_DIRECTBUFFER_INPUT_BUFFERS, inputs_, kInputs, *handle_);
         if (error == ERROR_SUCCESS) {
             BYTE payload[16] = {};
             std::memcpy(payload, events_, sizeof events_);
@@ -134,8 +134,16 @@ public:
     std::shared_ptr<ControlHandle> Share() const { return handle_->Share(); }
     ULONG Switches() const { return switches_; }
 
+    // Outputs of `channels` channels (none: null pointers, which lock
+    // nothing), through `via` (another thread's share of the handle).
+    DWORD SendOutputs(ULONG channels, ControlHandle& via)
+    {
+        return SendList(KSPROPERTY_DIRECTBUFFER_OUTPUT_BUFFERS, outputs_, channels, via);
+    }
+
 private:
-    DWORD SendList(ULONG id, std::vector<LONG> (&halves)[2][AudioDirectBufferClient::kChannels], ULONG channels)
+    DWORD SendList(ULONG id, std::vector<LONG> (&halves)[2][AudioDirectBufferClient::kChannels], ULONG channels,
+                   ControlHandle& via)
     {
         BufferList list{};
         for (ULONG h = 0; h < 2; ++h)
@@ -144,7 +152,7 @@ private:
                 list.halves[c][h] = halves[h][c].data();
             }
         list.bytesPerHalf = kFrames * 4;
-        return handle_->Set(KSPROPSETID_DirectBuffer, id, list);
+        return via.Set(KSPROPSETID_DirectBuffer, id, list);
     }
 
     void Serve()
@@ -304,7 +312,9 @@ TEST_F(DirectBufferConcurrencyTest, OfTwoNotifyEventsRegisteredAtOnceOneHolds)
                 const auto deadline = std::chrono::steady_clock::now() + kPatience;
                 while (ready < 2 && std::chrono::steady_clock::now() < deadline)
                     platform::YieldThread();
-                if (mine->Set(KSPROPSETID_DeviceControl, KSPROPERTY_DEVICECONTROL_NOTIFY_EVENT, event) == ERROR_SUCCESS)
+                // The handle travels in its 8-byte field on every build.
+                const ULONGLONG field = reinterpret_cast<ULONG_PTR>(event);
+                if (mine->Set(KSPROPSETID_DeviceControl, KSPROPERTY_DEVICECONTROL_NOTIFY_EVENT, field) == ERROR_SUCCESS)
                     ++held;
             });
         for (const Thread& registration : registrations)
@@ -315,6 +325,105 @@ TEST_F(DirectBufferConcurrencyTest, OfTwoNotifyEventsRegisteredAtOnceOneHolds)
         for (HANDLE event : events)
             CloseEventHandle(event);
     }
+    ExpectOtherStreaming();
+}
+
+// Every direct-buffer client of the open control filters.
+std::vector<AudioDirectBufferClient*> DirectClients(PKSFILTERFACTORY factory)
+{
+    std::vector<AudioDirectBufferClient*> clients;
+    for (PKSFILTER filter = KsFilterFactoryGetFirstChildFilter(factory); filter != nullptr;
+         filter = KsFilterGetNextSiblingFilter(filter))
+        if (DirectBufferClient* client = Parts().DirectBufferClientOf(filter))
+            clients.push_back(static_cast<AudioDirectBufferClient*>(client));
+    return clients;
+}
+
+// The hub's configuration changes again and again, each change stopping,
+// reconfiguring and starting every streaming client from the hub's side,
+// and the stream asks the clients to restart at their next hand-back of
+// half 1; meanwhile a host locks new halves and hands halves back. The
+// client's requests and the hub's callbacks take turns.
+TEST_F(DirectBufferConcurrencyTest, AFormatChangeTakesTurnsWithAListAndAHandBackRestart)
+{
+    constexpr int kRounds = 80;
+    auto handle = Open();
+    ASSERT_NE(handle, nullptr);
+    Host host(std::move(handle));
+    ASSERT_EQ(host.Prepare(0), ERROR_SUCCESS);
+    ASSERT_EQ(host.Start(), ERROR_SUCCESS);
+    AudioHub* hub = context_->Hub();
+    AudioConfiguration held{};
+    hub->GetConfiguration(&held);
+    const std::vector<AudioDirectBufferClient*> clients = DirectClients(factory_);
+    std::atomic<bool> done{false};
+    const Thread changer = Spawn([&] {
+        AudioConfiguration next = held;
+        next.configurationId += 1;
+        while (!done) {
+            hub->OnConfiguration(next);
+            for (AudioDirectBufferClient* client : clients)
+                client->OnHubFlags(nullptr, kHubFlagRestart);
+            hub->OnConfiguration(held);
+            Pause(1ms);
+        }
+    });
+    const auto requests = host.Share();
+    for (int round = 0; round < kRounds; ++round) {
+        // The outputs go (and the hub client with them), come back as null
+        // pointers, and are locked while the client streams.
+        EXPECT_EQ(requests->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_OUTPUT), ERROR_SUCCESS);
+        EXPECT_EQ(host.SendOutputs(0, *requests), ERROR_SUCCESS);
+        requests->Direct(KSPROPERTY_DIRECTBUFFER_START);
+        Pause(1ms);
+        host.SendOutputs(kOutputs, *requests);
+        Pause(1ms);
+    }
+    done = true;
+    EXPECT_TRUE(Join(changer));
+    hub->OnConfiguration(held);
+    // Back on the hub's own configuration, the host streams again.
+    requests->Direct(KSPROPERTY_DIRECTBUFFER_STOP);
+    requests->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_STATUS);
+    EXPECT_EQ(requests->Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS);
+    const ULONG before = host.Switches();
+    EXPECT_TRUE(WaitUntil([&] { return host.Switches() >= before + 4; }));
+    ExpectOtherStreaming();
+    // No hub client left the hub active: the two streaming clients are all
+    // the hub counts.
+    EXPECT_EQ(hub->GetActiveClientCount(), 2);
+    // The stream's starts and stops the changes queued have run before the
+    // device goes.
+    Pause(300ms);
+}
+
+// One client's SAMPLE_RATE reaches every other client's rate callback while
+// such a client sets its buffer size and asks for the sizes near it.
+TEST_F(DirectBufferConcurrencyTest, AnotherClientsSampleRateTakesTurnsWithABufferSize)
+{
+    constexpr int kRounds = 200;
+    // The rate switches only while no client streams.
+    ASSERT_EQ(other_->Share()->Direct(KSPROPERTY_DIRECTBUFFER_STOP), ERROR_SUCCESS);
+    auto sizing = Open();
+    ASSERT_NE(sizing, nullptr);
+    ASSERT_EQ(sizing->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_EVENTS), ERROR_SUCCESS);
+    auto rating = Open();
+    ASSERT_NE(rating, nullptr);
+    std::atomic<bool> done{false};
+    const Thread rates = Spawn([&] {
+        for (ULONG n = 0; !done; ++n)
+            rating->Control(KSPROPERTY_DEVICECONTROL_SAMPLE_RATE, n % 2 == 0 ? 48000 : 44100);
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        const ULONG frames = round % 2 == 0 ? 64 : 128;
+        EXPECT_EQ(sizing->Control(KSPROPERTY_DEVICECONTROL_BUFFER_SIZE, frames), ERROR_SUCCESS) << round;
+        ULONG sizes[4] = {};
+        EXPECT_EQ(sizing->Get(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_BUFFER_SIZES, sizes), ERROR_SUCCESS);
+        EXPECT_EQ(sizing->GetWord(KSPROPSETID_DeviceControl, KSPROPERTY_DEVICECONTROL_BUFFER_SIZE), frames);
+    }
+    done = true;
+    EXPECT_TRUE(Join(rates));
+    ASSERT_EQ(other_->Share()->Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS);
     ExpectOtherStreaming();
 }
 

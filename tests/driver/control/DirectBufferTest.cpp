@@ -397,7 +397,9 @@ protected:
             const ULONG half = static_cast<ULONG>(which ^ 1);
             FillHalf(half, frames, written);
             written += frames;
-            ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, half), ERROR_SUCCESS) << "switch " << i;
+            ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, half), ERROR_SUCCESS)
+                << "switch " << i << ", status "
+                << handle_->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_STATUS);
         }
         ASSERT_GE(NextSwitch(), 0);
         ASSERT_EQ(handle_->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_STATUS), 0u);
@@ -597,6 +599,177 @@ INSTANTIATE_TEST_SUITE_P(Sequences, HalvesChangedTest,
                                          ChangeCase{"OutputsLockedWhileStreaming", &OutputsLockedWhileStreaming, 64,
                                                     true}),
                          [](const testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
+
+// --- Every request in every device state -------------------------------------------------
+
+// A host streams; the device then passes into a state, where the host sends
+// every direct-buffer request in turn, and back. Every half is an allocation
+// of its own, exactly as long as its list says: nothing outside one is
+// touched, whatever the state. A request either fails or is served: a list
+// the client streams from at its length, a START whose switches come, a STOP
+// after which none does, a size or rate read back as set.
+class DeviceStateTest;
+
+struct DeviceStateCase {
+    const char* name;
+    void (*enter)(DeviceStateTest& test);
+    // Null: the device does not come back.
+    void (*leave)(DeviceStateTest& test);
+};
+
+class DeviceStateTest : public RampHostTest, public testing::WithParamInterface<DeviceStateCase> {
+public:
+    kernel::DriverHost& Host() { return *host_; }
+    PKSDEVICE KsDevice() { return ksDevice_; }
+
+protected:
+    bool Active() { return handle_->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_ACTIVE) == 1; }
+    void ResetEvents()
+    {
+        for (HANDLE event : events_)
+            ResetEvent(event);
+    }
+    bool Switched(std::chrono::milliseconds within)
+    {
+        return platform::RunUntil([&] { return Signalled(events_[0]) || Signalled(events_[1]); }, within);
+    }
+
+    // A successful START streams: its switches come.
+    void ExpectStartServed(DWORD result)
+    {
+        if (result != ERROR_SUCCESS)
+            return;
+        EXPECT_TRUE(Active());
+        ResetEvents();
+        EXPECT_TRUE(Switched(100ms)) << "a START that succeeded brings no switch";
+    }
+    // After a successful STOP no switch comes.
+    void ExpectStopServed(DWORD result)
+    {
+        if (result != ERROR_SUCCESS)
+            return;
+        EXPECT_FALSE(Active());
+        platform::RunFor(5ms);
+        ResetEvents();
+        platform::RunFor(50ms);
+        EXPECT_FALSE(Signalled(events_[0]) || Signalled(events_[1])) << "a switch after a STOP that succeeded";
+    }
+};
+
+TEST_P(DeviceStateTest, EachRequestFailsOrIsServedAndNothingOutsideTheHalvesIsTouched)
+{
+    const DeviceStateCase& c = GetParam();
+    // Outputs of null pointers lock nothing, so the outputs of the state
+    // are taken while the client streams.
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_EVENTS), ERROR_SUCCESS);
+    ASSERT_EQ(handle_->Control(KSPROPERTY_DEVICECONTROL_BUFFER_SIZE, 256), ERROR_SUCCESS);
+    ASSERT_EQ(SendList(false, 0, 256 * 4), ERROR_SUCCESS);
+    ASSERT_EQ(SendList(true, kInputs, 256 * 4), ERROR_SUCCESS);
+    ASSERT_EQ(SendEvents(), ERROR_SUCCESS);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS);
+    for (ULONG half = 1; half < 5; ++half) {
+        ASSERT_EQ(NextSwitch(), static_cast<int>(half & 1));
+        ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, (half & 1) ^ 1), ERROR_SUCCESS);
+    }
+
+    c.enter(*this);
+    // Shorter halves than the client streams from: taken only where the
+    // client then streams from them at their length.
+    const DWORD list = SendList(false, kOutputs, 64 * 4);
+    FillHalf(0, 64, 0);
+    FillHalf(1, 64, 0);
+    if (list == ERROR_SUCCESS && Active()) {
+        ResetEvents();
+        EXPECT_TRUE(Switched(100ms));
+    }
+    for (ULONG half : {0u, 1u})
+        if (handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, half) == ERROR_SUCCESS) {
+            EXPECT_TRUE(Active()) << "a hand-back taken for a client that does not stream";
+        }
+    ExpectStopServed(handle_->Direct(KSPROPERTY_DIRECTBUFFER_STOP));
+    if (handle_->Control(KSPROPERTY_DEVICECONTROL_BUFFER_SIZE, 64) == ERROR_SUCCESS) {
+        EXPECT_EQ(handle_->GetWord(KSPROPSETID_DeviceControl, KSPROPERTY_DEVICECONTROL_BUFFER_SIZE), 64u);
+    }
+    if (handle_->Control(KSPROPERTY_DEVICECONTROL_SAMPLE_RATE, 48000) == ERROR_SUCCESS) {
+        EXPECT_EQ(handle_->GetWord(KSPROPSETID_DeviceControl, KSPROPERTY_DEVICECONTROL_SAMPLE_RATE), 48000u);
+    }
+    if (handle_->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_EVENTS) == ERROR_SUCCESS) {
+        EXPECT_EQ(SendEvents(), ERROR_SUCCESS);
+    }
+    ExpectStartServed(handle_->Direct(KSPROPERTY_DIRECTBUFFER_START));
+    // Inputs again while they are locked: refused, nothing changes.
+    EXPECT_NE(SendList(true, kInputs, 64 * 4), ERROR_SUCCESS);
+    if (c.leave == nullptr)
+        return;
+
+    // Back: a client still streaming is served from the halves it was
+    // left with, at their length; then the host sets up again and streams
+    // the ramp in full.
+    c.leave(*this);
+    ASSERT_TRUE(context_->IsDeviceReady() || platform::RunUntil([&] { return context_->IsDeviceReady(); }, 200ms));
+    // The host hands back both halves (those refused meanwhile too), then
+    // each half it is signalled for.
+    const auto handBack = [&](ULONG half) {
+        if (handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, half) != ERROR_SUCCESS)
+            handle_->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_STATUS);
+    };
+    if (Active()) {
+        handBack(0);
+        handBack(1);
+    }
+    for (int n = 0; n < 40 && Active() && Switched(100ms); ++n) {
+        const ULONG half = Signalled(events_[0]) ? 1 : 0;
+        ResetEvents();
+        handBack(half);
+    }
+    platform::RunFor(200ms);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_STOP), ERROR_SUCCESS);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_OUTPUT), ERROR_SUCCESS);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_INPUT), ERROR_SUCCESS);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_EVENTS), ERROR_SUCCESS);
+    ASSERT_EQ(handle_->Control(KSPROPERTY_DEVICECONTROL_BUFFER_SIZE, 256), ERROR_SUCCESS);
+    ASSERT_EQ(SendList(false, kOutputs, 256 * 4), ERROR_SUCCESS);
+    ASSERT_EQ(SendList(true, kInputs, 256 * 4), ERROR_SUCCESS);
+    ASSERT_EQ(SendEvents(), ERROR_SUCCESS);
+    FillHalf(1, 256, 0);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(PlayRamp(256, 8));
+}
+
+void NoChange(DeviceStateTest&) {}
+void QueryStop(DeviceStateTest& t) { ASSERT_EQ(t.Host().QueryStop(t.KsDevice()), STATUS_SUCCESS); }
+void CancelStop(DeviceStateTest& t) { t.Host().CancelStop(t.KsDevice()); }
+void QueryRemove(DeviceStateTest& t) { ASSERT_EQ(t.Host().QueryRemove(t.KsDevice()), STATUS_SUCCESS); }
+void CancelRemove(DeviceStateTest& t) { t.Host().CancelRemove(t.KsDevice()); }
+void PnpStop(DeviceStateTest& t)
+{
+    ASSERT_EQ(t.Host().QueryStop(t.KsDevice()), STATUS_SUCCESS);
+    t.Host().Stop(t.KsDevice());
+    platform::RunUntilIdle();
+}
+void PnpStart(DeviceStateTest& t) { ASSERT_EQ(t.Host().Start(t.KsDevice()), STATUS_SUCCESS); }
+void PowerDown(DeviceStateTest& t)
+{
+    t.Host().SetPower(t.KsDevice(), PowerDeviceD3);
+    platform::RunUntilIdle();
+}
+void PowerUp(DeviceStateTest& t) { t.Host().SetPower(t.KsDevice(), PowerDeviceD0); }
+void SurpriseRemove(DeviceStateTest& t)
+{
+    t.Host().SurpriseRemove(t.KsDevice());
+    platform::RunUntilIdle();
+}
+
+INSTANTIATE_TEST_SUITE_P(States, DeviceStateTest,
+                         testing::Values(DeviceStateCase{"Started", &NoChange, &NoChange},
+                                         DeviceStateCase{"StopPending", &QueryStop, &CancelStop},
+                                         DeviceStateCase{"RemovePending", &QueryRemove, &CancelRemove},
+                                         DeviceStateCase{"Stopped", &PnpStop, &PnpStart},
+                                         DeviceStateCase{"PoweredDown", &PowerDown, &PowerUp},
+                                         DeviceStateCase{"SurpriseRemoved", &SurpriseRemove, nullptr}),
+                         [](const testing::TestParamInfo<DeviceStateCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace velmora::test
