@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <tuple>
 
 using namespace velmora::test;
 
@@ -132,6 +133,25 @@ TEST_F(DriverStandardPropertiesPanelTest, RateListChoosesTheFixedOrTheCurrentInd
     EXPECT_EQ(ratePanel->GetSelectedIndex(), 2);
     EXPECT_TRUE(rateCombo->IsEnabled(false));
 
+    // An index of any integer width, or a flag, by its value.
+    const auto typed = [](UINT type, std::uint64_t bits, std::size_t size) {
+        HV::Variant value;
+        value.SetTyped(type, &bits, size);
+        return value;
+    };
+    for (const auto& [current, fixed, selected, enabled] :
+         {std::tuple{typed(HV::VariantType::UInt8, 1, 1), typed(HV::VariantType::Bool, 0, 1), 0, false},
+          std::tuple{typed(HV::VariantType::Int64, 1, 8), typed(HV::VariantType::Int16, 0xFFFF, 2), 1, true},
+          std::tuple{typed(HV::VariantType::UInt64, 2, 8), typed(HV::VariantType::Bool, 1, 1), 1, false}}) {
+        HV::Variant elements[] = {current, fixed, Double(44100.0), Double(48000.0), Double(96000.0)};
+        HV::Variant list;
+        list.SetArray(elements, 5);
+        Apply(kRateList, list);
+        EXPECT_FALSE(ratePanel->IsRateListRefused());
+        EXPECT_EQ(ratePanel->GetSelectedIndex(), selected);
+        EXPECT_EQ(rateCombo->IsEnabled(false), enabled);
+    }
+
     // A list without rates, or no list, offers no rate at all.
     HV::Variant number;
     number = 7;
@@ -233,6 +253,65 @@ TEST_F(DriverStandardPropertiesLayoutTest, RateChoiceFollowsTheClockAndTheHardwa
     properties->SetAttached(true);
     EXPECT_TRUE(ratePanel->IsEnabled(false));
     EXPECT_TRUE(rootModule->writes.empty());
+}
+
+// Detached, no choice of the panel is offered and none takes input; attached
+// again, each is offered as the device's values allow. The slider lies at
+// (14, 140) to (144, 154) of the window, the step buttons at either end of
+// it, the rate buttons at (0, 40) to (90, 54).
+TEST_F(DriverStandardPropertiesPanelTest, DetachedHardwareTakesNoChoiceAndAttachedAgainOffersWhatTheValuesAllow)
+{
+    properties->SetAttached(true);
+    Apply(kRateList, RateList(0, -1, {44100.0, 48000.0, 96000.0}));
+    Apply(kRate, Double(44100.0));
+    Apply(kClockList, ClockList({0, kSpdif}));
+    Apply(kClockIndex, 0);
+    Apply(kRange, IntList({64, 4096, 32}));
+    Apply(kBufferSize, 1024);
+    const auto offers = [&](bool size, bool rate, bool clock) {
+        EXPECT_EQ(bufferPanel->IsChoiceEnabled(), size);
+        for (const char16_t* name : {u"slider", u"buttonInc", u"buttonDec"})
+            EXPECT_EQ(As<HV::LControl>(std::u16string(u"panelDriverStandardProperties/panelBufferSize/") + name)
+                          ->IsEnabled(false),
+                      size)
+                << Narrow(name);
+        EXPECT_EQ(ratePanel->IsEnabled(false), rate);
+        EXPECT_EQ(clockCombo->IsEnabled(false), clock);
+    };
+    offers(true, true, true);
+
+    properties->SetAttached(false);
+    offers(false, false, false);
+    // The track on both sides of the thumb, both step buttons, the wheel
+    // both ways and the rate buttons.
+    input->Click(120, 147);
+    input->Click(30, 147);
+    input->Click(150, 147);
+    input->Click(7, 147);
+    input->Wheel(100, 147, 1);
+    input->Wheel(100, 147, 0);
+    for (const LONG x : {15, 45, 75})
+        input->Click(x, 47);
+    EXPECT_TRUE(rootModule->writes.empty());
+
+    properties->SetAttached(true);
+    offers(true, true, true);
+    Apply(kBufferSize, 1024);
+    input->Click(150, 147);
+    ASSERT_EQ(rootModule->writes.size(), 1u);
+    EXPECT_EQ(rootModule->writes[0].value.ToInt32(), 1056);
+
+    // A refused range and an external clock keep their choices off across
+    // an unplug; each comes back with the device's next values.
+    Apply(kRange, IntList({64, 4096, 0}));
+    Apply(kClockIndex, 1);
+    properties->SetAttached(false);
+    offers(false, false, false);
+    properties->SetAttached(true);
+    offers(false, false, true);
+    Apply(kRange, IntList({64, 4096, 32}));
+    Apply(kClockIndex, 0);
+    offers(true, true, true);
 }
 
 TEST_F(DriverStandardPropertiesPanelTest, ClockStatusShowsOneWarningAtMost)
