@@ -201,6 +201,51 @@ TEST_F(DriverStandardPropertiesPanelTest, ClockIndexPastTheFirstListIsDropped)
 
 // A first list with an unknown type leaves the list unknown: the index keeps
 // waiting for a good list.
+// A clock list from the device replaces the one shown while the device's
+// clock is selected in it: the combo box is rewritten without a selection,
+// so it reports no selection change on the way (the panel also takes any as
+// the device's), and nothing is written; the device's clock shows again.
+TEST_F(DriverStandardPropertiesPanelTest, ClockListReplacedUnderTheDevicesClockReportsNoSelectionAndWritesNothing)
+{
+    const HV::RCPtr<PayloadCatcher> notices =
+        PayloadCatcher::Create(HV::RCPtr<HV::LControl>(clockCombo), u"NID_SELECTION_CHANGE");
+    HV::Variant number;
+    number = 7;
+    struct Case {
+        const char* what;
+        HV::Variant list;
+        std::int32_t selected; // the device's clock, index 1, shown again
+    };
+    const Case cases[] = {
+        {"the same list", ClockList({0, kSpdif, kWordClock, 0}), 1},
+        // Renaming the selected entry would select the last entry that
+        // still has the new name.
+        {"the selected entry renamed as a later one is named", ClockList({0, 0, kWordClock, kSpdif}), 1},
+        {"a longer list", ClockList({kAes, kAdat, kSpdif, 0, kWordClock}), 1},
+        {"a list that ends before the selected entry", ClockList({kSpdif}), -1},
+        {"a list with an unknown kind", ClockList({0, 0x1234, kWordClock, 0}), 1},
+        {"no list", number, -1},
+    };
+    properties->SetAttached(true);
+    for (const bool open : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (open ? ", list open" : ""));
+            Apply(kClockList, ClockList({0, kSpdif, kWordClock, 0}));
+            Apply(kClockIndex, 1);
+            ASSERT_EQ(clockCombo->GetSelectedIndex(), 1);
+            if (open)
+                clockCombo->ShowDropDown(true);
+            notices->count = 0;
+            properties->SetClockList(c.list);
+            EXPECT_EQ(notices->count, 0);
+            Apply(kClockList, c.list);
+            EXPECT_EQ(clockCombo->GetSelectedIndex(), c.selected);
+            EXPECT_TRUE(rootModule->writes.empty());
+            clockCombo->ShowDropDown(false);
+        }
+    }
+}
+
 TEST_F(DriverStandardPropertiesPanelTest, ClockIndexWaitsPastAListWithAnUnknownType)
 {
     Apply(kClockIndex, 1);
