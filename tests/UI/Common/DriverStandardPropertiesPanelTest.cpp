@@ -325,8 +325,21 @@ TEST_F(DriverStandardPropertiesPanelTest, DetachedHardwareTakesNoChoiceAndAttach
     };
     offers(true, true, true);
 
+    // A drag under way when the device goes ends without a choice: the
+    // release moves nothing.
+    auto* slider = As<HV::LSlider>(u"panelDriverStandardProperties/panelBufferSize/slider");
+    const HV::PointT<double> at = slider->GetThumb()->GetAbsolutePosition();
+    const HV::PointT<LONG> thumb = HV::PointT<double>{at.x + 5, at.y + 7}.ToLong();
+    input->Press(thumb.x, thumb.y);
+    input->Move(thumb.x + 10, thumb.y);
+    input->Move(thumb.x + 22, thumb.y);
     properties->SetAttached(false);
     offers(false, false, false);
+    EXPECT_FALSE(slider->IsDragging());
+    input->Release(thumb.x + 22, thumb.y);
+    EXPECT_EQ(bufferPanel->GetPosition(), bufferPanel->PositionOfSize(1024));
+    EXPECT_EQ(BufferValueText(), "1024");
+
     // The track on both sides of the thumb, both step buttons, the wheel
     // both ways and the rate buttons.
     input->Click(120, 147);
