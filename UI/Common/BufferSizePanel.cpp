@@ -250,8 +250,8 @@ HRESULT LBufferSizePanel::SetRange(const Variant& value)
 void LBufferSizePanel::SetAttached(bool attached)
 {
     m_attached = attached;
-    // A drag under way ends without a choice: its release would write to a
-    // device that is gone.
+    // A drag under way ends without a choice: the device that would take
+    // it is gone.
     if (!attached)
         CancelDrag();
     EnableChoice(m_rangeAccepted);

@@ -112,7 +112,7 @@ public:
 private:
     void FindChildren();
     // Lets the user choose a rate exactly while the device is attached and
-    // the clock it uses last shown is not an external one.
+    // its clock shown last is not an external one.
     void EnableRateChoice();
     // Hands a rate list from the device to the sample rate panel: two
     // indexes (current, fixed), each an integer that is -1 or names one of
