@@ -134,6 +134,9 @@ void LDeviceView::SetAttached(bool attached)
 {
     ShowState(m_attachedIndicator, attached, u"ATTACHED_STATE_ATTACHED", u"ATTACHED_STATE_NOT_ATTACHED");
     m_attached = attached;
+    // No stream outlives an unplug: the flag from before it is forgotten.
+    if (!attached)
+        m_streaming.reset();
     ShowStreaming();
     if (m_propertiesPanel)
         m_propertiesPanel->SetAttached(attached);
@@ -143,8 +146,12 @@ int LDeviceView::SetParamValueChild(const ParamDescriptor& descriptor, const Var
 {
     switch (descriptor.ID - IDevice::GetFirstParamID()) {
     case DeviceParamOffset::kAudioStatus:
-        m_streaming = value.ToBool();
-        ShowStreaming();
+        // A device that is gone reports nothing: a flag that comes now was
+        // sent before it went.
+        if (m_attached) {
+            m_streaming = value.ToBool();
+            ShowStreaming();
+        }
         break;
     case DeviceParamOffset::kVersions:
     case DeviceParamOffset::kVersions + 1:
@@ -156,9 +163,8 @@ int LDeviceView::SetParamValueChild(const ParamDescriptor& descriptor, const Var
     return 0;
 }
 
-// A device that is gone streams nothing, whatever it said last, and sends no
-// word of it: the flag it reported before shows again once it is back, unless
-// it reports another meanwhile.
+// A device that is gone streams nothing; back, it streams when it says so.
+// Before its first flag the layout's text stays.
 void LDeviceView::ShowStreaming()
 {
     if (!m_attached || m_streaming)

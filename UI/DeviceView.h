@@ -35,13 +35,14 @@ public:
     HRESULT Initialize() override;
 
     // The attached indicator's text and value, the streaming indicator's
-    // (a detached device streams nothing; attached again, it shows what the
-    // device reported last), then the panel's state.
+    // (a detached device streams nothing, and attached again it streams
+    // only once it reports so), then the panel's state.
     void SetAttached(bool attached);
 
     // A child module reports a device value: the streaming flag (parameter
-    // 9) is shown, while the device is attached; the versions and the second
-    // audio status are not. Any other parameter raises "Logic Error". 0.
+    // 9) is taken and shown only while the device is attached; the
+    // versions and the second audio status are not shown. Any other
+    // parameter raises "Logic Error". 0.
     int SetParamValueChild(const ParamDescriptor& descriptor, const Variant& value) override;
     RCPtr<IVersions> GetVersionsModule() override;
     RCPtr<IDriverStandardProperties> GetDriverStandardPropertiesModule() override;
@@ -71,7 +72,8 @@ private:
     RCPtr<LButton> m_supportButton;
     // Until the main control says otherwise the device is taken as there.
     bool m_attached = true;
-    // The device's last streaming flag; none before its first.
+    // The device's last streaming flag; none before its first and from an
+    // unplug on.
     std::optional<bool> m_streaming;
 };
 

@@ -247,8 +247,20 @@ HRESULT LBufferSizePanel::SetRange(const Variant& value)
     return 0;
 }
 
-void LBufferSizePanel::EnableChoice(bool enabled)
+void LBufferSizePanel::SetAttached(bool attached)
 {
+    m_attached = attached;
+    // A drag under way ends without a choice: the device that would take
+    // it is gone.
+    if (!attached)
+        CancelDrag();
+    EnableChoice(m_rangeAccepted);
+}
+
+void LBufferSizePanel::EnableChoice(bool rangeAccepted)
+{
+    m_rangeAccepted = rangeAccepted;
+    const bool enabled = rangeAccepted && m_attached;
     m_choiceEnabled = enabled;
     for (LControl* child : {static_cast<LControl*>(m_sizeCombo.Get()), static_cast<LControl*>(m_slider.Get()),
                             static_cast<LControl*>(m_incrementButton.Get()),

@@ -103,8 +103,11 @@ public:
     // is disabled.
     HRESULT SendBufferSize(std::int32_t size);
 
+    // Whether the device is there. Detached, nothing is offered whatever the
+    // range; attached again, the choice is on as the range allows.
+    void SetAttached(bool attached);
     // Whether the user may choose a size: from the first valid range on,
-    // until a malformed one comes.
+    // until a malformed one comes, while the device is attached.
     bool IsChoiceEnabled() const { return m_choiceEnabled; }
     std::int32_t GetPosition() const { return m_position; }
     const BufferSizeRange& GetRange() const { return m_range; }
@@ -116,8 +119,10 @@ public:
 private:
     void FindChildren();
     void ApplyVisibility();
-    // Enables or disables the combo box, the slider and the step buttons.
-    void EnableChoice(bool enabled);
+    // Takes whether the range is one the user may choose from, and enables
+    // the combo box, the slider and the step buttons exactly when it is and
+    // the device is attached.
+    void EnableChoice(bool rangeAccepted);
     // The last position of the range.
     std::int32_t LastPosition() const;
     // The position nearest to a slider value, within the range.
@@ -151,6 +156,10 @@ private:
     bool m_sendEnabled = false;
     // Off until a valid range comes, and after a malformed one: what the
     // panel offers then is no size the device allows.
+    bool m_rangeAccepted = false;
+    // Until told otherwise the device is taken as there.
+    bool m_attached = true;
+    // Both of the above: the user may choose.
     bool m_choiceEnabled = false;
 };
 

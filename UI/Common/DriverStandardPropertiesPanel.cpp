@@ -9,6 +9,8 @@
 #include "Utilities/StringFormat.h"
 
 #include <cstring>
+#include <limits>
+#include <optional>
 
 namespace HV {
 namespace {
@@ -53,6 +55,42 @@ String WholeNumber(double value)
 bool IsNumber(const Variant& value)
 {
     return value.GetType() >= VariantType::Int8 && value.GetType() <= VariantType::UInt64;
+}
+
+// An index of a rate list by its value: an integer of any width, or a flag
+// as 0 or 1 (a device may send its fixed index so); nothing for any other
+// type (a text would read as its length, a double as its whole part).
+std::optional<std::int64_t> IndexValue(const Variant& element)
+{
+    switch (element.GetType()) {
+    case VariantType::Bool: return element.ToBool() ? 1 : 0;
+    case VariantType::Int8: return element.ToInt8();
+    case VariantType::UInt8: return element.ToUInt8();
+    case VariantType::Int16: return element.ToInt16();
+    case VariantType::UInt16: return element.ToUInt16();
+    case VariantType::Int32: return element.ToInt32();
+    case VariantType::UInt32: return element.ToUInt32();
+    case VariantType::Int64: return element.ToInt64();
+    case VariantType::UInt64: {
+        const std::uint64_t value = element.ToUInt64();
+        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
+        return static_cast<std::int64_t>(value);
+    }
+    default: return std::nullopt;
+    }
+}
+
+// Element `index` of a rate list read as an index into its `count` rates:
+// -1 (none) or below the count; nothing for any other value.
+std::optional<std::int32_t> RateListIndex(const Variant& list, unsigned index, std::size_t count)
+{
+    Variant element;
+    list.GetArrayElement(index, element);
+    const std::optional<std::int64_t> value = IndexValue(element);
+    if (!value || *value < -1 || *value >= static_cast<std::int64_t>(count))
+        return std::nullopt;
+    return static_cast<std::int32_t>(*value);
 }
 
 } // namespace
@@ -201,16 +239,18 @@ void LDriverStandardPropertiesPanel::ApplyRateList(const Variant& value)
         }
         rates.push_back(element.ToDouble());
     }
-    value.GetArrayElement(0, element);
-    const std::int32_t current = element.ToInt32();
-    value.GetArrayElement(1, element);
-    const std::int32_t fixed = element.ToInt32();
-    // A fixed index within the list means the device allows no other rate
-    // now; a current index past it names no rate.
-    if (static_cast<std::uint32_t>(fixed) < rates.size())
-        m_sampleRatePanel->UpdateRateList(rates, static_cast<std::uint32_t>(fixed), false);
+    const std::optional<std::int32_t> current = RateListIndex(value, 0, rates.size());
+    const std::optional<std::int32_t> fixed = RateListIndex(value, 1, rates.size());
+    if (!current || !fixed) {
+        m_sampleRatePanel->RefuseRateList();
+        return;
+    }
+    // A fixed index means the device allows no other rate now; a current
+    // index of -1 names no rate.
+    if (*fixed >= 0)
+        m_sampleRatePanel->UpdateRateList(rates, static_cast<std::uint32_t>(*fixed), false);
     else
-        m_sampleRatePanel->UpdateRateList(rates, static_cast<std::uint32_t>(current), true);
+        m_sampleRatePanel->UpdateRateList(rates, static_cast<std::uint32_t>(*current), true);
 }
 
 void LDriverStandardPropertiesPanel::SetClockStatus(std::int32_t status)
@@ -279,22 +319,27 @@ void LDriverStandardPropertiesPanel::SelectClock(std::uint32_t index)
     // entries: the rate choice then stays as it is.
     if (index >= m_clockTypes.size() || !m_sampleRatePanel)
         return;
-    const bool external = m_clockTypes[index] != DeviceValue::kClockInternal;
-    m_sampleRatePanel->SetExternalClock(external);
-    m_sampleRatePanel->SetEnabled(!external && m_attached);
+    m_externalClock = m_clockTypes[index] != DeviceValue::kClockInternal;
+    m_sampleRatePanel->SetExternalClock(m_externalClock);
+    EnableRateChoice();
+}
+
+void LDriverStandardPropertiesPanel::EnableRateChoice()
+{
+    if (m_sampleRatePanel)
+        m_sampleRatePanel->SetEnabled(m_attached && !m_externalClock);
 }
 
 void LDriverStandardPropertiesPanel::SetAttached(bool attached)
 {
     const RCPtr<LControl> self(this);
     m_attached = attached;
-    if (m_clockListKnown && m_clockCombo && m_sampleRatePanel) {
-        const std::int32_t selected = m_clockCombo->GetSelectedIndex();
-        if (selected >= 0 && static_cast<std::size_t>(selected) < m_clockTypes.size())
-            m_sampleRatePanel->SetEnabled(m_clockTypes[static_cast<std::size_t>(selected)] ==
-                                              DeviceValue::kClockInternal &&
-                                          attached);
-    }
+    // A device that is gone takes no value: every choice is off. Attached
+    // again, each is on as the device's values allow (the rate with the
+    // internal clock, the size with a valid range).
+    EnableRateChoice();
+    if (m_bufferSizePanel)
+        m_bufferSizePanel->SetAttached(attached);
     if (m_clockCombo)
         m_clockCombo->SetEnabled(attached);
     UpdateLatencies();

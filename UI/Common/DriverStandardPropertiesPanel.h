@@ -83,8 +83,9 @@ public:
     // the seven raises "Logic Error". 0.
     int SetParamValueLocal(const ParamDescriptor& descriptor, const Variant& value, bool notify) override;
 
-    // Whether the hardware is attached: the clock choice and, with the
-    // internal clock, the rate choice follow it.
+    // Whether the hardware is attached: the clock choice, the buffer-size
+    // choice (with a valid range) and the rate choice (with the internal
+    // clock) follow it.
     void SetAttached(bool attached) override;
     // 0 shows the absent-clock warning, 2 the rate-mismatch warning, 1
     // neither; other values change nothing.
@@ -110,10 +111,14 @@ public:
 
 private:
     void FindChildren();
+    // Lets the user choose a rate exactly while the device is attached and
+    // its clock shown last is not an external one.
+    void EnableRateChoice();
     // Hands a rate list from the device to the sample rate panel: two
-    // indexes (current, fixed), then the rates, each a number. A list
-    // without rates, with another element, or longer than
-    // LSampleRatePanel::kMaxRateCount (not unpacked then) is refused.
+    // indexes (current, fixed), each an integer that is -1 or names one of
+    // the rates, then the rates, each a number. A list without rates, with
+    // another element, or longer than LSampleRatePanel::kMaxRateCount (not
+    // unpacked then) is refused.
     void ApplyRateList(const Variant& value);
     // Writes a value through the main control, `offset` past its first
     // parameter ID.
@@ -150,6 +155,9 @@ private:
     std::int32_t m_deviceClockIndex = -1;
     bool m_clockListKnown = false;
     bool m_attached = false;
+    // Whether the device's clock shown last is an external one; a clock of
+    // a kind the list did not name leaves it as it was.
+    bool m_externalClock = false;
     std::vector<std::uint32_t> m_clockTypes;
     // Set while the device's clock choice is shown: the clock combo box's
     // selection change is then the device's, not the user's.

@@ -93,11 +93,39 @@ HRESULT LSampleRatePanel::SetRate(double rate)
         return E_NOTIMPL;
     if (m_listRefused)
         ShowRefusedChoice();
-    else if ((m_showsReportedRate || m_selectedIndex < 0) && !m_rates.empty())
+    else if (m_listNamesNoRate)
+        FollowReportedRate();
+    else if (m_showsReportedRate && !m_rates.empty())
         ShowRateInCombo(m_rate);
     else
         ShowSelectedEntryAgain();
     return 0;
+}
+
+std::int32_t LSampleRatePanel::IndexOfRate(double rate) const
+{
+    const auto listed = std::find(m_rates.begin(), m_rates.end(), rate);
+    return listed == m_rates.end() ? -1 : static_cast<std::int32_t>(listed - m_rates.begin());
+}
+
+void LSampleRatePanel::ShowReportedSelection()
+{
+    if (m_rateCombo) {
+        FlagScope updating(m_updating, true);
+        m_rateCombo->SetControlText(RateText(m_reportedRate));
+        // The text alone would select an entry of the same whole number.
+        m_rateCombo->SelectIndex(m_selectedIndex);
+    }
+}
+
+void LSampleRatePanel::FollowReportedRate()
+{
+    const RCPtr<LControl> self(this);
+    m_selectedIndex = IndexOfRate(m_reportedRate);
+    ShowReportedSelection();
+    for (std::size_t i = 0; i < kRateButtonCount; ++i)
+        if (m_rateButtons[i])
+            m_rateButtons[i]->SetChecked(m_selectedIndex >= 0 && kButtonRates[i] == m_reportedRate);
 }
 
 void LSampleRatePanel::ShowSelectedEntryAgain()
@@ -137,14 +165,14 @@ HRESULT LSampleRatePanel::UpdateRateList(const std::vector<double>& rates, std::
     for (const double rate : rates)
         if (std::find(distinct.begin(), distinct.end(), rate) == distinct.end())
             distinct.push_back(rate);
-    // The device's index counts the rates it listed twice.
-    const std::int32_t selected =
-        index < rates.size()
-            ? static_cast<std::int32_t>(std::find(distinct.begin(), distinct.end(), rates[index]) - distinct.begin())
-            : -1;
     const bool listChanged = m_listRefused || distinct != m_rates;
     m_listRefused = false;
+    m_listNamesNoRate = index >= rates.size();
     m_rates = std::move(distinct);
+    // The device's index counts the rates it listed twice. A list that names
+    // no current rate has the rate the device reported as its choice, when
+    // it lists it.
+    const std::int32_t selected = IndexOfRate(m_listNamesNoRate ? m_reportedRate : rates[index]);
     const bool selectionChanged = selected != m_selectedIndex || listChanged;
     m_selectedIndex = selected;
     if (selected >= 0 && (!m_showsReportedRate || m_rate == 0))
@@ -156,9 +184,11 @@ HRESULT LSampleRatePanel::UpdateRateList(const std::vector<double>& rates, std::
         FlagScope updating(m_updating, true);
         if (listChanged)
             FillCombo();
-        if (selectionChanged) {
+        if (selectionChanged && m_listNamesNoRate) {
+            ShowReportedSelection();
+        } else if (selectionChanged) {
             m_rateCombo->SelectIndex(selected);
-            m_rateCombo->SetControlText(RateText(selected >= 0 ? m_rate : m_reportedRate));
+            m_rateCombo->SetControlText(RateText(m_rate));
         }
         m_rateCombo->SetEnabled(enabled);
     }
@@ -181,6 +211,7 @@ void LSampleRatePanel::RefuseRateList()
 {
     const RCPtr<LControl> self(this);
     m_listRefused = true;
+    m_listNamesNoRate = false;
     m_rates.clear();
     m_selectedIndex = -1;
     if (m_rateCombo) {

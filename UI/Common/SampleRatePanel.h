@@ -42,8 +42,9 @@ public:
     HRESULT Initialize() override;
 
     // Stores the device's rate and, while the panel shows the reported
-    // rate, the list names no current rate or the list is refused, shows it
-    // in the combo box (no text for a rate no device can mean); otherwise a
+    // rate, the list names no current rate (its entry of that rate, if any,
+    // becomes the choice) or the list is refused, shows it in the combo box
+    // (no text for a rate no device can mean); otherwise a
     // rate that is the one of the device's entry selects that entry again
     // (a choice that did not come through is taken back). 0; E_NOTIMPL
     // without combo box and buttons.
@@ -54,9 +55,11 @@ public:
     void SetExternalClock(bool external);
     // Takes the device's list of rates, the index of the current one and
     // whether the user may choose. A rate listed twice is offered once; an
-    // index past the list names no rate: the list is shown without a
-    // selection, with the device's reported rate as the text. 0 when the list or the selection changed, 1 when neither
-    // did, E_INVALIDARG for a list RefuseRateList refuses (empty, longer
+    // index past the list names no rate: the list is shown with the
+    // device's reported rate as the text and its entry, if the list has
+    // one, as the choice in the combo box and the buttons alike. 0 when the
+    // list or the selection changed, 1 when neither did, E_INVALIDARG for a
+    // list RefuseRateList refuses (empty, longer
     // than kMaxRateCount or with a rate that is not plausible), E_NOTIMPL
     // without combo box and buttons.
     HRESULT UpdateRateList(const std::vector<double>& rates, std::uint32_t index, bool enabled);
@@ -85,6 +88,15 @@ public:
 private:
     // Shows a rate as the combo box's text, without reporting it.
     void ShowRateInCombo(double rate);
+    // The index of a rate in the list, -1 when it is not listed.
+    std::int32_t IndexOfRate(double rate) const;
+    // Shows the reported rate as the combo box's text and the selected
+    // index as its selection, without reporting it.
+    void ShowReportedSelection();
+    // With a list that names no current rate: the entry of the rate the
+    // device reported is the choice, in the combo box and the buttons, or
+    // none is when the list lacks that rate.
+    void FollowReportedRate();
     // Names the rates in the combo box's list, without a selection.
     void FillCombo();
     // The refused list's look: every button disabled, the one of the
@@ -112,6 +124,9 @@ private:
     bool m_showsReportedRate = true;
     // Set from a refused list until a valid one comes.
     bool m_listRefused = false;
+    // Set while the list names no current rate: the choice shown is then
+    // the entry of the reported rate.
+    bool m_listNamesNoRate = false;
     // Set while the panel itself changes the combo box, whose selection
     // change is then not the user's.
     bool m_updating = false;

@@ -85,10 +85,11 @@ TEST_F(DeviceViewTest, OnlyTheStreamingFlagOfItsParametersShowsAndOthersAreRefus
     }
 }
 
-// The device unplugged while it streams, and plugged back: the client
-// library reports the removal and the return, never a streaming flag of a
-// device that is gone.
-TEST_F(DeviceViewTest, ADetachedDeviceShowsNotStreamingAndItsOwnFlagAgainOnceBack)
+// The device unplugged while it streams, and plugged back: no stream
+// outlives the unplug, so the view shows the device streaming only once it
+// says so after its return; a flag applied while it is gone was sent before
+// it went.
+TEST_F(DeviceViewTest, ADetachedDeviceShowsNotStreamingUntilItReportsItsFlagOnceBack)
 {
     InstallLibrary();
     ASSERT_GE(Open(), 0);
@@ -110,20 +111,25 @@ TEST_F(DeviceViewTest, ADetachedDeviceShowsNotStreamingAndItsOwnFlagAgainOnceBac
     IdlePass();
     IdlePass();
     ASSERT_EQ(Narrow(Find<HV::LControl>(u"viewDevice/buttonHardwareAttachedState")->GetText()), "Hardware is Attached");
+    SCOPED_TRACE("back, before the device reports its flag");
+    shows(false);
+    pl::SetDeviceParam(engine_test::kDeviceKey, 9, HV::MakeBoolValue(true));
+    IdlePass();
     shows(true);
 
-    // A flag that comes while the device is gone shows once it is back.
-    pl::UnplugDevice(engine_test::kDeviceKey);
-    IdlePass();
-    PostFromEngine(9, HV::MakeBoolValue(false));
-    PostFromEngine(9, HV::MakeBoolValue(true));
-    shows(false);
-    PostFromEngine(HV::PSEUDO_PARAM_DEVICE_CONNECTED, HV::MakeBoolValue(true));
-    shows(true);
-    PostFromEngine(HV::PSEUDO_PARAM_DEVICE_CONNECTED, HV::MakeBoolValue(false));
-    PostFromEngine(9, HV::MakeBoolValue(false));
-    PostFromEngine(HV::PSEUDO_PARAM_DEVICE_CONNECTED, HV::MakeBoolValue(true));
-    shows(false);
+    // Flags applied while the device is gone, whatever they say, and the
+    // return without a flag.
+    for (const bool last : {true, false}) {
+        SCOPED_TRACE(last);
+        PostFromEngine(HV::PSEUDO_PARAM_DEVICE_CONNECTED, HV::MakeBoolValue(false));
+        PostFromEngine(9, HV::MakeBoolValue(!last));
+        PostFromEngine(9, HV::MakeBoolValue(last));
+        shows(false);
+        PostFromEngine(HV::PSEUDO_PARAM_DEVICE_CONNECTED, HV::MakeBoolValue(true));
+        shows(false);
+        PostFromEngine(9, HV::MakeBoolValue(true));
+        shows(true);
+    }
 }
 
 TEST_F(DeviceViewTest, TheVersionComesFromTheUninstallEntryOfTheProductCode)

@@ -196,15 +196,21 @@ void DrawLargeComboSheet(cairo_t* cr)
     DrawComboFace(cr, 181, 5, 79, 40, 243, 234, 2, ComboState::Disabled);
 }
 
-// "slider.png": the track, 77 x 12; columns 0 and 76 are its end caps.
+// "slider.png": the track, 77 x 12, and below it from y 12 the disabled
+// track, faded as the disabled combo box face is; columns 0 and 76 are the
+// end caps.
 void DrawSliderTrack(cairo_t* cr)
 {
-    SetColour(cr, Rgb(0x8F9298));
-    cairo_rectangle(cr, 0, 3, 77, 6);
-    cairo_fill(cr);
-    VerticalGradient(cr, 4, 8, Rgb(0xB7BABF), Rgb(0xDCDEE1));
-    cairo_rectangle(cr, 1, 4, 75, 4);
-    cairo_fill(cr);
+    const auto track = [cr](double top, Colour border, Colour fillTop, Colour fillBottom) {
+        SetColour(cr, border);
+        cairo_rectangle(cr, 0, top + 3, 77, 6);
+        cairo_fill(cr);
+        VerticalGradient(cr, top + 4, top + 8, fillTop, fillBottom);
+        cairo_rectangle(cr, 1, top + 4, 75, 4);
+        cairo_fill(cr);
+    };
+    track(0, Rgb(0x8F9298), Rgb(0xB7BABF), Rgb(0xDCDEE1));
+    track(12, Rgb(0xD0D2D5), Rgb(0xE9EAEC), Rgb(0xF3F3F5));
 }
 
 // --- Wordmark and product picture ------------------------------------------
@@ -363,7 +369,7 @@ std::vector<Image> Images()
         {"backgroundLarge.png", 648, 437, 2, DrawBackground},
         {"Tandrel.png", 379, 235, 1, DrawFrameSheet},
         {"combobox-large.png", 260, 45, 1, DrawLargeComboSheet},
-        {"slider.png", 77, 12, 1, DrawSliderTrack},
+        {"slider.png", 77, 24, 1, DrawSliderTrack},
         {"productLogoSmall.png", 172, 14, 1, DrawWordmark},
         {"productLogoLarge.png", 344, 28, 2, DrawWordmark},
         {"productImageSmall.png", 150, 61, 1, DrawProductPicture},

@@ -80,6 +80,24 @@ HV::LControl* SliderThumb()
     return Control({u"viewDevice", u"panelDriverStandardProperties", u"panelBufferSize", u"slider", u"thumb"});
 }
 
+// Whether the buffer size slider and its step buttons all take input.
+bool BufferSizeChoiceEnabled()
+{
+    for (const char16_t* name : {u"slider", u"buttonInc", u"buttonDec"}) {
+        HV::LControl* control = Control({u"viewDevice", u"panelDriverStandardProperties", u"panelBufferSize", name});
+        if (control == nullptr || !control->IsEnabled(true))
+            return false;
+    }
+    return true;
+}
+
+// Whether the streaming indicator shows the device streaming.
+bool ShowsStreaming()
+{
+    HV::LControl* indicator = Control({u"viewDevice", u"buttonStreamingStatus"});
+    return indicator != nullptr && indicator->GetValue() != 0.0;
+}
+
 class Walker
 {
 public:
@@ -107,12 +125,15 @@ public:
              [] { return true; }, "the streaming status delivered");
 
         Step("unplugged", [this] { pl::UnplugDevice(m_setup.device.key); },
-             [] { return RateCombo() != nullptr && !RateCombo()->IsEnabled(true); },
-             "the rate combo box disabled after the removal");
+             [] { return RateCombo() != nullptr && !RateCombo()->IsEnabled(true) && !BufferSizeChoiceEnabled(); },
+             "the rate combo box, the buffer size slider and its step buttons disabled after the removal");
 
         Step("replugged", [this] { pl::PlugDevice(m_setup.device); },
-             [] { return RateCombo() != nullptr && RateCombo()->IsEnabled(true); },
-             "the rate combo box enabled again after the return");
+             [] {
+                 return RateCombo() != nullptr && RateCombo()->IsEnabled(true) && BufferSizeChoiceEnabled() &&
+                        !ShowsStreaming();
+             },
+             "the rate combo box and the buffer size choice enabled again after the return, not streaming");
 
         for (const Write& write : DeviceWrites())
             std::printf("write: parameter %d = %g\n", write.id, write.value);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <tuple>
 
 using namespace velmora::test;
 
@@ -132,6 +133,25 @@ TEST_F(DriverStandardPropertiesPanelTest, RateListChoosesTheFixedOrTheCurrentInd
     EXPECT_EQ(ratePanel->GetSelectedIndex(), 2);
     EXPECT_TRUE(rateCombo->IsEnabled(false));
 
+    // An index of any integer width, or a flag, by its value.
+    const auto typed = [](UINT type, std::uint64_t bits, std::size_t size) {
+        HV::Variant value;
+        value.SetTyped(type, &bits, size);
+        return value;
+    };
+    for (const auto& [current, fixed, selected, enabled] :
+         {std::tuple{typed(HV::VariantType::UInt8, 1, 1), typed(HV::VariantType::Bool, 0, 1), 0, false},
+          std::tuple{typed(HV::VariantType::Int64, 1, 8), typed(HV::VariantType::Int16, 0xFFFF, 2), 1, true},
+          std::tuple{typed(HV::VariantType::UInt64, 2, 8), typed(HV::VariantType::Bool, 1, 1), 1, false}}) {
+        HV::Variant elements[] = {current, fixed, Double(44100.0), Double(48000.0), Double(96000.0)};
+        HV::Variant list;
+        list.SetArray(elements, 5);
+        Apply(kRateList, list);
+        EXPECT_FALSE(ratePanel->IsRateListRefused());
+        EXPECT_EQ(ratePanel->GetSelectedIndex(), selected);
+        EXPECT_EQ(rateCombo->IsEnabled(false), enabled);
+    }
+
     // A list without rates, or no list, offers no rate at all.
     HV::Variant number;
     number = 7;
@@ -181,6 +201,51 @@ TEST_F(DriverStandardPropertiesPanelTest, ClockIndexPastTheFirstListIsDropped)
 
 // A first list with an unknown type leaves the list unknown: the index keeps
 // waiting for a good list.
+// A clock list from the device replaces the one shown while the device's
+// clock is selected in it: the combo box is rewritten without a selection,
+// so it reports no selection change on the way (the panel also takes any as
+// the device's), and nothing is written; the device's clock shows again.
+TEST_F(DriverStandardPropertiesPanelTest, ClockListReplacedUnderTheDevicesClockReportsNoSelectionAndWritesNothing)
+{
+    const HV::RCPtr<PayloadCatcher> notices =
+        PayloadCatcher::Create(HV::RCPtr<HV::LControl>(clockCombo), u"NID_SELECTION_CHANGE");
+    HV::Variant number;
+    number = 7;
+    struct Case {
+        const char* what;
+        HV::Variant list;
+        std::int32_t selected; // the device's clock, index 1, shown again
+    };
+    const Case cases[] = {
+        {"the same list", ClockList({0, kSpdif, kWordClock, 0}), 1},
+        // Renaming the selected entry would select the last entry that
+        // still has the new name.
+        {"the selected entry renamed as a later one is named", ClockList({0, 0, kWordClock, kSpdif}), 1},
+        {"a longer list", ClockList({kAes, kAdat, kSpdif, 0, kWordClock}), 1},
+        {"a list that ends before the selected entry", ClockList({kSpdif}), -1},
+        {"a list with an unknown kind", ClockList({0, 0x1234, kWordClock, 0}), 1},
+        {"no list", number, -1},
+    };
+    properties->SetAttached(true);
+    for (const bool open : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (open ? ", list open" : ""));
+            Apply(kClockList, ClockList({0, kSpdif, kWordClock, 0}));
+            Apply(kClockIndex, 1);
+            ASSERT_EQ(clockCombo->GetSelectedIndex(), 1);
+            if (open)
+                clockCombo->ShowDropDown(true);
+            notices->count = 0;
+            properties->SetClockList(c.list);
+            EXPECT_EQ(notices->count, 0);
+            Apply(kClockList, c.list);
+            EXPECT_EQ(clockCombo->GetSelectedIndex(), c.selected);
+            EXPECT_TRUE(rootModule->writes.empty());
+            clockCombo->ShowDropDown(false);
+        }
+    }
+}
+
 TEST_F(DriverStandardPropertiesPanelTest, ClockIndexWaitsPastAListWithAnUnknownType)
 {
     Apply(kClockIndex, 1);
@@ -233,6 +298,78 @@ TEST_F(DriverStandardPropertiesLayoutTest, RateChoiceFollowsTheClockAndTheHardwa
     properties->SetAttached(true);
     EXPECT_TRUE(ratePanel->IsEnabled(false));
     EXPECT_TRUE(rootModule->writes.empty());
+}
+
+// Detached, no choice of the panel is offered and none takes input; attached
+// again, each is offered as the device's values allow. The slider lies at
+// (14, 140) to (144, 154) of the window, the step buttons at either end of
+// it, the rate buttons at (0, 40) to (90, 54).
+TEST_F(DriverStandardPropertiesPanelTest, DetachedHardwareTakesNoChoiceAndAttachedAgainOffersWhatTheValuesAllow)
+{
+    properties->SetAttached(true);
+    Apply(kRateList, RateList(0, -1, {44100.0, 48000.0, 96000.0}));
+    Apply(kRate, Double(44100.0));
+    Apply(kClockList, ClockList({0, kSpdif}));
+    Apply(kClockIndex, 0);
+    Apply(kRange, IntList({64, 4096, 32}));
+    Apply(kBufferSize, 1024);
+    const auto offers = [&](bool size, bool rate, bool clock) {
+        EXPECT_EQ(bufferPanel->IsChoiceEnabled(), size);
+        for (const char16_t* name : {u"slider", u"buttonInc", u"buttonDec"})
+            EXPECT_EQ(As<HV::LControl>(std::u16string(u"panelDriverStandardProperties/panelBufferSize/") + name)
+                          ->IsEnabled(false),
+                      size)
+                << Narrow(name);
+        EXPECT_EQ(ratePanel->IsEnabled(false), rate);
+        EXPECT_EQ(clockCombo->IsEnabled(false), clock);
+    };
+    offers(true, true, true);
+
+    // A drag under way when the device goes ends without a choice: the
+    // release moves nothing.
+    auto* slider = As<HV::LSlider>(u"panelDriverStandardProperties/panelBufferSize/slider");
+    const HV::PointT<double> at = slider->GetThumb()->GetAbsolutePosition();
+    const HV::PointT<LONG> thumb = HV::PointT<double>{at.x + 5, at.y + 7}.ToLong();
+    input->Press(thumb.x, thumb.y);
+    input->Move(thumb.x + 10, thumb.y);
+    input->Move(thumb.x + 22, thumb.y);
+    properties->SetAttached(false);
+    offers(false, false, false);
+    EXPECT_FALSE(slider->IsDragging());
+    input->Release(thumb.x + 22, thumb.y);
+    EXPECT_EQ(bufferPanel->GetPosition(), bufferPanel->PositionOfSize(1024));
+    EXPECT_EQ(BufferValueText(), "1024");
+
+    // The track on both sides of the thumb, both step buttons, the wheel
+    // both ways and the rate buttons.
+    input->Click(120, 147);
+    input->Click(30, 147);
+    input->Click(150, 147);
+    input->Click(7, 147);
+    input->Wheel(100, 147, 1);
+    input->Wheel(100, 147, 0);
+    for (const LONG x : {15, 45, 75})
+        input->Click(x, 47);
+    EXPECT_TRUE(rootModule->writes.empty());
+
+    properties->SetAttached(true);
+    offers(true, true, true);
+    Apply(kBufferSize, 1024);
+    input->Click(150, 147);
+    ASSERT_EQ(rootModule->writes.size(), 1u);
+    EXPECT_EQ(rootModule->writes[0].value.ToInt32(), 1056);
+
+    // A refused range and an external clock keep their choices off across
+    // an unplug; each comes back with the device's next values.
+    Apply(kRange, IntList({64, 4096, 0}));
+    Apply(kClockIndex, 1);
+    properties->SetAttached(false);
+    offers(false, false, false);
+    properties->SetAttached(true);
+    offers(false, false, true);
+    Apply(kRange, IntList({64, 4096, 32}));
+    Apply(kClockIndex, 0);
+    offers(true, true, true);
 }
 
 TEST_F(DriverStandardPropertiesPanelTest, ClockStatusShowsOneWarningAtMost)

@@ -248,26 +248,30 @@ TEST_F(DriverStandardPropertiesScenarioTest, UnpluggedDeviceDisablesTheChoicesAn
     Start({});
     ASSERT_TRUE(clockCombo->IsEnabled(false));
     ASSERT_TRUE(ratePanel->IsEnabled(false));
+    ASSERT_TRUE(bufferPanel->IsChoiceEnabled());
     pl::UnplugDevice(engine_test::kDeviceKey);
     IdlePass();
     EXPECT_FALSE(clockCombo->IsEnabled(false));
     EXPECT_FALSE(ratePanel->IsEnabled(false));
+    EXPECT_FALSE(bufferPanel->IsChoiceEnabled());
 
     pl::PlugDevice(engine_test::Device(engine_test::kDeviceKey));
     for (int i = 0; i < 3; ++i)
         IdlePass();
     EXPECT_TRUE(clockCombo->IsEnabled(false));
     EXPECT_TRUE(ratePanel->IsEnabled(false));
+    EXPECT_TRUE(bufferPanel->IsChoiceEnabled());
     EXPECT_EQ(bufferPanel->SizeAtPosition(bufferPanel->GetPosition()), 256);
     EXPECT_TRUE(Writes().empty());
 }
 
-// While the device is gone the first step fails in the library and the
-// later ones are refused by the engine itself (it knows the device is gone),
-// also for a while after the device is back: each choice is taken back, so
-// the panel shows the device's values and the step that reaches the device
-// starts from its size.
-TEST_F(DriverStandardPropertiesScenarioTest, ChoicesWhileTheDeviceIsGoneAreTakenBackAndThePanelStaysUp)
+// While the device is gone its choices are off: a step of the buffer size
+// asks nothing of the library. A write that reaches the library then fails
+// there, and the engine refuses the later ones itself (it knows the device
+// is gone), also for a while after the device is back, though the choices
+// are offered again: each choice is taken back, so the panel shows the
+// device's values and the step that reaches the device starts from its size.
+TEST_F(DriverStandardPropertiesScenarioTest, NothingIsWrittenWhileTheDeviceIsGoneAndRefusedChoicesAreTakenBack)
 {
     Start({});
     const auto step = [this] {
@@ -278,7 +282,17 @@ TEST_F(DriverStandardPropertiesScenarioTest, ChoicesWhileTheDeviceIsGoneAreTaken
     pl::UnplugDevice(engine_test::kDeviceKey);
     IdlePass();
     pl::ClearCallLog();
+    EXPECT_FALSE(bufferPanel->IsChoiceEnabled());
     step();
+    IdlePass();
+    EXPECT_TRUE(Writes().empty());
+
+    // The main control's own write of a size.
+    HV::Variant size;
+    size = 288;
+    auto* root = dynamic_cast<IRootModule*>(properties->GetTopLevelControl().Get());
+    ASSERT_NE(root, nullptr);
+    root->SendParamValue(HV::ParamDescriptor(DeviceParamOffset::kBufferSize, HV::Variant()), size);
     auto failed = Writes();
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_LT(failed[0].result, 0);
@@ -287,12 +301,6 @@ TEST_F(DriverStandardPropertiesScenarioTest, ChoicesWhileTheDeviceIsGoneAreTaken
     EXPECT_EQ(shown(), 256) << "back to the device's size";
     EXPECT_EQ(Writes().size(), 1u) << "the device's size is shown without being sent";
 
-    step();
-    EXPECT_EQ(shown(), 288);
-    IdlePass();
-    EXPECT_EQ(shown(), 256) << "the step the engine refused is taken back";
-    EXPECT_EQ(Writes().size(), 1u);
-
     pl::ClearCallLog();
     pl::PlugDevice(engine_test::Device(engine_test::kDeviceKey));
     for (int i = 0; i < 3; ++i)
@@ -300,8 +308,9 @@ TEST_F(DriverStandardPropertiesScenarioTest, ChoicesWhileTheDeviceIsGoneAreTaken
     EXPECT_TRUE(clockCombo->IsEnabled(false));
     EXPECT_EQ(pl::GetDeviceParam(engine_test::kDeviceKey, DeviceParamOffset::kBufferSize).ToInt32(), 256);
     // Until the connection thread's next pass finds the device again the
-    // engine still refuses, though the rate choice is offered again.
+    // engine still refuses, though the choices are offered again.
     ASSERT_TRUE(ratePanel->IsEnabled(false));
+    ASSERT_TRUE(bufferPanel->IsChoiceEnabled());
     step();
     rateCombo->SelectIndex(1);
     IdlePass();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 using namespace velmora::test;
@@ -24,15 +25,32 @@ std::vector<double> ManyRates(std::size_t count)
 
 // A rate list as the device packs it: the current and the fixed index, then
 // the elements as they are.
-HV::Variant PackedRateList(std::int32_t current, std::int32_t fixed, std::vector<HV::Variant> rates)
+HV::Variant PackedRateList(const HV::Variant& current, const HV::Variant& fixed, std::vector<HV::Variant> rates)
 {
-    std::vector<HV::Variant> elements(2);
-    elements[0] = current;
-    elements[1] = fixed;
+    std::vector<HV::Variant> elements{current, fixed};
     elements.insert(elements.end(), rates.begin(), rates.end());
     HV::Variant list;
     list.SetArray(elements.data(), static_cast<unsigned>(elements.size()));
     return list;
+}
+
+HV::Variant Int(std::int32_t number)
+{
+    HV::Variant value;
+    value = number;
+    return value;
+}
+
+HV::Variant Int64(std::int64_t number)
+{
+    HV::Variant value;
+    value.SetTyped(HV::VariantType::Int64, &number, sizeof number);
+    return value;
+}
+
+HV::Variant PackedRateList(std::int32_t current, std::int32_t fixed, std::vector<HV::Variant> rates)
+{
+    return PackedRateList(Int(current), Int(fixed), std::move(rates));
 }
 
 std::vector<HV::Variant> Doubles(const std::vector<double>& rates)
@@ -155,6 +173,16 @@ TEST_F(SampleRatePanelTest, MalformedListOffersNothingAndNoClickWrites)
         {"no rates", IntList({0, -1})},
         {"not a list", number},
         {"1,025 rates", PackedRateList(0, -1, Doubles(ManyRates(1025)))},
+        // Each index is -1 or one of the rates'.
+        {"current index a text", PackedRateList(text, Int(-1), Doubles({44100.0, 48000.0}))},
+        {"fixed index a text", PackedRateList(Int(0), text, Doubles({44100.0, 48000.0}))},
+        {"current index a double", PackedRateList(Double(1.0), Int(-1), Doubles({44100.0, 48000.0}))},
+        {"fixed index a double", PackedRateList(Int(0), Double(1.0), Doubles({44100.0, 48000.0}))},
+        {"current index past the list", RateList(2, -1, {44100.0, 48000.0})},
+        {"fixed index past the list", RateList(0, 2, {44100.0, 48000.0})},
+        {"current index -2", RateList(-2, -1, {44100.0, 48000.0})},
+        {"fixed index -2", RateList(0, -2, {44100.0, 48000.0})},
+        {"fixed index past 32 bits", PackedRateList(Int(0), Int64(std::int64_t{1} << 32), Doubles({44100.0, 48000.0}))},
     };
     const std::initializer_list<double> good{44100.0, 48000.0, 96000.0};
     Apply(DeviceParamOffset::kSampleRate, Double(44100.0));
@@ -228,23 +256,62 @@ TEST_F(SampleRatePanelTest, RefusedListDisablesTheChoiceUntilAGoodListComes)
 
     // With the internal clock the combo box shows the list's current rate;
     // a list without one shows the rate the device reported.
-    for (const std::int32_t current : {2, -1}) {
-        SCOPED_TRACE(current);
-        Apply(DeviceParamOffset::kSampleRateList, RateList(0, -1, {44100.0, 96000.0}));
-        ASSERT_EQ(Narrow(combo->GetText()), "44100");
-        Apply(DeviceParamOffset::kSampleRateList, RateList(current, -1, {44100.0, 96000.0}));
-        EXPECT_TRUE(combo->IsEnabled(false));
-        EXPECT_EQ(ItemTexts(*combo), (std::vector<std::string>{"44100", "96000"}));
-        EXPECT_EQ(ratePanel->GetSelectedIndex(), -1);
-        EXPECT_EQ(combo->GetSelectedIndex(), -1);
-        EXPECT_EQ(Narrow(combo->GetText()), "32000");
-    }
+    Apply(DeviceParamOffset::kSampleRateList, RateList(0, -1, {44100.0, 96000.0}));
+    ASSERT_EQ(Narrow(combo->GetText()), "44100");
+    Apply(DeviceParamOffset::kSampleRateList, RateList(-1, -1, {44100.0, 96000.0}));
+    EXPECT_TRUE(combo->IsEnabled(false));
+    EXPECT_EQ(ItemTexts(*combo), (std::vector<std::string>{"44100", "96000"}));
+    EXPECT_EQ(ratePanel->GetSelectedIndex(), -1);
+    EXPECT_EQ(combo->GetSelectedIndex(), -1);
+    EXPECT_EQ(Narrow(combo->GetText()), "32000");
     Apply(DeviceParamOffset::kSampleRate, Double(88200.0));
     EXPECT_EQ(Narrow(combo->GetText()), "88200");
     EXPECT_EQ(combo->GetSelectedIndex(), -1);
     ChooseRow(1);
     ASSERT_EQ(rootModule->writes.size(), 1u);
     EXPECT_EQ(rootModule->writes[0].value.ToDouble(), 96000.0);
+}
+
+// A list that names no current rate: the device's reported rate is the
+// choice the combo box, the panel and the buttons show alike, its entry when
+// the list has that rate and none otherwise; nothing of it is written.
+TEST_F(SampleRatePanelTest, ListWithoutACurrentRateShowsTheReportedRateAsTheChoiceEverywhere)
+{
+    OpenPanel(true);
+    const auto showsChoice = [&](std::int32_t index, const char* text) {
+        EXPECT_EQ(ratePanel->GetSelectedIndex(), index);
+        EXPECT_EQ(combo->GetSelectedIndex(), index);
+        EXPECT_EQ(Narrow(combo->GetText()), text);
+        const std::int32_t on = index < 0 ? -1 : static_cast<std::int32_t>(std::find(
+            HV::LSampleRatePanel::kButtonRates.begin(), HV::LSampleRatePanel::kButtonRates.end(),
+            ratePanel->GetRates()[static_cast<std::size_t>(index)]) - HV::LSampleRatePanel::kButtonRates.begin());
+        for (std::size_t b = 0; b < HV::LSampleRatePanel::kRateButtonCount; ++b)
+            if (HV::LButton* button = Button(HV::LSampleRatePanel::kButtonNames[b]))
+                EXPECT_EQ(button->IsOn(), static_cast<std::int32_t>(b) == on) << Narrow(HV::LSampleRatePanel::kButtonNames[b]);
+    };
+    Apply(DeviceParamOffset::kSampleRateList, RateList(-1, -1, {44100.0, 48000.0, 96000.0}));
+    showsChoice(-1, "");
+    struct Step {
+        double reported;
+        std::int32_t index;
+        const char* text;
+    };
+    // The last: a rate that reads as a listed one but is not one.
+    for (const Step& step : {Step{48000.0, 1, "48000"}, Step{96000.0, 2, "96000"}, Step{32000.0, -1, "32000"},
+                             Step{44100.0, 0, "44100"}, Step{48000.25, -1, "48000"}}) {
+        SCOPED_TRACE(step.reported);
+        Apply(DeviceParamOffset::kSampleRate, Double(step.reported));
+        showsChoice(step.index, step.text);
+    }
+    // A new list of that kind takes the reported rate at once.
+    Apply(DeviceParamOffset::kSampleRate, Double(96000.0));
+    Apply(DeviceParamOffset::kSampleRateList, RateList(-1, -1, {96000.0, 44100.0, 48000.0}));
+    EXPECT_EQ(ratePanel->GetSelectedIndex(), 0);
+    EXPECT_EQ(combo->GetSelectedIndex(), 0);
+    EXPECT_TRUE(Button(u"button96000")->IsOn());
+    EXPECT_FALSE(Button(u"button44100")->IsOn());
+    EXPECT_TRUE(rootModule->writes.empty());
+    EXPECT_EQ(choices->count, 0);
 }
 
 TEST_F(SampleRatePanelTest, OnlyTheUsersSelectionIsReported)

@@ -222,7 +222,7 @@ TEST_F(DocumentsTest, EveryImageThePartsNameIsFoundAndHoldsItsPieces)
     HV::SetResourceModule(GetModuleHandleW(nullptr));
     const std::vector<ImagePart> parts = ImageParts(ShippedDocument(u"APP_SKINS"));
     // Every part but the colour-only ones names an image.
-    EXPECT_EQ(parts.size(), 44u);
+    EXPECT_EQ(parts.size(), 47u);
     std::map<std::string, int> centred;
     for (const ImagePart& part : parts)
         if (part.center)

@@ -68,6 +68,7 @@ constexpr Skin kSkins[] = {{"Default_Kestrine", 324, 219, 1}, {"HighDPI_Kestrine
 constexpr Box kPropertiesPanel{172, 75, 322, 152}; // sample rate and buffer size
 constexpr Box kHardwareIcon{250, 157, 270, 177};
 constexpr Box kStreamingIcon{250, 182, 270, 202};
+constexpr Box kBufferSizeSlider{172, 139, 250, 151};
 
 Box Scaled(const Box& box, int scale)
 {
@@ -159,9 +160,10 @@ TEST_F(PanelSessionTest, EachStepChangesOnlyWhatItShould)
             EXPECT_FALSE(changed.Empty());
             EXPECT_TRUE(changed.Inside(Scaled(change.within, skin.scale))) << changed;
         }
-    // The icons of the replugged device are the ones it had before the
-    // removal; unplugged, its streaming icon is the one it had before it
-    // streamed.
+    // Unplugged, the streaming icon is the one the device had before it
+    // streamed, and the buffer size slider looks disabled; replugged, the
+    // hardware icon and the slider are the ones it had before the removal,
+    // and it streams no more until it says so.
     const auto sameIcon = [](const PixelImage& a, const PixelImage& b, const Box& box) {
         for (int y = box.top; y < box.bottom; ++y)
             for (int x = box.left; x < box.right; ++x)
@@ -177,10 +179,13 @@ TEST_F(PanelSessionTest, EachStepChangesOnlyWhatItShould)
         const auto replugged = ReadImage(folder / skin.name / "07-replugged.png");
         ASSERT_TRUE(idle && streaming && unplugged && replugged);
         const Box streamingIcon = Scaled(kStreamingIcon, skin.scale);
+        const Box slider = Scaled(kBufferSizeSlider, skin.scale);
         EXPECT_TRUE(sameIcon(*idle, *unplugged, streamingIcon));
         EXPECT_FALSE(sameIcon(*streaming, *unplugged, streamingIcon));
-        for (const Box& icon : {kHardwareIcon, kStreamingIcon})
-            EXPECT_TRUE(sameIcon(*streaming, *replugged, Scaled(icon, skin.scale))) << Scaled(icon, skin.scale);
+        EXPECT_FALSE(sameIcon(*streaming, *unplugged, slider));
+        for (const Box& box : {kHardwareIcon, kBufferSizeSlider})
+            EXPECT_TRUE(sameIcon(*streaming, *replugged, Scaled(box, skin.scale))) << Scaled(box, skin.scale);
+        EXPECT_TRUE(sameIcon(*idle, *replugged, streamingIcon));
     }
 }
 

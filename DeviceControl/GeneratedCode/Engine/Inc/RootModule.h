@@ -58,6 +58,10 @@ public:
     int SetParamValueChild(const HV::ParamDescriptor& descriptor, const HV::Variant& value) override;
     HV::Variant GetParamValueChild(const HV::ParamDescriptor& descriptor) override;
     void OnConnected() override;
+    // No stream outlives the device's removal: the cached streaming flag
+    // returns to its default, so that the first flag the device reports
+    // once back reaches the views whatever it says.
+    void ForgetStreaming();
     void OnSecondBroadcast() override;
     // Stores a changed, non-empty value of one of the eleven parameters and
     // reports it; -1 for any other ID, else 0.

@@ -174,6 +174,16 @@ void LRootModule::OnConnected()
     IRootModule::OnConnected();
 }
 
+void LRootModule::ForgetStreaming()
+{
+    if (!m_cache)
+        return;
+    const std::int32_t id = GetFirstParamID() + DeviceParamOffset::kAudioStatus;
+    if (const RCPtr<LParameterizedModule> module = GetModule(id))
+        m_cache->SetValue(ParamDescriptor(DeviceParamOffset::kAudioStatus, Variant()), module->GetParamValueDefault(id),
+                          false);
+}
+
 void LRootModule::OnSecondBroadcast()
 {
     IRootModule::OnSecondBroadcast();
@@ -292,8 +302,11 @@ void LRootModule::ReceiveParamValues(const HV::ParamValues& batch)
             module = GetModule(id);
         } else if (IsSpecialParamID(id)) {
             module = SpecialModuleFor(id);
-        } else if (id == HV::PSEUDO_PARAM_DEVICE_CONNECTED && value.ToBool()) {
-            OnConnected();
+        } else if (id == HV::PSEUDO_PARAM_DEVICE_CONNECTED) {
+            if (value.ToBool())
+                OnConnected();
+            else
+                ForgetStreaming();
         }
         if (module)
             module->SetParamValueLocal(ParamDescriptor(id, subIndex), value, true);
