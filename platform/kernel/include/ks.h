@@ -6,6 +6,8 @@
 
 #include <wdm.h>
 
+#include <atomic>
+
 using KSDEVICE_HEADER = PVOID;
 using KSOBJECT_BAG = PVOID;
 
@@ -64,6 +66,26 @@ struct KSDEVICE_DESCRIPTOR {
 };
 using PKSDEVICE_DESCRIPTOR = KSDEVICE_DESCRIPTOR*;
 
+// A field of the device that the class writes on its Plug and Play and power
+// paths while the driver reads it from any thread (its work items and timers
+// look whether the device is started and powered): read and written whole,
+// as an aligned field is on the real machine.
+template <class T>
+class KsDeviceField {
+public:
+    KsDeviceField() = default;
+    KsDeviceField(T value) : value_(value) {}
+    KsDeviceField& operator=(T value)
+    {
+        value_.store(value);
+        return *this;
+    }
+    operator T() const { return value_.load(); }
+
+private:
+    std::atomic<T> value_{};
+};
+
 struct KSDEVICE {
     const KSDEVICE_DESCRIPTOR* Descriptor;
     KSOBJECT_BAG Bag;
@@ -71,9 +93,9 @@ struct KSDEVICE {
     PDEVICE_OBJECT FunctionalDeviceObject;
     PDEVICE_OBJECT PhysicalDeviceObject;
     PDEVICE_OBJECT NextDeviceObject;
-    BOOLEAN Started;
-    SYSTEM_POWER_STATE SystemPowerState;
-    DEVICE_POWER_STATE DevicePowerState;
+    KsDeviceField<BOOLEAN> Started;
+    KsDeviceField<SYSTEM_POWER_STATE> SystemPowerState;
+    KsDeviceField<DEVICE_POWER_STATE> DevicePowerState;
 };
 
 struct KSFILTERFACTORY {

@@ -392,9 +392,6 @@ TEST_F(DirectBufferConcurrencyTest, AFormatChangeTakesTurnsWithAListAndAHandBack
     // No hub client left the hub active: the two streaming clients are all
     // the hub counts.
     EXPECT_EQ(hub->GetActiveClientCount(), 2);
-    // The stream's starts and stops the changes queued have run before the
-    // device goes.
-    Pause(300ms);
 }
 
 // One client's SAMPLE_RATE reaches every other client's rate callback while
