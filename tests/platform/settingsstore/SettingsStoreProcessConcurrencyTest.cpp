@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -79,7 +80,8 @@ bool FailLocksWith(int error)
 
 // Opens the file and says "open"; at a line on its standard input sets the
 // keys "<name>\K0" ... to 0 ..., says "failed <i>" of each change that
-// failed, and "set". With a flock error other than 0, each flock() of the
+// failed, "slowest <milliseconds>" of the change that took longest, and
+// "set". With a flock error other than 0, each flock() of the
 // process fails with it ("unfiltered" instead of "open" when the kernel lets
 // no process filter its calls).
 TEST(SettingsStoreProcesses, Writer)
@@ -109,9 +111,14 @@ TEST(SettingsStoreProcesses, Writer)
     Say("open");
     char go[8];
     ASSERT_NE(std::fgets(go, sizeof go, stdin), nullptr);
-    for (int i = 0; i < keys; ++i)
+    std::chrono::steady_clock::duration slowest{};
+    for (int i = 0; i < keys; ++i) {
+        const auto start = std::chrono::steady_clock::now();
         if (SetIniValueInt(handle, (name + "\\K" + std::to_string(i)).c_str(), i) != kSettingsOk)
             Say(("failed " + std::to_string(i)).c_str());
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+    }
+    Say(("slowest " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count())).c_str());
     Say("set");
     CloseIniFile(handle, 0);
 }
@@ -232,14 +239,16 @@ protected:
     }
 
     // The keys whose change failed, once the writer has set them all and
-    // ended.
-    static std::set<int> FailedAndDone(ChildProcess& writer)
+    // ended; the longest a change of it took, when asked for.
+    static std::set<int> FailedAndDone(ChildProcess& writer, std::chrono::milliseconds* slowest = nullptr)
     {
         std::set<int> failed;
         std::optional<std::string> said = writer.ReadLine();
         for (; said && *said != "set"; said = writer.ReadLine())
             if (said->rfind("failed ", 0) == 0)
                 failed.insert(std::stoi(said->substr(7)));
+            else if (slowest != nullptr && said->rfind("slowest ", 0) == 0)
+                *slowest = std::chrono::milliseconds(std::stoll(said->substr(8)));
         EXPECT_TRUE(said) << writer.Output();
         EXPECT_EQ(writer.Wait(), 0) << writer.Output();
         return failed;
@@ -406,7 +415,10 @@ TEST_F(SettingsStoreProcessTest, WithoutLocksOnTheFileSystemAChangeSavesUnderThe
 }
 
 // Many processes changing one file at once take turns: none waits long
-// enough to fail, and every change is kept.
+// enough to fail, and every change is kept. In turns a change waits for about
+// one change of each other process; one that waits as long as an eighth of
+// the run (as long as a writer's 200 changes take) waited for a process that
+// kept the file to itself.
 TEST_F(SettingsStoreProcessTest, ManyProcessesChangingOneFileTakeTurnsAndNoneFails)
 {
     constexpr int kWriters = 8;
@@ -418,12 +430,21 @@ TEST_F(SettingsStoreProcessTest, ManyProcessesChangingOneFileTakeTurnsAndNoneFai
         writers.push_back(OpenWriter(names.back(), kKeys));
         ASSERT_TRUE(writers.back());
     }
+    const auto start = std::chrono::steady_clock::now();
     for (const auto& writer : writers)
         writer->WriteLine();
     std::size_t failed = 0;
-    for (const auto& writer : writers)
-        failed += FailedAndDone(*writer).size();
+    std::chrono::milliseconds slowest{};
+    for (const auto& writer : writers) {
+        std::chrono::milliseconds writerSlowest{};
+        failed += FailedAndDone(*writer, &writerSlowest).size();
+        slowest = std::max(slowest, writerSlowest);
+    }
+    const auto run = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_EQ(failed, 0u) << "of " << kWriters * kKeys << " changes";
+    EXPECT_LT(slowest, run / kWriters) << "the slowest change of a run of " << run.count() << " ms";
+    std::printf("%d processes x %d changes: %lld ms, the slowest change %lld ms\n", kWriters, kKeys,
+                static_cast<long long>(run.count()), static_cast<long long>(slowest.count()));
     ExpectKeys(names, kKeys);
 }
 
