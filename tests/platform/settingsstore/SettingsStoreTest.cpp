@@ -289,12 +289,14 @@ TEST_F(SettingsFileTest, RefusesWhatWouldNotReadBackAndKeepsTheFileAsItWas)
 // locks: a lock asks no more than reading. It stays as it is.
 TEST_F(SettingsFileTest, AReadOnlyLockFileStillLocks)
 {
-    Reopen();
-    ASSERT_EQ(SetIniValueInt(m_handle, "A", 1), kSettingsOk);
+    WriteFile("A=1\r\n");
     const std::filesystem::path lock = HostPath().string() + ".lock";
+    std::ofstream{lock};
     constexpr auto kReadOnly = std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
                                std::filesystem::perms::others_read;
     std::filesystem::permissions(lock, kReadOnly);
+    Reopen();
+    EXPECT_EQ(Int("A"), 1);
     {
         const WithoutFileOverride user;
         EXPECT_EQ(SetIniValueInt(m_handle, "A", 2), kSettingsOk);
