@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -119,13 +120,78 @@ Flock TryFlock(int lockFile)
 // the kernel's wait has no time limit. The kernel hands the lock on to a
 // waiter the moment its holder lets go; trying again and again after pauses
 // would let a process that changes the file in a loop take it every time.
+// A wait a change gave up goes on for the next change of the file, which
+// claims it: a holder that never lets go costs the process one thread and
+// one descriptor per lock file, however many changes give up.
 struct FlockWait {
-    std::mutex lock;
     std::condition_variable done;
-    bool finished = false;  // the lock was taken, or failed
-    bool abandoned = false; // the change gave up: the thread lets go of what it takes
+    int fd = -1;
+    std::pair<dev_t, ino_t> file;
+    bool finished = false; // the lock was taken, or failed
+    bool claimed = true;   // a change waits for it; when none does, the thread lets go of what it takes
     Flock outcome = Flock::Failed;
 };
+
+// Every FlockWait's state, and the waits no change claims, by lock file.
+struct FlockWaits {
+    std::mutex lock;
+    std::map<std::pair<dev_t, ino_t>, std::shared_ptr<FlockWait>> unclaimed;
+};
+
+FlockWaits& PendingFlocks()
+{
+    static FlockWaits* const waits = new FlockWaits; // threads may wait past the end of main()
+    return *waits;
+}
+
+// Starts waiting for the lock file's flock() in a thread, on the description
+// `waiting`, or claims the wait a change that gave up left for it; null when
+// no thread can be started.
+std::shared_ptr<FlockWait> ClaimFlockWait(int lockFile, int waiting)
+{
+    FlockWaits& waits = PendingFlocks();
+    struct stat info {};
+    if (::fstat(lockFile, &info) != 0)
+        return nullptr;
+    const std::pair<dev_t, ino_t> file{info.st_dev, info.st_ino};
+    {
+        const std::lock_guard guard(waits.lock);
+        if (const auto found = waits.unclaimed.find(file); found != waits.unclaimed.end()) {
+            std::shared_ptr<FlockWait> wait = found->second;
+            waits.unclaimed.erase(found);
+            wait->claimed = true;
+            ::close(waiting);
+            return wait;
+        }
+    }
+    auto wait = std::make_shared<FlockWait>();
+    wait->fd = waiting;
+    wait->file = file;
+    try {
+        std::thread([wait] {
+            int result = 0;
+            do
+                result = ::flock(wait->fd, LOCK_EX);
+            while (result != 0 && errno == EINTR);
+            FlockWaits& waits = PendingFlocks();
+            std::unique_lock guard(waits.lock);
+            wait->outcome = result == 0 ? Flock::Held : Flock::Failed;
+            wait->finished = true;
+            if (!wait->claimed) {
+                if (const auto found = waits.unclaimed.find(wait->file);
+                    found != waits.unclaimed.end() && found->second == wait)
+                    waits.unclaimed.erase(found);
+                guard.unlock();
+                ::close(wait->fd); // lets go of the lock at once
+                return;
+            }
+            wait->done.notify_one();
+        }).detach();
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    return wait;
+}
 
 // The process's boot ("" where the system does not tell).
 const std::string& BootId()
@@ -290,39 +356,26 @@ FileLock::Result FileLock::LockFile(const std::filesystem::path& file, HostResol
     const int waiting = OpenLockFile(file, resolution);
     if (waiting < 0)
         return Result::Failed;
-    auto wait = std::make_shared<FlockWait>();
-    try {
-        std::thread([wait, waiting] {
-            int result = 0;
-            do
-                result = ::flock(waiting, LOCK_EX);
-            while (result != 0 && errno == EINTR);
-            const Flock outcome = result == 0 ? Flock::Held : Flock::Failed;
-            std::unique_lock guard(wait->lock);
-            if (wait->abandoned) {
-                guard.unlock();
-                ::close(waiting); // lets go of the lock at once
-                return;
-            }
-            wait->outcome = outcome;
-            wait->finished = true;
-            wait->done.notify_one();
-        }).detach();
-    } catch (const std::system_error&) {
+    const std::shared_ptr<FlockWait> wait = ClaimFlockWait(lockFile_, waiting);
+    if (!wait) {
         ::close(waiting);
         return Result::Failed;
     }
-    std::unique_lock guard(wait->lock);
+    FlockWaits& waits = PendingFlocks();
+    std::unique_lock guard(waits.lock);
     if (!wait->done.wait_until(guard, deadline, [&] { return wait->finished; })) {
-        wait->abandoned = true;
+        // Left for the next change of the file, or let go when it comes.
+        wait->claimed = false;
+        waits.unclaimed.emplace(wait->file, wait);
         return Result::TimedOut;
     }
+    guard.unlock();
     if (wait->outcome != Flock::Held) {
-        ::close(waiting);
+        ::close(wait->fd);
         return Result::Failed;
     }
     ::close(lockFile_);
-    lockFile_ = waiting;
+    lockFile_ = wait->fd;
     return Result::Held;
 }
 

@@ -481,9 +481,17 @@ TEST_F(SettingsStoreProcessTest, WithoutFlockEveryChangeAnsweredSavedIsKept)
     }
 }
 
+// The descriptors this process has open.
+std::size_t OpenDescriptors()
+{
+    const std::filesystem::directory_iterator entries("/proc/self/fd");
+    return std::size_t(std::distance(begin(entries), end(entries)));
+}
+
 // A process that holds a file's lock and stops is waited for, a bounded
-// time; one that dies holding it (killed in a change) holds up no change:
-// the next one breaks what it left. Also where flock() fails for the holder.
+// time, again and again without piling up what waits; one that dies holding
+// it (killed in a change) holds up no change: the next one breaks what it
+// left. Also where flock() fails for the holder.
 TEST_F(SettingsStoreProcessTest, AHolderThatStopsIsWaitedForAndOneThatDiesIsNot)
 {
     const std::string root = std::getenv("VELMORA_ROOT");
@@ -529,9 +537,13 @@ TEST_F(SettingsStoreProcessTest, AHolderThatStopsIsWaitedForAndOneThatDiesIsNot)
         constexpr std::chrono::milliseconds kShortWait{300};
         ChangeWait wait(kShortWait);
         const std::string before = velmora::test::ReadWholeFile(file);
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(change(1), kSettingsWriteFailed);
-        EXPECT_GE(std::chrono::steady_clock::now() - start, kShortWait);
+        const std::size_t descriptors = OpenDescriptors();
+        for (int round = 0; round < 3; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(change(1), kSettingsWriteFailed);
+            EXPECT_GE(std::chrono::steady_clock::now() - start, kShortWait);
+        }
+        EXPECT_LE(OpenDescriptors(), descriptors + 1) << "a wait for the lock file's flock() goes on, one at most";
         EXPECT_EQ(value(), 0);
         EXPECT_EQ(velmora::test::ReadWholeFile(file), before);
 
@@ -541,6 +553,7 @@ TEST_F(SettingsStoreProcessTest, AHolderThatStopsIsWaitedForAndOneThatDiesIsNot)
         EXPECT_EQ(change(2), kSettingsOk);
         holder.Wait();
         EXPECT_EQ(value(), 2);
+        EXPECT_EQ(OpenDescriptors(), descriptors);
         ASSERT_EQ(SetIniValueInt(handle, "K", 0), kSettingsOk);
     }
     CloseIniFile(handle, 0);
