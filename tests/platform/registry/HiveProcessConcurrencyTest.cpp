@@ -198,8 +198,9 @@ TEST(HiveProcessConcurrencyTest, WithoutFlockEveryWriteOfEveryProcessPersists)
     for (int w = 0; w < Writers; ++w) {
         const std::optional<int> status = writers[w]->Wait();
         unfiltered = unfiltered || status == Unfiltered;
-        if (status != Unfiltered)
+        if (status != Unfiltered) {
             EXPECT_EQ(status, 0) << "writer " << w;
+        }
     }
     if (unfiltered)
         GTEST_SKIP() << "this kernel lets no process make its own calls fail";
