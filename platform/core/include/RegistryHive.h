@@ -146,8 +146,7 @@ public:
     std::string Export() const;
 
     // Empties the hive (the roots, SOFTWARE and WOW6432Node stay) and removes
-    // its file. Keys held from before are deleted keys. Only for tests: it
-    // takes no lock.
+    // its file. Keys held from before are deleted keys. Only for tests.
     void Reset();
 
     // Forgets everything in memory and reads the file again, as a new process

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 
 namespace velmora::platform {
 
@@ -519,8 +520,11 @@ std::string RegistryHive::Export() const
 
 void RegistryHive::Reset()
 {
+    // The file's lock before the mutex, as a change takes them.
+    std::optional<FileLock> fileLock;
+    if (!file_.empty())
+        fileLock.emplace(file_, HiveFileResolution, ChangeDeadline());
     std::lock_guard lock(mutex_);
-    const FileLock fileLock(file_, HiveFileResolution, ChangeDeadline());
     DetachAll();
     BuildSkeleton();
     damaged_ = false;
