@@ -3,6 +3,7 @@
 // at its next read; one that holds the file's lock and is stopped holds up
 // no read, and a write for a bounded time. The processes are this test
 // program run again with one test selected.
+#include "FailingLocks.h"
 #include "RegistryControl.h"
 #include "RegistryHive.h"
 #include "ThisProgram.h"
@@ -19,19 +20,16 @@
 #include <fcntl.h>
 #include <future>
 #include <iterator>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <memory>
 #include <optional>
 #include <string>
 #include <sys/file.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 using namespace velmora::platform;
+using velmora::test::FailLocksWith;
 
 namespace {
 
@@ -44,21 +42,6 @@ constexpr int Unfiltered = 77;
 std::u16string Wide(const std::string& text) { return {text.begin(), text.end()}; }
 
 std::vector<BYTE> Dword(DWORD number) { return {BYTE(number), BYTE(number >> 8), BYTE(number >> 16), BYTE(number >> 24)}; }
-
-// Makes each flock() of this process fail with `error`, as a file system
-// that keeps no locks makes it fail; false when the kernel lets no process
-// filter its calls.
-bool FailLocksWith(int error)
-{
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_flock, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (std::uint32_t(error) & SECCOMP_RET_DATA)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
 
 // This program started as a writer, its flock() failing with `flockError`
 // unless it is 0.

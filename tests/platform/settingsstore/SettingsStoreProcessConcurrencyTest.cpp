@@ -11,6 +11,7 @@
 #include "platform/PathMapping.h"
 #include "platform/SharedFile.h"
 #include "platform/Text.h"
+#include "FailingLocks.h"
 #include "ThisProgram.h"
 #include "WholeFiles.h"
 
@@ -27,15 +28,11 @@
 #include <filesystem>
 #include <future>
 #include <iterator>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <sys/file.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -43,6 +40,7 @@
 namespace {
 
 using velmora::test::ChildProcess;
+using velmora::test::FailLocksWith;
 using velmora::test::ThisProgram;
 
 constexpr const char* kSharedPath = "C:\\ProgramData\\Velmora\\AppSettings.ini";
@@ -61,21 +59,6 @@ void Say(const char* line)
 {
     std::printf("%s\n", line);
     std::fflush(stdout);
-}
-
-// Makes each flock() of this process fail with `error`, as a file system
-// that keeps no locks makes it fail; false when the kernel lets no process
-// filter its calls.
-bool FailLocksWith(int error)
-{
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_flock, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (std::uint32_t(error) & SECCOMP_RET_DATA)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 // Opens the file and says "open"; at a line on its standard input sets the
