@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -238,7 +239,7 @@ std::optional<ProcessRecord> ProcessRecordOf(long pid)
     ProcessRecord record;
     if (rest == nullptr || std::sscanf(rest + 1, " %c", &record.state) != 1)
         return std::nullopt;
-    for (int field = 0; field < 19 && rest != nullptr; ++field)
+    for (int field = 0; field < 20 && rest != nullptr; ++field)
         rest = std::strchr(rest + 1, ' ');
     unsigned long long start = 0;
     if (rest == nullptr || std::sscanf(rest + 1, "%llu", &start) != 1)
@@ -247,11 +248,13 @@ std::optional<ProcessRecord> ProcessRecordOf(long pid)
     return record;
 }
 
-// What a holder file says: "<process id> <start> <boot>".
+// What a holder file says: "<process id> <start> <boot>", the boot "-" where
+// the system does not tell it.
 std::string HolderText()
 {
     const auto self = ProcessRecordOf(long(::getpid()));
-    return std::to_string(::getpid()) + " " + std::to_string(self ? self->start : 0) + " " + BootId() + "\n";
+    return std::to_string(::getpid()) + " " + std::to_string(self ? self->start : 0) + " " +
+           (BootId().empty() ? std::string("-") : BootId()) + "\n";
 }
 
 // A holder file that a change makes and has not written yet, or leaves unwritten
@@ -274,15 +277,17 @@ bool HolderGone(std::string_view text, const struct stat& info)
     unsigned long long start = 0;
     char boot[64] = {};
     if (text.find('\n') == std::string_view::npos ||
-        std::sscanf(line.c_str(), "%lld %llu %63s", &pid, &start, boot) != 3 || pid <= 0)
+        std::sscanf(line.c_str(), "%lld %llu %63s", &pid, &start, boot) != 3 || pid <= 0 ||
+        pid > std::numeric_limits<pid_t>::max())
         return age > UnwrittenHolderAge;
     if (BootId().empty() || boot != BootId())
         return age > ForeignHolderAge;
     if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
         return true;
-    // A process that ended and is not yet reaped, or another given its id.
+    // A process that ended and is not yet reaped, or another given its id
+    // (a holder that could not read its own start wrote 0).
     const auto record = ProcessRecordOf(long(pid));
-    return record && (record->state == 'Z' || record->state == 'X' || record->start != start);
+    return record && (record->state == 'Z' || record->state == 'X' || (start != 0 && record->start != start));
 }
 
 // Removes the holder file `name` of the folder when its process has ended;
