@@ -282,6 +282,7 @@ void DirectHubClient::SetActive(bool active)
 {
     TakeBusy();
     CaptureHubClient::SetActive(active);
+    displaced_ = false;
     ReleaseBusy();
 }
 
@@ -299,6 +300,7 @@ void DirectHubClient::Place(LONG position, LONG lead, ULONG framesRead, ULONG ca
     lead_ = lead;
     readMark_ = framesRead;
     capacity_ = capacity;
+    displaced_ = false;
 }
 
 void DirectHubClient::MoveOn(ULONG frames)
@@ -325,12 +327,15 @@ LONG DirectHubClient::WriteOutput(PVOID buffer)
         // Counts that went back mean the stream started again under the
         // client: its place went with the old stream's positions, and the
         // block is dropped with it. The client is unplaced, and the hub
-        // places it afresh where the new stream plays.
+        // places it afresh where the new stream plays, in the next period,
+        // and serves it in that period as a client the stream restarted
+        // under (no restart flag need come with the new stream).
         const ULONG read = sink_->FramesRead();
         const LONG elapsed = static_cast<LONG>(read - readMark_);
         const LONG lead = lead_ - elapsed;
         if (position_ >= 0 && elapsed < 0) {
             position_ = -1;
+            displaced_ = true;
             result = AudioEngine::kBehind;
         } else if (position_ >= 0 && lead < 0) {
             MoveOn(frames_);
@@ -539,7 +544,8 @@ LONG AudioHub::ServicePeriod(ULONG key, const void* data, ULONG frames, LONG pos
                 formatChange = true;
             } else if (client->direct_ && !restarted &&
                        PlaceDirectClient(static_cast<DirectHubClient*>(client), position, false)) {
-                // Placed, or left for the next period: served from then on.
+                // New to the stream: placed, or left for the next period;
+                // served from then on.
             } else {
                 if (client->direct_ && restarted) {
                     // The stream started again with its positions reset, and
@@ -810,6 +816,10 @@ bool AudioHub::PlaceDirectClient(DirectHubClient* client, LONG position, bool af
     KLOCK_QUEUE_HANDLE delivery;
     KeAcquireInStackQueuedSpinLock(&client->deliveryLock_, &delivery);
     const bool unplaced = client->position_ < 0;
+    // A client its own write unplaced (the stream started again under it)
+    // has been served all along: it is served in this period too, as one
+    // the stream restarted under, so that it misses no frame.
+    const bool joining = unplaced && !client->displaced_;
     // Placed when its owner is not writing output, so that a write finds
     // its place whole (else at the next period).
     if ((unplaced || afresh) && client->TryTakeBusy()) {
@@ -818,7 +828,7 @@ bool AudioHub::PlaceDirectClient(DirectHubClient* client, LONG position, bool af
         client->ReleaseBusy();
     }
     KeReleaseInStackQueuedSpinLock(&delivery);
-    return unplaced;
+    return joining;
 }
 
 LONG AudioHub::AdvanceRenderPosition(DirectHubClient* client, ULONG frames)

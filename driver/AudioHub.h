@@ -184,6 +184,9 @@ private:
     LONG lead_ = 0;
     ULONG readMark_ = 0;
     ULONG capacity_ = 0;
+    // Unplaced by its own write, the transport's count having gone back;
+    // changed as its place is.
+    bool displaced_ = false;
 
     friend class AudioHub;
 };
@@ -243,7 +246,9 @@ private:
     LONG WriteBlock(RenderHubClient* client);
     void UnlinkCaptureClient(CaptureHubClient* client);
     // Places a direct client at `position` when it is not placed yet (or,
-    // with `afresh`, anyway); true when it was not placed.
+    // with `afresh`, anyway); true when it joins the stream (it was not
+    // placed, nor unplaced by its own write), and so is served only from the
+    // next period.
     bool PlaceDirectClient(DirectHubClient* client, LONG position, bool afresh);
     // Puts a new client at the head of a client list; null stays null.
     template <class Client, class List>

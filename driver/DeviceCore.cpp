@@ -12,13 +12,14 @@ CoreComponents g_driverComponents;
 CoreComponents* g_components = &g_driverComponents;
 
 constexpr ULONG kStopRefusalMs = 100;
-// The pause before a restart whose start failed is first tried again: long
-// enough for what failed (a bus that fell behind, a busy pool) to pass, short
-// enough that the device plays silence no longer than a few periods more.
-// Each further try waits twice as long, up to the limit: a device that keeps
-// refusing its alternate setting (too little bandwidth on the bus) would
-// otherwise be asked a hundred times a second, each try a stop event to the
-// clients, for as long as a client keeps the stream open.
+// The pause before a start that failed while a client wants the stream is
+// first tried again: long enough for what failed (a bus that fell behind, a
+// busy pool) to pass, short enough that the device plays silence no longer
+// than a few periods more. Each further try waits twice as long, up to the
+// limit: a device that keeps refusing its alternate setting (too little
+// bandwidth on the bus) would otherwise be asked a hundred times a second,
+// each try a stop event to the clients, for as long as a client keeps the
+// stream open.
 constexpr ULONG kRestartRetryMs = 10;
 constexpr ULONG kRestartRetryLimitMs = 1000;
 constexpr ULONG kGuardFrames = 400;
@@ -139,9 +140,20 @@ NTSTATUS DeviceCore::Start()
     const NTSTATUS status = transport_.Start(owner_.GetTransportParameters());
     started_.store(NT_SUCCESS(status));
     if (NT_SUCCESS(status)) {
-        if (audioRunning_.load() || restartOwed_.load()) {
-            restartMarker_.store(true);
-            RequestState(StreamRequest::Refresh, false);
+        {
+            KernelMutexGuard guard(stateMutex_);
+            // The device is back: whatever refused the stream before may
+            // have gone with its stop, so the tries start from the shortest
+            // pause again.
+            retryDelayMs_ = kRestartRetryMs;
+            if (audioRunning_.load() || restartOwed_.load()) {
+                restartMarker_.store(true);
+                RequestState(StreamRequest::Refresh, false);
+            } else if (audioWanted_.load()) {
+                // A client's own start that failed, or came while the
+                // device was away.
+                RequestState(StreamRequest::Start, false);
+            }
         }
         if (midiState_ >= 2) {
             midiTransfers_->Start();
@@ -156,8 +168,8 @@ void DeviceCore::Stop(StopReason reason)
     if (started_.load()) {
         KernelMutexGuard guard(stateMutex_);
         RequestState(StreamRequest::Stop, true);
-        // An owed restart waits for the device's return (Start), and the
-        // armed timer would hold the device's remove lock meanwhile.
+        // A stream still wanted waits for the device's return (Start), and
+        // the armed timer would hold the device's remove lock meanwhile.
         retryTimer_.Stop();
         midiTransfers_->Stop();
         started_.store(false);
@@ -239,10 +251,11 @@ LONG DeviceCore::RequestState(StreamRequest kind, bool keep)
         return kRequestDone;
     }
     // From here until a start succeeds, the stream a refresh stopped is
-    // owed: a start that fails is tried again, whoever asked for it (the
-    // refresh itself, or the start a rate change defers to a work item).
-    if (kind == StreamRequest::Refresh && !restartOwed_.exchange(true))
-        retryDelayMs_ = kRestartRetryMs; // a restart of its own: its tries start from the shortest pause
+    // owed: the start that brings it back is the restart's, whoever asks for
+    // it (the refresh itself, a try after it failed, the start a rate change
+    // defers to a work item, a client joining).
+    if (kind == StreamRequest::Refresh)
+        restartOwed_.store(true);
     ULONG id = 0;
     const ULONG index = engine_->GetRateState(&id);
     const ULONG rate =
@@ -251,19 +264,26 @@ LONG DeviceCore::RequestState(StreamRequest kind, bool keep)
     // start, whoever asks for it: the clients it served learn of it.
     const LONG result = StartStreaming(rate, restartOwed_.load());
     if (result < 0) {
-        if (restartOwed_.load())
-            RetryRestart();
+        // Whoever's start failed (a restart's, a client's own, the one after
+        // a rate switch), a stream a client wants is tried again until it
+        // runs; one nobody wants is left stopped.
+        if (audioWanted_.load())
+            RetryStart();
         return kRequestImpossible; // the stream could not start: say so
     }
     if (result != kStartDeferred) {
         audioRunning_.store(true);
         restartOwed_.store(false);
         lastStartTicks_ = TickCount();
+        // Running: no try is due, and the next failure's tries start from
+        // the shortest pause.
+        retryTimer_.Stop();
+        retryDelayMs_ = kRestartRetryMs;
     }
     return kRequestDone;
 }
 
-void DeviceCore::RetryRestart()
+void DeviceCore::RetryStart()
 {
     // Under the state mutex. The timer is armed afresh from now: one try at
     // a time, each after the pause that follows the last.
@@ -279,18 +299,19 @@ void DeviceCore::OnRetryTimer(PVOID context)
 {
     DeviceCore& core = *static_cast<DeviceCore*>(context);
     KernelMutexGuard guard(core.stateMutex_);
-    // A try acts only while the restart is still owed. A client that
-    // started the stream since has brought it back, and a client that
-    // stopped it has ended the restart: a try then would stop a running
+    // A try acts only while a client wants the stream and it does not run.
+    // A client that started the stream since has brought it back, and the
+    // last client's stop has ended the wish: a try then would stop a running
     // stream once more (a gap in the audio and a second restart for the
-    // clients), or start one nobody wants.
+    // clients), or start one nobody wants. A try is a start: it carries the
+    // restart's flag while a restart is owed, and tells nobody otherwise.
     // As every work item: nothing is asked of a device that is stopped or
-    // powered down; the restart waits, still owed, for its return.
+    // powered down; the stream waits, still wanted, for its return.
     PKSDEVICE device = core.owner_.KsDevice();
     const bool live = device->Started && device->DevicePowerState == PowerDeviceD0;
-    if (live && core.restartOwed_.load() && !core.audioRunning_.load())
-        core.RequestState(StreamRequest::Refresh, false);
-    if (!core.restartOwed_.load() || core.audioRunning_.load())
+    if (live && core.audioWanted_.load() && !core.audioRunning_.load())
+        core.RequestState(StreamRequest::Start, false);
+    if (!core.audioWanted_.load() || core.audioRunning_.load())
         core.retryTimer_.Stop();
 }
 
@@ -376,7 +397,9 @@ void DeviceCore::QueueRequest(ULONG value)
     audioWanted_.store(value != 0);
     // A stop ends a restart still owed, whenever its work item comes: the
     // clients the restart was owed to have all stopped, and one that starts
-    // again is placed afresh by its own start, which is then no restart.
+    // again is placed afresh by its own start, which is then no restart
+    // (and, should it fail, is tried again as every start of a wanted
+    // stream).
     if (value == 0)
         restartOwed_.store(false);
     if (KeGetCurrentIrql() > PASSIVE_LEVEL) {
@@ -389,9 +412,13 @@ void DeviceCore::QueueRequest(ULONG value)
 void DeviceCore::ApplyWantedAudio()
 {
     KernelMutexGuard guard(stateMutex_);
-    if (!audioWanted_.load())
+    if (!audioWanted_.load()) {
         RequestState(StreamRequest::Stop, false);
-    else if (!audioRunning_.load())
+        // Nobody wants the stream: no try is due, and the tries of the
+        // next start that fails begin from the shortest pause.
+        retryTimer_.Stop();
+        retryDelayMs_ = kRestartRetryMs;
+    } else if (!audioRunning_.load())
         RequestState(StreamRequest::Start, false);
 }
 

@@ -152,9 +152,11 @@ private:
     static void OnWorkItem(PDEVICE_OBJECT, PVOID context);
     void RunWork(const WorkContext& work);
     void StopAudio(bool keep);
-    // Arms the next try of a restart whose start failed, one back-off step on.
-    void RetryRestart();
-    // A try of an owed restart (passive level, from the retry timer).
+    // Arms the next try of a start that failed while the stream is wanted,
+    // one back-off step on.
+    void RetryStart();
+    // A try to start a wanted stream that does not run (passive level, from
+    // the retry timer).
     static void OnRetryTimer(PVOID context);
     // Carries out the newest QueueRequest (passive level).
     void ApplyWantedAudio();
@@ -189,7 +191,8 @@ private:
     std::atomic<bool> audioRunning_{false};
     // A refresh stopped the stream and no start has brought it back yet.
     std::atomic<bool> restartOwed_{false};
-    // The pause before the next try of an owed restart (under the state mutex).
+    // The pause before the next try of a wanted stream's start (under the
+    // state mutex).
     ULONG retryDelayMs_ = 0;
     // What the newest QueueRequest asked for: a running stream or none.
     std::atomic<bool> audioWanted_{false};
@@ -207,8 +210,8 @@ private:
     ULONG callbackDelay_ = kDefaultCallbackDelay;
     bool delayLoaded_ = false;
     KMUTEX stateMutex_;
-    // Armed while a restart is owed and its start failed; its period is the
-    // back-off, changed only under the state mutex.
+    // Armed while a client wants the stream and its start failed; its period
+    // is the back-off, changed only under the state mutex.
     PeriodicTimer retryTimer_;
     IsochronousStreaming* streaming_ = nullptr;
     UsbTransport transport_;

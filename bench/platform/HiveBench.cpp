@@ -2,6 +2,7 @@
 // the same file's bytes and splitting its lines (goal: at most 20 times), and
 // one value set in it against one set in an empty hive (goal: at most 10
 // times). Both stay linear in the hive, so the ratios do not grow with it.
+#include "BenchFolder.h"
 #include "BenchRatio.h"
 #include "RegistryHive.h"
 
@@ -20,25 +21,9 @@ namespace {
 
 constexpr int Values = 10'000;
 
-// A folder of its own for the hives, removed at exit.
 const std::filesystem::path& Folder()
 {
-    static const struct Temporary {
-        Temporary()
-        {
-            std::string pattern = (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX").string();
-            if (::mkdtemp(pattern.data()) == nullptr)
-                std::abort();
-            path = pattern;
-        }
-        ~Temporary()
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-        std::filesystem::path path;
-    } folder;
-    return folder.path;
+    return velmora::bench::BenchFolder();
 }
 
 std::u16string Wide(const std::string& text) { return {text.begin(), text.end()}; }

@@ -5,6 +5,7 @@
 #include "CrtFiles.h"
 #include "FileControl.h"
 #include "PlatformControl.h"
+#include "platform/FailureInjection.h"
 #include "platform/PathMapping.h"
 #include "platform/Text.h"
 #include "settingsstore/SettingsStore.h"
@@ -15,15 +16,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <limits>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -128,6 +138,18 @@ TEST_P(DataRootLinksTest, LinksLeadingOutAreRefusedAndLinksInsideWork)
     EXPECT_TRUE(CreateDirectoryW(u"C:\\Inside\\Made", nullptr));
     EXPECT_TRUE(fs::is_directory(DataRoot() / "C" / "Data" / "Made"));
     EXPECT_TRUE(Lists(Listing(u"C:\\Inside\\*"), u"Alias.bin"));
+
+    // The letter-case lookup looks at nothing past a link out, not even how
+    // a name there is spelled; inside, it follows links.
+    using velmora::platform::MappedPath;
+    const MappedPath beyond = velmora::platform::MapWindowsPath(u"C:\\outside\\SECRET.TXT");
+    EXPECT_EQ(MappedPath::Status::Outside, beyond.status);
+    EXPECT_EQ("SECRET.TXT", beyond.host.filename());
+    EXPECT_EQ(0u, GetLongPathNameW(u"C:\\Outside\\SECRET.TXT", nullptr, 0));
+    EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), GetLastError());
+    const MappedPath inside = velmora::platform::MapWindowsPath(u"C:\\inside\\EXISTING.BIN");
+    EXPECT_EQ(MappedPath::Status::Found, inside.status);
+    EXPECT_EQ(u"C:\\Inside\\Existing.bin", inside.windows);
 }
 
 // What lies below `folder`: each entry by its path, with a link's target or
@@ -136,7 +158,7 @@ TEST_P(DataRootLinksTest, LinksLeadingOutAreRefusedAndLinksInsideWork)
 std::map<std::string, std::string> Entries(const fs::path& folder)
 {
     std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied)) {
         std::string& described = entries[fs::relative(entry.path(), folder).string()];
         struct stat status {};
         if (entry.is_symlink())
@@ -149,11 +171,51 @@ std::map<std::string, std::string> Entries(const fs::path& folder)
     return entries;
 }
 
+// Takes from this process, for its lifetime, the capabilities that let it
+// read and write what the permissions refuse (as root does), so that they
+// count here as for any user.
+class PermissionsCount {
+public:
+    PermissionsCount()
+    {
+        if (::syscall(SYS_capget, &header_, saved_) != 0)
+            return;
+        __user_cap_data_struct fewer[2] = {saved_[0], saved_[1]};
+        for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            fewer[0].effective &= ~(1u << capability);
+        dropped_ = ::syscall(SYS_capset, &header_, fewer) == 0;
+    }
+    ~PermissionsCount()
+    {
+        if (dropped_)
+            ::syscall(SYS_capset, &header_, saved_);
+    }
+    PermissionsCount(const PermissionsCount&) = delete;
+    PermissionsCount& operator=(const PermissionsCount&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool dropped_ = false;
+};
+
+// A process id that no process has now.
+pid_t EndedProcess()
+{
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    return ended;
+}
+
 // The settings store's files are files a program names: each of its opens
 // (the file read, its lock file, its save and the folders made for it)
 // resolves beneath the data root, and it reads regular files of at most
 // 64 MiB alone. A path it refuses is refused when the file is opened; a file
 // it cannot read reads as empty, and a change to it fails without a trace.
+// What stays inside the root works, however it is reached: links (absolute
+// ones too, which stay links), a folder that may be changed but not listed.
 TEST_P(DataRootLinksTest, SettingsFilesAreReadAndWrittenOnlyInside)
 {
     const fs::path data = DataRoot() / "C" / "Data";
@@ -163,9 +225,24 @@ TEST_P(DataRootLinksTest, SettingsFilesAreReadAndWrittenOnlyInside)
     ASSERT_EQ(0, ::mkfifo((data / "Pipe.ini").c_str(), 0600));
     WriteWholeFile(data / "Huge.ini", "[N]\r\nK=huge\r\n");
     fs::resize_file(data / "Huge.ini", (64ull << 20) + 1);
-    for (const char* name : {"Locked.ini", "Later.ini", "Kept.ini"})
+    for (const char* name : {"Locked.ini", "Later.ini", "Kept.ini", "Grown.ini", "Target.ini", "Aliased.ini",
+                             "Blind/Settings.ini", "ReadOnly.ini", "Unflushed.ini", "Crashed.ini"})
         WriteWholeFile(data / name, "[N]\r\nK=inside\r\n");
     fs::create_symlink(outside / "Locked.ini.lock", data / "Locked.ini.lock");
+    fs::create_symlink(data / "Target.ini", data / "Absolute.ini");
+    fs::create_symlink("../Data/./Aliased.ini", data / "Relative.ini");
+    fs::permissions(data / "Blind", fs::perms::owner_write | fs::perms::owner_exec);
+    WriteWholeFile(data / "ReadOnly.ini.lock", "");
+    fs::permissions(data / "ReadOnly.ini", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    // Saves that processes left before their rename: of one that ended
+    // (named as this build and as an earlier one names them), of one that
+    // runs, and of another handle of this process to the file, in flight.
+    const std::string ended = "Crashed.ini.tmp" + std::to_string(EndedProcess());
+    const std::vector<std::string> stale{ended, ended + ".3"};
+    const std::vector<std::string> live{"Crashed.ini.tmp1.0", "Crashed.ini.tmp" + std::to_string(::getpid())};
+    for (const std::vector<std::string>* names : {&stale, &live})
+        for (const std::string& name : *names)
+            WriteWholeFile(data / name, "half a save");
 
     struct Case {
         const char* what;
@@ -177,6 +254,9 @@ TEST_P(DataRootLinksTest, SettingsFilesAreReadAndWrittenOnlyInside)
         // once the file is open ("" for the folder itself).
         const char* linkedOut = nullptr;
         const char* linkTarget = nullptr;
+        bool grown = false;        // the file grows past 64 MiB once read: reads refuse it
+        unsigned failingFlush = 0; // the flush that fails, from the first (1) of the change
+        const char* changed = nullptr; // N\K after a change that failed once the file was replaced
     };
     const Case cases[] = {
         {"a link out", "C:\\Data\\Link.ini", kSettingsBadPath},
@@ -184,15 +264,28 @@ TEST_P(DataRootLinksTest, SettingsFilesAreReadAndWrittenOnlyInside)
         {"a folder link out", "C:\\Outside\\Settings.ini", kSettingsBadPath},
         {"a new folder in a folder link out", "C:\\Outside\\New\\Settings.ini", kSettingsBadPath},
         {"a FIFO", "C:\\Data\\Pipe.ini", kSettingsBadPath},
-        {"a file 1 byte over 64 MiB", "C:\\Data\\Huge.ini", kSettingsOk, "default", kSettingsWriteFailed},
+        {"a file 1 byte over 64 MiB", "C:\\Data\\Huge.ini", kSettingsBadPath},
         {"a lock file linked out", "C:\\Data\\Locked.ini", kSettingsOk, "inside", kSettingsWriteFailed},
         {"a link out put in the file's place", "C:\\Data\\Later.ini", kSettingsOk, "inside", kSettingsWriteFailed,
          "Later.ini", "Settings.ini"},
         {"a folder link out put in a missing folder's place", "C:\\Data\\Sub\\Deeper\\New.ini", kSettingsOk,
          "default", kSettingsWriteFailed, "Sub", ""},
         {"a folder link inside", "C:\\Inside\\Kept.ini", kSettingsOk, "inside", kSettingsOk},
+        {"a file grown past 64 MiB", "C:\\Data\\Grown.ini", kSettingsOk, "inside", kSettingsWriteFailed,
+         nullptr, nullptr, true},
+        {"an absolute link inside", "C:\\Data\\Absolute.ini", kSettingsOk, "inside", kSettingsOk},
+        {"a link inside", "C:\\Data\\Relative.ini", kSettingsOk, "inside", kSettingsOk},
+        {"a folder that may be changed, not read", "C:\\Data\\Blind\\Settings.ini", kSettingsOk, "inside",
+         kSettingsOk},
+        {"a read-only file", "C:\\Data\\ReadOnly.ini", kSettingsOk, "inside", kSettingsWriteFailed},
+        {"a folder whose flush fails", "C:\\Data\\Unflushed.ini", kSettingsOk, "inside", kSettingsWriteFailed,
+         nullptr, nullptr, false, 2, "changed"},
+        {"a new folder whose parent's flush fails", "C:\\Data\\Fresh\\New.ini", kSettingsOk, "default",
+         kSettingsWriteFailed, nullptr, nullptr, false, 1, "default"},
+        {"saves left beside the file", "C:\\Data\\Crashed.ini", kSettingsOk, "inside", kSettingsOk},
     };
     const std::map<std::string, std::string> outsideBefore = Entries(outside);
+    const PermissionsCount permissionsCount;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::uint32_t handle = 7;
@@ -203,10 +296,10 @@ TEST_P(DataRootLinksTest, SettingsFilesAreReadAndWrittenOnlyInside)
             EXPECT_EQ(outsideBefore, Entries(outside));
             continue;
         }
-        auto read = [&] {
+        auto read = [&](std::int32_t answer = kSettingsOk) {
             char text[64] = {};
             std::uint32_t required = 0;
-            EXPECT_EQ(kSettingsOk, GetIniValueStr(handle, "N\\K", "default", text, sizeof text, &required));
+            EXPECT_EQ(answer, GetIniValueStr(handle, "N\\K", "default", text, sizeof text, &required));
             return std::string(text);
         };
         EXPECT_EQ(c.read, read());
@@ -214,19 +307,105 @@ TEST_P(DataRootLinksTest, SettingsFilesAreReadAndWrittenOnlyInside)
             fs::remove(data / c.linkedOut);
             fs::create_symlink(outside / c.linkTarget, data / c.linkedOut);
         }
+        if (c.grown) {
+            fs::resize_file(data / "Grown.ini", (64ull << 20) + 1);
+            read(kSettingsBadPath);
+        }
+        if (c.failingFlush != 0)
+            velmora::platform::InjectFailure("fsync", 1, c.failingFlush - 1);
         const std::map<std::string, std::string> dataBefore = Entries(data);
         EXPECT_EQ(c.change, SetIniValueStr(handle, "N\\K", "changed"));
-        EXPECT_EQ(c.change == kSettingsOk ? "changed" : c.read, read());
+        velmora::platform::ClearInjectedFailures();
+        if (!c.grown) {
+            EXPECT_EQ(c.changed != nullptr ? c.changed : c.change == kSettingsOk ? "changed" : c.read, read());
+        }
         EXPECT_EQ(kSettingsOk, CloseIniFile(handle, 0));
-        if (c.change != kSettingsOk) {
+        if (c.change != kSettingsOk && c.failingFlush == 0) {
             EXPECT_EQ(dataBefore, Entries(data));
         }
         EXPECT_EQ(outsideBefore, Entries(outside));
     }
     EXPECT_NE(std::string::npos, ReadWholeFile(data / "Kept.ini").find("K=changed"));
+    // Links stay links; the files they lead to were changed.
+    for (const char* link : {"Absolute.ini", "Relative.ini"})
+        EXPECT_TRUE(fs::is_symlink(data / link)) << link;
+    for (const char* name : {"Target.ini", "Aliased.ini", "Blind/Settings.ini"})
+        EXPECT_NE(std::string::npos, ReadWholeFile(data / name).find("K=changed")) << name;
+    EXPECT_EQ("[N]\r\nK=inside\r\n", ReadWholeFile(data / "ReadOnly.ini"));
+    EXPECT_FALSE(fs::exists(data / "Fresh" / "New.ini"));
+    // What ended processes left is gone; what may be in flight stays.
+    for (const std::string& name : stale)
+        EXPECT_FALSE(fs::exists(data / name)) << name;
+    for (const std::string& name : live)
+        EXPECT_EQ("half a save", ReadWholeFile(data / name)) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolution, DataRootLinksTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Kernel" : "NameByName";
+                         });
+
+// Every spelling of the data root, and every answer of the kernel that
+// means its resolution beneath a folder cannot be had, reach the same files
+// as before. Each row runs in a process of its own, which takes the root as
+// spelled and the kernel's answer at its start.
+class DataRootSpellingTest : public ::testing::TestWithParam<bool> {};
+
+// Refuses openat2 with `error`, as sandboxes whose filter refuses calls it
+// does not know do.
+bool RefuseOpenat2(int error)
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST_P(DataRootSpellingTest, EverySpellingOfTheRootAndEveryKernelAnswerReachTheSameFiles)
+{
+    const fs::path root = std::getenv("VELMORA_ROOT");
+    struct Case {
+        const char* what;
+        std::string root;
+        int openat2Error = 0; // what openat2 answers: 0 as the kernel does
+    };
+    const Case cases[] = {
+        {"a separator at the end", root.string() + "/"},
+        {"a doubled separator", root.parent_path().string() + "//" + root.filename().string()},
+        {"a . in the path", root.parent_path().string() + "/./" + root.filename().string() + "/."},
+        {"openat2 refused", root.string(), EPERM},
+        {"openat2 unknown", root.string(), ENOSYS},
+    };
+    const fs::path file = root / "C" / "Spelled" / "Settings.ini";
+    WriteWholeFile(file, "[N]\r\nK=1\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                ::setenv("VELMORA_ROOT", c.root.c_str(), 1);
+                velmora::platform::UseKernelBeneathResolution(GetParam());
+                if (c.openat2Error != 0 && !RefuseOpenat2(c.openat2Error))
+                    std::exit(1);
+                std::uint32_t handle = 0;
+                std::int32_t value = 0;
+                if (OpenIniFile("C:\\Spelled\\Settings.ini", "1_0_0", "Velmora", &handle) != kSettingsOk)
+                    std::exit(2);
+                if (GetIniValueInt(handle, "N\\K", 0, &value) != kSettingsOk || value != 1)
+                    std::exit(3);
+                if (SetIniValueInt(handle, "N\\K", 2) != kSettingsOk)
+                    std::exit(4);
+                std::exit(ReadWholeFile(file).find("K=2") != std::string::npos ? 0 : 5);
+            },
+            ::testing::ExitedWithCode(0), "");
+        WriteWholeFile(file, "[N]\r\nK=1\r\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolution, DataRootSpellingTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Kernel" : "NameByName";
                          });

@@ -42,7 +42,13 @@ const std::filesystem::path& DataRoot()
             std::filesystem::create_directories(root / "C", error);
         if (error)
             Fatal("cannot create the data root " + root.string() + ": " + error.message());
-        return new std::filesystem::path(root);
+        // One spelling, whatever the variable held ("/data/", "/a//b",
+        // "/a/./b", a link on the way): every path beneath the root starts
+        // with it.
+        std::filesystem::path canonical = std::filesystem::canonical(root, error);
+        if (error)
+            Fatal("cannot find the data root " + root.string() + ": " + error.message());
+        return new std::filesystem::path(std::move(canonical));
     }();
     return *root;
 }

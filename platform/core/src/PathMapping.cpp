@@ -1,6 +1,7 @@
 #include "platform/PathMapping.h"
 
 #include "platform/DataRoot.h"
+#include "platform/FileReplace.h"
 #include "platform/Text.h"
 #include "WinTypes.h"
 
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <optional>
@@ -33,23 +35,48 @@ bool IsValidName(std::u16string_view name)
     });
 }
 
-// The entry of `folder` that `name` names: the exact spelling when it exists,
-// else the first (in byte order) that differs only in letter case.
-std::optional<std::string> FindEntry(const std::filesystem::path& folder, std::u16string_view name)
+// The entry of the folder `folder` (a descriptor) that `name` names: the
+// exact spelling when it exists, else the first (in byte order) that differs
+// only in letter case.
+std::optional<std::string> FindEntry(int folder, std::u16string_view name)
 {
     std::string exact = Utf16ToUtf8(name);
-    std::error_code error;
-    if (std::filesystem::symlink_status(folder / exact, error).type() != std::filesystem::file_type::not_found &&
-        !error)
+    struct stat info {};
+    if (::fstatat(folder, exact.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
         return exact;
-    std::optional<std::string> best;
-    std::filesystem::directory_iterator entries(folder, error);
-    for (const std::filesystem::directory_iterator end; !error && entries != end; entries.increment(error)) {
-        std::string candidate = entries->path().filename().string();
-        if (EqualsIgnoringCase(Utf8ToUtf16(candidate), name) && (!best || candidate < *best))
-            best = std::move(candidate);
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* const listing = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (listing == nullptr) {
+        if (listed >= 0)
+            ::close(listed);
+        return std::nullopt;
     }
+    std::optional<std::string> best;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view candidate = entry->d_name;
+        if (candidate != "." && candidate != ".." && EqualsIgnoringCase(Utf8ToUtf16(candidate), name) &&
+            (!best || candidate < *best))
+            best = std::string(candidate);
+    }
+    ::closedir(listing);
     return best;
+}
+
+int RootDescriptor()
+{
+    static const int root = ::open(DataRoot().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return root;
+}
+
+// The folder `host`, whose name in the folder `parent` (a descriptor) is
+// `name`, opened (O_PATH) beneath the data root: a link there is followed
+// only where it stays inside (EXDEV or ELOOP where it leads out).
+int EnterFolder(int parent, const std::string& name, const std::filesystem::path& host)
+{
+    const int fd = ::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 || (errno != ENOTDIR && errno != ELOOP))
+        return fd;
+    return OpenBeneathDataRoot(host, O_PATH | O_DIRECTORY);
 }
 
 // "CON", "nul.txt", "Com1 .log": the names Windows keeps for devices.
@@ -122,39 +149,52 @@ MappedPath MapWindowsPath(std::u16string_view path)
     if (!names.empty())
         mapped.device = DeviceOf(names.back());
 
+    // Each folder on the way is looked at through a descriptor opened beneath
+    // the data root: a link that leads out of it is not followed, and nothing
+    // past it is looked at.
     mapped.status = MappedPath::Status::Found;
     mapped.host = DataRoot();
     mapped.windows = drive + u":\\";
-    const std::optional<std::string> driveFolder = FindEntry(mapped.host, std::u16string(1, UpperCaseUnit(drive[0])));
-    if (!driveFolder) {
+    int folder = ::dup(RootDescriptor());
+    const std::u16string driveName(1, UpperCaseUnit(drive[0]));
+    std::string next = Utf16ToUtf8(driveName); // the name of mapped.host in `folder`
+    if (const std::optional<std::string> driveFolder = folder >= 0 ? FindEntry(folder, driveName) : std::nullopt)
+        next = *driveFolder;
+    else
         mapped.status = MappedPath::Status::PathMissing;
-        mapped.host /= Utf16ToUtf8(std::u16string(1, UpperCaseUnit(drive[0])));
-    } else {
-        mapped.host /= *driveFolder;
-    }
+    mapped.host /= next;
+    // Enters mapped.host, the folder named `next` in `folder`; false, with
+    // the status set, where it is no folder or leads out.
+    auto enter = [&] {
+        const int entered = EnterFolder(folder, next, mapped.host);
+        if (entered < 0) {
+            mapped.status = errno == EXDEV || errno == ELOOP ? MappedPath::Status::Outside
+                                                             : MappedPath::Status::PathMissing;
+            return false;
+        }
+        ::close(folder);
+        folder = entered;
+        return true;
+    };
 
     for (std::size_t i = 0; i < names.size(); ++i) {
         const bool last = i + 1 == names.size();
         std::optional<std::string> found;
-        if (mapped.status == MappedPath::Status::Found) {
-            std::error_code error;
-            if (!std::filesystem::is_directory(mapped.host, error))
-                mapped.status = MappedPath::Status::PathMissing; // a file where a folder should be
-            else
-                found = FindEntry(mapped.host, names[i]);
-            if (mapped.status == MappedPath::Status::Found && !found)
+        if (mapped.status == MappedPath::Status::Found && enter()) {
+            found = FindEntry(folder, names[i]);
+            if (!found)
                 mapped.status = last ? MappedPath::Status::FileMissing : MappedPath::Status::PathMissing;
         }
-        mapped.host /= found ? *found : Utf16ToUtf8(names[i]);
+        next = found ? *found : Utf16ToUtf8(names[i]);
+        mapped.host /= next;
         mapped.windows += found ? Utf8ToUtf16(*found) : std::u16string(names[i]);
         if (!last || trailingSeparator)
             mapped.windows += u'\\';
     }
-    if (trailingSeparator && mapped.status == MappedPath::Status::Found) {
-        std::error_code error;
-        if (!std::filesystem::is_directory(mapped.host, error))
-            mapped.status = MappedPath::Status::PathMissing;
-    }
+    if (trailingSeparator && mapped.status == MappedPath::Status::Found)
+        enter();
+    if (folder >= 0)
+        ::close(folder);
     if (mapped.windows.size() >= MAX_PATH)
         mapped.status = MappedPath::Status::TooLong;
     return mapped;
@@ -164,15 +204,39 @@ namespace {
 
 std::atomic<bool> kernelBeneath{true};
 
-int RootDescriptor()
+// The names of an absolute host path after the data root's, joined by "/"
+// ("." for the root itself); nothing for a path that does not start with the
+// root. Empty names and "." are no names, so every spelling of a path beneath
+// the root is taken; ".." is left for the resolution to meet.
+std::optional<std::string> RelativeToRoot(std::string_view host)
 {
-    static const int root = ::open(DataRoot().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    return root;
+    auto nextName = [](std::string_view& text) {
+        for (;;) {
+            const std::size_t begin = std::min(text.find_first_not_of('/'), text.size());
+            const std::size_t end = std::min(text.find('/', begin), text.size());
+            const std::string_view name = text.substr(begin, end - begin);
+            text.remove_prefix(end);
+            if (name != ".")
+                return name;
+        }
+    };
+    if (!host.starts_with('/'))
+        return std::nullopt;
+    std::string_view root = DataRoot().native();
+    while (!root.empty())
+        if (const std::string_view name = nextName(root); !name.empty() && name != nextName(host))
+            return std::nullopt;
+    std::string relative;
+    while (!host.empty())
+        if (const std::string_view name = nextName(host); !name.empty())
+            (relative.empty() ? relative : relative += '/') += name;
+    return relative.empty() ? "." : relative;
 }
 
 // Resolves one name at a time from the root, never letting the kernel follow
-// a link: each link met is read and its target resolved the same way, and
-// ".." never goes above the root.
+// a link: each link met is read and its target resolved the same way (an
+// absolute one from the root, when it names a path beneath it), and ".."
+// never goes above the root.
 int OpenNameByName(std::string_view relative, int flags, unsigned mode)
 {
     std::vector<std::string> pending;  // names still to resolve, the next one last
@@ -226,8 +290,24 @@ int OpenNameByName(std::string_view relative, int flags, unsigned mode)
                 return finish(-1);
             }
             target.resize(std::size_t(length));
-            if (++links > 40 || target.empty() || target.front() == '/') {
-                errno = links > 40 ? ELOOP : EXDEV;
+            if (++links > 40) {
+                errno = ELOOP;
+                return finish(-1);
+            }
+            if (target.starts_with('/')) {
+                const std::optional<std::string> beneath = RelativeToRoot(target);
+                if (!beneath) {
+                    errno = EXDEV;
+                    return finish(-1);
+                }
+                while (folders.size() > 1) {
+                    ::close(folders.back());
+                    folders.pop_back();
+                }
+                target = *beneath;
+            }
+            if (target.empty()) {
+                errno = ENOENT;
                 return finish(-1);
             }
             push(target);
@@ -247,13 +327,11 @@ int OpenNameByName(std::string_view relative, int flags, unsigned mode)
 
 int OpenBeneathDataRoot(const std::filesystem::path& host, int flags, unsigned mode)
 {
-    const std::string root = DataRoot().string();
-    const std::string full = host.string();
-    if (full != root && !(full.size() > root.size() && full.starts_with(root) && full[root.size()] == '/')) {
+    const std::optional<std::string> relative = RelativeToRoot(host.native());
+    if (!relative) {
         errno = EXDEV;
         return -1;
     }
-    const std::string relative = full.size() > root.size() + 1 ? full.substr(root.size() + 1) : ".";
     flags |= O_CLOEXEC;
     if (kernelBeneath.load(std::memory_order_relaxed)) {
         open_how how{};
@@ -263,14 +341,21 @@ int OpenBeneathDataRoot(const std::filesystem::path& host, int flags, unsigned m
         long fd = 0;
         // EAGAIN: a rename elsewhere raced the check that ".." stays inside.
         for (int attempt = 0; attempt < 8; ++attempt) {
-            fd = ::syscall(SYS_openat2, RootDescriptor(), relative.c_str(), &how, sizeof how);
+            fd = ::syscall(SYS_openat2, RootDescriptor(), relative->c_str(), &how, sizeof how);
             if (fd >= 0 || (errno != EINTR && errno != EAGAIN))
                 break;
         }
-        if (fd >= 0 || errno != ENOSYS)
+        // The resolution name by name takes over where the kernel's cannot
+        // be had (a kernel without openat2, or one that does not know its
+        // arguments; a sandbox that refuses the call), where renames keep
+        // racing it, and for links whose target is absolute, which the
+        // kernel refuses beneath a folder even when they lead inside it.
+        // What it refuses, it refuses as well.
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM && errno != EINVAL && errno != E2BIG &&
+                        errno != EAGAIN && errno != EXDEV))
             return int(fd);
     }
-    return OpenNameByName(relative, flags, mode);
+    return OpenNameByName(*relative, flags, mode);
 }
 
 int OpenHostPath(const std::filesystem::path& host, int flags, HostResolution resolution, unsigned mode)
@@ -282,24 +367,32 @@ int OpenHostPath(const std::filesystem::path& host, int flags, HostResolution re
 
 bool MakeHostFolders(const std::filesystem::path& host, HostResolution resolution)
 {
-    if (resolution == HostResolution::AsGiven) {
-        std::error_code error;
-        std::filesystem::create_directories(host, error);
-        return std::filesystem::is_directory(host, error);
-    }
-    // Each missing folder is made in its parent as opened beneath the root,
-    // so that none is made where a link on the way leads.
-    if (const int folder = OpenBeneathDataRoot(host, O_PATH | O_DIRECTORY); folder >= 0) {
+    if (!host.has_filename() && host.has_parent_path() && host.parent_path() != host)
+        return MakeHostFolders(host.parent_path(), resolution); // "a/b/" is "a/b"
+    // Each missing folder is made in its parent as opened here (beneath the
+    // root: so that none is made where a link on the way leads), and the
+    // parent flushed, so that the folder outlives a crash with what is saved
+    // in it.
+    if (const int folder = OpenHostPath(host, O_PATH | O_DIRECTORY, resolution); folder >= 0) {
         ::close(folder);
         return true;
     }
-    if (errno != ENOENT || !host.has_relative_path() || host.parent_path() == host ||
-        !MakeHostFolders(host.parent_path(), resolution))
+    const std::filesystem::path parentPath = host.has_parent_path() ? host.parent_path() : ".";
+    if (errno != ENOENT || !host.has_relative_path() || parentPath == host ||
+        !MakeHostFolders(parentPath, resolution))
         return false;
-    const int parent = OpenBeneathDataRoot(host.parent_path(), O_PATH | O_DIRECTORY);
+    const int parent = OpenHostPath(parentPath, O_PATH | O_DIRECTORY, resolution);
     if (parent < 0)
         return false;
-    const bool made = ::mkdirat(parent, host.filename().c_str(), 0777) == 0 || errno == EEXIST;
+    bool made = ::mkdirat(parent, host.filename().c_str(), 0777) == 0;
+    if (made) {
+        const int folder = ::openat(parent, host.filename().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        made = FlushFolder(parent, folder);
+        if (folder >= 0)
+            ::close(folder);
+    } else {
+        made = errno == EEXIST; // made by another meanwhile
+    }
     ::close(parent);
     return made;
 }

@@ -3,7 +3,10 @@
 #include "platform/SharedFile.h"
 
 #include <algorithm>
+#include <functional>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace velmora::settings {
 
@@ -49,6 +52,63 @@ std::string Unescape(std::string_view value)
     return out;
 }
 
+// Positions by name within a group (the nodes by name, the keys of each node
+// by name), for a parse: open addressing over one array of small slots, the
+// names in a second array in the order they came, so that a look-up touches
+// one or two places whatever the number of names. The names are views of
+// the parsed text.
+class NameIndex {
+public:
+    // The position kept for the name in the group and false, or, for a name
+    // not met before, `position` (kept from now on) and true.
+    std::pair<std::uint32_t, bool> Insert(std::uint32_t group, std::string_view name, std::uint32_t position)
+    {
+        if ((names_.size() + 1) * 2 > slots_.size())
+            Grow();
+        const std::uint64_t hash = std::hash<std::string_view>{}(name) ^ (group * 0x9E3779B97F4A7C15ull);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot& slot = slots_[at];
+            if (slot.name == Empty) {
+                slot = {std::uint32_t(hash >> 32), std::uint32_t(names_.size())};
+                names_.push_back({hash, name, group, position});
+                return {position, true};
+            }
+            const Name& kept = names_[slot.name];
+            if (slot.hash == std::uint32_t(hash >> 32) && kept.group == group && kept.name == name)
+                return {kept.position, false};
+        }
+    }
+
+private:
+    static constexpr std::uint32_t Empty = ~0u;
+    struct Slot {
+        std::uint32_t hash = 0; // the high half of the name's
+        std::uint32_t name = Empty;
+    };
+    struct Name {
+        std::uint64_t hash;
+        std::string_view name;
+        std::uint32_t group;
+        std::uint32_t position;
+    };
+
+    void Grow()
+    {
+        slots_.assign(std::max<std::size_t>(slots_.size() * 2, 64), Slot{});
+        const std::size_t mask = slots_.size() - 1;
+        for (std::uint32_t name = 0; name < names_.size(); ++name) {
+            std::size_t at = names_[name].hash & mask;
+            while (slots_[at].name != Empty)
+                at = (at + 1) & mask;
+            slots_[at] = {std::uint32_t(names_[name].hash >> 32), name};
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<Name> names_;
+};
+
 } // namespace
 
 bool IniDocument::IsValidNodeName(std::string_view node)
@@ -66,8 +126,13 @@ bool IniDocument::IsValidKeyName(std::string_view name)
 
 IniDocument IniDocument::Parse(std::string_view text)
 {
+    // Nodes and keys are found by name through an index, so that the parse
+    // stays linear in the file however many nodes and keys it holds.
+    NameIndex nodes;
+    NameIndex keys;
+    nodes.Insert(0, {}, 0);
     IniDocument document;
-    IniNode* node = &document.m_nodes.front();
+    std::size_t node = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
@@ -83,7 +148,11 @@ IniDocument IniDocument::Parse(std::string_view text)
             const std::size_t close = trimmed.find(']');
             if (close == std::string_view::npos)
                 continue;
-            node = &document.NodeFor(Trim(trimmed.substr(1, close - 1)));
+            const std::string_view name = Trim(trimmed.substr(1, close - 1));
+            const auto [found, added] = nodes.Insert(0, name, std::uint32_t(document.m_nodes.size()));
+            if (added)
+                document.m_nodes.push_back(IniNode{std::string(name), {}});
+            node = found;
             continue;
         }
         const std::size_t equals = line.find('=');
@@ -92,13 +161,13 @@ IniDocument IniDocument::Parse(std::string_view text)
         const std::string_view name = Trim(line.substr(0, equals));
         if (!IsValidKeyName(name))
             continue;
-        const std::string value = Unescape(line.substr(equals + 1));
-        const auto found = std::find_if(node->keys.begin(), node->keys.end(),
-                                        [&](const auto& key) { return key.first == name; });
-        if (found != node->keys.end())
-            found->second = value; // the last of repeated keys counts, as it would have been written last
+        auto& nodeKeys = document.m_nodes[node].keys;
+        const auto [found, added] = keys.Insert(std::uint32_t(node), name, std::uint32_t(nodeKeys.size()));
+        // The last of repeated keys counts, as it would have been written last.
+        if (added)
+            nodeKeys.emplace_back(std::string(name), Unescape(line.substr(equals + 1)));
         else
-            node->keys.emplace_back(std::string(name), value);
+            nodeKeys[found].second = Unescape(line.substr(equals + 1));
     }
     return document;
 }

@@ -40,8 +40,8 @@ constexpr HostResolution kResolution = HostResolution::BeneathDataRoot;
 
 // The largest file read or saved, as for the registry's hive: far more than
 // any settings need, small enough to read whole. A larger file is not read
-// (what was read of the file before stays, and a change to it is refused, so
-// that nothing of it is lost), and a change that would make one is refused.
+// and a change to it is refused, so that nothing of it is lost, and a change
+// that would make one is refused.
 constexpr std::uint64_t kMaximumFileSize = 64ull << 20;
 
 // How long a change waits for its file: for a change of another process, and
@@ -73,8 +73,8 @@ struct SettingsFile {
     FileStamp stamp;
     std::string saveId; // the save the file named when it was read
 
-    // The changes of this process take turns: they save through one new
-    // file beside this one (ReplaceFileContents).
+    // The changes of this process take turns, each before it takes the
+    // file's lock, which excludes the changes of other processes.
     velmora::platform::ChangeTurns turns;
 };
 
@@ -109,9 +109,15 @@ bool CanHoldSettings(const std::filesystem::path& host)
     return regular;
 }
 
-// Takes the file as it is now; false when it cannot be read (what was read
-// before stays). A missing file holds nothing.
-bool Reload(SettingsFile& settings)
+// What a look at the file found.
+enum class FileState {
+    Current,  // what was read is the file as it is now (a missing file holds nothing)
+    TooLarge, // the file is larger than any settings file is: it is not read
+    Unread,   // the file cannot be read now (what was read before stays)
+};
+
+// Takes the file as it is now.
+FileState Reload(SettingsFile& settings)
 {
     std::string text;
     FileStamp stamp;
@@ -120,29 +126,30 @@ bool Reload(SettingsFile& settings)
         settings.document = IniDocument();
         settings.stamp = {};
         settings.saveId.clear();
-        return true;
+        return FileState::Current;
     case velmora::platform::FileRead::Read:
         settings.document = IniDocument::Parse(text);
         settings.stamp = stamp;
         settings.saveId = velmora::platform::SaveIdOf(text);
-        return true;
+        return FileState::Current;
     case velmora::platform::FileRead::TooLarge:
+        return FileState::TooLarge;
     case velmora::platform::FileRead::Failed:
         break;
     }
-    return false;
+    return FileState::Unread;
 }
 
 // Takes the file again when another process replaced it since this one read
 // or wrote it: one look at the file when nobody did. `exact` also reads the
 // save the file names, which tells a new save from the old file where its
 // identity cannot; a change asks for it, holding the file's lock.
-bool Refresh(SettingsFile& settings, bool exact)
+FileState Refresh(SettingsFile& settings, bool exact)
 {
     const FileStamp now = velmora::platform::StampFile(settings.host, kResolution);
     if (now == settings.stamp &&
         (!now.exists || !exact || velmora::platform::ReadSaveId(settings.host, kResolution) == settings.saveId))
-        return true;
+        return FileState::Current;
     return Reload(settings);
 }
 
@@ -159,7 +166,7 @@ std::int32_t ChangeAndSave(SettingsFile& settings, Change&& change)
     // either: the change leaves no trace.
     {
         const std::lock_guard guard(settings.lock);
-        if (!Refresh(settings, false))
+        if (Refresh(settings, false) != FileState::Current)
             return kSettingsWriteFailed;
     }
     const auto deadline =
@@ -173,7 +180,7 @@ std::int32_t ChangeAndSave(SettingsFile& settings, Change&& change)
     if (!fileLock.Held())
         return kSettingsWriteFailed;
     const std::lock_guard guard(settings.lock);
-    if (!Refresh(settings, true))
+    if (Refresh(settings, true) != FileState::Current)
         return kSettingsWriteFailed;
     const IniDocument before = settings.document;
     if (const std::int32_t result = change(settings.document); result != kSettingsOk) {
@@ -244,13 +251,15 @@ std::int32_t WithFile(std::uint32_t handle, Operation&& operation)
     return operation(*settings);
 }
 
-// Runs `read` on the open file of `handle` as the file is now.
+// Runs `read` on the open file of `handle` as the file is now; a file that
+// grew past the largest settings file is not read: kSettingsBadPath.
 template <class Read>
 std::int32_t ReadFile(std::uint32_t handle, Read&& read)
 {
-    return WithFile(handle, [&](SettingsFile& settings) {
+    return WithFile(handle, [&](SettingsFile& settings) -> std::int32_t {
         const std::lock_guard guard(settings.lock);
-        Refresh(settings, false);
+        if (Refresh(settings, false) == FileState::TooLarge)
+            return kSettingsBadPath;
         return read(static_cast<const IniDocument&>(settings.document));
     });
 }
@@ -335,19 +344,39 @@ std::int32_t OpenIniFile(const char* path, const char* settingsVersion, const ch
         mapped.device != velmora::platform::MappedPath::Device::None || !CanHoldSettings(mapped.host))
         return kSettingsBadPath;
 
+    // A file opened through a link inside the data root is the file the link
+    // leads to: its handles, its lock file and its saves are that file's, so
+    // that changes through the link and through its name take turns (and
+    // the link stays a link).
+    const std::filesystem::path host =
+        velmora::platform::FileBehindLinks(mapped.host, kResolution).value_or(mapped.host);
+
+    // The list of open files is held only to look the file up and to add it:
+    // reading the file holds up no other.
     Files& files = OpenFiles();
-    const std::lock_guard guard(files.lock);
-    for (const auto& [open, settings] : files.byHandle)
-        if (settings->host == mapped.host) {
-            *handle = open;
+    auto handleOf = [&files](const std::filesystem::path& host) -> std::uint32_t {
+        for (const auto& [open, settings] : files.byHandle)
+            if (settings->host == host)
+                return open;
+        return 0;
+    };
+    {
+        const std::lock_guard guard(files.lock);
+        if ((*handle = handleOf(host)) != 0)
             return kSettingsOk;
-        }
+    }
     auto settings = std::make_shared<SettingsFile>();
-    settings->host = mapped.host;
+    settings->host = host;
     settings->version = settingsVersion != nullptr ? settingsVersion : "";
     settings->product = productName != nullptr ? productName : "";
-    // A file that cannot be read is taken as empty until it can.
-    Reload(*settings);
+    // A file that cannot be read is taken as empty until it can; one larger
+    // than any settings file is refused, and left as it is.
+    if (Reload(*settings) == FileState::TooLarge)
+        return kSettingsBadPath;
+    const std::lock_guard guard(files.lock);
+    // Another thread may have opened the file meanwhile: its handle serves.
+    if ((*handle = handleOf(host)) != 0)
+        return kSettingsOk;
     *handle = files.nextHandle++;
     files.byHandle.emplace(*handle, std::move(settings));
     return kSettingsOk;

@@ -125,6 +125,8 @@ int StatWindowsPath(std::u16string_view path, struct _stat64i32* buffer)
     if (buffer == nullptr)
         return Fail(EINVAL);
     const MappedPath mapped = velmora::platform::MapWindowsPath(path);
+    if (mapped.status == MappedPath::Status::Outside)
+        return Fail(EACCES);
     if (mapped.status != MappedPath::Status::Found || mapped.device != MappedPath::Device::None)
         return Fail(ENOENT);
     const int opened = velmora::platform::OpenBeneathDataRoot(mapped.host, O_PATH);
@@ -209,6 +211,8 @@ int _wsopen_s(int* pfh, const WCHAR* filename, int oflag, int shflag, int pmode)
     case MappedPath::Status::InvalidName:
     case MappedPath::Status::TooLong:
         return errno = EINVAL;
+    case MappedPath::Status::Outside:
+        return errno = EACCES;
     }
 
     // Without blocking, so that a FIFO or a device found at the name fails at

@@ -175,6 +175,8 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData)
     if (mapped.status == MappedPath::Status::TooLong ||
         mapped.windows.size() + (mapped.windows.back() == u'\\' ? 0 : 1) + pattern.size() >= MAX_PATH)
         return Fail(ERROR_FILENAME_EXCED_RANGE);
+    if (mapped.status == MappedPath::Status::Outside)
+        return Fail(ERROR_ACCESS_DENIED);
     if (mapped.status != MappedPath::Status::Found)
         return Fail(ERROR_PATH_NOT_FOUND);
     const int folderDescriptor = OpenBeneath(mapped.host, O_RDONLY | O_DIRECTORY);
@@ -287,6 +289,8 @@ BOOL WINAPI CreateDirectoryW(LPCWSTR pathName, void* securityAttributes)
         return FailBool(ERROR_INVALID_NAME);
     case MappedPath::Status::TooLong:
         return FailBool(ERROR_FILENAME_EXCED_RANGE);
+    case MappedPath::Status::Outside:
+        return FailBool(ERROR_ACCESS_DENIED);
     case MappedPath::Status::FileMissing:
         break;
     }
@@ -317,6 +321,8 @@ BOOL WINAPI DeleteFileW(LPCWSTR fileName)
         return FailBool(ERROR_INVALID_NAME);
     case MappedPath::Status::TooLong:
         return FailBool(ERROR_FILENAME_EXCED_RANGE);
+    case MappedPath::Status::Outside:
+        return FailBool(ERROR_ACCESS_DENIED);
     case MappedPath::Status::Found:
         break;
     }

@@ -31,6 +31,9 @@ DWORD WINAPI GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD size)
     case MappedPath::Status::TooLong:
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return 0;
+    case MappedPath::Status::Outside:
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
     }
     const std::u16string& path = mapped.windows;
     if (longPath == nullptr || path.size() >= size)

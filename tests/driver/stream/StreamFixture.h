@@ -106,6 +106,19 @@ private:
     std::uint32_t next_ = 0;
 };
 
+// Configures a capture or direct client of the hub for blocks of `frames`
+// at the hub's configuration (4 bytes a sample, every input channel), hands
+// it its first block and activates it.
+inline LONG StartCaptureClient(AudioHub& hub, CaptureHubClient* client, ULONG frames, PVOID buffer)
+{
+    AudioConfiguration configuration{};
+    hub.GetConfiguration(&configuration);
+    LONG status = client->Configure(configuration, frames, 4, 0, 0);
+    if (status == 0)
+        status = client->SetBuffer(buffer, 0);
+    return status == 0 ? hub.SetCaptureClientActive(client, true) : status;
+}
+
 // A direct-buffer client's part on the hub: counts completed blocks and
 // hands the next one at once; records the flags the hub passes on. Given
 // output channels, it also writes SignalSample's next block of frames on each
@@ -130,15 +143,7 @@ public:
         hub_.DeleteDirectClient(client);
     }
 
-    LONG Start()
-    {
-        AudioConfiguration configuration{};
-        hub_.GetConfiguration(&configuration);
-        LONG status = client->Configure(configuration, frames_, 4, 0, 0);
-        if (status == 0)
-            status = client->SetBuffer(buffers_, 0);
-        return status == 0 ? hub_.SetCaptureClientActive(client, true) : status;
-    }
+    LONG Start() { return StartCaptureClient(hub_, client, frames_, buffers_); }
     void Stop() { hub_.SetCaptureClientActive(client, false); }
 
     void OnPeriod(CaptureHubClient*) override
@@ -224,6 +229,32 @@ protected:
         key = configuration.configurationId;
         Hub().SetRateIndex(&key, index);
         platform::RunFor(50ms);
+    }
+
+    // Whether the OUT endpoint carried `count` frames of SignalSample on
+    // `channels` channels one after another, bit for bit, from the first
+    // place it carried frame `first` on.
+    testing::AssertionResult PlayedSignalFrom(std::uint32_t first, std::uint32_t count, ULONG channels) const
+    {
+        const std::vector<std::uint16_t> samples = OutputSamples();
+        const std::size_t frames = samples.size() / channels;
+        const auto played = [&](std::size_t at, std::uint32_t frame) {
+            for (ULONG c = 0; c < channels; ++c)
+                if (samples[at * channels + c] != SignalSample(frame, c))
+                    return false;
+            return true;
+        };
+        std::size_t at = 0;
+        while (at < frames && !played(at, first))
+            ++at;
+        if (at == frames)
+            return testing::AssertionFailure() << "frame " << first << " never played";
+        if (frames - at < count)
+            return testing::AssertionFailure() << "only " << frames - at << " frames played from frame " << first;
+        for (std::uint32_t f = 0; f < count; ++f)
+            if (!played(at + f, first + f))
+                return testing::AssertionFailure() << "frame " << first + f << " did not play in its place";
+        return testing::AssertionSuccess();
     }
 
     // The frames the OUT endpoint carried, as 16-bit samples of `channels`.

@@ -7,6 +7,8 @@
 #include "platform/FailureInjection.h"
 
 #include <algorithm>
+#include <functional>
+#include <random>
 #include <set>
 #include <string>
 
@@ -251,6 +253,319 @@ TEST_F(StreamStartTest, ADeviceStopEndsTheTriesOfAnOwedRestartAndItsReturnCarrie
     ASSERT_EQ(host->Start(ksDevice), STATUS_SUCCESS);
     EXPECT_TRUE(platform::RunUntil([&] { return Stream().IsStreaming(); }, 100ms));
     player.Stop();
+}
+
+// Whoever asked for the stream, and whatever they did while the device
+// refused its alternate setting: once the device accepts again, a stream a
+// client still wants runs within one back-off step (a second at most), is
+// then asked for no selection while it runs, and nothing is asked of the
+// device once the last client has stopped. The clients are a render client
+// (the player), a direct client (the other) and the mixer's hold; their
+// actions come one after another or, for a stop and start at once (a host's
+// reset, a pin's STOP then RUN), together. A restart under the player is
+// caused by a transfer the bus refuses.
+class StreamWantedTest : public StreamStartTest {
+protected:
+    enum class Act {
+        Start,     // the player starts
+        Stop,      // the player stops
+        StopStart, // the player stops and starts at once
+        Join,      // the other client starts (when it does not run)
+        Leave,     // the other client stops
+        MixerOn,   // the mixer holds the engine
+        RateSwitch,
+        BusFault, // the stream restarts (its start then fails)
+        DeviceStop, // a Plug and Play stop (when the device is there)
+        DeviceStart,
+        PowerDown, // (when the device is there)
+        PowerUp,
+        QueryStop, // a stop is asked for (when the device is there), then
+        CancelStop, // vetoed: the stream runs on meanwhile
+    };
+    enum class Away { No, Stopped, PoweredDown };
+    struct Scene {
+        SignalPlayer player;
+        DirectRecorder other;
+        bool playing = false;
+        bool joined = false;
+        bool mixer = false;
+        Away away = Away::No;
+        bool querying = false;
+        bool Wanted() const { return playing || joined || mixer; }
+    };
+
+    // Carries out an action, then lets `pause` pass.
+    void Apply(Scene& scene, Act act, std::chrono::milliseconds pause)
+    {
+        switch (act) {
+        case Act::Start:
+            scene.player.Start();
+            scene.playing = true;
+            break;
+        case Act::Stop:
+            scene.player.Stop();
+            scene.playing = false;
+            break;
+        case Act::StopStart:
+            scene.player.Stop();
+            scene.player.Start();
+            scene.playing = true;
+            break;
+        case Act::Join:
+            if (!scene.joined) {
+                ASSERT_EQ(scene.other.Start(), 0);
+            }
+            scene.joined = true;
+            break;
+        case Act::Leave:
+            scene.other.Stop();
+            scene.joined = false;
+            break;
+        case Act::MixerOn:
+            ASSERT_EQ(Engine().SetMixerEnable(true), 0);
+            scene.mixer = true;
+            break;
+        case Act::RateSwitch: {
+            ULONG id = 0;
+            SwitchRate(Engine().GetRateState(&id) ^ 1);
+            break;
+        }
+        case Act::BusFault:
+            ASSERT_TRUE(Core().IsAudioRunning());
+            Device().FailTransfers(0x01, 1, USBD_STATUS_BAD_START_FRAME);
+            ASSERT_TRUE(platform::RunUntil([&] { return !Core().IsAudioRunning(); }, 100ms));
+            break;
+        case Act::DeviceStop:
+            if (scene.away == Away::No) {
+                // A stop asked for first is carried out.
+                scene.querying = false;
+                host->Stop(ksDevice);
+                scene.away = Away::Stopped;
+            }
+            break;
+        case Act::DeviceStart:
+            if (scene.away == Away::Stopped) {
+                ASSERT_EQ(AcceptingBringUp([&] { return host->Start(ksDevice); }), STATUS_SUCCESS);
+                scene.away = Away::No;
+            }
+            break;
+        case Act::QueryStop:
+            if (scene.away == Away::No && !scene.querying) {
+                ASSERT_EQ(host->QueryStop(ksDevice), STATUS_SUCCESS);
+                scene.querying = true;
+            }
+            break;
+        case Act::CancelStop:
+            if (scene.querying) {
+                host->CancelStop(ksDevice);
+                scene.querying = false;
+            }
+            break;
+        case Act::PowerDown:
+            if (scene.away == Away::No) {
+                host->SetPower(ksDevice, PowerDeviceD3);
+                scene.away = Away::PoweredDown;
+            }
+            break;
+        case Act::PowerUp:
+            if (scene.away == Away::PoweredDown) {
+                AcceptingBringUp([&] {
+                    host->SetPower(ksDevice, PowerDeviceD0);
+                    return STATUS_SUCCESS;
+                });
+                scene.away = Away::No;
+            }
+            break;
+        }
+        platform::RunFor(pause);
+    }
+
+    // The device's own bring-up selects alternate setting 0 of each
+    // interface, which takes no bandwidth: the device accepts it, and goes on
+    // refusing after. The stream's start comes from a work item once the
+    // rate is sent again.
+    NTSTATUS AcceptingBringUp(const std::function<NTSTATUS()>& bringUp)
+    {
+        Device().FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, 0, USBD_STATUS_STALL_PID);
+        const NTSTATUS status = bringUp();
+        Device().FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, 100000, USBD_STATUS_STALL_PID);
+        return status;
+    }
+
+    // Stops every client: the stream stops, and stays stopped without a
+    // request to the device.
+    void StopAll(Scene& scene)
+    {
+        scene.player.Stop();
+        scene.other.Stop();
+        ASSERT_EQ(Engine().SetMixerEnable(false), 0);
+        scene.playing = scene.joined = scene.mixer = false;
+        platform::RunFor(300ms);
+        ASSERT_FALSE(Core().IsAudioRunning());
+        const std::size_t selections = Selections();
+        platform::RunFor(2500ms);
+        EXPECT_EQ(Selections(), selections) << "a selection after the last client stopped";
+        EXPECT_FALSE(Stream().IsStreaming());
+    }
+
+    // `before` runs with the device accepting, `refused` while it refuses
+    // every selection; then it accepts again.
+    void Run(const std::vector<Act>& before, const std::vector<Act>& refused, std::chrono::milliseconds pause)
+    {
+        Scene scene{{Hub(), 256, 2, 4}, {Hub(), 64}};
+        ASSERT_EQ(scene.player.Configure(), 0);
+        for (Act act : before)
+            ASSERT_NO_FATAL_FAILURE(Apply(scene, act, 200ms));
+        Device().FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, 100000, USBD_STATUS_STALL_PID);
+        for (Act act : refused)
+            ASSERT_NO_FATAL_FAILURE(Apply(scene, act, pause));
+        ASSERT_NO_FATAL_FAILURE(Apply(scene, Act::CancelStop, 0ms));
+        ASSERT_NO_FATAL_FAILURE(Apply(scene, scene.away == Away::Stopped ? Act::DeviceStart : Act::PowerUp, pause));
+        const std::size_t refusedSelections = Selections();
+        Device().FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, 0, USBD_STATUS_STALL_PID);
+
+        if (scene.Wanted()) {
+            // Nothing may be due at all while the stream waits for nobody:
+            // the time passes in steps.
+            auto waited = 0ms;
+            while (!Stream().IsStreaming() && waited < 1000ms + 20ms) {
+                platform::RunFor(5ms);
+                waited += 5ms;
+            }
+            EXPECT_TRUE(Stream().IsStreaming()) << "a wanted stream does not run a back-off step after the device accepts";
+            platform::RunFor(100ms);
+            EXPECT_TRUE(Core().IsAudioRunning());
+            const std::size_t running = Selections();
+            platform::RunFor(2500ms);
+            EXPECT_EQ(Selections(), running) << "a selection while the stream runs";
+            EXPECT_TRUE(Stream().IsStreaming());
+        } else {
+            platform::RunFor(2500ms);
+            EXPECT_EQ(Selections(), refusedSelections) << "a selection for a stream nobody wants";
+            EXPECT_FALSE(Stream().IsStreaming());
+        }
+        ASSERT_NO_FATAL_FAILURE(StopAll(scene));
+    }
+};
+
+TEST_F(StreamWantedTest, AStreamAClientStillWantsRunsOnceTheDeviceAcceptsWhoeverStartFailed)
+{
+    struct Case {
+        const char* name;
+        std::vector<Act> before;
+        std::vector<Act> refused;
+    };
+    using A = Act;
+    const Case cases[] = {
+        {"a restart fails; the client waits", {A::Start}, {A::BusFault}},
+        {"a restart fails; the client stops and starts at once", {A::Start}, {A::BusFault, A::StopStart}},
+        {"a restart fails; the client stops", {A::Start}, {A::BusFault, A::Stop}},
+        {"a restart fails; the client stops, then starts", {A::Start}, {A::BusFault, A::Stop, A::Start}},
+        {"a restart fails; another client joins and leaves", {A::Start}, {A::BusFault, A::Join, A::Leave}},
+        {"a restart fails; another client joins, the first stops", {A::Start}, {A::BusFault, A::Join, A::Stop}},
+        {"a restart fails; both clients stop", {A::Start}, {A::BusFault, A::Join, A::Stop, A::Leave}},
+        {"a client's own start fails", {}, {A::Start}},
+        {"a client's own start fails; it stops and starts at once", {}, {A::Start, A::StopStart}},
+        {"a client's own start fails; it stops", {}, {A::Start, A::Stop}},
+        {"a joining client's start fails", {}, {A::Join}},
+        {"the mixer's start fails", {}, {A::MixerOn}},
+        {"a rate switch under the mixer's hold fails its start", {A::MixerOn}, {A::RateSwitch}},
+        {"a start at a new rate fails", {}, {A::RateSwitch, A::Start}},
+        {"a restart fails; the client stops and starts, the device stops and starts",
+         {A::Start},
+         {A::BusFault, A::StopStart, A::DeviceStop, A::DeviceStart}},
+        {"a client's own start fails; the device powers down and up",
+         {},
+         {A::Start, A::PowerDown, A::PowerUp}},
+        {"a restart fails; the device powers down and up", {A::Start}, {A::BusFault, A::PowerDown, A::PowerUp}},
+        {"a client starts while the device is stopped", {}, {A::DeviceStop, A::Start, A::DeviceStart}},
+        {"a client's own start fails while a stop is asked for, which is then vetoed",
+         {},
+         {A::QueryStop, A::Start, A::CancelStop}},
+        {"a restart fails while a stop is asked for; the client stops and starts at once",
+         {A::Start},
+         {A::QueryStop, A::BusFault, A::StopStart, A::CancelStop}},
+        {"a client starts while the device is powered down", {}, {A::PowerDown, A::Start, A::PowerUp}},
+        {"a client stops and starts while the device is powered down",
+         {A::Start},
+         {A::PowerDown, A::StopStart, A::PowerUp}},
+        {"a restart fails; the client stops, the device stops and starts",
+         {A::Start},
+         {A::BusFault, A::Stop, A::DeviceStop, A::DeviceStart}},
+    };
+    AddAndStart();
+    for (const Case& c : cases) {
+        for (auto pause : {0ms, 25ms, 1500ms}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(pause.count()) + " ms between actions");
+            ASSERT_NO_FATAL_FAILURE(Run(c.before, c.refused, pause));
+        }
+    }
+}
+
+// Seeded sequences of the same actions, each with pauses of its own.
+TEST_F(StreamWantedTest, SeededSequencesOfClientActionsEndWithTheStreamRunningExactlyWhenWanted)
+{
+    constexpr Act kActs[] = {Act::Start, Act::Stop, Act::StopStart, Act::Join,
+                             Act::Leave, Act::MixerOn, Act::DeviceStop, Act::DeviceStart,
+                             Act::PowerDown, Act::PowerUp, Act::QueryStop, Act::CancelStop};
+    constexpr std::chrono::milliseconds kPauses[] = {0ms, 5ms, 40ms, 300ms};
+    AddAndStart();
+    std::mt19937 random(56);
+    for (int sequence = 0; sequence < 32; ++sequence) {
+        std::vector<Act> acts;
+        const int length = 2 + static_cast<int>(random() % 5);
+        for (int n = 0; n < length; ++n)
+            acts.push_back(kActs[random() % std::size(kActs)]);
+        const auto pause = kPauses[random() % std::size(kPauses)];
+        SCOPED_TRACE("sequence " + std::to_string(sequence));
+        ASSERT_NO_FATAL_FAILURE(Run({}, acts, pause));
+    }
+}
+
+// A device that keeps refusing its alternate setting while the client keeps
+// the stream: the pause between tries has grown to a second. When the device
+// comes back from a stop or a power-down, whatever refused may have gone with
+// it: the tries start from the shortest pause again, 10 ms, then twice as
+// long each time. Its own bring-up (alternate setting 0, no bandwidth) is
+// accepted.
+TEST_F(StreamStartTest, TheTriesStartFromTheShortestPauseAgainWhenTheDeviceComesBack)
+{
+    enum class Away { Stopped, PoweredDown };
+    AddAndStart();
+    for (Away away : {Away::Stopped, Away::PoweredDown}) {
+        SCOPED_TRACE(away == Away::Stopped ? "Plug and Play stop" : "power-down");
+        SignalPlayer player(Hub(), 256, 2, 4);
+        FailARestartUnder(player, 100000);
+        platform::RunFor(5s);
+        ASSERT_FALSE(Stream().IsStreaming());
+
+        if (away == Away::Stopped)
+            host->Stop(ksDevice);
+        else
+            host->SetPower(ksDevice, PowerDeviceD3);
+        platform::RunFor(50ms);
+        Device().FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, 0, USBD_STATUS_STALL_PID);
+        if (away == Away::Stopped)
+            ASSERT_EQ(host->Start(ksDevice), STATUS_SUCCESS);
+        else
+            host->SetPower(ksDevice, PowerDeviceD0);
+        Device().FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, 100000, USBD_STATUS_STALL_PID);
+        const std::size_t back = Selections();
+        platform::RunFor(400ms);
+
+        const std::vector<ULONG> frames = SelectionFrames();
+        const std::set<ULONG> tries(frames.begin() + static_cast<std::ptrdiff_t>(back), frames.end());
+        std::vector<ULONG> pauses;
+        for (auto at = tries.begin(); std::next(at) != tries.end(); ++at)
+            pauses.push_back(*std::next(at) - *at);
+        EXPECT_EQ(pauses, (std::vector<ULONG>{10, 20, 40, 80, 160}));
+
+        Device().FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, 0, USBD_STATUS_STALL_PID);
+        EXPECT_TRUE(platform::RunUntil([&] { return Stream().IsStreaming(); }, 400ms));
+        player.Stop();
+        platform::RunFor(300ms);
+        ASSERT_FALSE(Core().IsAudioRunning());
+    }
 }
 
 // With the mixer holding the engine and no client, a rate switch stops the

@@ -140,22 +140,74 @@ TEST_F(StreamTest, ADirectClientIsPlacedAfreshWhenTheStreamRestartsUnderItAndIts
     EXPECT_EQ(direct.hubFlags, 0u);
     const std::uint32_t count = 4096; // well within what the device has played by now
     ASSERT_GT(direct.next, first + count);
+    EXPECT_TRUE(PlayedSignalFrom(first, count, kOutputs)) << "from the block written at the restart";
+    direct.Stop();
+    platform::RunFor(300ms);
+}
 
-    const std::vector<std::uint16_t> samples = OutputSamples();
-    const std::size_t frames = samples.size() / kOutputs;
-    const auto played = [&](std::size_t at, std::uint32_t frame) {
-        for (ULONG c = 0; c < kOutputs; ++c)
-            if (samples[at * kOutputs + c] != SignalSample(frame, c))
-                return false;
-        return true;
+// A plain capture client: served every period from its activation on.
+class CaptureCounter final : public CaptureClientCallback {
+public:
+    CaptureCounter(AudioHub& hub, ULONG frames) : hub_(hub), frames_(frames) { client = hub_.AddCaptureClient(this); }
+    ~CaptureCounter() { hub_.RemoveCaptureClient(client); }
+
+    LONG Start() { return StartCaptureClient(hub_, client, frames_, buffers_); }
+    void Stop() { hub_.SetCaptureClientActive(client, false); }
+
+    void OnPeriod(CaptureHubClient*) override
+    {
+        ++blocks;
+        client->SetBuffer(buffers_, 0);
+    }
+    void OnFormatChange(CaptureHubClient*, ULONG) override {}
+    void OnHubFlags(CaptureHubClient*, ULONG) override {}
+
+    CaptureHubClient* client = nullptr;
+    ULONG blocks = 0;
+
+private:
+    AudioHub& hub_;
+    ULONG frames_;
+    PVOID buffers_[1] = {};
+};
+
+// The stream stops and starts again under a direct client without telling
+// it (a start that is no restart): the transport's read count goes back,
+// and the client's next write finds its place gone with the old stream's
+// positions. It is placed afresh in the next period and served in that
+// same period, as a client the stream restarted under: it receives every
+// frame a plain capture client receives, and its frames play one after
+// another, bit for bit, from the block it writes in that period on.
+TEST_F(StreamTest, ADirectClientWhoseReadCountWentBackIsPlacedAndServedInTheSamePeriod)
+{
+    constexpr ULONG kOutputs = 4;
+    constexpr ULONG kFrames = 64;
+    AddAndStart();
+    DirectRecorder direct(Hub(), kFrames, kOutputs);
+    CaptureCounter plain(Hub(), kFrames);
+    ASSERT_EQ(plain.Start(), 0);
+    ASSERT_EQ(direct.Start(), 0);
+    platform::RunFor(200ms);
+    ASSERT_EQ(direct.hubFlags, 0u);
+    // The frames each client has received since its start: whole blocks,
+    // the block being filled, and what waits past it.
+    const auto received = [](ULONG blocks, CaptureHubClient* client) {
+        return blocks * kFrames + client->Filled() + client->Overflow();
     };
-    std::size_t at = 0;
-    while (at < frames && !played(at, first))
-        ++at;
-    ASSERT_LT(at, frames) << "the block written at the restart never played";
-    ASSERT_GE(frames - at, count);
-    for (std::uint32_t f = 0; f < count; ++f)
-        ASSERT_TRUE(played(at + f, first + f)) << "frame " << first + f;
+    const ULONG directBefore = received(direct.blocks, direct.client);
+    const ULONG plainBefore = received(plain.blocks, plain.client);
+
+    DeviceCore& core = *context->Device()->GetCore();
+    ASSERT_EQ(core.RequestState(StreamRequest::Stop, false), kRequestDone);
+    ASSERT_EQ(core.RequestState(StreamRequest::Start, false), kRequestDone);
+    ASSERT_TRUE(platform::RunUntil([&] { return (direct.hubFlags & kHubFlagRenderBehind) != 0; }, 200ms))
+        << "the client's write after the start found its place gone";
+    const std::uint32_t first = direct.next;
+    platform::RunFor(200ms);
+    EXPECT_EQ(direct.hubFlags, kHubFlagRenderBehind) << "no restart flag came, and no write failed since";
+    EXPECT_EQ(received(direct.blocks, direct.client) - directBefore, received(plain.blocks, plain.client) - plainBefore);
+    EXPECT_TRUE(PlayedSignalFrom(first, 4096, kOutputs)) << "from the block written in the period of the new place";
+    plain.Stop();
     direct.Stop();
     platform::RunFor(300ms);
 }

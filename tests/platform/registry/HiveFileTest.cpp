@@ -226,19 +226,27 @@ TEST(HiveFileTest, SavesGoThroughAFreshTemporaryFileAndStaleOnesAreRemoved)
     ASSERT_GT(dead, 0);
     ::waitpid(dead, nullptr, 0);
     const std::filesystem::path stale = Folder() / ("saved.reg.tmp" + std::to_string(dead));
-    const std::filesystem::path mine = Folder() / ("saved.reg.tmp" + std::to_string(::getpid()));
     WriteWholeFile(stale, "half a save");
 
     RegistryHive hive{file};
     EXPECT_FALSE(std::filesystem::exists(stale));
 
-    // A link planted at the temporary file's name is replaced, not written through.
+    // A link planted at the temporary file's name is replaced, not written
+    // through: links at each name the process's next saves take.
     const std::filesystem::path outside = Folder() / "outside.txt";
     WriteWholeFile(outside, "keep me");
-    std::filesystem::create_symlink(outside, mine);
+    constexpr int Planted = 64;
+    auto mine = [](int save) {
+        return Folder() / ("saved.reg.tmp" + std::to_string(::getpid()) + "." + std::to_string(save));
+    };
+    for (int save = 0; save < Planted; ++save)
+        std::filesystem::create_symlink(outside, mine(save));
     ASSERT_EQ(ERROR_SUCCESS, hive.SetValue(hive.Root(RegistryRoot::CurrentUser), u"v", REG_DWORD, Dword(1)));
     EXPECT_EQ("keep me", ReadWholeFile(outside));
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(mine)));
+    int left = 0;
+    for (int save = 0; save < Planted; ++save)
+        left += std::filesystem::exists(std::filesystem::symlink_status(mine(save))) ? 1 : 0;
+    EXPECT_EQ(Planted - 1, left);
     EXPECT_NE(std::string::npos, ReadWholeFile(file).find("\"v\"=dword:00000001"));
     EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
               std::filesystem::status(file).permissions());

@@ -2,6 +2,7 @@
 // hand or damaged, what it writes, arrays and the text protocol.
 #include "settingsstore/SettingsStore.h"
 
+#include "platform/FailureInjection.h"
 #include "platform/PathMapping.h"
 
 #include <gtest/gtest.h>
@@ -265,13 +266,11 @@ TEST_F(SettingsFileTest, RefusesWhatWouldNotReadBackAndKeepsTheFileAsItWas)
     EXPECT_EQ(ReadHost(HostPath()), before);
 
     // A file that cannot be written keeps the old value, on disk and in memory.
-    const std::filesystem::path blocker = HostPath().string() + ".tmp" + std::to_string(::getpid());
-    std::filesystem::create_directory(blocker);
-    std::ofstream(blocker / "inside") << "a folder the new file cannot replace";
+    velmora::platform::InjectFailure("fsync");
     EXPECT_EQ(SetIniValueInt(m_handle, "A", 5), kSettingsWriteFailed);
+    velmora::platform::ClearInjectedFailures();
     EXPECT_EQ(Int("A"), 1);
     EXPECT_EQ(ReadHost(HostPath()), before);
-    std::filesystem::remove_all(blocker);
 
     std::uint32_t handle = 7;
     EXPECT_EQ(OpenIniFile("C:\\bad|name.ini", "1", "P", &handle), kSettingsBadPath);

@@ -1,7 +1,9 @@
 // Failure injection: tests make chosen platform operations fail, to reach
 // the failure paths of the code above. Operations are named after the Windows
 // function ("CreateEvent" covers CreateEventA and CreateEventW,
-// "CreateThread", "LoadLibrary").
+// "CreateThread", "LoadLibrary"), or after the host's call where no Windows
+// function stands for it ("fsync": the flushes of a file replaced, of its
+// folder and of a folder made).
 #pragma once
 
 #include "PlatformExport.h"

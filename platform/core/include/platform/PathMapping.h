@@ -21,6 +21,7 @@ struct MappedPath {
         PathMissing, // a folder on the way does not exist (or is a file)
         InvalidName, // not a path: empty, a network path, or a name with <>:"|?*
         TooLong,     // longer than Windows allows (MAX_PATH units with the terminator)
+        Outside,     // a link on the way leads out of the data root: nothing past it was looked at
     };
     // A last name that Windows reserves for a device in every folder, with or
     // without an extension: "NUL" is the null device, the others ("CON",
@@ -39,10 +40,11 @@ struct MappedPath {
 // directory, which is the root of drive C.
 VELMORA_CORE_API MappedPath MapWindowsPath(std::u16string_view path);
 
-// Opens a host path under the data root (as MapWindowsPath gives it) with
-// open(2)'s flags, resolving it beneath the data root: a symbolic link that
-// leads out of it (or any absolute one) fails with EXDEV, links that stay
-// inside are followed. The descriptor, or -1 with errno set.
+// Opens a host path under the data root (as MapWindowsPath gives it, or any
+// spelling of it: "//", "/./", a separator at the end) with open(2)'s flags,
+// resolving it beneath the data root: a symbolic link that leads out of it
+// fails with EXDEV, links that stay inside are followed, absolute ones too.
+// The descriptor, or -1 with errno set.
 VELMORA_CORE_API int OpenBeneathDataRoot(const std::filesystem::path& host, int flags, unsigned mode = 0);
 
 // How a host path is resolved when it is opened: as it stands, for the files

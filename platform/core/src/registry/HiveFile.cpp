@@ -4,10 +4,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -70,26 +68,6 @@ std::filesystem::path SetHiveFileAside(const std::filesystem::path& file, std::s
         return {};
     }
     return {};
-}
-
-void RemoveStaleHiveTemporaries(const std::filesystem::path& file)
-{
-    const std::string prefix = ReplacementFilePrefix(file);
-    DIR* folder = ::opendir(file.parent_path().c_str());
-    if (!folder)
-        return;
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string_view name = entry->d_name;
-        if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix)
-            continue;
-        const std::string_view digits = name.substr(prefix.size());
-        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos)
-            continue;
-        const pid_t pid = pid_t(std::stol(std::string(digits)));
-        if (pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH)
-            ::unlinkat(::dirfd(folder), entry->d_name, 0);
-    }
-    ::closedir(folder);
 }
 
 } // namespace velmora::platform

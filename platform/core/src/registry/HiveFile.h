@@ -37,8 +37,4 @@ DWORD WriteHiveFile(const std::filesystem::path& file, std::string_view text);
 // the path of the copy, or an empty path when none could be made.
 std::filesystem::path SetHiveFileAside(const std::filesystem::path& file, std::string_view text);
 
-// Removes the temporary files that processes which no longer run left beside
-// the hive when they stopped in the middle of a save.
-void RemoveStaleHiveTemporaries(const std::filesystem::path& file);
-
 } // namespace velmora::platform

@@ -7,6 +7,7 @@
 #include "HiveKey.h"
 #include "HivePath.h"
 #include "platform/DebugOutput.h"
+#include "platform/FileReplace.h"
 
 #include <algorithm>
 #include <atomic>
@@ -152,11 +153,9 @@ RegistryHive::RegistryHive(std::filesystem::path file) : file_(std::move(file))
     BuildSkeleton();
     if (file_.empty())
         return;
-    // What a process that died in a save left is removed under the file's
-    // lock, which no save of another process holds then; a start-up does not
-    // wait for it: the next one removes what is left.
-    if (const FileLock fileLock(file_, HiveFileResolution, std::chrono::steady_clock::now()); fileLock.Held())
-        RemoveStaleHiveTemporaries(file_);
+    // Only what saves of processes that ended left is removed: a start-up
+    // takes no lock, and waits for none.
+    RemoveStaleReplacements(file_, HiveFileResolution);
     RefreshLocked(true);
 }
 

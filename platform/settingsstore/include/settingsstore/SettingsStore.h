@@ -17,8 +17,10 @@
 // time; a read never waits for another process. A path resolves
 // beneath the data root, as every file's path does: OpenIniFile answers
 // kSettingsBadPath for a path that leads out of it or names no regular file.
-// A file larger than 64 MiB reads as empty, and a change to it answers
-// kSettingsWriteFailed. An array holds at most 65536 items, whatever count
+// A file larger than 64 MiB is not read: OpenIniFile answers kSettingsBadPath
+// for it, and so does a read of a file that grew past that since it was
+// opened; a change to it answers kSettingsWriteFailed, and the file is left
+// as it is. An array holds at most 65536 items, whatever count
 // the file gives.
 //
 // The text getters write into the caller's buffer of `size` bytes and set
@@ -37,7 +39,7 @@ constexpr std::int32_t kSettingsBadArgument = -1;   // a null or malformed argum
 constexpr std::int32_t kSettingsBufferTooSmall = -2;
 constexpr std::int32_t kSettingsWriteFailed = -3;   // the file could not be written
 constexpr std::int32_t kSettingsNotFound = -4;      // no such node, key name index or array item
-constexpr std::int32_t kSettingsBadPath = -5;       // the path names no file that can be made
+constexpr std::int32_t kSettingsBadPath = -5;       // the path names no file settings can be kept in
 
 extern "C" {
 
