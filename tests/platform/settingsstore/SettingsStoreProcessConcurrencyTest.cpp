@@ -457,8 +457,12 @@ TEST_F(SettingsStoreProcessTest, WithoutFlockEveryChangeAnsweredSavedIsKept)
         for (const auto& writer : writers)
             writer->WriteLine();
         std::vector<std::set<int>> failed;
-        for (const auto& writer : writers)
+        std::size_t failures = 0;
+        for (const auto& writer : writers) {
             failed.push_back(FailedAndDone(*writer));
+            failures += failed.back().size();
+        }
+        std::printf("%s: %zu of %zu changes failed\n", c.what, failures, writers.size() * kKeys);
         ExpectKeys(names, kKeys, failed);
         std::filesystem::remove(HostPath(kSharedPath));
     }
