@@ -276,19 +276,23 @@ DWORD RegistryHive::Modify(Change&& change)
     // The turn and the file's lock are waited for without the mutex, so that
     // reads go on meanwhile.
     const auto deadline = ChangeDeadline();
+    auto timedOut = [this] {
+        WriteDebugOutput("registry: " + file_.string() +
+                         ": the change is refused: another change holds the file longer than a change takes\n");
+        return ERROR_TIMEOUT;
+    };
     const ChangeTurn turn(turns_, deadline);
-    if (!turn.Had() || !MakeHostFolders(file_.parent_path(), HiveFileResolution))
+    if (!turn.Had())
+        return timedOut();
+    if (!MakeHostFolders(file_.parent_path(), HiveFileResolution))
         return ERROR_REGISTRY_IO_FAILED;
     // Held from reading the file to replacing it: no other process changes it
     // in between, so the file saved is the file read plus this change.
     const FileLock fileLock(file_, HiveFileResolution, deadline);
-    if (!fileLock.Held()) {
-        if (fileLock.Outcome() != FileLock::Result::TimedOut)
-            return ERROR_REGISTRY_IO_FAILED;
-        WriteDebugOutput("registry: " + file_.string() +
-                         ": the change is refused: another process holds the file longer than a change takes\n");
-        return ERROR_TIMEOUT;
-    }
+    if (fileLock.Outcome() == FileLock::Result::TimedOut)
+        return timedOut();
+    if (!fileLock.Held())
+        return ERROR_REGISTRY_IO_FAILED;
     std::lock_guard lock(mutex_);
     RefreshLocked(true);
     if (damaged_)
