@@ -5,6 +5,7 @@
 #include "PlatformExport.h"
 #include "RegistryHive.h"
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <string_view>
@@ -23,6 +24,11 @@ VELMORA_CORE_API RegistryImportResult LoadRegistryFixture(std::string_view text)
 
 // The file the process's hive is kept in (empty when it is kept in memory only).
 VELMORA_CORE_API std::filesystem::path RegistryHiveFile();
+
+// How long a change of a hive waits for its file, held by another process or
+// another thread, before it fails: `wait` for the changes that start from now
+// on. Answers the wait before.
+VELMORA_CORE_API std::chrono::milliseconds SetHiveChangeWaitForTests(std::chrono::milliseconds wait);
 
 // Key handles of the user-mode registry API that are open now.
 VELMORA_CORE_API std::size_t OpenRegistryKeyHandleCount();

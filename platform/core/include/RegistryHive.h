@@ -13,18 +13,21 @@
 // by hand between runs.
 //
 // Several processes share one file as Windows processes share the registry:
-// every change takes an exclusive lock on "<file>.lock", first reads the file
-// again when another process (or an editor) changed it since this process last
-// read or wrote it, applies the change and saves before it lets go; every read
-// first reads the file again when it changed. Keys held from before stay the
-// same keys across such a reload, unless the other process deleted them.
+// every change takes the file's lock (platform/SharedFile.h), first reads the
+// file again when another process (or an editor) changed it since this process
+// last read or wrote it, applies the change and saves before it lets go; every
+// read first reads the file again when it changed. Keys held from before stay
+// the same keys across such a reload, unless the other process deleted them.
+// A change waits for the lock a bounded time (a few seconds), without holding
+// up the reads of this process, and fails with ERROR_TIMEOUT after it.
 //
 // A file that cannot be read whole is copied aside under a name never used
 // before, reported once on the debug output with its line, and left in place:
 // changes are refused with ERROR_REGISTRY_CORRUPT until it is repaired or
 // removed, so nothing the process could not read is ever overwritten.
 //
-// Every operation takes the hive's one mutex; results are Windows error codes.
+// Every operation takes the hive's one mutex, never while it waits for another
+// process; results are Windows error codes.
 #pragma once
 
 #include "PlatformExport.h"
@@ -143,8 +146,7 @@ public:
     std::string Export() const;
 
     // Empties the hive (the roots, SOFTWARE and WOW6432Node stay) and removes
-    // its file. Keys held from before are deleted keys. Only for tests: it
-    // takes no lock.
+    // its file. Keys held from before are deleted keys. Only for tests.
     void Reset();
 
     // Forgets everything in memory and reads the file again, as a new process
@@ -170,11 +172,11 @@ private:
     // Reads the file again when it changed since this process last read or
     // wrote it; the caller holds the mutex.
     void Refresh() const;
-    // The same under the file's lock; `exact` also reads the save named in the
-    // file's header, which tells a new save from an old file of the same size
-    // and time.
+    // The same; `exact` also reads the save named in the file's header, which
+    // tells a new save from an old file of the same size and time (a change
+    // asks for it, holding the file's lock).
     void RefreshLocked(bool exact);
-    // Reads the file now; the caller holds the file's lock.
+    // Reads the file now; the caller holds the mutex.
     void ReloadLocked();
     void Damaged(const std::string& text, const FileStamp& stamp, std::size_t line, const std::string& message);
     DWORD SaveLocked();
@@ -184,7 +186,7 @@ private:
     std::array<RegistryKey, RegistryRootCount> roots_;
     HiveKey* software_ = nullptr;
     HiveKey* wow6432Node_ = nullptr;
-    int lockFile_ = -1;
+    ChangeTurns turns_;  // of this process's changes of the file, taken without the mutex
     FileStamp stamp_;         // the file as this process last read or wrote it
     std::string saveId_;          // the save named in its header
     bool damaged_ = false;        // the file could not be read: changes are refused

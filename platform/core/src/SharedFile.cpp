@@ -1,9 +1,19 @@
 #include "platform/SharedFile.h"
 
+#include "platform/FileReplace.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <system_error>
 #include <fcntl.h>
 #include <random>
 #include <sys/file.h>
@@ -59,7 +69,11 @@ int OpenLockFile(const std::filesystem::path& file, HostResolution resolution)
     std::filesystem::path lock = file;
     lock += ".lock";
     // Non-blocking: a FIFO at the name is refused below, never waited on.
-    const int fd = OpenHostPath(lock, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, resolution, 0600);
+    int fd = OpenHostPath(lock, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, resolution, 0600);
+    // A lock file made read-only (by hand, or by a copy of the folder) still
+    // locks: flock() asks no more than reading.
+    if (fd < 0 && errno == EACCES)
+        fd = OpenHostPath(lock, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, resolution);
     struct stat info {};
     if (fd < 0 || (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)))
         return fd;
@@ -67,48 +81,338 @@ int OpenLockFile(const std::filesystem::path& file, HostResolution resolution)
     return -1;
 }
 
-FileLock::State FileLock::FailedWith(int error)
+std::filesystem::path LockHolderFile(const std::filesystem::path& file)
 {
-    return error == ENOLCK || error == EOPNOTSUPP ? State::Unsupported : State::Failed;
+    std::filesystem::path holder = file;
+    holder += ".lock.holder";
+    return holder;
 }
 
-FileLock::FileLock(int lockFile, bool exclusive) : lockFile_(lockFile)
+namespace {
+
+enum class Flock { Held, Busy, Unsupported, Failed };
+
+// One try of the lock file's exclusive flock().
+Flock TryFlock(int lockFile)
 {
-    if (lockFile_ < 0)
-        return;
     int result = 0;
     do
-        result = ::flock(lockFile_, exclusive ? LOCK_EX : LOCK_SH);
+        result = ::flock(lockFile, LOCK_EX | LOCK_NB);
     while (result != 0 && errno == EINTR);
-    state_ = result == 0 ? State::Held : FailedWith(errno);
+    if (result == 0)
+        return Flock::Held;
+    switch (errno) {
+    case EWOULDBLOCK:
+        return Flock::Busy;
+    case ENOLCK:
+    case EOPNOTSUPP:
+        return Flock::Unsupported;
+    case EBADF:
+        // Where flock() is made of record locks (NFS), an exclusive one needs
+        // a lock file open for writing.
+        return (::fcntl(lockFile, F_GETFL) & O_ACCMODE) == O_RDONLY ? Flock::Unsupported : Flock::Failed;
+    default:
+        return Flock::Failed;
+    }
 }
 
-FileLock::FileLock(int lockFile, bool exclusive, std::chrono::steady_clock::time_point deadline)
-    : lockFile_(lockFile)
+// A flock() waited for in a thread of its own, on a description of the lock
+// file of its own, so that the change waiting can give up at its deadline:
+// the kernel's wait has no time limit. The kernel hands the lock on to a
+// waiter the moment its holder lets go; trying again and again after pauses
+// would let a process that changes the file in a loop take it every time.
+// A wait a change gave up goes on for the next change of the file, which
+// claims it: a holder that never lets go costs the process one thread and
+// one descriptor per lock file, however many changes give up.
+struct FlockWait {
+    std::condition_variable done;
+    int fd = -1;
+    std::pair<dev_t, ino_t> file;
+    bool finished = false; // the lock was taken, or failed
+    bool claimed = true;   // a change waits for it; when none does, the thread lets go of what it takes
+    Flock outcome = Flock::Failed;
+};
+
+// Every FlockWait's state, and the waits no change claims, by lock file.
+struct FlockWaits {
+    std::mutex lock;
+    std::map<std::pair<dev_t, ino_t>, std::shared_ptr<FlockWait>> unclaimed;
+};
+
+FlockWaits& PendingFlocks()
 {
-    if (lockFile_ < 0)
+    static FlockWaits* const waits = new FlockWaits; // threads may wait past the end of main()
+    return *waits;
+}
+
+// Starts waiting for the lock file's flock() in a thread, on the description
+// `waiting`, or claims the wait a change that gave up left for it; null when
+// no thread can be started.
+std::shared_ptr<FlockWait> ClaimFlockWait(int lockFile, int waiting)
+{
+    FlockWaits& waits = PendingFlocks();
+    struct stat info {};
+    if (::fstat(lockFile, &info) != 0)
+        return nullptr;
+    const std::pair<dev_t, ino_t> file{info.st_dev, info.st_ino};
+    {
+        const std::lock_guard guard(waits.lock);
+        if (const auto found = waits.unclaimed.find(file); found != waits.unclaimed.end()) {
+            std::shared_ptr<FlockWait> wait = found->second;
+            waits.unclaimed.erase(found);
+            wait->claimed = true;
+            ::close(waiting);
+            return wait;
+        }
+    }
+    auto wait = std::make_shared<FlockWait>();
+    wait->fd = waiting;
+    wait->file = file;
+    try {
+        std::thread([wait] {
+            int result = 0;
+            do
+                result = ::flock(wait->fd, LOCK_EX);
+            while (result != 0 && errno == EINTR);
+            FlockWaits& waits = PendingFlocks();
+            std::unique_lock guard(waits.lock);
+            wait->outcome = result == 0 ? Flock::Held : Flock::Failed;
+            wait->finished = true;
+            if (!wait->claimed) {
+                if (const auto found = waits.unclaimed.find(wait->file);
+                    found != waits.unclaimed.end() && found->second == wait)
+                    waits.unclaimed.erase(found);
+                guard.unlock();
+                ::close(wait->fd); // lets go of the lock at once
+                return;
+            }
+            wait->done.notify_one();
+        }).detach();
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    return wait;
+}
+
+// The process's boot ("" where the system does not tell).
+const std::string& BootId()
+{
+    static const std::string boot = [] {
+        std::string text;
+        const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            char buffer[64];
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            ::close(fd);
+            if (got > 0)
+                text.assign(buffer, std::size_t(got));
+        }
+        text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == ' '; }),
+                   text.end());
+        return text;
+    }();
+    return boot;
+}
+
+// A process as the system lists it: its state letter and its start (in clock
+// ticks after boot), which tells it from a later process given the same id.
+struct ProcessRecord {
+    char state = '?';
+    std::uint64_t start = 0;
+};
+
+std::optional<ProcessRecord> ProcessRecordOf(long pid)
+{
+    const std::string name = "/proc/" + std::to_string(pid) + "/stat";
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char buffer[1024];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (got <= 0)
+        return std::nullopt;
+    buffer[got] = '\0';
+    // "pid (name) state ppid ...": the name may hold anything, ')' too; the
+    // start is the 22nd field, the 20th after the name.
+    const char* rest = std::strrchr(buffer, ')');
+    ProcessRecord record;
+    if (rest == nullptr || std::sscanf(rest + 1, " %c", &record.state) != 1)
+        return std::nullopt;
+    for (int field = 0; field < 20 && rest != nullptr; ++field)
+        rest = std::strchr(rest + 1, ' ');
+    unsigned long long start = 0;
+    if (rest == nullptr || std::sscanf(rest + 1, "%llu", &start) != 1)
+        return std::nullopt;
+    record.start = start;
+    return record;
+}
+
+// What a holder file says: "<process id> <start> <boot>", the boot "-" where
+// the system does not tell it.
+std::string HolderText()
+{
+    const auto self = ProcessRecordOf(long(::getpid()));
+    return std::to_string(::getpid()) + " " + std::to_string(self ? self->start : 0) + " " +
+           (BootId().empty() ? std::string("-") : BootId()) + "\n";
+}
+
+// A holder file that a change makes and has not written yet, or leaves unwritten
+// when it dies there: one this old is no change's.
+constexpr std::chrono::seconds UnwrittenHolderAge{1};
+// A holder file of another boot: a change of another machine holds one a
+// moment; one of this machine's last boot is older than the boot itself.
+constexpr std::chrono::seconds ForeignHolderAge{5};
+
+// Whether the holder file with `text`, last written at `info`'s time, is no
+// longer held: its process has ended.
+bool HolderGone(std::string_view text, const struct stat& info)
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto age = std::chrono::seconds(now.tv_sec - info.st_mtim.tv_sec) +
+                     std::chrono::nanoseconds(now.tv_nsec - info.st_mtim.tv_nsec);
+    const std::string line(text.substr(0, text.find('\n')));
+    long long pid = 0;
+    unsigned long long start = 0;
+    char boot[64] = {};
+    if (text.find('\n') == std::string_view::npos ||
+        std::sscanf(line.c_str(), "%lld %llu %63s", &pid, &start, boot) != 3 || pid <= 0 ||
+        pid > std::numeric_limits<pid_t>::max())
+        return age > UnwrittenHolderAge;
+    if (BootId().empty() || boot != BootId())
+        return age > ForeignHolderAge;
+    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        return true;
+    // A process that ended and is not yet reaped, or another given its id
+    // (a holder that could not read its own start wrote 0).
+    const auto record = ProcessRecordOf(long(pid));
+    return record && (record->state == 'Z' || record->state == 'X' || (start != 0 && record->start != start));
+}
+
+// Removes the holder file `name` of the folder when its process has ended;
+// whether it is gone now.
+bool BreakIfGone(int folder, const std::string& name)
+{
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT; // let go meanwhile
+    struct stat info {};
+    char text[160];
+    ssize_t got = -1;
+    // Anything but a regular file at the name is no holder's, and is left
+    // alone: the change fails at its deadline.
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (regular)
+        got = ::read(fd, text, sizeof text);
+    ::close(fd);
+    if (!regular || got < 0 || !HolderGone(std::string_view(text, std::size_t(got)), info))
+        return false;
+    // Moved aside under a name of this change's own and removed there, unless
+    // what was moved is not what was judged: another change may have broken
+    // the same file and made its own at the name meanwhile, which is put back.
+    static std::atomic<unsigned> breaks{0};
+    const std::string aside = name + ".broken" + std::to_string(::getpid()) + "-" + std::to_string(breaks++);
+    if (::renameat(folder, name.c_str(), folder, aside.c_str()) != 0)
+        return errno == ENOENT;
+    struct stat moved {};
+    if (::fstatat(folder, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (moved.st_ino != info.st_ino || moved.st_dev != info.st_dev))
+        ::linkat(folder, aside.c_str(), folder, name.c_str(), 0);
+    ::unlinkat(folder, aside.c_str(), 0);
+    return true;
+}
+
+} // namespace
+
+FileLock::FileLock(const std::filesystem::path& file, HostResolution resolution,
+                   std::chrono::steady_clock::time_point deadline)
+{
+    folder_ = OpenHostPath(file.has_parent_path() ? file.parent_path() : ".", O_PATH | O_DIRECTORY, resolution);
+    if (folder_ < 0)
         return;
-    // The kernel's wait for a lock has no time limit, so the lock is tried
-    // without waiting, again and again, the pauses growing to a bound that
-    // keeps the wait short beside what another process holds the lock for.
-    constexpr std::chrono::milliseconds LongestPause{20};
+    holder_ = LockHolderFile(file).filename().string();
+    result_ = LockFile(file, resolution, deadline);
+    if (result_ == Result::Held)
+        result_ = MakeHolder(deadline);
+}
+
+FileLock::Result FileLock::LockFile(const std::filesystem::path& file, HostResolution resolution,
+                                    std::chrono::steady_clock::time_point deadline)
+{
+    lockFile_ = OpenLockFile(file, resolution);
+    if (lockFile_ < 0)
+        return Result::Failed;
+    switch (TryFlock(lockFile_)) {
+    case Flock::Held:
+        return Result::Held;
+    case Flock::Unsupported:
+        // The holder file alone excludes the other changes.
+        ::close(lockFile_);
+        lockFile_ = -1;
+        return Result::Held;
+    case Flock::Failed:
+        return Result::Failed;
+    case Flock::Busy:
+        break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline)
+        return Result::TimedOut;
+    const int waiting = OpenLockFile(file, resolution);
+    if (waiting < 0)
+        return Result::Failed;
+    const std::shared_ptr<FlockWait> wait = ClaimFlockWait(lockFile_, waiting);
+    if (!wait) {
+        ::close(waiting);
+        return Result::Failed;
+    }
+    FlockWaits& waits = PendingFlocks();
+    std::unique_lock guard(waits.lock);
+    if (!wait->done.wait_until(guard, deadline, [&] { return wait->finished; })) {
+        // Left for the next change of the file, or let go when it comes.
+        wait->claimed = false;
+        waits.unclaimed.emplace(wait->file, wait);
+        return Result::TimedOut;
+    }
+    guard.unlock();
+    if (wait->outcome != Flock::Held) {
+        ::close(wait->fd);
+        return Result::Failed;
+    }
+    ::close(lockFile_);
+    lockFile_ = wait->fd;
+    return Result::Held;
+}
+
+FileLock::Result FileLock::MakeHolder(std::chrono::steady_clock::time_point deadline)
+{
+    const std::string text = HolderText();
+    // Another holder lets go within a change, as a rule within milliseconds.
+    constexpr std::chrono::milliseconds LongestPause{10};
     std::chrono::steady_clock::duration pause = std::chrono::milliseconds(1);
     for (;;) {
-        if (::flock(lockFile_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
-            state_ = State::Held;
-            return;
+        // O_EXCL makes the file new, and never follows a link at its name.
+        const int fd = ::openat(folder_, holder_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            struct stat info {};
+            const bool written = WriteAllBytes(fd, text) && ::fstat(fd, &info) == 0;
+            ::close(fd);
+            if (!written) {
+                ::unlinkat(folder_, holder_.c_str(), 0);
+                return Result::Failed;
+            }
+            holderInode_ = std::uint64_t(info.st_ino);
+            return Result::Held;
         }
         if (errno == EINTR)
             continue;
-        if (errno != EWOULDBLOCK) {
-            state_ = FailedWith(errno);
-            return;
-        }
+        if (errno != EEXIST)
+            return Result::Failed;
+        if (BreakIfGone(folder_, holder_))
+            continue;
         const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
-            state_ = State::TimedOut;
-            return;
-        }
+        if (now >= deadline)
+            return Result::TimedOut;
         std::this_thread::sleep_for(std::min(pause, deadline - now));
         pause = std::min<std::chrono::steady_clock::duration>(pause * 2, LongestPause);
     }
@@ -116,8 +420,15 @@ FileLock::FileLock(int lockFile, bool exclusive, std::chrono::steady_clock::time
 
 FileLock::~FileLock()
 {
-    if (state_ == State::Held)
-        ::flock(lockFile_, LOCK_UN);
+    // The holder file first: a change that takes the flock() next finds it gone.
+    struct stat info {};
+    if (holderInode_ != 0 && ::fstatat(folder_, holder_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        std::uint64_t(info.st_ino) == holderInode_)
+        ::unlinkat(folder_, holder_.c_str(), 0);
+    if (lockFile_ >= 0)
+        ::close(lockFile_);
+    if (folder_ >= 0)
+        ::close(folder_);
 }
 
 FileRead ReadWholeFile(const std::filesystem::path& file, HostResolution resolution, std::uint64_t maxSize,

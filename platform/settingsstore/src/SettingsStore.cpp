@@ -17,7 +17,6 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -74,21 +73,9 @@ struct SettingsFile {
     FileStamp stamp;
     std::string saveId; // the save the file named when it was read
 
-    // The changes of this process take turns (ChangeTurn): they save
-    // through one new file beside this one (ReplaceFileContents).
-    std::mutex turnLock;
-    std::condition_variable turnGiven;
-    bool changing = false; // under turnLock
-    int lockFile = -1;     // "<file>.lock", made at the first change; by the change whose turn it is
-
-    SettingsFile() = default;
-    SettingsFile(const SettingsFile&) = delete;
-    SettingsFile& operator=(const SettingsFile&) = delete;
-    ~SettingsFile()
-    {
-        if (lockFile >= 0)
-            ::close(lockFile);
-    }
+    // The changes of this process take turns, each before it takes the
+    // file's lock, which excludes the changes of other processes.
+    velmora::platform::ChangeTurns turns;
 };
 
 // The open files by handle, kept under the lock only while it is looked up:
@@ -121,38 +108,6 @@ bool CanHoldSettings(const std::filesystem::path& host)
     ::close(fd);
     return regular;
 }
-
-// A change's turn at its file among the changes of this process, had by a
-// deadline or not at all. (What a std::timed_mutex does, but in a way
-// ThreadSanitizer follows: it does not see the timed lock that one takes.)
-class ChangeTurn {
-public:
-    ChangeTurn(SettingsFile& settings, std::chrono::steady_clock::time_point deadline) : settings_(settings)
-    {
-        std::unique_lock lock(settings_.turnLock);
-        had_ = settings_.turnGiven.wait_until(lock, deadline, [this] { return !settings_.changing; });
-        if (had_)
-            settings_.changing = true;
-    }
-    ~ChangeTurn()
-    {
-        if (!had_)
-            return;
-        {
-            const std::lock_guard lock(settings_.turnLock);
-            settings_.changing = false;
-        }
-        settings_.turnGiven.notify_one();
-    }
-    ChangeTurn(const ChangeTurn&) = delete;
-    ChangeTurn& operator=(const ChangeTurn&) = delete;
-
-    bool Had() const { return had_; }
-
-private:
-    SettingsFile& settings_;
-    bool had_ = false;
-};
 
 // What a look at the file found.
 enum class FileState {
@@ -216,17 +171,13 @@ std::int32_t ChangeAndSave(SettingsFile& settings, Change&& change)
     }
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(changeWait.load(std::memory_order_relaxed));
-    const ChangeTurn turn(settings, deadline);
-    if (!turn.Had())
+    const velmora::platform::ChangeTurn turn(settings.turns, deadline);
+    if (!turn.Had() || !velmora::platform::MakeHostFolders(settings.host.parent_path(), kResolution))
         return kSettingsWriteFailed;
-    if (settings.lockFile < 0 && velmora::platform::MakeHostFolders(settings.host.parent_path(), kResolution))
-        settings.lockFile = velmora::platform::OpenLockFile(settings.host, kResolution);
     // Held from reading the file to replacing it: no other process changes
     // it in between, so the file saved is the file read plus this change.
-    // Where the file system keeps no locks, the change goes on without, as
-    // changes did before processes shared the file.
-    const velmora::platform::FileLock fileLock(settings.lockFile, true, deadline);
-    if (!fileLock.Held() && !fileLock.Unsupported())
+    const velmora::platform::FileLock fileLock(settings.host, kResolution, deadline);
+    if (!fileLock.Held())
         return kSettingsWriteFailed;
     const std::lock_guard guard(settings.lock);
     if (Refresh(settings, true) != FileState::Current)

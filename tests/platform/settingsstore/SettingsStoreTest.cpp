@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +34,26 @@ std::string ReadHost(const std::filesystem::path& path)
     text << in.rdbuf();
     return text.str();
 }
+
+// This thread without the privilege to read, write or change what a file's
+// mode forbids, as a user runs the program, for as long as it lives.
+class WithoutFileOverride {
+public:
+    WithoutFileOverride()
+    {
+        ::syscall(SYS_capget, &m_header, m_saved);
+        __user_cap_data_struct dropped[2] = {m_saved[0], m_saved[1]};
+        dropped[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+        ::syscall(SYS_capset, &m_header, dropped);
+    }
+    ~WithoutFileOverride() { ::syscall(SYS_capset, &m_header, m_saved); }
+    WithoutFileOverride(const WithoutFileOverride&) = delete;
+    WithoutFileOverride& operator=(const WithoutFileOverride&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2] = {};
+};
 
 class SettingsFileTest : public ::testing::Test {
 protected:
@@ -259,6 +282,28 @@ TEST_F(SettingsFileTest, RefusesWhatWouldNotReadBackAndKeepsTheFileAsItWas)
     EXPECT_EQ(value, 4);
     EXPECT_EQ(CloseIniFile(m_handle + 100, 0), kSettingsBadArgument);
     EXPECT_EQ(DoesNodeExist(m_handle, nullptr), 0);
+}
+
+// A lock file made read-only (by hand, or by a copy of the folder) still
+// locks: a lock asks no more than reading. It stays as it is.
+TEST_F(SettingsFileTest, AReadOnlyLockFileStillLocks)
+{
+    WriteFile("A=1\r\n");
+    const std::filesystem::path lock = HostPath().string() + ".lock";
+    std::ofstream{lock};
+    constexpr auto kReadOnly = std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                               std::filesystem::perms::others_read;
+    std::filesystem::permissions(lock, kReadOnly);
+    Reopen();
+    EXPECT_EQ(Int("A"), 1);
+    {
+        const WithoutFileOverride user;
+        EXPECT_EQ(SetIniValueInt(m_handle, "A", 2), kSettingsOk);
+    }
+    Reopen();
+    EXPECT_EQ(Int("A"), 2);
+    EXPECT_EQ(std::filesystem::status(lock).permissions(), kReadOnly);
+    std::filesystem::remove(lock);
 }
 
 } // namespace

@@ -12,8 +12,10 @@
 #include "platform/PathMapping.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -36,35 +38,107 @@ struct FileStamp {
 VELMORA_CORE_API FileStamp StampFile(const std::filesystem::path& file, HostResolution resolution);
 
 // Opens "<file>.lock" beside the file (created readable by the user alone,
-// never through a link at its name); -1 when it cannot be made or is not a
-// regular file.
+// never through a link at its name, never waiting on what is there; for
+// reading alone when it may not be written: a lock needs no more); -1 when it
+// cannot be made or is not a regular file.
 VELMORA_CORE_API int OpenLockFile(const std::filesystem::path& file, HostResolution resolution);
 
-// Holds a lock on a lock file for its lifetime: exclusive for a change,
-// shared for a read. With a negative descriptor it holds nothing.
+// The name of the file that holds the process id and boot of the change that
+// holds `file`'s lock: "<file>.lock.holder".
+VELMORA_CORE_API std::filesystem::path LockHolderFile(const std::filesystem::path& file);
+
+// Holds the lock of a file's changes for its lifetime, against the changes of
+// every process (and every other FileLock of this one), or holds nothing.
+//
+// Two locks are taken in turn, and both are needed: the lock file's flock(),
+// which waiting changes are given in turn by the kernel and which a process
+// that dies lets go with it; then the holder file, made new (O_CREAT|O_EXCL)
+// with the holder's process id, start and boot written in it, which also
+// excludes a process whose file system keeps no flock() locks (some network
+// and FUSE file systems answer ENOLCK or EOPNOTSUPP; that process takes the
+// holder file alone). A holder file whose process has ended (crashed or
+// killed in a change) is broken by the next change; one whose process lives
+// is waited for. A holder file of another boot (another machine sharing the
+// folder, or one left by a crash before this boot) is broken once it is older
+// than a change holds one.
 class VELMORA_CORE_API FileLock {
 public:
-    // Waits as long as another process holds the lock.
-    FileLock(int lockFile, bool exclusive);
-    // Waits until `deadline` at the latest.
-    FileLock(int lockFile, bool exclusive, std::chrono::steady_clock::time_point deadline);
+    enum class Result { Held, TimedOut, Failed };
+
+    // Waits until `deadline` at the latest; the folder of `file` exists.
+    FileLock(const std::filesystem::path& file, HostResolution resolution,
+             std::chrono::steady_clock::time_point deadline);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
-    bool Held() const { return state_ == State::Held; }
-    // Whether the lock file's file system keeps no locks (some network and
-    // FUSE file systems): then no process can hold one.
-    bool Unsupported() const { return state_ == State::Unsupported; }
+    Result Outcome() const { return result_; }
+    bool Held() const { return result_ == Result::Held; }
 
 private:
-    enum class State { Held, Unsupported, TimedOut, Failed };
+    // Takes the lock file's flock() by `deadline`.
+    Result LockFile(const std::filesystem::path& file, HostResolution resolution,
+                    std::chrono::steady_clock::time_point deadline);
+    // Makes the holder file by `deadline`.
+    Result MakeHolder(std::chrono::steady_clock::time_point deadline);
 
-    // The state after a lock call that failed with `error`.
-    static State FailedWith(int error);
+    int lockFile_ = -1;     // holds the flock() when the file system keeps one
+    int folder_ = -1;       // the folder of the file, where the holder file is
+    std::string holder_;    // the holder file's name in it
+    std::uint64_t holderInode_ = 0;
+    Result result_ = Result::Failed;
+};
 
-    int lockFile_;
-    State state_ = State::Failed;
+// The turns of one file's changes among the threads of this process: one at a
+// time, each had by a deadline or not at all. (What a std::timed_mutex does,
+// but in a way ThreadSanitizer follows: it does not see the timed lock that
+// one takes.)
+class ChangeTurns {
+public:
+    bool Take(std::chrono::steady_clock::time_point deadline)
+    {
+        std::unique_lock lock(lock_);
+        if (!given_.wait_until(lock, deadline, [this] { return !taken_; }))
+            return false;
+        taken_ = true;
+        return true;
+    }
+    void Give()
+    {
+        {
+            const std::lock_guard lock(lock_);
+            taken_ = false;
+        }
+        given_.notify_one();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable given_;
+    bool taken_ = false;
+};
+
+// A change's turn at its file, had by a deadline or not at all, for its
+// lifetime.
+class ChangeTurn {
+public:
+    ChangeTurn(ChangeTurns& turns, std::chrono::steady_clock::time_point deadline)
+        : turns_(turns), had_(turns.Take(deadline))
+    {
+    }
+    ~ChangeTurn()
+    {
+        if (had_)
+            turns_.Give();
+    }
+    ChangeTurn(const ChangeTurn&) = delete;
+    ChangeTurn& operator=(const ChangeTurn&) = delete;
+
+    bool Had() const { return had_; }
+
+private:
+    ChangeTurns& turns_;
+    bool had_;
 };
 
 enum class FileRead { Missing, Read, TooLarge, Failed };

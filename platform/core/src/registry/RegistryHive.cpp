@@ -1,5 +1,6 @@
 // The hive's tree, its two views of HKEY_LOCAL_MACHINE\SOFTWARE and its file.
 #include "RegistryHive.h"
+#include "RegistryControl.h"
 
 #include "HiveFile.h"
 #include "HiveFormat.h"
@@ -9,13 +10,39 @@
 #include "platform/FileReplace.h"
 
 #include <algorithm>
-#include <unistd.h>
+#include <atomic>
+#include <chrono>
+#include <optional>
 
 namespace velmora::platform {
 
 // The hive's file is the platform's own (HivePath.h), in the data root's own
 // folder where no program's path leads, so it is opened as it stands.
 constexpr HostResolution HiveFileResolution = HostResolution::AsGiven;
+
+// How long a change waits for the file: for a change of another process, and
+// of another thread of this one. Far longer than another instance holds the
+// file for a change, and short enough that one that hangs or is stopped while
+// holding it costs a change of this one a few seconds, never the program.
+constexpr std::chrono::milliseconds HiveChangeWait{5000};
+
+namespace {
+
+// HiveChangeWait, or what a test set in its place.
+std::atomic<std::chrono::milliseconds::rep> hiveChangeWait{HiveChangeWait.count()};
+
+std::chrono::steady_clock::time_point ChangeDeadline()
+{
+    return std::chrono::steady_clock::now() +
+           std::chrono::milliseconds(hiveChangeWait.load(std::memory_order_relaxed));
+}
+
+} // namespace
+
+std::chrono::milliseconds SetHiveChangeWaitForTests(std::chrono::milliseconds wait)
+{
+    return std::chrono::milliseconds(hiveChangeWait.exchange(wait.count(), std::memory_order_relaxed));
+}
 
 // ---- building and merging trees ---------------------------------------------------
 
@@ -126,8 +153,8 @@ RegistryHive::RegistryHive(std::filesystem::path file) : file_(std::move(file))
     BuildSkeleton();
     if (file_.empty())
         return;
-    lockFile_ = OpenLockFile(file_, HiveFileResolution);
-    FileLock fileLock(lockFile_, true);
+    // Only what saves of processes that ended left is removed: a start-up
+    // takes no lock, and waits for none.
     RemoveStaleReplacements(file_, HiveFileResolution);
     RefreshLocked(true);
 }
@@ -136,8 +163,6 @@ RegistryHive::~RegistryHive()
 {
     std::lock_guard lock(mutex_);
     DetachAll();
-    if (lockFile_ >= 0)
-        ::close(lockFile_);
 }
 
 RegistryHive& RegistryHive::Process()
@@ -243,17 +268,32 @@ DWORD RegistryHive::WalkPath(const RegistryKey& base, std::u16string_view path, 
 template <typename Change>
 DWORD RegistryHive::Modify(Change&& change)
 {
-    std::lock_guard lock(mutex_);
     bool changed = false;
-    if (file_.empty())
+    if (file_.empty()) {
+        std::lock_guard lock(mutex_);
         return change(changed);
-    if (lockFile_ < 0 && MakeHostFolders(file_.parent_path(), HiveFileResolution))
-        lockFile_ = OpenLockFile(file_, HiveFileResolution);
+    }
+    // The turn and the file's lock are waited for without the mutex, so that
+    // reads go on meanwhile.
+    const auto deadline = ChangeDeadline();
+    auto timedOut = [this] {
+        WriteDebugOutput("registry: " + file_.string() +
+                         ": the change is refused: another change holds the file longer than a change takes\n");
+        return ERROR_TIMEOUT;
+    };
+    const ChangeTurn turn(turns_, deadline);
+    if (!turn.Had())
+        return timedOut();
+    if (!MakeHostFolders(file_.parent_path(), HiveFileResolution))
+        return ERROR_REGISTRY_IO_FAILED;
     // Held from reading the file to replacing it: no other process changes it
     // in between, so the file saved is the file read plus this change.
-    FileLock fileLock(lockFile_, true);
+    const FileLock fileLock(file_, HiveFileResolution, deadline);
+    if (fileLock.Outcome() == FileLock::Result::TimedOut)
+        return timedOut();
     if (!fileLock.Held())
         return ERROR_REGISTRY_IO_FAILED;
+    std::lock_guard lock(mutex_);
     RefreshLocked(true);
     if (damaged_)
         return ERROR_REGISTRY_CORRUPT;
@@ -483,8 +523,11 @@ std::string RegistryHive::Export() const
 
 void RegistryHive::Reset()
 {
+    // The file's lock before the mutex, as a change takes them.
+    std::optional<FileLock> fileLock;
+    if (!file_.empty())
+        fileLock.emplace(file_, HiveFileResolution, ChangeDeadline());
     std::lock_guard lock(mutex_);
-    FileLock fileLock(lockFile_, true);
     DetachAll();
     BuildSkeleton();
     damaged_ = false;
@@ -501,7 +544,6 @@ void RegistryHive::Reload()
     std::lock_guard lock(mutex_);
     DetachAll();
     BuildSkeleton();
-    FileLock fileLock(lockFile_, false);
     ReloadLocked();
 }
 
@@ -515,9 +557,9 @@ void RegistryHive::Refresh() const
     const FileStamp now = StampFile(file_, HiveFileResolution);
     if (damaged_ ? now == damagedStamp_ : now == stamp_)
         return;
-    auto* self = const_cast<RegistryHive*>(this);
-    FileLock fileLock(lockFile_, false);
-    self->RefreshLocked(false);
+    // The file is only ever replaced whole (renamed over), so a read takes
+    // no lock: it never waits for another process's change.
+    const_cast<RegistryHive*>(this)->RefreshLocked(false);
 }
 
 void RegistryHive::RefreshLocked(bool exact)

@@ -8,11 +8,13 @@
 // node. Every change is written to the file at once, atomically (a file
 // written whole beside it, then renamed over it), so no crash leaves half a
 // file and nothing needs WriteIniFile. Several processes may share a file:
-// a change is made under a lock ("<file>.lock" beside it) to the file as it
-// is then, so no process undoes another's, and a read sees the file as the
-// last change left it. A change waits a few seconds at most for a change of
-// another process, and answers kSettingsWriteFailed when that one does not
-// end in time; a read never waits for another process. A path resolves
+// a change is made under a lock ("<file>.lock" beside it, and
+// "<file>.lock.holder" while a change holds it, also where the file system
+// keeps no locks) to the file as it is then, so no process undoes another's,
+// and a read sees the file as the last change left it. Changes of a file
+// take turns; one waits a few seconds at most for a change of another
+// process, and answers kSettingsWriteFailed when that one does not end in
+// time; a read never waits for another process. A path resolves
 // beneath the data root, as every file's path does: OpenIniFile answers
 // kSettingsBadPath for a path that leads out of it or names no regular file.
 // A file larger than 64 MiB is not read: OpenIniFile answers kSettingsBadPath
