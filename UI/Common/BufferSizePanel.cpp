@@ -327,6 +327,13 @@ void LBufferSizePanel::CancelDrag()
 
 void LBufferSizePanel::Choose(std::int32_t position)
 {
+    // With the choice off there is nothing to choose: what a child reports
+    // then moves neither the position nor what shows, which stays the
+    // device's.
+    if (!m_choiceEnabled) {
+        ShowPosition(m_position);
+        return;
+    }
     m_position = PositionOfSize(SizeAtPosition(position));
     ShowPosition(position);
     if (m_sendEnabled)
@@ -335,7 +342,7 @@ void LBufferSizePanel::Choose(std::int32_t position)
 
 HRESULT LBufferSizePanel::SendBufferSize(std::int32_t size)
 {
-    // A disabled slider still moves under the wheel.
+    // Nothing is written while the choice is off, whoever asks.
     if (!m_choiceEnabled)
         return S_FALSE;
     const RCPtr<LControl> self(this);

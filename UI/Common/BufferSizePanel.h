@@ -123,6 +123,8 @@ private:
     // The position nearest to a slider value, within the range.
     std::int32_t PositionOfSliderValue(double value) const;
     // The user chose the position: shown, and its size reported once.
+    // While the choice is off, the device's position is shown again
+    // instead.
     void Choose(std::int32_t position);
 
     HRESULT OnBufferSelectionChange(const ConstRCPtr<LNotificationDistributor>& source,

@@ -623,6 +623,39 @@ TEST_P(MalformedRangeTest, ChoiceIsDisabledUntilAValidRangeShowsTheDevicesSize)
     EXPECT_GT(rootModule->writes.back().value.ToInt32(), 256);
 }
 
+// While the choice is off the panel shows the device's size and nothing
+// else: not under the wheel over the disabled slider, the keys, a click on
+// it or its buttons, nor for a step its buttons announce.
+TEST_P(MalformedRangeTest, WhileTheChoiceIsOffThePanelShowsTheDevicesSize)
+{
+    Apply(DeviceParamOffset::kBufferSizeRange, IntList({64, 4096, 32}));
+    Apply(DeviceParamOffset::kBufferSize, 256);
+    ASSERT_GE(slider->GetThumb()->SetFocus(true), 0);
+    Apply(DeviceParamOffset::kBufferSizeRange, GetParam().range);
+    ASSERT_FALSE(bufferPanel->IsChoiceEnabled());
+    const auto showsTheDevicesSize = [&](const char* after) {
+        SCOPED_TRACE(after);
+        EXPECT_EQ(ValueText(), "256");
+        EXPECT_EQ(SliderPosition(), 6);
+        EXPECT_EQ(bufferPanel->GetPosition(), 6);
+        EXPECT_TRUE(rootModule->writes.empty());
+    };
+    for (int notch = 0; notch < 5; ++notch)
+        input->Wheel(80, 147, 1);
+    showsTheDevicesSize("five wheel notches");
+    input->Stroke(VK_RIGHT);
+    input->Stroke(VK_UP);
+    showsTheDevicesSize("the arrow keys");
+    input->Click(120, 147);
+    input->Click(150, 147);
+    Idle(10, 0.1);
+    showsTheDevicesSize("clicks on the track and the increment button");
+    Step(u"buttonInc");
+    showsTheDevicesSize("a step the increment button announces");
+    Step(u"buttonDec");
+    showsTheDevicesSize("a step the decrement button announces");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Ranges, MalformedRangeTest,
     testing::Values(MalformedRange{"negative", IntList({-4096, -64, 32})},
