@@ -1,0 +1,175 @@
+// A combo box's list painted by the GDI+ renderer into a 300 x 400 window:
+// opened above its combo box near the window's bottom and grown while open
+// far past the window's top, every row band of the part that shows carries
+// its item's text. The window's image is left in the build folder as
+// combo-grown-upward.png, for people to look at.
+#include "Controls/ComboBox.h"
+#include "Controls/ListBox.h"
+
+#include "ControlBase/RootWindow.h"
+#include "Controls/StandardControls.h"
+#include "HeadlessWindow.h"
+#include "Renderer/Renderer.h"
+#include "TestApplication.h"
+#include "UiControl.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace velmora::test {
+namespace {
+
+constexpr LONG kWidth = 300;
+constexpr LONG kHeight = 400;
+constexpr DWORD kWhite = 0xFFFFFFFF;
+constexpr DWORD kGrey = 0xFFC0C0C0;
+
+// Fourteen looks named `look` for a list of that name.
+std::string Fourteen(const char* list, const char* look)
+{
+    std::string xml = std::string(R"(<LookList Name=")") + list + R"(" NumLooks="14">)";
+    for (int i = 0; i < 14; ++i)
+        xml += std::string(R"(<Look Name=")") + look + R"(" Index=")" + std::to_string(i) + R"("/>)";
+    return xml + "</LookList>";
+}
+
+// A white window; a grey combo box "low" at (20, 300), 100 x 20, whose list
+// (hidden, unclipped) has white rows of black text, 14 pixels high.
+std::string PaintSkins()
+{
+    return std::string(R"(<?xml version="1.0" encoding="utf-8"?>
+<Halvard_Skin_Definitions>
+  <Application Name="Tandrel"/>
+  <Colorizers>
+    <Colorizer Name="White" ColorType="SolidFill" Color="0xFFFFFFFF"/>
+    <Colorizer Name="Grey" ColorType="SolidFill" Color="0xFFC0C0C0"/>
+    <Colorizer Name="Black" ColorType="SolidFill" Color="0xFF000000"/>
+  </Colorizers>
+  <Parts>
+    <Part Name="White" Width="8" Height="8" ResizeType="Tile" ColorizerName="White"/>
+    <Part Name="Grey" Width="8" Height="8" ResizeType="Tile" ColorizerName="Grey"/>
+    <Part Name="Black" Width="8" Height="8" ResizeType="Tile" ColorizerName="Black"/>
+  </Parts>
+  <Looks>
+    <Look Name="White"><ClientPart Name="White" OffsetLeft="0" OffsetTop="0" OffsetRight="0" OffsetBottom="0"/></Look>
+    <Look Name="Grey"><ClientPart Name="Grey" OffsetLeft="0" OffsetTop="0" OffsetRight="0" OffsetBottom="0"/></Look>
+    <Look Name="Row">
+      <ClientPart Name="White" OffsetLeft="0" OffsetTop="0" OffsetRight="0" OffsetBottom="0"/>
+      <TextProperties TextForegroundPart="Black" TextHAlign="0" TextVAlign="0.5" TextLeftRel="0" TextLeftAbs="4"
+                      TextRightRel="1" TextRightAbs="0" TextTopRel="0" TextTopAbs="0" TextBottomRel="1" TextBottomAbs="0"/>
+    </Look>
+  </Looks>
+  <LookLists>
+    <LookList Name="White" NumLooks="1"><Look Name="White" Index="0"/></LookList>
+    )") + Fourteen("Grey", "Grey") + Fourteen("Row", "Row") + R"(
+  </LookLists>
+  <Skins>
+    <Skin Name="Default" FontName="Segoe UI" FontSize="8">
+      <SubControl Class="Framework.Panel" Name="main" XSizeAbs="300" YSizeAbs="400">
+        <Skin Name="M" LookList="White">
+          <SubControl Class="Framework.ComboBox" Name="low" XPositionAbs="20" YPositionAbs="300" XSizeAbs="100" YSizeAbs="20" TabStop="1">
+            <Skin Name="C" LookList="Grey">
+              <SubControl Class="Framework.ListBox" Name="listBox" XSizeAbs="100" YSizeAbs="70" IsVisible="False" ClipToParent="False" TabStop="1">
+                <Skin Name="L" LookList="White">
+                  <SubControl Class="Framework.ListBoxItem" Name="templateItem" XSizeToControl="Client" XSizeRel="1" XSizeAbs="0" YSizeAbs="14"><Skin Name="R" LookList="Row"/></SubControl>
+                </Skin>
+              </SubControl>
+            </Skin>
+          </SubControl>
+        </Skin>
+      </SubControl>
+    </Skin>
+  </Skins>
+</Halvard_Skin_Definitions>
+)";
+}
+
+class ComboBoxPaintTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(app.LoadDocuments(PaintSkins()), 0);
+        HV::RegisterStandardControls(*app.GetControlFactory());
+        window = std::make_unique<HeadlessWindow>(kWidth, kHeight);
+        made = HV::LRenderer::Create(1, window->GetWindowHandle());
+        ASSERT_TRUE(made);
+        renderer = HV::RCPtr<HV::LRenderer>(const_cast<HV::LRenderer*>(made.Get()));
+        app.SetMeasurementRenderer(made);
+        root = HV::LRootWindow::Create(renderer, window.get());
+        window->Attach(root.Get(), &app.Renderer());
+        app.AddRootWindow(root);
+        ASSERT_EQ(root->LoadRootControl(u"main"), 0);
+        ASSERT_EQ(renderer->InitRenderContextInfo({0, 0, kWidth, kHeight}, window->GetWindowHandle(), false, context),
+                  0);
+    }
+    void TearDown() override
+    {
+        window->Detach();
+        app.RemoveRootWindow(root.Get());
+        root = nullptr;
+        app.SetMeasurementRenderer(nullptr);
+        context = nullptr;
+        renderer = nullptr;
+        made = nullptr;
+        window.reset();
+    }
+
+    // The whole window painted in one frame; its image, also written as a
+    // PNG file of that name.
+    platform::PixelImage PaintAll(const char* screenshot)
+    {
+        HV::LRectRegion pending;
+        root->MergeInvalidRegion(pending);
+        HV::LRectRegion& region = const_cast<HV::LRenderContextInfo&>(*context).GetPaintRegion();
+        region.Clear();
+        region.AddRect(HV::RegionRect{0, 0, kWidth, kHeight});
+        EXPECT_EQ(renderer->RenderStart(context), 0);
+        root->Paint(region);
+        EXPECT_EQ(renderer->RenderFinish(context), 0);
+        const std::vector<std::uint8_t> png = platform::WindowScreenshotPng(window->GetWindowHandle());
+        std::ofstream(std::string(VELMORA_CONTROLS_OUTPUT_DIR) + "/" + screenshot, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        return *platform::WindowImage(window->GetWindowHandle());
+    }
+
+    TestApplication app;
+    std::unique_ptr<HeadlessWindow> window;
+    HV::ConstRCPtr<HV::LRenderer> made;
+    HV::RCPtr<HV::LRenderer> renderer;
+    HV::RCPtr<HV::LRootWindow> root;
+    HV::ConstRCPtr<HV::LRenderContextInfo> context;
+};
+
+TEST_F(ComboBoxPaintTest, AListGrownPastTheWindowsTopShowsTextOnEveryRow)
+{
+    auto* combo = dynamic_cast<HV::LComboBox*>(root->GetRootControl()->FindChildControl(u"low").Get());
+    ASSERT_NE(combo, nullptr);
+    for (int i = 0; i < 10; ++i)
+        combo->AddItem(HV::String::Format(u"item %d", i));
+    ASSERT_EQ(combo->ShowDropDown(true), 0);
+    const HV::RCPtr<HV::LListBox> list = combo->GetListBox();
+    // Above the combo box: 10 rows, 140 pixels.
+    ASSERT_EQ(list->GetAbsolutePosition().y, 160);
+    for (int i = 10; i < 300; ++i)
+        combo->AddItem(HV::String::Format(u"item %d", i));
+    // 300 rows from 300 - 4200 up to the combo box: window rows 0 to 299
+    // show the items 278 to 299, the first in part.
+    ASSERT_EQ(list->GetAbsolutePosition().y, 300 - 300 * 14);
+    const platform::PixelImage image = PaintAll("combo-grown-upward.png");
+    // Every whole row band in the window holds text: pixels neither white
+    // nor the grey of the combo box, at the row's left where the text is.
+    for (LONG top = 4; top + 14 <= 300; top += 14) {
+        int ink = 0;
+        for (LONG y = top; y < top + 14; ++y)
+            for (LONG x = 20; x < 80; ++x)
+                ink += image.At(x, y) != kWhite && image.At(x, y) != kGrey;
+        EXPECT_GT(ink, 10) << "the row at y " << top;
+    }
+}
+
+} // namespace
+} // namespace velmora::test
