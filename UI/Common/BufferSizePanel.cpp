@@ -173,39 +173,33 @@ HRESULT LBufferSizePanel::Initialize()
     if (result >= 0) {
         auto& handlers = m_handler.Create(*this);
         if (FindsRequiredChildren([this] { FindChildren(); })) {
-            const auto source = [](const auto& child) { return ConstRCPtr<LNotificationDistributor>(child); };
-            ThrowIfRegistrationFailed(handlers.Register(&LBufferSizePanel::OnBufferSelectionChange,
-                                                        source(m_sizeCombo), u"NID_SELECTION_CHANGE", 0),
-                                      kErrorSite.function, kErrorSite.file, 67);
-            ThrowIfRegistrationFailed(handlers.Register(&LBufferSizePanel::OnStepButton, source(m_incrementButton),
-                                                        u"NID_BUTTON_AUTOREPEAT", 0),
-                                      kErrorSite.function, kErrorSite.file, 68);
-            ThrowIfRegistrationFailed(handlers.Register(&LBufferSizePanel::OnStepButton, source(m_decrementButton),
-                                                        u"NID_BUTTON_AUTOREPEAT", 0),
-                                      kErrorSite.function, kErrorSite.file, 69);
-            ThrowIfRegistrationFailed(handlers.Register(&LBufferSizePanel::OnSliderValueChange, source(m_slider),
-                                                        u"NID_VALUE_CHANGE", 0),
-                                      kErrorSite.function, kErrorSite.file, 70);
-            ThrowIfRegistrationFailed(handlers.Register(&LBufferSizePanel::OnSliderCapture, source(m_slider),
-                                                        u"NID_VALUE_CHANGE_CAPTURE", 0),
-                                      kErrorSite.function, kErrorSite.file, 71);
-            // The ends of the held gestures.
-            ThrowIfRegistrationFailed(handlers.Register(&LBufferSizePanel::OnSliderKeyUp, source(m_slider),
-                                                        u"NID_VALUE_CHANGE_KEY_UP", 0),
-                                      kErrorSite.function, kErrorSite.file, 72);
-            ThrowIfRegistrationFailed(handlers.Register(&LBufferSizePanel::OnSliderTrackPress, source(m_slider),
-                                                        u"NID_LEFT_DRAG_CONDITION_CHANGE", 0),
-                                      kErrorSite.function, kErrorSite.file, 73);
-            ThrowIfRegistrationFailed(handlers.Register(&LBufferSizePanel::OnSliderRelease, source(m_slider),
-                                                        u"NID_MOUSE_UP", 0),
-                                      kErrorSite.function, kErrorSite.file, 74);
-            ThrowIfRegistrationFailed(handlers.Register(&LBufferSizePanel::OnSliderClick, source(m_slider),
-                                                        u"NID_LEFT_CLICK", 0),
-                                      kErrorSite.function, kErrorSite.file, 75);
-            for (const RCPtr<LButton>& button : {m_incrementButton, m_decrementButton})
-                ThrowIfRegistrationFailed(handlers.Register(&LBufferSizePanel::OnStepButtonCapture, source(button),
-                                                            u"NID_CAPTURE_CONDITION_CHANGE", 0),
-                                          kErrorSite.function, kErrorSite.file, 76);
+            using Handler = HRESULT (LBufferSizePanel::*)(const ConstRCPtr<LNotificationDistributor>&,
+                                                          const RCPtr<LNotification>&);
+            struct Subscription {
+                Handler handler;
+                LControl* source;
+                const char16_t* id;
+                int line;
+            };
+            const Subscription subscriptions[] = {
+                {&LBufferSizePanel::OnBufferSelectionChange, m_sizeCombo.Get(), u"NID_SELECTION_CHANGE", 67},
+                {&LBufferSizePanel::OnStepButton, m_incrementButton.Get(), u"NID_BUTTON_AUTOREPEAT", 68},
+                {&LBufferSizePanel::OnStepButton, m_decrementButton.Get(), u"NID_BUTTON_AUTOREPEAT", 69},
+                {&LBufferSizePanel::OnSliderValueChange, m_slider.Get(), u"NID_VALUE_CHANGE", 70},
+                {&LBufferSizePanel::OnSliderCapture, m_slider.Get(), u"NID_VALUE_CHANGE_CAPTURE", 71},
+                // The ends of the held gestures.
+                {&LBufferSizePanel::OnSliderKeyUp, m_slider.Get(), u"NID_VALUE_CHANGE_KEY_UP", 72},
+                {&LBufferSizePanel::OnSliderTrackPress, m_slider.Get(), u"NID_LEFT_DRAG_CONDITION_CHANGE", 73},
+                {&LBufferSizePanel::OnSliderRelease, m_slider.Get(), u"NID_MOUSE_UP", 74},
+                {&LBufferSizePanel::OnSliderClick, m_slider.Get(), u"NID_LEFT_CLICK", 75},
+                {&LBufferSizePanel::OnStepButtonCapture, m_incrementButton.Get(), u"NID_CAPTURE_CONDITION_CHANGE", 76},
+                {&LBufferSizePanel::OnStepButtonCapture, m_decrementButton.Get(), u"NID_CAPTURE_CONDITION_CHANGE", 77},
+            };
+            for (const Subscription& subscription : subscriptions)
+                ThrowIfRegistrationFailed(
+                    handlers.Register(subscription.handler, ConstRCPtr<LNotificationDistributor>(subscription.source),
+                                      subscription.id, 0),
+                    kErrorSite.function, kErrorSite.file, subscription.line);
             result = 0;
         }
     }

@@ -6,17 +6,12 @@
 #include "Controls/ComboBox.h"
 #include "Controls/ListBox.h"
 
-#include "ControlBase/RootWindow.h"
 #include "Controls/StandardControls.h"
-#include "HeadlessWindow.h"
-#include "Renderer/Renderer.h"
-#include "TestApplication.h"
-#include "UiControl.h"
+#include "ListSkins.h"
+#include "PaintedWindow.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <memory>
 #include <string>
 
 namespace velmora::test {
@@ -26,15 +21,6 @@ constexpr LONG kWidth = 300;
 constexpr LONG kHeight = 400;
 constexpr DWORD kWhite = 0xFFFFFFFF;
 constexpr DWORD kGrey = 0xFFC0C0C0;
-
-// Fourteen looks named `look` for a list of that name.
-std::string Fourteen(const char* list, const char* look)
-{
-    std::string xml = std::string(R"(<LookList Name=")") + list + R"(" NumLooks="14">)";
-    for (int i = 0; i < 14; ++i)
-        xml += std::string(R"(<Look Name=")") + look + R"(" Index=")" + std::to_string(i) + R"("/>)";
-    return xml + "</LookList>";
-}
 
 // A white window; a grey combo box "low" at (20, 300), 100 x 20, whose list
 // (hidden, unclipped) has white rows of black text, 14 pixels high.
@@ -64,7 +50,7 @@ std::string PaintSkins()
   </Looks>
   <LookLists>
     <LookList Name="White" NumLooks="1"><Look Name="White" Index="0"/></LookList>
-    )") + Fourteen("Grey", "Grey") + Fourteen("Row", "Row") + R"(
+    )") + FourteenLooks("Grey", "Grey") + FourteenLooks("Row", "Row") + R"(
   </LookLists>
   <Skins>
     <Skin Name="Default" FontName="Segoe UI" FontSize="8">
@@ -87,61 +73,15 @@ std::string PaintSkins()
 )";
 }
 
-class ComboBoxPaintTest : public ::testing::Test
+class ComboBoxPaintTest : public PaintedWindowFixture
 {
 protected:
     void SetUp() override
     {
         ASSERT_EQ(app.LoadDocuments(PaintSkins()), 0);
         HV::RegisterStandardControls(*app.GetControlFactory());
-        window = std::make_unique<HeadlessWindow>(kWidth, kHeight);
-        made = HV::LRenderer::Create(1, window->GetWindowHandle());
-        ASSERT_TRUE(made);
-        renderer = HV::RCPtr<HV::LRenderer>(const_cast<HV::LRenderer*>(made.Get()));
-        app.SetMeasurementRenderer(made);
-        root = HV::LRootWindow::Create(renderer, window.get());
-        window->Attach(root.Get(), &app.Renderer());
-        app.AddRootWindow(root);
-        ASSERT_EQ(root->LoadRootControl(u"main"), 0);
-        ASSERT_EQ(renderer->InitRenderContextInfo({0, 0, kWidth, kHeight}, window->GetWindowHandle(), false, context),
-                  0);
+        OpenPainted(kWidth, kHeight, u"main");
     }
-    void TearDown() override
-    {
-        window->Detach();
-        app.RemoveRootWindow(root.Get());
-        root = nullptr;
-        app.SetMeasurementRenderer(nullptr);
-        context = nullptr;
-        renderer = nullptr;
-        made = nullptr;
-        window.reset();
-    }
-
-    // The whole window painted in one frame; its image, also written as a
-    // PNG file of that name.
-    platform::PixelImage PaintAll(const char* screenshot)
-    {
-        HV::LRectRegion pending;
-        root->MergeInvalidRegion(pending);
-        HV::LRectRegion& region = const_cast<HV::LRenderContextInfo&>(*context).GetPaintRegion();
-        region.Clear();
-        region.AddRect(HV::RegionRect{0, 0, kWidth, kHeight});
-        EXPECT_EQ(renderer->RenderStart(context), 0);
-        root->Paint(region);
-        EXPECT_EQ(renderer->RenderFinish(context), 0);
-        const std::vector<std::uint8_t> png = platform::WindowScreenshotPng(window->GetWindowHandle());
-        std::ofstream(std::string(VELMORA_CONTROLS_OUTPUT_DIR) + "/" + screenshot, std::ios::binary)
-            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-        return *platform::WindowImage(window->GetWindowHandle());
-    }
-
-    TestApplication app;
-    std::unique_ptr<HeadlessWindow> window;
-    HV::ConstRCPtr<HV::LRenderer> made;
-    HV::RCPtr<HV::LRenderer> renderer;
-    HV::RCPtr<HV::LRootWindow> root;
-    HV::ConstRCPtr<HV::LRenderContextInfo> context;
 };
 
 TEST_F(ComboBoxPaintTest, AListGrownPastTheWindowsTopShowsTextOnEveryRow)
@@ -159,7 +99,8 @@ TEST_F(ComboBoxPaintTest, AListGrownPastTheWindowsTopShowsTextOnEveryRow)
     // 300 rows from 300 - 4200 up to the combo box: window rows 0 to 299
     // show the items 278 to 299, the first in part.
     ASSERT_EQ(list->GetAbsolutePosition().y, 300 - 300 * 14);
-    const platform::PixelImage image = PaintAll("combo-grown-upward.png");
+    const platform::PixelImage image =
+        PaintAll(std::string(VELMORA_CONTROLS_OUTPUT_DIR) + "/combo-grown-upward.png");
     // Every whole row band in the window holds text: pixels neither white
     // nor the grey of the combo box, at the row's left where the text is.
     for (LONG top = 4; top + 14 <= 300; top += 14) {

@@ -219,6 +219,13 @@ protected:
         const HV::PointT<double> at = slider->GetThumb()->GetAbsolutePosition();
         return HV::PointT<double>{at.x + 5, at.y + 7}.ToLong();
     }
+    // The device reports `size`, which shows; no write is recorded yet.
+    void StartFrom(std::int32_t size)
+    {
+        DeviceSize(size);
+        ASSERT_EQ(ValueText(), std::to_string(size));
+        rootModule->writes.clear();
+    }
     // The slider's mapped value: the position its thumb stands on.
     double SliderPosition() const { return slider->NormalizedToValue(slider->GetValue()); }
     void Step(const char16_t* button)
@@ -449,9 +456,7 @@ TEST_F(BufferSizePanelTest, EachWayTheSliderMovesByOneUserActionWritesTheSizeSho
     FromDevice(DeviceParamOffset::kBufferSizeRange, IntList({64, 4096, 32}));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        DeviceSize(1024);
-        ASSERT_EQ(ValueText(), "1024");
-        rootModule->writes.clear();
+        StartFrom(1024);
         c.act();
         EXPECT_EQ(SizeWrites(), std::vector<std::int32_t>{c.size});
         EXPECT_EQ(ValueText(), std::to_string(c.size));
@@ -519,9 +524,7 @@ TEST_F(BufferSizePanelTest, EachHeldGestureWritesOnceAtItsEndTheSizeShown)
     FromDevice(DeviceParamOffset::kBufferSizeRange, IntList({64, 4096, 32}));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        DeviceSize(1024);
-        ASSERT_EQ(ValueText(), "1024");
-        rootModule->writes.clear();
+        StartFrom(1024);
         c.press();
         // Every step shows while held; none is written yet.
         EXPECT_NE(ValueText(), "1024");
@@ -542,8 +545,7 @@ TEST_F(BufferSizePanelTest, EachHeldGestureWritesOnceAtItsEndTheSizeShown)
     // A new range drops a held gesture, as it cancels a drag: neither what
     // it showed nor its further steps are written, and the device's size
     // shows.
-    DeviceSize(1024);
-    rootModule->writes.clear();
+    StartFrom(1024);
     holdButton(150, 147);
     ASSERT_NE(ValueText(), "1024");
     FromDevice(DeviceParamOffset::kBufferSizeRange, IntList({64, 4096, 64}));
