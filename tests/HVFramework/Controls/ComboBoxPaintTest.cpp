@@ -7,7 +7,7 @@
 #include "Controls/ListBox.h"
 
 #include "Controls/StandardControls.h"
-#include "ListSkins.h"
+#include "ControlsTestSupport.h"
 #include "PaintedWindow.h"
 
 #include <gtest/gtest.h>
@@ -19,58 +19,23 @@ namespace {
 
 constexpr LONG kWidth = 300;
 constexpr LONG kHeight = 400;
-constexpr DWORD kWhite = 0xFFFFFFFF;
-constexpr DWORD kGrey = 0xFFC0C0C0;
+constexpr DWORD kRed = 0xFFFF0000;
 
-// A white window; a grey combo box "low" at (20, 300), 100 x 20, whose list
-// (hidden, unclipped) has white rows of black text, 14 pixels high.
+// A combo box "low" at (20, 300), 100 x 20, in a red window 300 x 400; its
+// list (hidden, unclipped) has red rows of black text, 14 pixels high.
 std::string PaintSkins()
 {
-    return std::string(R"(<?xml version="1.0" encoding="utf-8"?>
-<Halvard_Skin_Definitions>
-  <Application Name="Tandrel"/>
-  <Colorizers>
-    <Colorizer Name="White" ColorType="SolidFill" Color="0xFFFFFFFF"/>
-    <Colorizer Name="Grey" ColorType="SolidFill" Color="0xFFC0C0C0"/>
-    <Colorizer Name="Black" ColorType="SolidFill" Color="0xFF000000"/>
-  </Colorizers>
-  <Parts>
-    <Part Name="White" Width="8" Height="8" ResizeType="Tile" ColorizerName="White"/>
-    <Part Name="Grey" Width="8" Height="8" ResizeType="Tile" ColorizerName="Grey"/>
-    <Part Name="Black" Width="8" Height="8" ResizeType="Tile" ColorizerName="Black"/>
-  </Parts>
-  <Looks>
-    <Look Name="White"><ClientPart Name="White" OffsetLeft="0" OffsetTop="0" OffsetRight="0" OffsetBottom="0"/></Look>
-    <Look Name="Grey"><ClientPart Name="Grey" OffsetLeft="0" OffsetTop="0" OffsetRight="0" OffsetBottom="0"/></Look>
-    <Look Name="Row">
-      <ClientPart Name="White" OffsetLeft="0" OffsetTop="0" OffsetRight="0" OffsetBottom="0"/>
-      <TextProperties TextForegroundPart="Black" TextHAlign="0" TextVAlign="0.5" TextLeftRel="0" TextLeftAbs="4"
-                      TextRightRel="1" TextRightAbs="0" TextTopRel="0" TextTopAbs="0" TextBottomRel="1" TextBottomAbs="0"/>
-    </Look>
-  </Looks>
-  <LookLists>
-    <LookList Name="White" NumLooks="1"><Look Name="White" Index="0"/></LookList>
-    )") + FourteenLooks("Grey", "Grey") + FourteenLooks("Row", "Row") + R"(
-  </LookLists>
-  <Skins>
-    <Skin Name="Default" FontName="Segoe UI" FontSize="8">
-      <SubControl Class="Framework.Panel" Name="main" XSizeAbs="300" YSizeAbs="400">
-        <Skin Name="M" LookList="White">
-          <SubControl Class="Framework.ComboBox" Name="low" XPositionAbs="20" YPositionAbs="300" XSizeAbs="100" YSizeAbs="20" TabStop="1">
-            <Skin Name="C" LookList="Grey">
-              <SubControl Class="Framework.ListBox" Name="listBox" XSizeAbs="100" YSizeAbs="70" IsVisible="False" ClipToParent="False" TabStop="1">
-                <Skin Name="L" LookList="White">
-                  <SubControl Class="Framework.ListBoxItem" Name="templateItem" XSizeToControl="Client" XSizeRel="1" XSizeAbs="0" YSizeAbs="14"><Skin Name="R" LookList="Row"/></SubControl>
-                </Skin>
-              </SubControl>
-            </Skin>
-          </SubControl>
-        </Skin>
-      </SubControl>
-    </Skin>
-  </Skins>
-</Halvard_Skin_Definitions>
-)";
+    return ControlsSkinDocument(
+        R"(<SubControl Class="Framework.ComboBox" Name="low" XPositionAbs="20" YPositionAbs="300" XSizeAbs="100" YSizeAbs="20" TabStop="1">
+             <Skin Name="C" LookList="Red">
+               <SubControl Class="Framework.ListBox" Name="listBox" XSizeAbs="100" YSizeAbs="70" IsVisible="False" ClipToParent="False" TabStop="1">
+                 <Skin Name="L" LookList="Red">
+                   <SubControl Class="Framework.ListBoxItem" Name="templateItem" XSizeToControl="Client" XSizeRel="1" XSizeAbs="0" YSizeAbs="14"><Skin Name="R" LookList="Fourteen"/></SubControl>
+                 </Skin>
+               </SubControl>
+             </Skin>
+           </SubControl>)",
+        {}, kWidth, kHeight);
 }
 
 class ComboBoxPaintTest : public PaintedWindowFixture
@@ -80,6 +45,7 @@ protected:
     {
         ASSERT_EQ(app.LoadDocuments(PaintSkins()), 0);
         HV::RegisterStandardControls(*app.GetControlFactory());
+        RegisterTestControls(*app.GetControlFactory());
         OpenPainted(kWidth, kHeight, u"main");
     }
 };
@@ -101,13 +67,13 @@ TEST_F(ComboBoxPaintTest, AListGrownPastTheWindowsTopShowsTextOnEveryRow)
     ASSERT_EQ(list->GetAbsolutePosition().y, 300 - 300 * 14);
     const platform::PixelImage image =
         PaintAll(std::string(VELMORA_CONTROLS_OUTPUT_DIR) + "/combo-grown-upward.png");
-    // Every whole row band in the window holds text: pixels neither white
-    // nor the grey of the combo box, at the row's left where the text is.
+    // Every whole row band in the window holds text: pixels other than the
+    // red of the rows, at the row's left where the text is.
     for (LONG top = 4; top + 14 <= 300; top += 14) {
         int ink = 0;
         for (LONG y = top; y < top + 14; ++y)
             for (LONG x = 20; x < 80; ++x)
-                ink += image.At(x, y) != kWhite && image.At(x, y) != kGrey;
+                ink += image.At(x, y) != kRed;
         EXPECT_GT(ink, 10) << "the row at y " << top;
     }
 }
