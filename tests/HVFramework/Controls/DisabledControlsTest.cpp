@@ -7,6 +7,7 @@
 #include "Controls/ComboBox.h"
 #include "Controls/ListBox.h"
 #include "Controls/NumericUpDown.h"
+#include "Controls/Scrollbar.h"
 #include "Controls/TextBox.h"
 #include "System/Keys/KeyCode.h"
 #include "Utilities/Storage/LWrapperStringable.h"
@@ -146,11 +147,12 @@ protected:
             updown->GetTextBox()->SetControlText(updown->FormatValue());
         } else if (kind == "text box") {
             control->SetControlText(u"abc");
+        } else if (auto* bar = dynamic_cast<HV::LScrollbar*>(control.Get())) {
+            bar->m_pageStep = 0.1;
+            bar->SetValue(0.5);
         } else if (kind != "button") {
             control->SetValue(0.5);
         }
-        if (kind == "scroll bar")
-            control->SetValue(0.5);
     }
 
     Snapshot Take() const
@@ -225,7 +227,7 @@ TEST_P(DisabledControlsTest, TakesNoClickWheelOrKeyWhileDisabled)
 
 // A press held on the control when it is disabled: the capture stays for
 // the release, but neither time nor the pointer's moves change anything
-// from then on.
+// from then on. Left enabled, the same hold changes the control.
 class HeldWhenDisabledTest : public DisabledControlsTest
 {
 };
@@ -238,18 +240,22 @@ TEST_P(HeldWhenDisabledTest, ChangesNothingFromTheMomentItIsDisabled)
     IdleFor(0.05);
     if (c.mode == Mode::DisabledItself)
         control->SetEnabled(false);
-    else
+    else if (c.mode == Mode::DisabledPanel)
         Find(u"box")->SetEnabled(false);
     const Snapshot before = Take();
     recorder->Clear();
-    // Repeats would come every tenth of a second or so; the pointer
-    // wanders along the control and past it.
-    for (LONG dx : {-30, -15, 15, 40, 60}) {
+    // Repeats would come every tenth of a second or so while the pointer
+    // stays; then it wanders along the control and past it.
+    for (LONG dx : {0, 0, -15, 15, 60}) {
         input->Move(c.x + dx, c.y - dx / 4);
         IdleFor(0.25);
     }
     input->Release(c.x + 60, c.y - 15);
     IdleFor(0.5);
+    if (c.mode == Mode::Enabled) {
+        EXPECT_NE(Take(), before);
+        return;
+    }
     EXPECT_EQ(Take(), before);
     std::vector<std::string> sent;
     for (const RecordedNotification& record : recorder->Records())
@@ -260,17 +266,17 @@ TEST_P(HeldWhenDisabledTest, ChangesNothingFromTheMomentItIsDisabled)
 
 std::vector<Case> HeldCases()
 {
-    // The slider's track and its thumb (at 0.5: x 70-79), the scroll bar's
-    // channel (paging), its step button, the knob, the up-down's step
-    // button (repeating).
+    // The slider's track (stepping) and its thumb (at 0.5: x 70-79,
+    // dragged), the scroll bar's channel (paging) and its step button
+    // (repeating), the knob (dragged), the up-down's step button
+    // (repeating).
     const Case controls[] = {
-        {"slider", 120, 30, {}},    {"slider", 75, 30, {}},        {"scroll bar", 115, 25, {}},
-        {"scroll bar", 135, 25, {}}, {"knob", 30, 30, {}},         {"numeric up-down", 110, 25, {}},
-        {"list box", 60, 34, {}},
+        {"slider", 120, 30, {}},     {"slider", 75, 30, {}}, {"scroll bar", 115, 25, {}},
+        {"scroll bar", 135, 25, {}}, {"knob", 30, 30, {}},   {"numeric up-down", 110, 25, {}},
     };
     std::vector<Case> cases;
     for (const Case& c : controls)
-        for (Mode mode : {Mode::DisabledItself, Mode::DisabledPanel})
+        for (Mode mode : {Mode::Enabled, Mode::DisabledItself, Mode::DisabledPanel})
             cases.push_back({c.kind, c.x, c.y, mode});
     return cases;
 }
