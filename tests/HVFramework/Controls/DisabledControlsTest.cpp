@@ -193,6 +193,19 @@ protected:
         IdleFor(0.5);
     }
 
+    // Disables the control, itself or through its panel, as the case says
+    // (nothing for an enabled case); what shows then, with nothing sent
+    // yet.
+    Snapshot DisableAsTheCaseSays()
+    {
+        if (GetParam().mode == Mode::DisabledItself)
+            control->SetEnabled(false);
+        else if (GetParam().mode == Mode::DisabledPanel)
+            Find(u"box")->SetEnabled(false);
+        recorder->Clear();
+        return Take();
+    }
+
     RCPtr<HV::LControl> control;
     RCPtr<NotificationRecorder> recorder;
 };
@@ -203,12 +216,7 @@ TEST_P(DisabledControlsTest, TakesNoClickWheelOrKeyWhileDisabled)
     // The keys go where the focus is: on the control until it is disabled
     // itself, which gives the focus to its panel.
     control->SetFocus(true);
-    if (c.mode == Mode::DisabledItself)
-        control->SetEnabled(false);
-    else if (c.mode == Mode::DisabledPanel)
-        Find(u"box")->SetEnabled(false);
-    const Snapshot before = Take();
-    recorder->Clear();
+    const Snapshot before = DisableAsTheCaseSays();
     Provoke(c.x, c.y);
     if (c.mode == Mode::Enabled) {
         // What the input does when the control takes it (a button holds
@@ -238,12 +246,7 @@ TEST_P(HeldWhenDisabledTest, ChangesNothingFromTheMomentItIsDisabled)
     input->Move(c.x, c.y);
     input->Press(c.x, c.y);
     IdleFor(0.05);
-    if (c.mode == Mode::DisabledItself)
-        control->SetEnabled(false);
-    else if (c.mode == Mode::DisabledPanel)
-        Find(u"box")->SetEnabled(false);
-    const Snapshot before = Take();
-    recorder->Clear();
+    const Snapshot before = DisableAsTheCaseSays();
     // Repeats would come every tenth of a second or so while the pointer
     // stays; then it wanders along the control and past it.
     for (LONG dx : {0, 0, -15, 15, 60}) {
