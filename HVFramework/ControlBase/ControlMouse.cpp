@@ -172,6 +172,10 @@ HRESULT LControl::OnMouseMove(const ConstRCPtr<LPointWithModifiersParam>& event)
 {
     if (!event)
         return E_INVALIDARG;
+    // A disabled control moves nothing, not even under a press it took
+    // while enabled: it keeps the capture only for the release.
+    if (!AcceptsButtons(*this))
+        return 1;
     const RCPtr<LControl> self(this);
     const bool pressed = m_pressed[0] || m_pressed[1] || m_pressed[2];
     if (pressed && g_syntheticMoveTarget != this) {
@@ -254,7 +258,11 @@ int LControl::DispatchMouseWheel(const ConstRCPtr<LMouseWheelParam>& event)
     // pass the step between them for ever.
     std::vector<RCPtr<LControl>> tried;
     for (;;) {
-        const int answer = horizontal ? candidate->OnMouseWheelHorizontal(event) : candidate->OnMouseWheelVertical(event);
+        // A disabled control takes no step, as it takes no button: the
+        // step goes on as if it had declined it.
+        const int answer = !candidate->IsEnabled(true) ? 1
+                           : horizontal                 ? candidate->OnMouseWheelHorizontal(event)
+                                                        : candidate->OnMouseWheelVertical(event);
         if (answer != 1)
             return answer;
         const RCPtr<LControl> parent = candidate->GetParent();

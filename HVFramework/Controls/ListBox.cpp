@@ -704,6 +704,11 @@ std::uint32_t LListBox::ShownItemsBefore(std::uint32_t index)
 
 std::uint32_t LListBox::ItemAtRowPosition(std::uint32_t position)
 {
+    return ItemAtViewRow(position + std::min(m_rowSkip, ~position));
+}
+
+std::uint32_t LListBox::ItemAtViewRow(std::uint32_t position)
+{
     const auto first = static_cast<std::uint32_t>(m_firstVisible);
     const std::uint32_t count = GetItemCount();
     if (m_hiddenCount == 0 || first >= count)
@@ -733,7 +738,10 @@ std::int32_t LListBox::RowOfItem(std::uint32_t index)
         return -1;
     if (index < GetItemCount() && GetItemRecord(index).hidden)
         return -1;
-    const std::uint32_t position = ShownItemsBetween(static_cast<std::uint32_t>(m_firstVisible), index);
+    const std::uint32_t shown = ShownItemsBetween(static_cast<std::uint32_t>(m_firstVisible), index);
+    if (shown < m_rowSkip)
+        return -1;
+    const std::uint32_t position = shown - m_rowSkip;
     return position < m_rowTable.size() ? static_cast<std::int32_t>(position) : -1;
 }
 
@@ -770,7 +778,9 @@ int LListBox::RefreshRows(std::uint32_t from, std::uint32_t end)
     const auto last = std::min(
         static_cast<std::int64_t>(ItemAtRowPosition(static_cast<std::uint32_t>(m_rowTable.size() - 1))),
         static_cast<std::int64_t>(end) - 1);
-    for (std::int64_t i = from; i <= last; ++i) {
+    // Items before the first row's have no row to refresh.
+    const std::int64_t first = std::max<std::int64_t>(from, ItemAtRowPosition(0));
+    for (std::int64_t i = first; i <= last; ++i) {
         std::int32_t position = -1;
         if (UpdateRowFromItem(static_cast<std::uint32_t>(i), position) < 0)
             break;
@@ -814,6 +824,7 @@ int LListBox::CreateRowControls()
     } else {
         y.position.kind = PositionReferenceClient;
         y.position.rel = 0;
+        y.position.abs = static_cast<double>(m_rowSkip) * m_itemHeight;
     }
     const String name = String::Format(u"ItemControl%d", static_cast<int>(m_rowTable.size() + 1));
     const RCPtr<LControlDescriptor> descriptor = factory.CloneControlDescriptor(m_template, layout, name);
@@ -845,7 +856,11 @@ int LListBox::FillViewWithRows()
     // than its window or the screen holds: it opens inside the window. Rows
     // stop there; a row control for each of thousands of items would cost
     // every change of the list time and memory in proportion.
-    const double shown = m_popup ? std::min(client.height, PopupShownHeight()) : client.height;
+    // Grown past its window's top, it shows its lower part: the rows
+    // begin where that part does.
+    SetRowSkip(RowsAboveWindow(client));
+    const double rowsTop = static_cast<double>(m_rowSkip) * m_itemHeight;
+    const double shown = m_popup ? std::min(client.height, rowsTop + PopupShownHeight()) : client.height;
     const double bottom = client.y + shown + m_clientOffset.y;
     m_rowsStopShort = false;
     double reached = -1;
@@ -866,6 +881,36 @@ int LListBox::FillViewWithRows()
             break;
     }
     return 0;
+}
+
+std::uint32_t LListBox::RowsAboveWindow(const RectT<double>& client)
+{
+    if (!m_popup || m_itemHeight <= 0 || !GetRootWindow())
+        return 0;
+    const double above = -(GetAbsolutePosition().y + client.y);
+    if (!(above >= m_itemHeight))
+        return 0;
+    // At least the last row stays: a list wholly above its window has a
+    // row for the part nearest to it.
+    const double rows = std::min(std::trunc(above / m_itemHeight), std::ceil(client.height / m_itemHeight) - 1);
+    return rows > 0 ? static_cast<std::uint32_t>(std::min(rows, 4294967295.0)) : 0;
+}
+
+void LListBox::SetRowSkip(std::uint32_t skip)
+{
+    if (skip == m_rowSkip)
+        return;
+    m_rowSkip = skip;
+    // The first row places the others below it.
+    if (const RCPtr<LControl> first = GetRowControl(0)) {
+        PositionRule position;
+        PlacementRule size;
+        if (const RCPtr<LLayoutDescriptor>& layout = first->GetLayoutDescriptor())
+            layout->GetPlacement(1, position, size);
+        position.abs = static_cast<double>(skip) * m_itemHeight;
+        first->SetAxisPlacement(1, position, size);
+    }
+    RefreshRows(0);
 }
 
 double LListBox::PopupShownHeight()
@@ -1145,13 +1190,16 @@ HRESULT LListBox::EnsureItemVisible(std::uint32_t index)
         const double following = std::trunc((client.height - rowsBottom) / m_itemHeight);
         fullRows = static_cast<std::int32_t>(std::min(fullRows + following, 2147483647.0));
     }
+    // So do the rows skipped above the window, whole rows of the client
+    // area.
+    fullRows = static_cast<std::int32_t>(std::min(fullRows + static_cast<double>(m_rowSkip), 2147483647.0));
     const std::uint32_t r = static_cast<std::uint32_t>(std::max(fullRows - 1, 0));
     const std::uint32_t shown = count - m_hiddenCount;
     // The first item of the last full page.
     const std::int32_t lastPage = NthShownItem(shown > r ? shown - r - 1 : 0);
     std::uint32_t target = index;
     if (lastPage >= static_cast<std::int32_t>(index)) {
-        if (static_cast<std::int32_t>(index) >= m_firstVisible && index <= ItemAtRowPosition(r))
+        if (static_cast<std::int32_t>(index) >= m_firstVisible && index <= ItemAtViewRow(r))
             return 0;
         if (static_cast<std::int32_t>(index) > m_firstVisible) {
             // Below the view: it becomes the last full row.

@@ -245,7 +245,19 @@ private:
     std::int32_t NthShownItem(std::uint32_t n);
     std::uint32_t ShownItemsBefore(std::uint32_t index);
     std::uint32_t ShownItemsBetween(std::uint32_t from, std::uint32_t to);
+    // The item a row shows, counting the rows a popup list skips above
+    // its window (m_rowSkip).
     std::uint32_t ItemAtRowPosition(std::uint32_t position);
+    // The item `n` whole rows below the first visible one, wherever the
+    // rows begin.
+    std::uint32_t ItemAtViewRow(std::uint32_t n);
+    // The whole rows of a popup list's client area (`client`, its own
+    // rectangle) that lie above its window's top, where nothing of it
+    // shows; 0 for any other list.
+    std::uint32_t RowsAboveWindow(const RectT<double>& client);
+    // Makes the rows begin `skip` whole rows below the client area's top,
+    // and shows on them the items that lie there.
+    void SetRowSkip(std::uint32_t skip);
     // The item a vertical offset shows first: the n-th shown item for n
     // whole rows, the last shown one past the end.
     std::int32_t FirstShownAtOffset(double offset);
@@ -280,6 +292,10 @@ private:
     // The rows stop short of the client area's bottom, where a popup list
     // stops showing (FillViewWithRows).
     bool m_rowsStopShort = false;
+    // The whole rows at the client area's top that have no row control: a
+    // popup list grown past its window's top shows only its lower part,
+    // and its rows are made for that part, wherever it lies.
+    std::uint32_t m_rowSkip = 0;
     std::uint32_t m_selectionNoticeHolds = 0;
     bool m_selectionNoticePending = false;
 };

@@ -357,7 +357,9 @@ void LScrollbar::OnIdle()
     if (m_heldPart == PartNone)
         return;
     const RCPtr<LControl> self(this);
-    if (!m_hold.Tick(ApplicationTime(), IsPointerOnHeldPart()))
+    // A disabled bar pages no more: its time stands still, as it does while
+    // the pointer is off the held part.
+    if (!m_hold.Tick(ApplicationTime(), IsPointerOnHeldPart() && IsEnabled(true)))
         return;
     PageTowardsHeldPart();
     UpdateChannelHoldLook();

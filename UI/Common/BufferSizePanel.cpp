@@ -2,6 +2,7 @@
 
 #include "Common/FlagScope.h"
 #include "Common/RequiredChild.h"
+#include "ControlBase/RootWindow.h"
 #include "ObjectBase/Exception.h"
 #include "Utilities/Storage/LHolder.h"
 #include "Utilities/StringFormat.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace HV {
 namespace {
@@ -17,6 +19,9 @@ constexpr ViewErrorSite kErrorSite{"LBufferSizePanel", "HV::LBufferSizePanel::In
                                    "UI\\Common\\BufferSizePanel"};
 constexpr UINT kTypeList = 16;
 constexpr int kLinearMapping = 0;
+// Condition bits.
+constexpr std::uint32_t kCapture = 0x0008;
+constexpr std::uint32_t kLeftDragging = 0x0080;
 // The granularity of sizes that double.
 constexpr std::int64_t kDoubling = -1;
 
@@ -168,22 +173,33 @@ HRESULT LBufferSizePanel::Initialize()
     if (result >= 0) {
         auto& handlers = m_handler.Create(*this);
         if (FindsRequiredChildren([this] { FindChildren(); })) {
-            const auto source = [](const auto& child) { return ConstRCPtr<LNotificationDistributor>(child); };
-            ThrowIfRegistrationFailed(handlers.Register(&LBufferSizePanel::OnBufferSelectionChange,
-                                                        source(m_sizeCombo), u"NID_SELECTION_CHANGE", 0),
-                                      kErrorSite.function, kErrorSite.file, 67);
-            ThrowIfRegistrationFailed(handlers.Register(&LBufferSizePanel::OnStepButton, source(m_incrementButton),
-                                                        u"NID_BUTTON_AUTOREPEAT", 0),
-                                      kErrorSite.function, kErrorSite.file, 68);
-            ThrowIfRegistrationFailed(handlers.Register(&LBufferSizePanel::OnStepButton, source(m_decrementButton),
-                                                        u"NID_BUTTON_AUTOREPEAT", 0),
-                                      kErrorSite.function, kErrorSite.file, 69);
-            ThrowIfRegistrationFailed(handlers.Register(&LBufferSizePanel::OnSliderValueChange, source(m_slider),
-                                                        u"NID_VALUE_CHANGE", 0),
-                                      kErrorSite.function, kErrorSite.file, 70);
-            ThrowIfRegistrationFailed(handlers.Register(&LBufferSizePanel::OnSliderCapture, source(m_slider),
-                                                        u"NID_VALUE_CHANGE_CAPTURE", 0),
-                                      kErrorSite.function, kErrorSite.file, 71);
+            using Handler = HRESULT (LBufferSizePanel::*)(const ConstRCPtr<LNotificationDistributor>&,
+                                                          const RCPtr<LNotification>&);
+            struct Subscription {
+                Handler handler;
+                LControl* source;
+                const char16_t* id;
+                int line;
+            };
+            const Subscription subscriptions[] = {
+                {&LBufferSizePanel::OnBufferSelectionChange, m_sizeCombo.Get(), u"NID_SELECTION_CHANGE", 67},
+                {&LBufferSizePanel::OnStepButton, m_incrementButton.Get(), u"NID_BUTTON_AUTOREPEAT", 68},
+                {&LBufferSizePanel::OnStepButton, m_decrementButton.Get(), u"NID_BUTTON_AUTOREPEAT", 69},
+                {&LBufferSizePanel::OnSliderValueChange, m_slider.Get(), u"NID_VALUE_CHANGE", 70},
+                {&LBufferSizePanel::OnSliderCapture, m_slider.Get(), u"NID_VALUE_CHANGE_CAPTURE", 71},
+                // The ends of the held gestures.
+                {&LBufferSizePanel::OnSliderKeyUp, m_slider.Get(), u"NID_VALUE_CHANGE_KEY_UP", 72},
+                {&LBufferSizePanel::OnSliderTrackPress, m_slider.Get(), u"NID_LEFT_DRAG_CONDITION_CHANGE", 73},
+                {&LBufferSizePanel::OnSliderRelease, m_slider.Get(), u"NID_MOUSE_UP", 74},
+                {&LBufferSizePanel::OnSliderClick, m_slider.Get(), u"NID_LEFT_CLICK", 75},
+                {&LBufferSizePanel::OnStepButtonCapture, m_incrementButton.Get(), u"NID_CAPTURE_CONDITION_CHANGE", 76},
+                {&LBufferSizePanel::OnStepButtonCapture, m_decrementButton.Get(), u"NID_CAPTURE_CONDITION_CHANGE", 77},
+            };
+            for (const Subscription& subscription : subscriptions)
+                ThrowIfRegistrationFailed(
+                    handlers.Register(subscription.handler, ConstRCPtr<LNotificationDistributor>(subscription.source),
+                                      subscription.id, 0),
+                    kErrorSite.function, kErrorSite.file, subscription.line);
             result = 0;
         }
     }
@@ -225,9 +241,10 @@ HRESULT LBufferSizePanel::SetRange(const Variant& value)
     if (!next) {
         // The sizes offered until now may be none the device allows any
         // more: nothing is offered until it names a valid range, and a drag
-        // under way ends without a choice.
+        // or a held gesture under way ends without a choice.
         CancelDrag();
         EnableChoice(false);
+        DropHeldGesture();
         return E_INVALIDARG;
     }
     EnableChoice(true);
@@ -236,6 +253,7 @@ HRESULT LBufferSizePanel::SetRange(const Variant& value)
         return 1;
 
     CancelDrag();
+    DropHeldGesture();
     const std::int32_t shownSize = SizeAtPosition(m_position);
     m_range = *next;
     // The rewritten combo box and the respanned slider report changes of
@@ -322,9 +340,10 @@ HRESULT LBufferSizePanel::SetBufferSize(std::int32_t size)
     if (position == m_position)
         return 1;
     m_position = PositionOfSize(SizeAtPosition(position));
-    // The thumb held by the user stays under the pointer: the device's size
-    // shows when the drag ends without a choice.
-    if (m_slider && m_slider->IsDragging())
+    // The thumb held by the user stays under the pointer, and the steps of
+    // a held gesture stay shown: the device's size shows when the drag ends
+    // without a choice.
+    if ((m_slider && m_slider->IsDragging()) || m_heldPosition)
         return 0;
     ShowPosition(position);
     return 0;
@@ -339,6 +358,24 @@ void LBufferSizePanel::CancelDrag()
 
 void LBufferSizePanel::Choose(std::int32_t position)
 {
+    // With the choice off there is nothing to choose: what a child reports
+    // then moves neither the position nor what shows, which stays the
+    // device's.
+    if (!m_choiceEnabled) {
+        ShowPosition(m_position);
+        return;
+    }
+    // A step of a held gesture shows; the gesture's end chooses. A gesture
+    // a new range dropped chooses nothing until it ends.
+    if (m_sendEnabled && IsGestureHeld()) {
+        if (m_heldGestureDropped) {
+            ShowPosition(m_position);
+            return;
+        }
+        m_heldPosition = PositionOfSize(SizeAtPosition(position));
+        ShowPosition(position);
+        return;
+    }
     m_position = PositionOfSize(SizeAtPosition(position));
     ShowPosition(position);
     if (m_sendEnabled)
@@ -347,7 +384,7 @@ void LBufferSizePanel::Choose(std::int32_t position)
 
 HRESULT LBufferSizePanel::SendBufferSize(std::int32_t size)
 {
-    // A disabled slider still moves under the wheel.
+    // Nothing is written while the choice is off, whoever asks.
     if (!m_choiceEnabled)
         return S_FALSE;
     const RCPtr<LControl> self(this);
@@ -387,14 +424,105 @@ HRESULT LBufferSizePanel::OnStepButton(const ConstRCPtr<LNotificationDistributor
 {
     if (!m_range.granularityMode || source.Get() == nullptr)
         return 1;
-    // A step past either end chooses nothing.
+    // A step goes from the position shown; one past either end chooses
+    // nothing.
+    const std::int32_t shown = m_heldPosition.value_or(m_position);
     if (m_incrementButton && source.Get() == m_incrementButton.Get()) {
-        if (m_position < LastPosition())
-            Choose(m_position + 1);
+        if (shown < LastPosition())
+            Choose(shown + 1);
     } else if (m_decrementButton && source.Get() == m_decrementButton.Get()) {
-        if (m_position > 0)
-            Choose(m_position - 1);
+        if (shown > 0)
+            Choose(shown - 1);
     }
+    return 1;
+}
+
+// -- Held gestures -------------------------------------------------------------------
+
+bool LBufferSizePanel::IsGestureHeld() const
+{
+    return (m_slider && m_slider->IsKeyHeld()) || m_trackHeld ||
+           (m_incrementButton && m_incrementButton->HasCapture()) ||
+           (m_decrementButton && m_decrementButton->HasCapture());
+}
+
+void LBufferSizePanel::DropHeldGesture()
+{
+    m_heldGestureDropped = IsGestureHeld();
+    if (std::exchange(m_heldPosition, std::nullopt))
+        ShowPosition(m_position);
+}
+
+void LBufferSizePanel::EndHeldGesture()
+{
+    if (IsGestureHeld())
+        return;
+    m_heldGestureDropped = false;
+    if (!m_heldPosition)
+        return;
+    const RCPtr<LControl> self(this);
+    const std::int32_t position = *m_heldPosition;
+    m_heldPosition.reset();
+    Choose(position);
+}
+
+HRESULT LBufferSizePanel::OnSliderKeyUp(const ConstRCPtr<LNotificationDistributor>&, const RCPtr<LNotification>&)
+{
+    EndHeldGesture();
+    return 1;
+}
+
+HRESULT LBufferSizePanel::OnSliderTrackPress(const ConstRCPtr<LNotificationDistributor>& source,
+                                             const RCPtr<LNotification>& notification)
+{
+    const LConditionsParam* record = ConditionsOf(notification);
+    if (!m_slider || source.Get() != m_slider.Get() || record == nullptr)
+        return 1;
+    if (CameOn(*record, kLeftDragging)) {
+        m_trackHeld = true;
+        m_trackReleasing = false;
+    } else if (WentOff(*record, kLeftDragging) && m_trackHeld) {
+        // Released over the enabled slider, the press is a click, whose
+        // step toward the pointer is the gesture's last; otherwise (off the
+        // slider, or the capture taken away) the gesture ends here.
+        const bool clickFollows = std::exchange(m_trackReleasing, false) && m_slider->IsHovered() &&
+                                  m_slider->IsEnabled(true);
+        if (!clickFollows) {
+            m_trackHeld = false;
+            EndHeldGesture();
+        }
+    }
+    return 1;
+}
+
+HRESULT LBufferSizePanel::OnSliderRelease(const ConstRCPtr<LNotificationDistributor>& source,
+                                          const RCPtr<LNotification>& notification)
+{
+    const auto* release =
+        notification ? dynamic_cast<const LMouseButtonParam*>(notification->GetPayload().Get()) : nullptr;
+    // The left button let go last ends the capture, and with it the press.
+    if (m_trackHeld && m_slider && source.Get() == m_slider.Get() && release != nullptr &&
+        release->GetButton() == 1 && release->GetButtons() == 0)
+        m_trackReleasing = true;
+    return 1;
+}
+
+HRESULT LBufferSizePanel::OnSliderClick(const ConstRCPtr<LNotificationDistributor>& source,
+                                        const RCPtr<LNotification>&)
+{
+    if (!m_trackHeld || !m_slider || source.Get() != m_slider.Get())
+        return 1;
+    m_trackHeld = false;
+    EndHeldGesture();
+    return 1;
+}
+
+HRESULT LBufferSizePanel::OnStepButtonCapture(const ConstRCPtr<LNotificationDistributor>&,
+                                              const RCPtr<LNotification>& notification)
+{
+    const LConditionsParam* record = ConditionsOf(notification);
+    if (record != nullptr && WentOff(*record, kCapture))
+        EndHeldGesture();
     return 1;
 }
 

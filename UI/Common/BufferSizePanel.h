@@ -128,6 +128,8 @@ private:
     // The position nearest to a slider value, within the range.
     std::int32_t PositionOfSliderValue(double value) const;
     // The user chose the position: shown, and its size reported once.
+    // While the choice is off, the device's position is shown again
+    // instead.
     void Choose(std::int32_t position);
 
     HRESULT OnBufferSelectionChange(const ConstRCPtr<LNotificationDistributor>& source,
@@ -138,6 +140,27 @@ private:
                                 const RCPtr<LNotification>& notification);
     HRESULT OnSliderCapture(const ConstRCPtr<LNotificationDistributor>& source,
                             const RCPtr<LNotification>& notification);
+    HRESULT OnSliderKeyUp(const ConstRCPtr<LNotificationDistributor>& source,
+                          const RCPtr<LNotification>& notification);
+    HRESULT OnSliderTrackPress(const ConstRCPtr<LNotificationDistributor>& source,
+                               const RCPtr<LNotification>& notification);
+    HRESULT OnSliderRelease(const ConstRCPtr<LNotificationDistributor>& source,
+                            const RCPtr<LNotification>& notification);
+    HRESULT OnSliderClick(const ConstRCPtr<LNotificationDistributor>& source,
+                          const RCPtr<LNotification>& notification);
+    HRESULT OnStepButtonCapture(const ConstRCPtr<LNotificationDistributor>& source,
+                                const RCPtr<LNotification>& notification);
+
+    // Whether the user holds a gesture whose steps make one choice: an
+    // arrow key held on the slider, a press held on its track (up to the
+    // click its release makes), or a step button held.
+    bool IsGestureHeld() const;
+    // A held gesture may have ended: when nothing is held any more, the
+    // position its steps reached, if any, is chosen now, once.
+    void EndHeldGesture();
+    // A new range: what a held gesture showed is no size to choose any
+    // more, nor is any step it makes until it ends; the position shows.
+    void DropHeldGesture();
 
     ControlHandlerLevel<LBufferSizePanel> m_handler;
     // The size chosen last, by the device or by the user; while the thumb
@@ -151,6 +174,16 @@ private:
     RCPtr<LLabel> m_valueLabel;
     RCPtr<LLabel> m_granularityCaption;
     RCPtr<LLabel> m_doublingCaption;
+    // The position a held gesture's steps show; nothing before its first
+    // step, after its end, or once a new range drops it. Sizes from the
+    // device wait for it as for a held thumb.
+    std::optional<std::int32_t> m_heldPosition;
+    // A press on the slider's track, from the press to the click its
+    // release makes there, or to the capture's end when no click follows;
+    // and whether that release has begun.
+    bool m_heldGestureDropped = false;
+    bool m_trackHeld = false;
+    bool m_trackReleasing = false;
     // Off while a size from the device or a new range is shown: what the
     // children report meanwhile is the device's, not the user's.
     bool m_sendEnabled = false;

@@ -4,12 +4,8 @@
 // beneath it. The window's image is left in the build folder as
 // scenario-c.png, and scenario-c-open.png with the list shown, for people
 // to look at.
-#include "ControlBase/Control.h"
-#include "ControlBase/RootWindow.h"
-#include "HeadlessWindow.h"
-#include "Renderer/Renderer.h"
+#include "PaintedWindow.h"
 #include "ScenarioSkin.h"
-#include "TestApplication.h"
 
 #include "UiControl.h"
 
@@ -26,7 +22,7 @@ namespace {
 
 using namespace scenario;
 
-class ScenarioCTest : public ::testing::Test
+class ScenarioCTest : public PaintedWindowFixture
 {
 protected:
     // The panel in a window of the default skin's size, on a GDI+ renderer
@@ -36,45 +32,14 @@ protected:
     {
         ASSERT_EQ(app.LoadDocuments(ScenarioSkins(), ScenarioStrings(), 0x0407), 0);
         RegisterScenarioClasses(*app.GetControlFactory());
-        window = std::make_unique<HeadlessWindow>(324, 219);
-        made = HV::LRenderer::Create(1, window->GetWindowHandle());
-        ASSERT_TRUE(made);
-        renderer = HV::RCPtr<HV::LRenderer>(const_cast<HV::LRenderer*>(made.Get()));
-        app.SetMeasurementRenderer(made);
-        root = HV::LRootWindow::Create(renderer, window.get());
-        window->Attach(root.Get(), &app.Renderer());
-        app.AddRootWindow(root);
-        ASSERT_EQ(root->LoadRootControl(u"mainControl"), 0);
-        ASSERT_EQ(renderer->InitRenderContextInfo({0, 0, 324, 219}, window->GetWindowHandle(), false, context), 0);
-    }
-    void TearDown() override
-    {
-        window->Detach();
-        app.RemoveRootWindow(root.Get());
-        root = nullptr;
-        app.SetMeasurementRenderer(nullptr);
-        context = nullptr;
-        renderer = nullptr;
-        made = nullptr;
-        window.reset();
+        OpenPainted(324, 219, u"mainControl");
     }
 
-    // The whole window painted in one frame; its image, also written as a
-    // PNG file of that name.
+    // The whole window painted in one frame; its image, also left in the
+    // build folder under that name.
     platform::PixelImage PaintAll(const char* screenshot)
     {
-        HV::LRectRegion pending;
-        root->MergeInvalidRegion(pending);
-        HV::LRectRegion& region = const_cast<HV::LRenderContextInfo&>(*context).GetPaintRegion();
-        region.Clear();
-        region.AddRect(HV::RegionRect{0, 0, 324, 219});
-        EXPECT_EQ(renderer->RenderStart(context), 0);
-        root->Paint(region);
-        EXPECT_EQ(renderer->RenderFinish(context), 0);
-        const std::vector<std::uint8_t> png = platform::WindowScreenshotPng(window->GetWindowHandle());
-        std::ofstream(std::string(VELMORA_CONTROLBASE_OUTPUT_DIR) + "/" + screenshot, std::ios::binary)
-            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-        return *platform::WindowImage(window->GetWindowHandle());
+        return PaintedWindowFixture::PaintAll(std::string(VELMORA_CONTROLBASE_OUTPUT_DIR) + "/" + screenshot);
     }
 
     HV::RCPtr<HV::LControl> Find(std::initializer_list<const char16_t*> path)
@@ -85,13 +50,6 @@ protected:
         EXPECT_TRUE(control);
         return control;
     }
-
-    TestApplication app;
-    std::unique_ptr<HeadlessWindow> window;
-    HV::ConstRCPtr<HV::LRenderer> made;
-    HV::RCPtr<HV::LRenderer> renderer;
-    HV::RCPtr<HV::LRootWindow> root;
-    HV::ConstRCPtr<HV::LRenderContextInfo> context;
 };
 
 std::string Hex(std::uint32_t argb)

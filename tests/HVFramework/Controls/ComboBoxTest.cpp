@@ -403,6 +403,88 @@ TEST_F(ComboBoxTest, ALongListReplacedByAShortOneOpensAsTheShortOne)
     EXPECT_EQ(Ids(), (std::vector<std::string>{"NID_SELECTION_CHANGE"}));
 }
 
+TEST_F(ComboBoxTest, AListGrownWhileOpenShowsARowForEveryItemInTheWindow)
+{
+    // Items added one by one to an open list do not place it again: it
+    // grows from where it opened, past the window's edge. Whatever part of
+    // it shows, every point of that part lies on a row naming the item
+    // there, and a click there chooses that item.
+    struct Case
+    {
+        const char16_t* name;
+        LONG x;
+        int added;
+        bool atFront;  // each item inserted before the others
+    };
+    // "low" at y 300 opens above, "combo" at y 20 below; 300 added rows
+    // reach far past either edge (4,340 pixels, more than the screen's
+    // 1,040), 5 leave the list inside the window.
+    const Case cases[] = {
+        {u"low", 60, 300, false},  {u"low", 60, 300, true}, {u"low", 60, 5, false},
+        {u"combo", 60, 300, false}, {u"combo", 60, 300, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << Narrow(c.name) << " +" << c.added << (c.atFront ? " at the front" : ""));
+        const RCPtr<LComboBox> box = Named(c.name);
+        ASSERT_TRUE(box);
+        const RCPtr<LListBox> dropDown = box->GetListBox();
+        // Ten items: "low" has no room for them below.
+        dropDown->RemoveAllItems();
+        for (int i = 0; i < 10; ++i)
+            box->AddItem(HV::String::Format(u"item %d", i));
+        ASSERT_EQ(box->ShowDropDown(true), 0);
+        EXPECT_EQ(dropDown->GetPlacementRectangle().y, std::u16string_view(c.name) == u"low" ? -140 : 20);
+        const std::uint32_t before = dropDown->GetItemCount();
+        for (int i = 0; i < c.added; ++i) {
+            const std::u16string text = u"added " + std::u16string(HV::String::Format(u"%d", i).GetData());
+            if (c.atFront)
+                ASSERT_GE(box->InsertItem(0, HV::MakeStringTag(text.c_str())), 0);
+            else
+                ASSERT_GE(box->AddItem(text.c_str()), 0);
+        }
+        ASSERT_TRUE(box->IsDropDownOpen());
+        const std::uint32_t count = dropDown->GetItemCount();
+        ASSERT_EQ(count, before + static_cast<std::uint32_t>(c.added));
+        HV::RectT<double> client;
+        dropDown->GetRect(client, -1);
+        const double top = dropDown->GetAbsolutePosition().y + client.y;
+        EXPECT_EQ(client.height, count * 14.0);
+        // Rows only for what can show at once: the screen's 1,040 pixels.
+        EXPECT_LE(dropDown->GetRowCount(), 1040u / 14 + 2);
+        // The item under a window row, or -1 outside the list.
+        const auto itemAt = [&](LONG y) -> std::int64_t {
+            const double offset = y - top;
+            return offset >= 0 && offset < client.height ? static_cast<std::int64_t>(offset / 14) : -1;
+        };
+        int checked = 0;
+        std::int64_t middle = -1;
+        LONG middleY = 0;
+        for (LONG y = 0; y < 400; y += 3) {
+            const std::int64_t item = itemAt(y);
+            if (item < 0)
+                continue;
+            HV::PointT<LONG> local{};
+            const RCPtr<HV::LControl> hit = root->HitTest({c.x, y}, false, local);
+            ASSERT_TRUE(hit) << "y " << y;
+            ASSERT_EQ(dropDown->ItemIndexOfRowControl(hit), item) << "y " << y;
+            ASSERT_EQ(Narrow(hit->GetText()), Narrow(dropDown->GetItemText(static_cast<std::uint32_t>(item))))
+                << "y " << y;
+            ++checked;
+            if (checked == 20) {
+                middle = item;
+                middleY = y;
+            }
+        }
+        EXPECT_GT(checked, 20);
+        ASSERT_GE(middle, 0);
+        input->Move(c.x, middleY);
+        input->Click(c.x, middleY);
+        EXPECT_FALSE(box->IsDropDownOpen());
+        EXPECT_EQ(box->GetSelectedIndex(), middle);
+        EXPECT_EQ(Narrow(box->GetText()), Narrow(dropDown->GetItemText(static_cast<std::uint32_t>(middle))));
+    }
+}
+
 TEST_F(ComboBoxTest, SelectIndexReportsOnlyARealChangeAndNeverLeavesTheItems)
 {
     EXPECT_EQ(combo->SelectIndex(1), 1);

@@ -219,6 +219,13 @@ protected:
         const HV::PointT<double> at = slider->GetThumb()->GetAbsolutePosition();
         return HV::PointT<double>{at.x + 5, at.y + 7}.ToLong();
     }
+    // The device reports `size`, which shows; no write is recorded yet.
+    void StartFrom(std::int32_t size)
+    {
+        DeviceSize(size);
+        ASSERT_EQ(ValueText(), std::to_string(size));
+        rootModule->writes.clear();
+    }
     // The slider's mapped value: the position its thumb stands on.
     double SliderPosition() const { return slider->NormalizedToValue(slider->GetValue()); }
     void Step(const char16_t* button)
@@ -449,15 +456,106 @@ TEST_F(BufferSizePanelTest, EachWayTheSliderMovesByOneUserActionWritesTheSizeSho
     FromDevice(DeviceParamOffset::kBufferSizeRange, IntList({64, 4096, 32}));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        DeviceSize(1024);
-        ASSERT_EQ(ValueText(), "1024");
-        rootModule->writes.clear();
+        StartFrom(1024);
         c.act();
         EXPECT_EQ(SizeWrites(), std::vector<std::int32_t>{c.size});
         EXPECT_EQ(ValueText(), std::to_string(c.size));
         EXPECT_EQ(SliderPosition(), bufferPanel->PositionOfSize(c.size));
         EXPECT_EQ(bufferPanel->GetPosition(), bufferPanel->PositionOfSize(c.size));
     }
+}
+
+// A held gesture is one choice: a held arrow key (repeating as the
+// keyboard repeats it), a press held on the track (stepping as the slider's
+// repeat clock runs) and a held step button (repeating) each show every
+// step while held and write once, at their end, the size shown then. From
+// 1024 (position 30 of 127); the slider lies at (14, 140) to (144, 154) of
+// the window, the increment button at (140, 140) to (154, 154) under its
+// right end, the decrement button at (0, 140) to (14, 154).
+TEST_F(BufferSizePanelTest, EachHeldGestureWritesOnceAtItsEndTheSizeShown)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> press;
+        std::function<void()> release;
+    };
+    // The keyboard's repeat: a first delay, then a press every 33 ms.
+    const auto holdKey = [this](int key) {
+        ASSERT_GE(slider->GetThumb()->SetFocus(true), 0);
+        input->Key(key, true);
+        Idle(1, 0.25);
+        for (int repeat = 0; repeat < 23; ++repeat) {
+            input->Key(key, true);
+            Idle(1, 0.033);
+        }
+    };
+    const auto holdButton = [this](LONG x, LONG y) {
+        input->Move(x, y);
+        input->Press(x, y);
+        Idle(100, 0.01);
+    };
+    const Case cases[] = {
+        {"the right arrow key", [&] { holdKey(VK_RIGHT); }, [this] { input->Key(VK_RIGHT, false); }},
+        {"the down arrow key", [&] { holdKey(VK_DOWN); }, [this] { input->Key(VK_DOWN, false); }},
+        {"the right arrow key while the device reports 512",
+         [&] {
+             holdKey(VK_RIGHT);
+             DeviceSize(512);
+             input->Key(VK_RIGHT, true);
+         },
+         [this] { input->Key(VK_RIGHT, false); }},
+        {"the right arrow key until the focus leaves", [&] { holdKey(VK_RIGHT); },
+         [this] {
+             const HV::RCPtr<HV::LControl> other =
+                 FindByPath(RootControl(), u"panelDriverStandardProperties/panelSampleRate/button48000");
+             ASSERT_TRUE(other);
+             ASSERT_GE(other->SetFocus(true), 0);
+             ASSERT_FALSE(slider->IsKeyHeld());
+         }},
+        {"the track past the thumb", [&] { holdButton(120, 147); }, [this] { input->Release(120, 147); }},
+        {"the track before the thumb", [&] { holdButton(20, 147); }, [this] { input->Release(20, 147); }},
+        {"the track, released off the slider", [&] { holdButton(120, 147); },
+         [this] { input->Release(120, 200); }},
+        {"the increment button", [&] { holdButton(150, 147); }, [this] { input->Release(150, 147); }},
+        {"the decrement button", [&] { holdButton(7, 147); }, [this] { input->Release(7, 147); }},
+        {"the increment button, released off it", [&] { holdButton(150, 147); },
+         [this] { input->Release(150, 200); }},
+    };
+    FromDevice(DeviceParamOffset::kBufferSizeRange, IntList({64, 4096, 32}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartFrom(1024);
+        c.press();
+        // Every step shows while held; none is written yet.
+        EXPECT_NE(ValueText(), "1024");
+        EXPECT_EQ(SliderPosition(), bufferPanel->PositionOfSize(std::stoi(ValueText())));
+        EXPECT_EQ(SizeWrites(), std::vector<std::int32_t>{});
+        const std::string held = ValueText();
+        c.release();
+        Idle(10, 0.1);
+        ASSERT_EQ(SizeWrites().size(), 1u);
+        const std::int32_t written = SizeWrites()[0];
+        EXPECT_EQ(ValueText(), std::to_string(written));
+        EXPECT_EQ(SliderPosition(), bufferPanel->PositionOfSize(written));
+        EXPECT_EQ(bufferPanel->GetPosition(), bufferPanel->PositionOfSize(written));
+        // The release adds at most the click's own step toward the pointer.
+        EXPECT_LE(std::abs(written - std::stoi(held)), 32);
+    }
+
+    // A new range drops a held gesture, as it cancels a drag: neither what
+    // it showed nor its further steps are written, and the device's size
+    // shows.
+    StartFrom(1024);
+    holdButton(150, 147);
+    ASSERT_NE(ValueText(), "1024");
+    FromDevice(DeviceParamOffset::kBufferSizeRange, IntList({64, 4096, 64}));
+    EXPECT_EQ(ValueText(), "1024");
+    Idle(100, 0.01);
+    EXPECT_EQ(ValueText(), "1024");
+    input->Release(150, 147);
+    Idle(10, 0.1);
+    EXPECT_EQ(SizeWrites(), std::vector<std::int32_t>{});
+    EXPECT_EQ(ValueText(), "1024");
 }
 
 // While the thumb is held the device's values move neither it nor the
@@ -621,6 +719,39 @@ TEST_P(MalformedRangeTest, ChoiceIsDisabledUntilAValidRangeShowsTheDevicesSize)
     for (const HV::ParamValue& write : rootModule->writes)
         EXPECT_EQ(write.descriptor.ID, DeviceParamOffset::kBufferSize);
     EXPECT_GT(rootModule->writes.back().value.ToInt32(), 256);
+}
+
+// While the choice is off the panel shows the device's size and nothing
+// else: not under the wheel over the disabled slider, the keys, a click on
+// it or its buttons, nor for a step its buttons announce.
+TEST_P(MalformedRangeTest, WhileTheChoiceIsOffThePanelShowsTheDevicesSize)
+{
+    Apply(DeviceParamOffset::kBufferSizeRange, IntList({64, 4096, 32}));
+    Apply(DeviceParamOffset::kBufferSize, 256);
+    ASSERT_GE(slider->GetThumb()->SetFocus(true), 0);
+    Apply(DeviceParamOffset::kBufferSizeRange, GetParam().range);
+    ASSERT_FALSE(bufferPanel->IsChoiceEnabled());
+    const auto showsTheDevicesSize = [&](const char* after) {
+        SCOPED_TRACE(after);
+        EXPECT_EQ(ValueText(), "256");
+        EXPECT_EQ(SliderPosition(), 6);
+        EXPECT_EQ(bufferPanel->GetPosition(), 6);
+        EXPECT_TRUE(rootModule->writes.empty());
+    };
+    for (int notch = 0; notch < 5; ++notch)
+        input->Wheel(80, 147, 1);
+    showsTheDevicesSize("five wheel notches");
+    input->Stroke(VK_RIGHT);
+    input->Stroke(VK_UP);
+    showsTheDevicesSize("the arrow keys");
+    input->Click(120, 147);
+    input->Click(150, 147);
+    Idle(10, 0.1);
+    showsTheDevicesSize("clicks on the track and the increment button");
+    Step(u"buttonInc");
+    showsTheDevicesSize("a step the increment button announces");
+    Step(u"buttonDec");
+    showsTheDevicesSize("a step the decrement button announces");
 }
 
 INSTANTIATE_TEST_SUITE_P(
