@@ -268,10 +268,12 @@ HRESULT LBufferSizePanel::SetRange(const Variant& value)
 void LBufferSizePanel::SetAttached(bool attached)
 {
     m_attached = attached;
-    // A drag under way ends without a choice: the device that would take
-    // it is gone.
-    if (!attached)
+    // A drag or a held gesture under way ends without a choice: the device
+    // that would take it is gone.
+    if (!attached) {
         CancelDrag();
+        DropHeldGesture();
+    }
     EnableChoice(m_rangeAccepted);
 }
 
@@ -366,8 +368,13 @@ void LBufferSizePanel::Choose(std::int32_t position)
         return;
     }
     // A step of a held gesture shows; the gesture's end chooses. A gesture
-    // a new range dropped chooses nothing until it ends.
-    if (m_sendEnabled && IsGestureHeld()) {
+    // a new range or an unplug dropped chooses nothing until it ends. What
+    // the children report of a step the panel shows is that step coming
+    // back, no move of the position: the device's size stays the one to go
+    // back to should the gesture be dropped.
+    if (IsGestureHeld()) {
+        if (!m_sendEnabled)
+            return;
         if (m_heldGestureDropped) {
             ShowPosition(m_position);
             return;

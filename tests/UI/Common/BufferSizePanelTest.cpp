@@ -556,6 +556,28 @@ TEST_F(BufferSizePanelTest, EachHeldGestureWritesOnceAtItsEndTheSizeShown)
     Idle(10, 0.1);
     EXPECT_EQ(SizeWrites(), std::vector<std::int32_t>{});
     EXPECT_EQ(ValueText(), "1024");
+
+    // So does an unplug: the device's size shows at once, the gesture's end
+    // writes nothing, and back again the device takes the next gesture as
+    // any other.
+    for (const Case* c : {&cases[0], &cases[4], &cases[7]}) {
+        SCOPED_TRACE(std::string(c->what) + ", unplugged while held");
+        StartFrom(1024);
+        c->press();
+        ASSERT_NE(ValueText(), "1024");
+        properties->SetAttached(false);
+        EXPECT_EQ(ValueText(), "1024");
+        c->release();
+        Idle(10, 0.1);
+        properties->SetAttached(true);
+        EXPECT_EQ(SizeWrites(), std::vector<std::int32_t>{});
+        EXPECT_EQ(ValueText(), "1024");
+        c->press();
+        c->release();
+        Idle(10, 0.1);
+        ASSERT_EQ(SizeWrites().size(), 1u);
+        EXPECT_EQ(ValueText(), std::to_string(SizeWrites()[0]));
+    }
 }
 
 // While the thumb is held the device's values move neither it nor the
