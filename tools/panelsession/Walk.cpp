@@ -80,15 +80,17 @@ HV::LControl* SliderThumb()
     return Control({u"viewDevice", u"panelDriverStandardProperties", u"panelBufferSize", u"slider", u"thumb"});
 }
 
-// Whether the buffer size slider and its step buttons all take input.
-bool BufferSizeChoiceEnabled()
+// How many of the buffer size slider and its step buttons take input (a
+// missing one takes none).
+int BufferSizeChoicesEnabled()
 {
+    int enabled = 0;
     for (const char16_t* name : {u"slider", u"buttonInc", u"buttonDec"}) {
         HV::LControl* control = Control({u"viewDevice", u"panelDriverStandardProperties", u"panelBufferSize", name});
-        if (control == nullptr || !control->IsEnabled(true))
-            return false;
+        if (control != nullptr && control->IsEnabled(true))
+            ++enabled;
     }
-    return true;
+    return enabled;
 }
 
 // Whether the streaming indicator shows the device streaming.
@@ -125,12 +127,12 @@ public:
              [] { return true; }, "the streaming status delivered");
 
         Step("unplugged", [this] { pl::UnplugDevice(m_setup.device.key); },
-             [] { return RateCombo() != nullptr && !RateCombo()->IsEnabled(true) && !BufferSizeChoiceEnabled(); },
+             [] { return RateCombo() != nullptr && !RateCombo()->IsEnabled(true) && BufferSizeChoicesEnabled() == 0; },
              "the rate combo box, the buffer size slider and its step buttons disabled after the removal");
 
         Step("replugged", [this] { pl::PlugDevice(m_setup.device); },
              [] {
-                 return RateCombo() != nullptr && RateCombo()->IsEnabled(true) && BufferSizeChoiceEnabled() &&
+                 return RateCombo() != nullptr && RateCombo()->IsEnabled(true) && BufferSizeChoicesEnabled() == 3 &&
                         !ShowsStreaming();
              },
              "the rate combo box and the buffer size choice enabled again after the return, not streaming");
