@@ -69,7 +69,7 @@ void BM_OpenSettingsFileOf64000Keys(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_OpenSettingsFileOf8000Keys);
-BENCHMARK(BM_OpenSettingsFileOf64000Keys);
+BENCHMARK(BM_OpenSettingsFileOf8000Keys)->Repetitions(5);
+BENCHMARK(BM_OpenSettingsFileOf64000Keys)->Repetitions(5);
 [[maybe_unused]] const bool kOpenGoal = velmora::bench::RegisterRatio(
     "BM_OpenSettingsFileOf64000Keys", "BM_OpenSettingsFileOf8000Keys", "opening stays linear in the keys", 10.0);

@@ -12,12 +12,18 @@ namespace velmora::settings {
 
 namespace {
 
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
 std::string_view Trim(std::string_view text)
 {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
 }
 
 // Values keep every byte: the line's own breaks and the escape character
@@ -39,6 +45,9 @@ std::string Escape(std::string_view value)
 
 std::string Unescape(std::string_view value)
 {
+    // Most values hold no escape: copied whole.
+    if (value.find('\\') == std::string_view::npos)
+        return std::string(value);
     std::string out;
     out.reserve(value.size());
     for (std::size_t i = 0; i < value.size(); ++i) {
@@ -59,6 +68,16 @@ std::string Unescape(std::string_view value)
 // the parsed text.
 class NameIndex {
 public:
+    // Room for `names` names without growing.
+    explicit NameIndex(std::size_t names)
+    {
+        names_.reserve(names);
+        std::size_t slots = 64;
+        while (slots < names * 2)
+            slots *= 2;
+        slots_.assign(slots, Slot{});
+    }
+
     // The position kept for the name in the group and false, or, for a name
     // not met before, `position` (kept from now on) and true.
     std::pair<std::uint32_t, bool> Insert(std::uint32_t group, std::string_view name, std::uint32_t position)
@@ -119,17 +138,20 @@ bool IniDocument::IsValidNodeName(std::string_view node)
 
 bool IniDocument::IsValidKeyName(std::string_view name)
 {
-    return !name.empty() && Trim(name) == name && name.find_first_of("=\r\n") == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos && name.front() != '[' && name.front() != ';' &&
-           name.front() != '#';
+    if (name.empty() || IsBlank(name.front()) || IsBlank(name.back()) || name.front() == '[' ||
+        name.front() == ';' || name.front() == '#')
+        return false;
+    return std::none_of(name.begin(), name.end(),
+                        [](char c) { return c == '=' || c == '\r' || c == '\n' || c == '\0'; });
 }
 
 IniDocument IniDocument::Parse(std::string_view text)
 {
     // Nodes and keys are found by name through an index, so that the parse
     // stays linear in the file however many nodes and keys it holds.
-    NameIndex nodes;
-    NameIndex keys;
+    // A key a line at most: the key index never grows.
+    NameIndex nodes(0);
+    NameIndex keys(std::size_t(std::count(text.begin(), text.end(), '\n')) + 1);
     nodes.Insert(0, {}, 0);
     IniDocument document;
     std::size_t node = 0;
