@@ -266,9 +266,13 @@ LONG DeviceCore::RequestState(StreamRequest kind, bool keep)
     if (result < 0) {
         // Whoever's start failed (a restart's, a client's own, the one after
         // a rate switch), a stream a client wants is tried again until it
-        // runs; one nobody wants is left stopped.
+        // runs; one nobody wants is left stopped, and a restart it owed is
+        // owed to nobody (the clients it served have all stopped): the next
+        // start is a client's own, which tells nobody of a restart.
         if (audioWanted_.load())
             RetryStart();
+        else
+            restartOwed_.store(false);
         return kRequestImpossible; // the stream could not start: say so
     }
     if (result != kStartDeferred) {

@@ -124,6 +124,14 @@ public:
         std::lock_guard guard(m_state->lock);
         m_state->refused.insert({deviceControl, id});
     }
+    // Each request of an item takes `time` from now on, as a device slow to
+    // answer: the caller waits while the time passes (the test's own thread
+    // drives the time meanwhile, so send such requests from it).
+    void Slow(bool deviceControl, ULONG id, std::chrono::milliseconds time)
+    {
+        std::lock_guard guard(m_state->lock);
+        m_state->slow[{deviceControl, id}] = time;
+    }
     void SetClockSourceCount(ULONG count)
     {
         std::lock_guard guard(m_state->lock);
@@ -226,6 +234,7 @@ private:
         int openFiles = 0;
         std::map<int, Client> clients;
         std::set<std::pair<bool, ULONG>> refused;
+        std::map<std::pair<bool, ULONG>, std::chrono::milliseconds> slow;
         std::vector<LoggedRequest> log;
         std::map<unsigned, std::vector<std::int16_t>> played;
         unsigned periods = 0;
@@ -319,8 +328,11 @@ private:
                 return ERROR_NOT_FOUND;
             HANDLE signal = nullptr;
             DWORD result;
+            std::chrono::milliseconds slow{0};
             {
                 std::lock_guard guard(m_state->lock);
+                if (const auto found = m_state->slow.find({deviceControl, id}); found != m_state->slow.end())
+                    slow = found->second;
                 const auto* bytes = static_cast<const BYTE*>(out);
                 m_state->log.push_back({m_id, deviceControl, id, flags, index,
                                         std::vector<BYTE>(bytes, bytes + (out != nullptr ? outSize : 0))});
@@ -333,6 +345,8 @@ private:
             }
             if (signal != nullptr)
                 SetEvent(signal);
+            if (slow.count() != 0)
+                vp::RunFor(slow);
             return result;
         }
 

@@ -229,6 +229,23 @@ TEST_F(HostSequenceTest, ARateChangeWhoseStartIsRefusedFailsAndAsksForAReset)
     EXPECT_EQ(host.driver->stop(), ASE_OK);
 }
 
+// A rate change that keeps the device longer than the buffer-switch thread
+// waits for a switch: the host's own call has stopped the stream meanwhile,
+// and the thread, finding it inactive then, asks for no reset; the stream
+// runs on at the new rate.
+TEST_F(HostSequenceTest, ARateChangeSlowerThanTheSwitchPatienceAsksForNoReset)
+{
+    FakeControlFilter& filter = PlugOne();
+    ASSERT_NO_FATAL_FAILURE(StartStreaming(host));
+    ASSERT_TRUE(vp::RunUntil([&] { return host.switches.size() >= 4; }, std::chrono::seconds(1)));
+    filter.Slow(true, kSampleRate, std::chrono::milliseconds(600));
+    EXPECT_EQ(host.driver->setSampleRate(44100.0), ASE_OK);
+    const std::size_t switches = host.switches.size();
+    EXPECT_TRUE(vp::RunUntil([&] { return host.switches.size() >= switches + 4; }, std::chrono::seconds(1)));
+    EXPECT_EQ(Resets(host), 0);
+    EXPECT_EQ(host.driver->stop(), ASE_OK);
+}
+
 TEST_F(HostSequenceTest, CreateBuffersChecksBoundsAndASecondCallGivesTheFirstBuffersBack)
 {
     FakeControlFilter& filter = PlugOne();

@@ -255,6 +255,52 @@ TEST_F(StreamStartTest, ADeviceStopEndsTheTriesOfAnOwedRestartAndItsReturnCarrie
     player.Stop();
 }
 
+// The device comes back owing the stream it stopped, and its start fails;
+// the client stops, while the device is away or after its return. Nobody
+// wants the stream: it is not tried again, and the restart is owed no more.
+// A client that starts the stream later is placed afresh by its own start
+// and learns of no restart (a direct client told of one would restart under
+// its host, which would be asked for a reset just after it started).
+TEST_F(StreamStartTest, AFailedRestartNobodyWantsIsOwedNoMoreToAClientThatStartsLater)
+{
+    AddAndStart();
+    for (const bool stopsWhileAway : {true, false}) {
+        SCOPED_TRACE(stopsWhileAway ? "the client stops while the device is away"
+                                    : "the client stops once the device is back");
+        SignalPlayer player(Hub(), 256, 2, 4);
+        ASSERT_EQ(player.Configure(), 0);
+        player.Start();
+        platform::RunFor(200ms);
+        ASSERT_TRUE(Stream().IsStreaming());
+        host->Stop(ksDevice);
+        platform::RunFor(50ms);
+        if (stopsWhileAway)
+            player.Stop();
+
+        // The device's own bring-up (alternate setting 0) is accepted, the
+        // stream's selection refused.
+        Device().FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, 0, USBD_STATUS_STALL_PID);
+        ASSERT_EQ(host->Start(ksDevice), STATUS_SUCCESS);
+        Device().FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, 100000, USBD_STATUS_STALL_PID);
+        platform::RunFor(300ms);
+        ASSERT_FALSE(Stream().IsStreaming());
+        if (!stopsWhileAway)
+            player.Stop();
+        Device().FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, 0, USBD_STATUS_STALL_PID);
+        const std::size_t selections = Selections();
+        platform::RunFor(2s);
+        EXPECT_EQ(Selections(), selections) << "a try for a stream nobody wants";
+
+        DirectRecorder other(Hub(), 64);
+        ASSERT_EQ(other.Start(), 0);
+        ASSERT_TRUE(platform::RunUntil([&] { return other.blocks >= 16; }, 500ms));
+        EXPECT_EQ(other.hubFlags & kHubFlagRestart, 0u) << "a client that started the stream was told of a restart";
+        other.Stop();
+        platform::RunFor(300ms);
+        ASSERT_FALSE(Core().IsAudioRunning());
+    }
+}
+
 // Whoever asked for the stream, and whatever they did while the device
 // refused its alternate setting: once the device accepts again, a stream a
 // client still wants runs within one back-off step (a second at most), is
