@@ -286,16 +286,27 @@ LONG AudioEngine::Request(ULONG kind)
         return E_FAIL;
     switch (kind) {
     case 0: {
+        // The hub decides on its last client's stop under its count lock and
+        // asks here after letting go of it, as it does for a first client's
+        // start: another client may have started between the two and asked
+        // already. A stop is carried out only while no client is active, so
+        // that it cannot land after that start and leave the client without
+        // a stream.
         Guard mixer(mixerLock_);
-        if (mixerHold_)
+        if (mixerHold_ || IsListenerRunning())
             return 0;
         core_->QueueRequest(0);
         return 0;
     }
     case 1:
-    case 2:
+    case 2: {
+        // Past a stop that is deciding under the mixer lock now: one that
+        // found no client active, this one not yet counted, is asked for
+        // before this start, never after it.
+        { Guard mixer(mixerLock_); }
         core_->QueueRequest(kind);
         return 0;
+    }
     default:
         return E_FAIL;
     }

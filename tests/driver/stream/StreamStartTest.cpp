@@ -301,6 +301,34 @@ TEST_F(StreamStartTest, AFailedRestartNobodyWantsIsOwedNoMoreToAClientThatStarts
     }
 }
 
+// The hub asks for the stream's stop after letting go of its count, so a
+// client's start can come between the last client's stop and that request:
+// the stop, landing late, leaves the stream to the client that is active.
+TEST_F(StreamStartTest, AStopThatLandsAfterAnotherClientsStartLeavesItsStream)
+{
+    AddAndStart();
+    DirectRecorder client(Hub(), 64);
+    ASSERT_EQ(client.Start(), 0);
+    ASSERT_TRUE(platform::RunUntil([&] { return client.blocks >= 4; }, 500ms));
+    for (const bool raised : {false, true}) {
+        SCOPED_TRACE(raised ? "asked at dispatch level" : "asked at passive level");
+        // The stop an earlier client's last stop decided on.
+        KIRQL irql = PASSIVE_LEVEL;
+        if (raised)
+            KeRaiseIrql(DISPATCH_LEVEL, &irql);
+        Engine().Request(0);
+        if (raised)
+            KeLowerIrql(irql);
+        platform::RunFor(300ms);
+        EXPECT_TRUE(Core().IsAudioRunning());
+        const ULONG blocks = client.blocks;
+        EXPECT_TRUE(platform::RunUntil([&] { return client.blocks >= blocks + 4; }, 500ms));
+    }
+    client.Stop();
+    platform::RunFor(300ms);
+    EXPECT_FALSE(Core().IsAudioRunning());
+}
+
 // Whoever asked for the stream, and whatever they did while the device
 // refused its alternate setting: once the device accepts again, a stream a
 // client still wants runs within one back-off step (a second at most), is
