@@ -264,14 +264,19 @@ constexpr std::chrono::seconds UnwrittenHolderAge{1};
 // moment; one of this machine's last boot is older than the boot itself.
 constexpr std::chrono::seconds ForeignHolderAge{5};
 
+// How long ago the file system's clock said `time`.
+std::chrono::nanoseconds AgeOf(const timespec& time)
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return std::chrono::seconds(now.tv_sec - time.tv_sec) + std::chrono::nanoseconds(now.tv_nsec - time.tv_nsec);
+}
+
 // Whether the holder file with `text`, last written at `info`'s time, is no
 // longer held: its process has ended.
 bool HolderGone(std::string_view text, const struct stat& info)
 {
-    timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const auto age = std::chrono::seconds(now.tv_sec - info.st_mtim.tv_sec) +
-                     std::chrono::nanoseconds(now.tv_nsec - info.st_mtim.tv_nsec);
+    const auto age = AgeOf(info.st_mtim);
     const std::string line(text.substr(0, text.find('\n')));
     long long pid = 0;
     unsigned long long start = 0;
@@ -290,37 +295,94 @@ bool HolderGone(std::string_view text, const struct stat& info)
     return record && (record->state == 'Z' || record->state == 'X' || (start != 0 && record->start != start));
 }
 
-// Removes the holder file `name` of the folder when its process has ended;
-// whether it is gone now.
-bool BreakIfGone(int folder, const std::string& name)
+// What the holder file `name` of the folder says, and its status; false
+// (errno ENOENT where nothing is there) when there is no regular file at the
+// name to read: anything else is no holder's.
+bool ReadHolder(int folder, const std::string& name, std::string& text, struct stat& info)
 {
     const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return errno == ENOENT; // let go meanwhile
-    struct stat info {};
-    char text[160];
+        return false;
+    char buffer[160];
     ssize_t got = -1;
-    // Anything but a regular file at the name is no holder's, and is left
-    // alone: the change fails at its deadline.
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     if (regular)
-        got = ::read(fd, text, sizeof text);
+        got = ::read(fd, buffer, sizeof buffer);
     ::close(fd);
-    if (!regular || got < 0 || !HolderGone(std::string_view(text, std::size_t(got)), info))
+    if (!regular || got < 0) {
+        errno = EINVAL;
         return false;
-    // Moved aside under a name of this change's own and removed there, unless
-    // what was moved is not what was judged: another change may have broken
-    // the same file and made its own at the name meanwhile, which is put back.
+    }
+    text.assign(buffer, std::size_t(got));
+    return true;
+}
+
+// Where the file system makes no second name for a file: the ended holder's
+// file is moved aside under a name of this change's own and removed there,
+// unless what was moved is not what was judged, which is put back. (Two
+// changes breaking the same file at once may then let a third through.)
+bool BreakAside(int folder, const std::string& name, const struct stat& judged)
+{
     static std::atomic<unsigned> breaks{0};
     const std::string aside = name + ".broken" + std::to_string(::getpid()) + "-" + std::to_string(breaks++);
     if (::renameat(folder, name.c_str(), folder, aside.c_str()) != 0)
         return errno == ENOENT;
     struct stat moved {};
     if (::fstatat(folder, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (moved.st_ino != info.st_ino || moved.st_dev != info.st_dev))
+        (moved.st_ino != judged.st_ino || moved.st_dev != judged.st_dev))
         ::linkat(folder, aside.c_str(), folder, name.c_str(), 0);
     ::unlinkat(folder, aside.c_str(), 0);
     return true;
+}
+
+// Removes the holder file `name` of the folder when its process has ended;
+// whether it is gone now.
+//
+// Of the changes that find the same ended holder's file, the one that gives
+// it a second name, named after the file (made only where no such name is),
+// breaks it, and no other: while that name is there, only its maker removes
+// the holder file's name, which therefore still names the file judged. A
+// name the second name was given to another file (a newer holder's, made
+// meanwhile) is taken back, and the holder file is left as it is.
+bool BreakIfGone(int folder, const std::string& name)
+{
+    std::string text;
+    struct stat info {};
+    if (!ReadHolder(folder, name, text, info))
+        return errno == ENOENT; // let go meanwhile
+    if (!HolderGone(text, info))
+        return false;
+    const std::string breaking = name + ".broken" + std::to_string(info.st_ino);
+    if (::linkat(folder, name.c_str(), folder, breaking.c_str(), 0) != 0) {
+        switch (errno) {
+        case ENOENT:
+            return true;
+        case EEXIST: {
+            // Another change breaks it now, or ended while it did: a second
+            // name that outlives a break by far is removed.
+            struct stat left {};
+            if (::fstatat(folder, breaking.c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0 &&
+                AgeOf(left.st_ctim) > ForeignHolderAge)
+                ::unlinkat(folder, breaking.c_str(), 0);
+            return false;
+        }
+        case EPERM:
+        case EOPNOTSUPP:
+        case ENOSYS:
+        case EMLINK:
+            return BreakAside(folder, name, info);
+        default:
+            return false;
+        }
+    }
+    std::string linkedText;
+    struct stat linked {};
+    const bool judged = ReadHolder(folder, breaking, linkedText, linked) && linked.st_ino == info.st_ino &&
+                        linked.st_dev == info.st_dev && HolderGone(linkedText, linked);
+    if (judged)
+        ::unlinkat(folder, name.c_str(), 0);
+    ::unlinkat(folder, breaking.c_str(), 0);
+    return judged;
 }
 
 } // namespace
