@@ -137,9 +137,12 @@ TEST(SharedFileLockTest, AHolderFileIsBrokenOnlyWhenItsProcessHasEnded)
 
 // Where flock() is missing, the holder file alone excludes: changes that
 // find an ended holder's file at once break it together, and one of them
-// holds the file, never two. Threads of a process of its own whose flock()
-// fails change one file while holders keep ending in their changes; the
-// process answers how many times two changes held the file at once.
+// holds the file, never two; and no change finds a holder's file unwritten
+// (it would break it once it is a moment old, its holder still in its
+// change). Threads of a process of its own whose flock() fails change one
+// file while holders keep ending in their changes; the process answers
+// whether two changes held the file at once, and whether a holder file was
+// seen unwritten.
 TEST(SharedFileLockTest, ChangesBreakingOneEndedHolderTogetherLetOneThrough)
 {
     const fs::path folder = fs::path(std::getenv("VELMORA_ROOT")) / "breaking";
@@ -195,23 +198,35 @@ TEST(SharedFileLockTest, ChangesBreakingOneEndedHolderTogetherLetOneThrough)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         };
+        // Looks at the holder file as a change that waits does: it never
+        // finds one unwritten, which would be broken once it is old enough.
+        std::atomic<int> unwritten{0};
+        auto look = [&] {
+            while (!stop.load()) {
+                struct stat info {};
+                if (::stat(holder.c_str(), &info) == 0 && info.st_size == 0)
+                    unwritten.fetch_add(1);
+            }
+        };
         std::vector<std::thread> threads;
         threads.emplace_back(endingChange);
+        threads.emplace_back(look);
         for (int t = 0; t < 7; ++t)
             threads.emplace_back(change);
         std::this_thread::sleep_for(std::chrono::seconds(3));
         stop = true;
         for (std::thread& thread : threads)
             thread.join();
-        std::fprintf(stderr, "held %d overlaps %d\n", held.load(), overlaps.load());
-        ::_exit(std::min(overlaps.load(), 99));
+        std::fprintf(stderr, "held %d, together %d, unwritten %d\n", held.load(), overlaps.load(), unwritten.load());
+        ::_exit((overlaps.load() != 0 ? 1 : 0) | (unwritten.load() != 0 ? 2 : 0));
     }
     int status = 0;
     ASSERT_EQ(child, ::waitpid(child, &status, 0));
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 100)
         GTEST_SKIP() << "this kernel lets no process make its own calls fail";
-    EXPECT_EQ(0, WEXITSTATUS(status)) << "times two changes held the file at once";
+    EXPECT_EQ(0, WEXITSTATUS(status) & 1) << "two changes held the file at once";
+    EXPECT_EQ(0, WEXITSTATUS(status) & 2) << "a holder file was found unwritten";
 }
 
 } // namespace

@@ -395,6 +395,10 @@ FileLock::FileLock(const std::filesystem::path& file, HostResolution resolution,
         return;
     holder_ = LockHolderFile(file).filename().string();
     result_ = LockFile(file, resolution, deadline);
+    // What processes that ended left of their holder files' making (below)
+    // goes first.
+    if (result_ == Result::Held && lockFile_ < 0)
+        RemoveStaleReplacements(LockHolderFile(file), resolution);
     if (result_ == Result::Held)
         result_ = MakeHolder(deadline);
 }
@@ -449,32 +453,73 @@ FileLock::Result FileLock::LockFile(const std::filesystem::path& file, HostResol
 FileLock::Result FileLock::MakeHolder(std::chrono::steady_clock::time_point deadline)
 {
     const std::string text = HolderText();
+    // Where this change holds no flock(), the changes that wait look at its
+    // holder file meanwhile, and break one they find unwritten once it is a
+    // moment old (its maker died before it wrote it): so it is written whole
+    // first, under a name of its own (as a save's new file is named, so that
+    // one a process that ended left is removed), and then given the holder
+    // file's name, which linkat() gives only where no file has it. None finds
+    // it unwritten, however long writing it takes. Where the file system
+    // makes no second names, it is made at its name and written there.
+    std::string whole;
+    struct stat wholeInfo {};
+    if (lockFile_ < 0) {
+        static std::atomic<std::uint64_t> made{0};
+        whole = holder_ + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(made.fetch_add(1));
+        const int fd = ::openat(folder_, whole.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const bool written = fd >= 0 && WriteAllBytes(fd, text) && ::fstat(fd, &wholeInfo) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!written) {
+            if (fd >= 0)
+                ::unlinkat(folder_, whole.c_str(), 0);
+            return Result::Failed;
+        }
+    }
+    auto finish = [&](Result result) {
+        if (!whole.empty())
+            ::unlinkat(folder_, whole.c_str(), 0);
+        return result;
+    };
     // Another holder lets go within a change, as a rule within milliseconds.
     constexpr std::chrono::milliseconds LongestPause{10};
     std::chrono::steady_clock::duration pause = std::chrono::milliseconds(1);
     for (;;) {
-        // O_EXCL makes the file new, and never follows a link at its name.
-        const int fd = ::openat(folder_, holder_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            struct stat info {};
-            const bool written = WriteAllBytes(fd, text) && ::fstat(fd, &info) == 0;
-            ::close(fd);
-            if (!written) {
-                ::unlinkat(folder_, holder_.c_str(), 0);
-                return Result::Failed;
+        if (!whole.empty()) {
+            if (::linkat(folder_, whole.c_str(), folder_, holder_.c_str(), 0) == 0) {
+                holderInode_ = std::uint64_t(wholeInfo.st_ino);
+                return finish(Result::Held);
             }
-            holderInode_ = std::uint64_t(info.st_ino);
-            return Result::Held;
+            if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EMLINK) {
+                finish(Result::Failed);
+                whole.clear();
+                continue;
+            }
+        } else {
+            // O_EXCL makes the file new, and never follows a link at its name.
+            const int fd =
+                ::openat(folder_, holder_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                struct stat info {};
+                const bool written = WriteAllBytes(fd, text) && ::fstat(fd, &info) == 0;
+                ::close(fd);
+                if (!written) {
+                    ::unlinkat(folder_, holder_.c_str(), 0);
+                    return Result::Failed;
+                }
+                holderInode_ = std::uint64_t(info.st_ino);
+                return Result::Held;
+            }
         }
         if (errno == EINTR)
             continue;
         if (errno != EEXIST)
-            return Result::Failed;
+            return finish(Result::Failed);
         if (BreakIfGone(folder_, holder_))
             continue;
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
-            return Result::TimedOut;
+            return finish(Result::TimedOut);
         std::this_thread::sleep_for(std::min(pause, deadline - now));
         pause = std::min<std::chrono::steady_clock::duration>(pause * 2, LongestPause);
     }
