@@ -141,8 +141,8 @@ TEST(SharedFileLockTest, AHolderFileIsBrokenOnlyWhenItsProcessHasEnded)
 // (it would break it once it is a moment old, its holder still in its
 // change). Threads of a process of its own whose flock() fails change one
 // file while holders keep ending in their changes; the process answers
-// whether two changes held the file at once, and whether a holder file was
-// seen unwritten.
+// whether two changes held the file at once, whether a holder file was seen
+// unwritten, and whether what an ended process left making one stayed.
 TEST(SharedFileLockTest, ChangesBreakingOneEndedHolderTogetherLetOneThrough)
 {
     const fs::path folder = fs::path(std::getenv("VELMORA_ROOT")) / "breaking";
@@ -208,6 +208,9 @@ TEST(SharedFileLockTest, ChangesBreakingOneEndedHolderTogetherLetOneThrough)
                     unwritten.fetch_add(1);
             }
         };
+        // What a process that ended left, making its holder file.
+        const std::string left = holder + ".tmp" + std::to_string(EndedProcess()) + ".0";
+        WriteWholeFile(left, live);
         std::vector<std::thread> threads;
         threads.emplace_back(endingChange);
         threads.emplace_back(look);
@@ -218,7 +221,7 @@ TEST(SharedFileLockTest, ChangesBreakingOneEndedHolderTogetherLetOneThrough)
         for (std::thread& thread : threads)
             thread.join();
         std::fprintf(stderr, "held %d, together %d, unwritten %d\n", held.load(), overlaps.load(), unwritten.load());
-        ::_exit((overlaps.load() != 0 ? 1 : 0) | (unwritten.load() != 0 ? 2 : 0));
+        ::_exit((overlaps.load() != 0 ? 1 : 0) | (unwritten.load() != 0 ? 2 : 0) | (fs::exists(left) ? 4 : 0));
     }
     int status = 0;
     ASSERT_EQ(child, ::waitpid(child, &status, 0));
@@ -227,6 +230,7 @@ TEST(SharedFileLockTest, ChangesBreakingOneEndedHolderTogetherLetOneThrough)
         GTEST_SKIP() << "this kernel lets no process make its own calls fail";
     EXPECT_EQ(0, WEXITSTATUS(status) & 1) << "two changes held the file at once";
     EXPECT_EQ(0, WEXITSTATUS(status) & 2) << "a holder file was found unwritten";
+    EXPECT_EQ(0, WEXITSTATUS(status) & 4) << "what a process that ended left stays";
 }
 
 } // namespace
