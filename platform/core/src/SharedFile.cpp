@@ -264,14 +264,19 @@ constexpr std::chrono::seconds UnwrittenHolderAge{1};
 // moment; one of this machine's last boot is older than the boot itself.
 constexpr std::chrono::seconds ForeignHolderAge{5};
 
+// How long ago the file system's clock said `time`.
+std::chrono::nanoseconds AgeOf(const timespec& time)
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return std::chrono::seconds(now.tv_sec - time.tv_sec) + std::chrono::nanoseconds(now.tv_nsec - time.tv_nsec);
+}
+
 // Whether the holder file with `text`, last written at `info`'s time, is no
 // longer held: its process has ended.
 bool HolderGone(std::string_view text, const struct stat& info)
 {
-    timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const auto age = std::chrono::seconds(now.tv_sec - info.st_mtim.tv_sec) +
-                     std::chrono::nanoseconds(now.tv_nsec - info.st_mtim.tv_nsec);
+    const auto age = AgeOf(info.st_mtim);
     const std::string line(text.substr(0, text.find('\n')));
     long long pid = 0;
     unsigned long long start = 0;
@@ -290,37 +295,94 @@ bool HolderGone(std::string_view text, const struct stat& info)
     return record && (record->state == 'Z' || record->state == 'X' || (start != 0 && record->start != start));
 }
 
-// Removes the holder file `name` of the folder when its process has ended;
-// whether it is gone now.
-bool BreakIfGone(int folder, const std::string& name)
+// What the holder file `name` of the folder says, and its status; false
+// (errno ENOENT where nothing is there) when there is no regular file at the
+// name to read: anything else is no holder's.
+bool ReadHolder(int folder, const std::string& name, std::string& text, struct stat& info)
 {
     const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return errno == ENOENT; // let go meanwhile
-    struct stat info {};
-    char text[160];
+        return false;
+    char buffer[160];
     ssize_t got = -1;
-    // Anything but a regular file at the name is no holder's, and is left
-    // alone: the change fails at its deadline.
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     if (regular)
-        got = ::read(fd, text, sizeof text);
+        got = ::read(fd, buffer, sizeof buffer);
     ::close(fd);
-    if (!regular || got < 0 || !HolderGone(std::string_view(text, std::size_t(got)), info))
+    if (!regular || got < 0) {
+        errno = EINVAL;
         return false;
-    // Moved aside under a name of this change's own and removed there, unless
-    // what was moved is not what was judged: another change may have broken
-    // the same file and made its own at the name meanwhile, which is put back.
+    }
+    text.assign(buffer, std::size_t(got));
+    return true;
+}
+
+// Where the file system makes no second name for a file: the ended holder's
+// file is moved aside under a name of this change's own and removed there,
+// unless what was moved is not what was judged, which is put back. (Two
+// changes breaking the same file at once may then let a third through.)
+bool BreakAside(int folder, const std::string& name, const struct stat& judged)
+{
     static std::atomic<unsigned> breaks{0};
     const std::string aside = name + ".broken" + std::to_string(::getpid()) + "-" + std::to_string(breaks++);
     if (::renameat(folder, name.c_str(), folder, aside.c_str()) != 0)
         return errno == ENOENT;
     struct stat moved {};
     if (::fstatat(folder, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (moved.st_ino != info.st_ino || moved.st_dev != info.st_dev))
+        (moved.st_ino != judged.st_ino || moved.st_dev != judged.st_dev))
         ::linkat(folder, aside.c_str(), folder, name.c_str(), 0);
     ::unlinkat(folder, aside.c_str(), 0);
     return true;
+}
+
+// Removes the holder file `name` of the folder when its process has ended;
+// whether it is gone now.
+//
+// Of the changes that find the same ended holder's file, the one that gives
+// it a second name, named after the file (made only where no such name is),
+// breaks it, and no other: while that name is there, only its maker removes
+// the holder file's name, which therefore still names the file judged. A
+// name the second name was given to another file (a newer holder's, made
+// meanwhile) is taken back, and the holder file is left as it is.
+bool BreakIfGone(int folder, const std::string& name)
+{
+    std::string text;
+    struct stat info {};
+    if (!ReadHolder(folder, name, text, info))
+        return errno == ENOENT; // let go meanwhile
+    if (!HolderGone(text, info))
+        return false;
+    const std::string breaking = name + ".broken" + std::to_string(info.st_ino);
+    if (::linkat(folder, name.c_str(), folder, breaking.c_str(), 0) != 0) {
+        switch (errno) {
+        case ENOENT:
+            return true;
+        case EEXIST: {
+            // Another change breaks it now, or ended while it did: a second
+            // name that outlives a break by far is removed.
+            struct stat left {};
+            if (::fstatat(folder, breaking.c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0 &&
+                AgeOf(left.st_ctim) > ForeignHolderAge)
+                ::unlinkat(folder, breaking.c_str(), 0);
+            return false;
+        }
+        case EPERM:
+        case EOPNOTSUPP:
+        case ENOSYS:
+        case EMLINK:
+            return BreakAside(folder, name, info);
+        default:
+            return false;
+        }
+    }
+    std::string linkedText;
+    struct stat linked {};
+    const bool judged = ReadHolder(folder, breaking, linkedText, linked) && linked.st_ino == info.st_ino &&
+                        linked.st_dev == info.st_dev && HolderGone(linkedText, linked);
+    if (judged)
+        ::unlinkat(folder, name.c_str(), 0);
+    ::unlinkat(folder, breaking.c_str(), 0);
+    return judged;
 }
 
 } // namespace
@@ -333,6 +395,10 @@ FileLock::FileLock(const std::filesystem::path& file, HostResolution resolution,
         return;
     holder_ = LockHolderFile(file).filename().string();
     result_ = LockFile(file, resolution, deadline);
+    // What processes that ended left of their holder files' making (below)
+    // goes first.
+    if (result_ == Result::Held && lockFile_ < 0)
+        RemoveStaleReplacements(LockHolderFile(file), resolution);
     if (result_ == Result::Held)
         result_ = MakeHolder(deadline);
 }
@@ -387,32 +453,73 @@ FileLock::Result FileLock::LockFile(const std::filesystem::path& file, HostResol
 FileLock::Result FileLock::MakeHolder(std::chrono::steady_clock::time_point deadline)
 {
     const std::string text = HolderText();
+    // Where this change holds no flock(), the changes that wait look at its
+    // holder file meanwhile, and break one they find unwritten once it is a
+    // moment old (its maker died before it wrote it): so it is written whole
+    // first, under a name of its own (as a save's new file is named, so that
+    // one a process that ended left is removed), and then given the holder
+    // file's name, which linkat() gives only where no file has it. None finds
+    // it unwritten, however long writing it takes. Where the file system
+    // makes no second names, it is made at its name and written there.
+    std::string whole;
+    struct stat wholeInfo {};
+    if (lockFile_ < 0) {
+        static std::atomic<std::uint64_t> made{0};
+        whole = holder_ + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(made.fetch_add(1));
+        const int fd = ::openat(folder_, whole.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const bool written = fd >= 0 && WriteAllBytes(fd, text) && ::fstat(fd, &wholeInfo) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!written) {
+            if (fd >= 0)
+                ::unlinkat(folder_, whole.c_str(), 0);
+            return Result::Failed;
+        }
+    }
+    auto finish = [&](Result result) {
+        if (!whole.empty())
+            ::unlinkat(folder_, whole.c_str(), 0);
+        return result;
+    };
     // Another holder lets go within a change, as a rule within milliseconds.
     constexpr std::chrono::milliseconds LongestPause{10};
     std::chrono::steady_clock::duration pause = std::chrono::milliseconds(1);
     for (;;) {
-        // O_EXCL makes the file new, and never follows a link at its name.
-        const int fd = ::openat(folder_, holder_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            struct stat info {};
-            const bool written = WriteAllBytes(fd, text) && ::fstat(fd, &info) == 0;
-            ::close(fd);
-            if (!written) {
-                ::unlinkat(folder_, holder_.c_str(), 0);
-                return Result::Failed;
+        if (!whole.empty()) {
+            if (::linkat(folder_, whole.c_str(), folder_, holder_.c_str(), 0) == 0) {
+                holderInode_ = std::uint64_t(wholeInfo.st_ino);
+                return finish(Result::Held);
             }
-            holderInode_ = std::uint64_t(info.st_ino);
-            return Result::Held;
+            if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EMLINK) {
+                finish(Result::Failed);
+                whole.clear();
+                continue;
+            }
+        } else {
+            // O_EXCL makes the file new, and never follows a link at its name.
+            const int fd =
+                ::openat(folder_, holder_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                struct stat info {};
+                const bool written = WriteAllBytes(fd, text) && ::fstat(fd, &info) == 0;
+                ::close(fd);
+                if (!written) {
+                    ::unlinkat(folder_, holder_.c_str(), 0);
+                    return Result::Failed;
+                }
+                holderInode_ = std::uint64_t(info.st_ino);
+                return Result::Held;
+            }
         }
         if (errno == EINTR)
             continue;
         if (errno != EEXIST)
-            return Result::Failed;
+            return finish(Result::Failed);
         if (BreakIfGone(folder_, holder_))
             continue;
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
-            return Result::TimedOut;
+            return finish(Result::TimedOut);
         std::this_thread::sleep_for(std::min(pause, deadline - now));
         pause = std::min<std::chrono::steady_clock::duration>(pause * 2, LongestPause);
     }

@@ -52,11 +52,12 @@ VELMORA_CORE_API std::filesystem::path LockHolderFile(const std::filesystem::pat
 //
 // Two locks are taken in turn, and both are needed: the lock file's flock(),
 // which waiting changes are given in turn by the kernel and which a process
-// that dies lets go with it; then the holder file, made new (O_CREAT|O_EXCL)
-// with the holder's process id, start and boot written in it, which also
-// excludes a process whose file system keeps no flock() locks (some network
-// and FUSE file systems answer ENOLCK or EOPNOTSUPP; that process takes the
-// holder file alone). A holder file whose process has ended (crashed or
+// that dies lets go with it; then the holder file, made new (O_CREAT|O_EXCL,
+// or, where no flock() is held, written whole first and then linked to its
+// name, so that no change finds it unwritten) with the holder's process id,
+// start and boot written in it, which also excludes a process whose file
+// system keeps no flock() locks (some network and FUSE file systems answer
+// ENOLCK or EOPNOTSUPP; that process takes the holder file alone). A holder file whose process has ended (crashed or
 // killed in a change) is broken by the next change; one whose process lives
 // is waited for. A holder file of another boot (another machine sharing the
 // folder, or one left by a crash before this boot) is broken once it is older
