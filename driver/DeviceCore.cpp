@@ -493,6 +493,11 @@ void DeviceCore::RunWork(const WorkContext& work)
             // whether it runs again, now at the new rate. The stop is the
             // switch's own and is not refused for coming soon after a start.
             if (work.stopFirst && audioRunning_.load()) {
+                // A client that started since the stop was asked streams
+                // from the stream stopped here: the start that brings it
+                // back at the new rate is a restart, which it learns of.
+                if (engine_->IsListenerRunning())
+                    restartOwed_.store(true);
                 StopAudio(false);
                 audioRunning_.store(false);
             }

@@ -600,10 +600,11 @@ NTSTATUS AudioDirectBufferClient::HalfDone(ULONG index)
         !client->IsActive())
         return STATUS_UNSUCCESSFUL;
     const ULONG clock = context_->Device()->PollClockStatus();
-    if (clock == kClockUnlocked)
-        OrStatus(kDirectStatusNoClock);
-    else if (clock == kClockOtherRate)
-        OrStatus(kDirectStatusClockOtherRate);
+    const ULONG clockBits = clock == kClockUnlocked    ? kDirectStatusNoClock
+                            : clock == kClockOtherRate ? kDirectStatusClockOtherRate
+                                                       : 0;
+    if (clockBits != 0)
+        OrStatus(clockBits);
     NTSTATUS result = InterlockedCompareExchange(&status_, 0, 0) != 0 ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
 
     bool restarted = false;
@@ -627,11 +628,19 @@ NTSTATUS AudioDirectBufferClient::HalfDone(ULONG index)
 
         if (index == 1 && restartRequested_.exchange(false)) {
             // The stream started again under the client: so does the client,
-            // or, refused, it stays stopped and this hand-back fails.
+            // or, refused, it stays stopped and this hand-back fails. Placed
+            // afresh, it owes nothing to the stream before: what that stream
+            // reported (a block the restart made late) goes with it, and the
+            // hand-back answers for the clock it polled.
             StopClient(client);
             restarted = true;
-            if (!NT_SUCCESS(StartClient(client)))
+            if (!NT_SUCCESS(StartClient(client))) {
                 result = STATUS_UNSUCCESSFUL;
+            } else {
+                if (clockBits != 0)
+                    OrStatus(clockBits);
+                result = clockBits != 0 ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
+            }
         }
     }
     if (restarted)

@@ -483,6 +483,45 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DirectSizeTest, testing::ValuesIn(SizeCases()),
                              return std::to_string(info.param.rate) + "Hz" + std::to_string(info.param.frames);
                          });
 
+// A rate switch asked while the stream runs on without clients (their last
+// stop came too soon after its start to be carried out) is carried out with
+// the stream stopped, once its turn comes. A client that started meanwhile
+// streams from the stream the switch stops and starts again: it is told of
+// the restart and placed afresh, never left to find its blocks dropped as
+// late ones.
+TEST_F(RampHostTest, ARateSwitchCarriedOutUnderAClientThatStartedMeanwhileRestartsIt)
+{
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_EVENTS), ERROR_SUCCESS);
+    ASSERT_EQ(handle_->Control(KSPROPERTY_DEVICECONTROL_BUFFER_SIZE, 256), ERROR_SUCCESS);
+    ASSERT_EQ(SendList(false, kOutputs, 256 * 4), ERROR_SUCCESS);
+    ASSERT_EQ(SendList(true, kInputs, 256 * 4), ERROR_SUCCESS);
+    ASSERT_EQ(SendEvents(), ERROR_SUCCESS);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS);
+    ASSERT_EQ(NextSwitch(), 1);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_STOP), ERROR_SUCCESS);
+    platform::RunFor(10ms);
+    ASSERT_EQ(handle_->Control(KSPROPERTY_DEVICECONTROL_SAMPLE_RATE, 48000), ERROR_SUCCESS);
+    ASSERT_NE(Device().SamplingFrequency(usbdevice::kAudioOutEndpoint), 48000u) << "the switch is not owed";
+
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS);
+    ULONGLONG last = 0;
+    bool restarted = false;
+    for (int n = 0; n < 60; ++n) {
+        const int which = NextSwitch();
+        ASSERT_GE(which, 0) << "switch " << n;
+        const ULONGLONG position = Position();
+        restarted = restarted || position < last;
+        last = position;
+        const ULONG half = static_cast<ULONG>(which ^ 1);
+        ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, half), ERROR_SUCCESS)
+            << "switch " << n << ", status "
+            << handle_->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_STATUS);
+    }
+    EXPECT_EQ(Device().SamplingFrequency(usbdevice::kAudioOutEndpoint), 48000u);
+    EXPECT_TRUE(restarted) << "the client streams on through the switch as if nothing had happened";
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_STOP), ERROR_SUCCESS);
+}
+
 // --- Halves of any length ---------------------------------------------------------------
 
 // Lists of halves the hub cannot stream are refused as the buffer size
@@ -722,6 +761,9 @@ TEST_P(DeviceStateTest, EachRequestFailsOrIsServedAndNothingOutsideTheHalvesIsTo
         ResetEvents();
         handBack(half);
     }
+    // A rate switch taken while the stream ran on for a stop too soon after
+    // its start is carried out once its turn comes, and restarts the stream
+    // under a client set up before then: the ramp below waits it out.
     platform::RunFor(200ms);
     ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_STOP), ERROR_SUCCESS);
     ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_OUTPUT), ERROR_SUCCESS);
