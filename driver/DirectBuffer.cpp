@@ -100,6 +100,12 @@ void AudioDirectBufferClient::OrStatus(ULONG bits)
     }
 }
 
+void AudioDirectBufferClient::SetOwner(PFILE_OBJECT fileObject)
+{
+    QueuedLockGuard config(configLock_);
+    ownerFileObject_ = fileObject;
+}
+
 // --- Buffers --------------------------------------------------------------------------
 
 NTSTATUS AudioDirectBufferClient::LockInputBuffers(const void* payload, ULONG payloadBytes)
@@ -121,7 +127,10 @@ NTSTATUS AudioDirectBufferClient::LockBuffers(const void* payload, ULONG payload
     KernelMutexGuard request(requestMutex_);
     ULONG& mask = input ? inputChannelMask_ : outputChannelMask_;
     PMDL(&mdls)[kChannels][2] = input ? inputMdls_ : outputMdls_;
-    mask = 0;
+    {
+        QueuedLockGuard config(configLock_);
+        mask = 0;
+    }
     for (ULONG c = 0; c < kChannels; ++c)
         if (mdls[c][0] != nullptr || mdls[c][1] != nullptr)
             return input ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
@@ -229,14 +238,25 @@ NTSTATUS AudioDirectBufferClient::ReleaseBuffersLocked(bool input)
 {
     // The hub client that reads the buffers goes first.
     ClearBufferFlag(input ? kInputsSet : kOutputsSet);
+    // The halves are forgotten under the client's lock, and unlocked and
+    // freed once it is let go.
     PMDL(&mdls)[kChannels][2] = input ? inputMdls_ : outputMdls_;
+    PMDL released[kChannels][2];
+    {
+        QueuedLockGuard config(configLock_);
+        for (ULONG c = 0; c < kChannels; ++c) {
+            for (ULONG h = 0; h < 2; ++h) {
+                (input ? inputAddresses_ : outputAddresses_)[h][c] = nullptr;
+                released[c][h] = mdls[c][h];
+                mdls[c][h] = nullptr;
+            }
+        }
+    }
     for (ULONG c = 0; c < kChannels; ++c) {
         for (ULONG h = 0; h < 2; ++h) {
-            (input ? inputAddresses_ : outputAddresses_)[h][c] = nullptr;
-            if (PMDL mdl = mdls[c][h]) {
+            if (PMDL mdl = released[c][h]) {
                 MmUnlockPages(mdl);
                 IoFreeMdl(mdl);
-                mdls[c][h] = nullptr;
             }
         }
     }
@@ -269,8 +289,10 @@ void AudioDirectBufferClient::ClearBufferFlag(ULONG flag)
     const ULONG left = bufferSetFlags_ & (kInputsSet | kOutputsSet);
     if (bothBefore && left != (kInputsSet | kOutputsSet) && hubClient_ != nullptr)
         DropHubClient();
-    if (left == 0)
+    if (left == 0) {
+        QueuedLockGuard config(configLock_);
         framesPerHalf_ = 0;
+    }
 }
 
 void AudioDirectBufferClient::DropHubClient()
@@ -278,16 +300,18 @@ void AudioDirectBufferClient::DropHubClient()
     DirectHubClient* client = hubClient_;
     AudioHub* hub = context_->Hub();
     // Out of the hub first: the removal waits for a period under way, and no
-    // later period reaches the client. Only then is it forgotten, under the
-    // lock that readers outside the client's requests take, and freed; a
+    // later period reaches the client; as it waits, it is made outside the
+    // client's lock. Only then is the client forgotten, under that lock and
+    // the one that readers outside the client's requests take, and freed; a
     // reader that found it before finds it whole.
     hub->RemoveDirectClient(client);
     {
+        QueuedLockGuard config(configLock_);
+        configured_ = false;
         QueuedLockGuard guard(hubLock_);
         hubClient_ = nullptr;
     }
     hub->DeleteDirectClient(client);
-    configured_ = false;
 }
 
 // --- Events ------------------------------------------------------------------------------
