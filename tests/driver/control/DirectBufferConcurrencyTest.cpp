@@ -214,6 +214,20 @@ protected:
         ControlFilterTest::TearDown();
     }
 
+    // Another client switches the rate back and forth until `done`; the
+    // thread that does it. The rate switches only while no client streams:
+    // the client that streams through the test stops first.
+    Thread SwitchRates(const std::atomic<bool>& done)
+    {
+        EXPECT_EQ(other_->Share()->Direct(KSPROPERTY_DIRECTBUFFER_STOP), ERROR_SUCCESS);
+        const std::shared_ptr<ControlHandle> rating = Open();
+        EXPECT_NE(rating, nullptr);
+        return Spawn([&done, rating] {
+            for (ULONG n = 0; rating != nullptr && !done; ++n)
+                rating->Control(KSPROPERTY_DEVICECONTROL_SAMPLE_RATE, n % 2 == 0 ? 48000 : 44100);
+        });
+    }
+
     // The other client goes on switching, and streams.
     void ExpectOtherStreaming()
     {
@@ -403,18 +417,11 @@ TEST_F(DirectBufferConcurrencyTest, AFormatChangeTakesTurnsWithAListAndAHandBack
 TEST_F(DirectBufferConcurrencyTest, AnotherClientsSampleRateTakesTurnsWithABufferSize)
 {
     constexpr int kRounds = 200;
-    // The rate switches only while no client streams.
-    ASSERT_EQ(other_->Share()->Direct(KSPROPERTY_DIRECTBUFFER_STOP), ERROR_SUCCESS);
     auto sizing = Open();
     ASSERT_NE(sizing, nullptr);
     ASSERT_EQ(sizing->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_EVENTS), ERROR_SUCCESS);
-    auto rating = Open();
-    ASSERT_NE(rating, nullptr);
     std::atomic<bool> done{false};
-    const Thread rates = Spawn([&] {
-        for (ULONG n = 0; !done; ++n)
-            rating->Control(KSPROPERTY_DEVICECONTROL_SAMPLE_RATE, n % 2 == 0 ? 48000 : 44100);
-    });
+    const Thread rates = SwitchRates(done);
     for (int round = 0; round < kRounds; ++round) {
         const ULONG frames = round % 2 == 0 ? 64 : 128;
         EXPECT_EQ(sizing->Control(KSPROPERTY_DEVICECONTROL_BUFFER_SIZE, frames), ERROR_SUCCESS) << round;
@@ -437,19 +444,12 @@ TEST_F(DirectBufferConcurrencyTest, AnotherClientsSampleRateTakesTurnsWithABuffe
 TEST_F(DirectBufferConcurrencyTest, ListsReleasedAndSentTakeTurnsWithAnotherClientsRateAndTheHostsBufferSize)
 {
     constexpr int kRounds = 200;
-    // The rate switches only while no client streams.
-    ASSERT_EQ(other_->Share()->Direct(KSPROPERTY_DIRECTBUFFER_STOP), ERROR_SUCCESS);
     auto handle = Open();
     ASSERT_NE(handle, nullptr);
     Host host(std::move(handle));
     ASSERT_EQ(host.Handle().Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_EVENTS), ERROR_SUCCESS);
-    auto rating = Open();
-    ASSERT_NE(rating, nullptr);
     std::atomic<bool> done{false};
-    const Thread rates = Spawn([&] {
-        for (ULONG n = 0; !done; ++n)
-            rating->Control(KSPROPERTY_DEVICECONTROL_SAMPLE_RATE, n % 2 == 0 ? 48000 : 44100);
-    });
+    const Thread rates = SwitchRates(done);
     const Thread sizes = Spawn([&, reading = host.Share()] {
         while (!done)
             reading->GetWord(KSPROPSETID_DeviceControl, KSPROPERTY_DEVICECONTROL_BUFFER_SIZE);

@@ -69,6 +69,16 @@ protected:
         Device().FailTransfers(0x01, 1, USBD_STATUS_BAD_START_FRAME);
     }
 
+    // The player streams, then its restart fails and the device goes on
+    // refusing while the player keeps the stream: the pause between tries
+    // grows to a second.
+    void RefuseUntilTheTriesAreASecondApart(SignalPlayer& player)
+    {
+        FailARestartUnder(player, 100000);
+        platform::RunFor(5s);
+        ASSERT_FALSE(Stream().IsStreaming());
+    }
+
     // Stops the stream once a stop is no longer refused as too soon.
     void StopStream()
     {
@@ -622,9 +632,7 @@ TEST_F(StreamStartTest, TheTriesStartFromTheShortestPauseAgainWhenTheDeviceComes
     for (Away away : {Away::Stopped, Away::PoweredDown}) {
         SCOPED_TRACE(away == Away::Stopped ? "Plug and Play stop" : "power-down");
         SignalPlayer player(Hub(), 256, 2, 4);
-        FailARestartUnder(player, 100000);
-        platform::RunFor(5s);
-        ASSERT_FALSE(Stream().IsStreaming());
+        ASSERT_NO_FATAL_FAILURE(RefuseUntilTheTriesAreASecondApart(player));
 
         if (away == Away::Stopped)
             host->Stop(ksDevice);
@@ -664,9 +672,7 @@ TEST_F(StreamStartTest, TheTriesStartFromTheShortestPauseAgainAfterAStartAndWhen
         SCOPED_TRACE(then == Then::TheStreamRuns ? "the stream ran" : "the client stopped");
         SignalPlayer player(Hub(), 256, 2, 4);
         DirectRecorder other(Hub(), 64);
-        FailARestartUnder(player, 100000);
-        platform::RunFor(5s);
-        ASSERT_FALSE(Stream().IsStreaming());
+        ASSERT_NO_FATAL_FAILURE(RefuseUntilTheTriesAreASecondApart(player));
 
         std::size_t before = 0;
         if (then == Then::TheStreamRuns) {
