@@ -247,9 +247,9 @@ TEST_F(DirectClientTest, AClientRestartingAfterAStreamRestartKeepsTheStreamRunni
 
 // The stream restarts under the client, and its host stops and starts
 // before it next releases half 1 (a host's own reset). The start places the
-// client afresh: the restart the stream asked of the stream before is owed
-// no more, and the host's first release of half 1 restarts nothing: the
-// position runs on from the start.
+// client afresh: the restart the earlier stream asked of it is owed no more,
+// and the host's first release of half 1 restarts nothing: the position
+// runs on from the start.
 TEST_F(DirectClientTest, AClientStoppedAndStartedAfterAStreamRestartIsNotRestartedAtItsFirstRelease)
 {
     Prepare();
