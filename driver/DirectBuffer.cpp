@@ -499,7 +499,7 @@ void AudioDirectBufferClient::OnHubFlags(CaptureHubClient*, ULONG flags)
 void AudioDirectBufferClient::OnPeriod(CaptureHubClient* hubClient)
 {
     auto* client = static_cast<DirectHubClient*>(hubClient);
-    samplePosition_ += client->GetFrames();
+    samplePosition_.fetch_add(client->GetFrames(), std::memory_order_relaxed);
     bool switched = false;
     if (++inputBlock_ == blocksPerHalf_) {
         inputState_[inputHalf_] = 1;
@@ -582,7 +582,7 @@ NTSTATUS AudioDirectBufferClient::StartClient(DirectHubClient* client)
     ComputeInputPointers();
     ComputeOutputPointers();
     client->SetBuffer(blockPointers_, 0);
-    samplePosition_ = 0;
+    samplePosition_.store(0, std::memory_order_relaxed);
     if (context_->Hub()->SetCaptureClientActive(client, true) < 0)
         return STATUS_INVALID_DEVICE_STATE;
     return STATUS_SUCCESS;
@@ -678,9 +678,8 @@ void AudioDirectBufferClient::GetPosition(ULONGLONG* position, ULONGLONG* nanose
     const LARGE_INTEGER counter = KeQueryPerformanceCounter(&frequency);
     *nanoseconds = TicksToNanoseconds(static_cast<ULONGLONG>(frequency.QuadPart),
                                       static_cast<ULONGLONG>(counter.QuadPart));
-    if (!IsActive())
-        samplePosition_ = 0;
-    *position = samplePosition_;
+    // The period counts on while the host reads; a stopped client is at 0.
+    *position = IsActive() ? samplePosition_.load(std::memory_order_relaxed) : 0;
 }
 
 NTSTATUS AudioDirectBufferClient::PendWait(PIRP irp)

@@ -163,7 +163,8 @@ private:
     ULONG outputReady_[2] = {};
     ULONG inputState_[2] = {};
     volatile LONG status_ = 0;
-    ULONGLONG samplePosition_ = 0;
+    // Counted by the period, read by the host's POSITION at any time.
+    std::atomic<ULONGLONG> samplePosition_{0};
     // Set by the hub's period, taken by HALF_DONE.
     std::atomic<bool> restartRequested_{false};
     LIST_ENTRY waitQueue_{};
