@@ -100,6 +100,12 @@ void AudioDirectBufferClient::OrStatus(ULONG bits)
     }
 }
 
+void AudioDirectBufferClient::SetOwner(PFILE_OBJECT fileObject)
+{
+    QueuedLockGuard config(configLock_);
+    ownerFileObject_ = fileObject;
+}
+
 // --- Buffers --------------------------------------------------------------------------
 
 NTSTATUS AudioDirectBufferClient::LockInputBuffers(const void* payload, ULONG payloadBytes)
@@ -121,7 +127,10 @@ NTSTATUS AudioDirectBufferClient::LockBuffers(const void* payload, ULONG payload
     KernelMutexGuard request(requestMutex_);
     ULONG& mask = input ? inputChannelMask_ : outputChannelMask_;
     PMDL(&mdls)[kChannels][2] = input ? inputMdls_ : outputMdls_;
-    mask = 0;
+    {
+        QueuedLockGuard config(configLock_);
+        mask = 0;
+    }
     for (ULONG c = 0; c < kChannels; ++c)
         if (mdls[c][0] != nullptr || mdls[c][1] != nullptr)
             return input ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
@@ -229,14 +238,25 @@ NTSTATUS AudioDirectBufferClient::ReleaseBuffersLocked(bool input)
 {
     // The hub client that reads the buffers goes first.
     ClearBufferFlag(input ? kInputsSet : kOutputsSet);
+    // The halves are forgotten under the client's lock, and unlocked and
+    // freed once it is let go.
     PMDL(&mdls)[kChannels][2] = input ? inputMdls_ : outputMdls_;
+    PMDL released[kChannels][2];
+    {
+        QueuedLockGuard config(configLock_);
+        for (ULONG c = 0; c < kChannels; ++c) {
+            for (ULONG h = 0; h < 2; ++h) {
+                (input ? inputAddresses_ : outputAddresses_)[h][c] = nullptr;
+                released[c][h] = mdls[c][h];
+                mdls[c][h] = nullptr;
+            }
+        }
+    }
     for (ULONG c = 0; c < kChannels; ++c) {
         for (ULONG h = 0; h < 2; ++h) {
-            (input ? inputAddresses_ : outputAddresses_)[h][c] = nullptr;
-            if (PMDL mdl = mdls[c][h]) {
+            if (PMDL mdl = released[c][h]) {
                 MmUnlockPages(mdl);
                 IoFreeMdl(mdl);
-                mdls[c][h] = nullptr;
             }
         }
     }
@@ -269,8 +289,10 @@ void AudioDirectBufferClient::ClearBufferFlag(ULONG flag)
     const ULONG left = bufferSetFlags_ & (kInputsSet | kOutputsSet);
     if (bothBefore && left != (kInputsSet | kOutputsSet) && hubClient_ != nullptr)
         DropHubClient();
-    if (left == 0)
+    if (left == 0) {
+        QueuedLockGuard config(configLock_);
         framesPerHalf_ = 0;
+    }
 }
 
 void AudioDirectBufferClient::DropHubClient()
@@ -278,16 +300,18 @@ void AudioDirectBufferClient::DropHubClient()
     DirectHubClient* client = hubClient_;
     AudioHub* hub = context_->Hub();
     // Out of the hub first: the removal waits for a period under way, and no
-    // later period reaches the client. Only then is it forgotten, under the
-    // lock that readers outside the client's requests take, and freed; a
+    // later period reaches the client; as it waits, it is made outside the
+    // client's lock. Only then is the client forgotten, under that lock and
+    // the one that readers outside the client's requests take, and freed; a
     // reader that found it before finds it whole.
     hub->RemoveDirectClient(client);
     {
+        QueuedLockGuard config(configLock_);
+        configured_ = false;
         QueuedLockGuard guard(hubLock_);
         hubClient_ = nullptr;
     }
     hub->DeleteDirectClient(client);
-    configured_ = false;
 }
 
 // --- Events ------------------------------------------------------------------------------
@@ -475,7 +499,7 @@ void AudioDirectBufferClient::OnHubFlags(CaptureHubClient*, ULONG flags)
 void AudioDirectBufferClient::OnPeriod(CaptureHubClient* hubClient)
 {
     auto* client = static_cast<DirectHubClient*>(hubClient);
-    samplePosition_ += client->GetFrames();
+    samplePosition_.fetch_add(client->GetFrames(), std::memory_order_relaxed);
     bool switched = false;
     if (++inputBlock_ == blocksPerHalf_) {
         inputState_[inputHalf_] = 1;
@@ -558,7 +582,7 @@ NTSTATUS AudioDirectBufferClient::StartClient(DirectHubClient* client)
     ComputeInputPointers();
     ComputeOutputPointers();
     client->SetBuffer(blockPointers_, 0);
-    samplePosition_ = 0;
+    samplePosition_.store(0, std::memory_order_relaxed);
     if (context_->Hub()->SetCaptureClientActive(client, true) < 0)
         return STATUS_INVALID_DEVICE_STATE;
     return STATUS_SUCCESS;
@@ -654,9 +678,8 @@ void AudioDirectBufferClient::GetPosition(ULONGLONG* position, ULONGLONG* nanose
     const LARGE_INTEGER counter = KeQueryPerformanceCounter(&frequency);
     *nanoseconds = TicksToNanoseconds(static_cast<ULONGLONG>(frequency.QuadPart),
                                       static_cast<ULONGLONG>(counter.QuadPart));
-    if (!IsActive())
-        samplePosition_ = 0;
-    *position = samplePosition_;
+    // The period counts on while the host reads; a stopped client is at 0.
+    *position = IsActive() ? samplePosition_.load(std::memory_order_relaxed) : 0;
 }
 
 NTSTATUS AudioDirectBufferClient::PendWait(PIRP irp)

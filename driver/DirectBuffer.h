@@ -50,7 +50,9 @@ public:
     NTSTATUS ReleaseOutputBuffers();
     NTSTATUS SetEvents(HANDLE half0, HANDLE half1);
     NTSTATUS ReleaseEvents();
-    void SetOwner(PFILE_OBJECT fileObject) { ownerFileObject_ = fileObject; }
+    // Records the handle that sets the client up; from then on a buffer
+    // size set through the client is its own, not the driver-wide default.
+    void SetOwner(PFILE_OBJECT fileObject);
 
     // --- Streaming -------------------------------------------------------------
     NTSTATUS Start();
@@ -87,10 +89,11 @@ private:
 
     // The client's requests hold `requestMutex_`; the hub calls the
     // callbacks, and through them StartClient and StopClient, on its period.
-    // Every change of the client's configuration and stream state (halves,
-    // length, blocks, format, buffer size, start and stop) is made under
-    // `configLock_`, by the requests and the hub's callbacks alike; the
-    // functions named ...Locked expect it held.
+    // Every change of the client's configuration and stream state (owner,
+    // halves, length, blocks, format, buffer size, start and stop) is made
+    // under `configLock_`, by the requests and the hub's callbacks alike,
+    // and nothing under it blocks. The Release...Locked functions expect
+    // `requestMutex_` held, the other ...Locked ones `configLock_`.
     NTSTATUS LockBuffers(const void* payload, ULONG payloadBytes, bool input);
     NTSTATUS ReleaseBuffersLocked(bool input);
     NTSTATUS ReleaseEventsLocked();
@@ -160,7 +163,8 @@ private:
     ULONG outputReady_[2] = {};
     ULONG inputState_[2] = {};
     volatile LONG status_ = 0;
-    ULONGLONG samplePosition_ = 0;
+    // Counted by the period, read by the host's POSITION at any time.
+    std::atomic<ULONGLONG> samplePosition_{0};
     // Set by the hub's period, taken by HALF_DONE.
     std::atomic<bool> restartRequested_{false};
     LIST_ENTRY waitQueue_{};

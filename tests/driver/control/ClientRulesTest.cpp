@@ -329,14 +329,14 @@ protected:
         std::memcpy(payload, events_, sizeof events_);
         ASSERT_EQ(handle_->Set(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_EVENTS, payload), ERROR_SUCCESS);
     }
-    DWORD SendOutputs(bool null = false)
+    DWORD SendOutputs(bool null = false, ULONG frames = kClientFrames)
     {
         BufferList outputs{};
         if (!null) {
             outputs.halves[0][0] = output_[0].data();
             outputs.halves[0][1] = output_[1].data();
         }
-        outputs.bytesPerHalf = kClientFrames * 4;
+        outputs.bytesPerHalf = frames * 4;
         return handle_->Set(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_OUTPUT_BUFFERS, outputs);
     }
     int NextSwitch() { return NextHalfEvent(events_, 100ms); }
@@ -423,6 +423,36 @@ TEST_F(RefusingHubTest, AListWhoseRestartIsRefusedFailsAndLeavesTheClientStopped
     parts.hub->Refuse(true);
     EXPECT_NE(SendOutputs(), ERROR_SUCCESS);
     ExpectStoppedWithoutRestart();
+}
+
+// The hub takes shorter blocks from its next configuration on, which stops
+// the streaming client for good. A list whose halves still make blocks too
+// long for the hub fails (STATUS_INVALID_DEVICE_STATE), as the start after
+// it does, rather than answering success for halves that never switch;
+// halves whose blocks the hub takes stream.
+TEST_F(RefusingHubTest, AListWhoseBlocksTheHubCannotTakeFailsAndShorterHalvesStream)
+{
+    constexpr DWORD kInvalidDeviceState = 22; // ERROR_BAD_COMMAND
+    ASSERT_NE(parts.hub, nullptr);
+    PrepareWithEvents(true);
+    ASSERT_NO_FATAL_FAILURE(Stream());
+    AudioConfiguration held{};
+    parts.hub->GetConfiguration(&held);
+    parts.hub->LimitBlocks(kClientFrames / 2);
+    parts.hub->ChangeFormat();
+    ExpectStoppedWithoutRestart();
+    // The hub serves the engine's configuration again, its blocks still
+    // limited; the stopped client is not called back.
+    parts.hub->OnConfiguration(held);
+
+    EXPECT_EQ(SendOutputs(false, kClientFrames / 2 + kClientFrames / 4), kInvalidDeviceState);
+    EXPECT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_START), kInvalidDeviceState);
+    EXPECT_FALSE(Active());
+
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_OUTPUT), ERROR_SUCCESS);
+    ASSERT_EQ(SendOutputs(false, kClientFrames / 2), ERROR_SUCCESS);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS);
+    EXPECT_EQ(NextSwitch(), 1);
 }
 
 // A streaming client whose halves go: its hub client leaves the hub's list

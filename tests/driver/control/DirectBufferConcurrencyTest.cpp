@@ -104,7 +104,7 @@ public:
         if (error == ERROR_SUCCESS)
             error = SendOutputs(outputs, *handle_);
         if (error == ERROR_SUCCESS)
-            error = SendList(KSPROPERTY_DIRECTBUFFER_INPUT_BUFFERS, inputs_, kInputs, *handle_);
+            error = SendInputs(*handle_);
         if (error == ERROR_SUCCESS) {
             BYTE payload[16] = {};
             std::memcpy(payload, events_, sizeof events_);
@@ -139,6 +139,10 @@ public:
     DWORD SendOutputs(ULONG channels, ControlHandle& via)
     {
         return SendList(KSPROPERTY_DIRECTBUFFER_OUTPUT_BUFFERS, outputs_, channels, via);
+    }
+    DWORD SendInputs(ControlHandle& via)
+    {
+        return SendList(KSPROPERTY_DIRECTBUFFER_INPUT_BUFFERS, inputs_, kInputs, via);
     }
 
 private:
@@ -208,6 +212,20 @@ protected:
     {
         other_.reset();
         ControlFilterTest::TearDown();
+    }
+
+    // Another client switches the rate back and forth until `done`; the
+    // thread that does it. The rate switches only while no client streams:
+    // the client that streams through the test stops first.
+    Thread SwitchRates(const std::atomic<bool>& done)
+    {
+        EXPECT_EQ(other_->Share()->Direct(KSPROPERTY_DIRECTBUFFER_STOP), ERROR_SUCCESS);
+        const std::shared_ptr<ControlHandle> rating = Open();
+        EXPECT_NE(rating, nullptr);
+        return Spawn([&done, rating] {
+            for (ULONG n = 0; rating != nullptr && !done; ++n)
+                rating->Control(KSPROPERTY_DEVICECONTROL_SAMPLE_RATE, n % 2 == 0 ? 48000 : 44100);
+        });
     }
 
     // The other client goes on switching, and streams.
@@ -399,18 +417,11 @@ TEST_F(DirectBufferConcurrencyTest, AFormatChangeTakesTurnsWithAListAndAHandBack
 TEST_F(DirectBufferConcurrencyTest, AnotherClientsSampleRateTakesTurnsWithABufferSize)
 {
     constexpr int kRounds = 200;
-    // The rate switches only while no client streams.
-    ASSERT_EQ(other_->Share()->Direct(KSPROPERTY_DIRECTBUFFER_STOP), ERROR_SUCCESS);
     auto sizing = Open();
     ASSERT_NE(sizing, nullptr);
     ASSERT_EQ(sizing->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_EVENTS), ERROR_SUCCESS);
-    auto rating = Open();
-    ASSERT_NE(rating, nullptr);
     std::atomic<bool> done{false};
-    const Thread rates = Spawn([&] {
-        for (ULONG n = 0; !done; ++n)
-            rating->Control(KSPROPERTY_DEVICECONTROL_SAMPLE_RATE, n % 2 == 0 ? 48000 : 44100);
-    });
+    const Thread rates = SwitchRates(done);
     for (int round = 0; round < kRounds; ++round) {
         const ULONG frames = round % 2 == 0 ? 64 : 128;
         EXPECT_EQ(sizing->Control(KSPROPERTY_DEVICECONTROL_BUFFER_SIZE, frames), ERROR_SUCCESS) << round;
@@ -422,6 +433,64 @@ TEST_F(DirectBufferConcurrencyTest, AnotherClientsSampleRateTakesTurnsWithABuffe
     EXPECT_TRUE(Join(rates));
     ASSERT_EQ(other_->Share()->Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS);
     ExpectOtherStreaming();
+}
+
+// A host releases and sends its lists again and again, each list naming
+// its owner, while another client's SAMPLE_RATE reaches this client's rate
+// callback (which sizes its buffer from the owner and the locked length)
+// and another thread of the host reads its buffer size. The owner, the
+// length the last released list leaves and the hub client's block are
+// changed under the client's lock, which those readers hold.
+TEST_F(DirectBufferConcurrencyTest, ListsReleasedAndSentTakeTurnsWithAnotherClientsRateAndTheHostsBufferSize)
+{
+    constexpr int kRounds = 200;
+    auto handle = Open();
+    ASSERT_NE(handle, nullptr);
+    Host host(std::move(handle));
+    ASSERT_EQ(host.Handle().Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_EVENTS), ERROR_SUCCESS);
+    std::atomic<bool> done{false};
+    const Thread rates = SwitchRates(done);
+    const Thread sizes = Spawn([&, reading = host.Share()] {
+        while (!done)
+            reading->GetWord(KSPROPSETID_DeviceControl, KSPROPERTY_DEVICECONTROL_BUFFER_SIZE);
+    });
+    const auto requests = host.Share();
+    for (int round = 0; round < kRounds; ++round) {
+        EXPECT_EQ(host.SendOutputs(kOutputs, *requests), ERROR_SUCCESS) << round;
+        EXPECT_EQ(host.SendInputs(*requests), ERROR_SUCCESS) << round;
+        platform::YieldThread();
+        EXPECT_EQ(requests->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_OUTPUT), ERROR_SUCCESS) << round;
+        EXPECT_EQ(requests->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_INPUT), ERROR_SUCCESS) << round;
+    }
+    done = true;
+    EXPECT_TRUE(Join(rates));
+    EXPECT_TRUE(Join(sizes));
+    // Its lists sent once more, the host streams, and so does the other client.
+    ASSERT_EQ(host.Prepare(), ERROR_SUCCESS);
+    ASSERT_EQ(host.Start(), ERROR_SUCCESS);
+    EXPECT_TRUE(WaitUntil([&] { return host.Switches() >= 4; }));
+    ASSERT_EQ(other_->Share()->Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS);
+    ExpectOtherStreaming();
+}
+
+// A host reads its client's position from a thread of its own while the
+// period counts it on: each read sees the count whole, never less than the
+// one before.
+TEST_F(DirectBufferConcurrencyTest, AHostReadsItsPositionWhileThePeriodCountsIt)
+{
+    const auto reading = other_->Share();
+    const ULONG before = other_->Switches();
+    ULONGLONG last = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (other_->Switches() < before + 8 && std::chrono::steady_clock::now() < deadline) {
+        ULONGLONG position[2] = {};
+        ASSERT_EQ(reading->Get(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_POSITION, position),
+                  ERROR_SUCCESS);
+        ASSERT_GE(position[0], last);
+        last = position[0];
+    }
+    EXPECT_GE(other_->Switches(), before + 8);
+    EXPECT_GT(last, 0u);
 }
 
 } // namespace

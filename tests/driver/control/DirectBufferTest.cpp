@@ -81,6 +81,18 @@ protected:
     // Waits for the next switch; the index of the event that came.
     int NextSwitch() { return NextHalfEvent(events_, 100ms); }
 
+    // Completions late enough to make the driver restart its stream, which
+    // asks the client to restart at the host's next release of half 1; the
+    // host takes its time, and the stream's restart is long past.
+    void RestartTheStream()
+    {
+        Device().SetCompletionDelay(6);
+        platform::RunFor(20ms);
+        Device().SetCompletionDelay(0);
+        platform::RunFor(300ms);
+        ASSERT_TRUE(context_->Device()->GetCore()->IsAudioRunning());
+    }
+
     ULONGLONG Position()
     {
         ULONGLONG position[2] = {};
@@ -209,13 +221,8 @@ TEST_F(DirectClientTest, AClientRestartingAfterAStreamRestartKeepsTheStreamRunni
     ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, 0), ERROR_SUCCESS);
     ASSERT_EQ(NextSwitch(), 0);
 
-    Device().SetCompletionDelay(6);
-    platform::RunFor(20ms);
-    Device().SetCompletionDelay(0);
-    // The host takes its time: the stream's restart is long past.
-    platform::RunFor(300ms);
+    ASSERT_NO_FATAL_FAILURE(RestartTheStream());
     DeviceCore& core = *context_->Device()->GetCore();
-    ASSERT_TRUE(core.IsAudioRunning());
 
     Fill(1, 2);
     ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, 1), ERROR_SUCCESS);
@@ -236,6 +243,31 @@ TEST_F(DirectClientTest, AClientRestartingAfterAStreamRestartKeepsTheStreamRunni
     }
     EXPECT_TRUE(core.IsAudioRunning());
     EXPECT_EQ(handle_->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_ACTIVE), 1u);
+}
+
+// The stream restarts under the client, and its host stops and starts
+// before it next releases half 1 (a host's own reset). The start places the
+// client afresh: the restart the earlier stream asked of it is owed no more,
+// and the host's first release of half 1 restarts nothing: the position
+// runs on from the start.
+TEST_F(DirectClientTest, AClientStoppedAndStartedAfterAStreamRestartIsNotRestartedAtItsFirstRelease)
+{
+    Prepare();
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS);
+    ASSERT_EQ(NextSwitch(), 1);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, 0), ERROR_SUCCESS);
+    ASSERT_EQ(NextSwitch(), 0);
+    ASSERT_NO_FATAL_FAILURE(RestartTheStream());
+
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_STOP), ERROR_SUCCESS);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS);
+    ASSERT_EQ(NextSwitch(), 1);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, 0), ERROR_SUCCESS);
+    ASSERT_EQ(NextSwitch(), 0);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, 1), ERROR_SUCCESS);
+    EXPECT_EQ(Position(), 2 * kFrames) << "the client was restarted";
+    ASSERT_EQ(NextSwitch(), 1);
+    EXPECT_EQ(Position(), 3 * kFrames);
 }
 
 // The meters over a known signal: bank 1 holds the render side in the

@@ -1,7 +1,7 @@
 // A stand-in for the product's audio hub in tests: the product's hub, whose
 // smallest client block a test may raise past every block a client takes, so
-// that the hub refuses to activate any client, and which tells when a direct
-// client is taken out of it.
+// that the hub refuses to activate any client, whose largest client block a
+// test may lower, and which tells when a direct client is taken out of it.
 #pragma once
 
 #include "AudioHub.h"
@@ -21,6 +21,8 @@ public:
                 own_[i] = configuration.minimumBufferFrames != nullptr ? configuration.minimumBufferFrames[i] : 0;
         }
         raised.minimumBufferFrames = minimum_;
+        if (largest_ != 0)
+            raised.maximumBufferFrames = largest_;
         Refuse(refusing_);
         AudioHub::OnConfiguration(raised);
     }
@@ -59,11 +61,16 @@ public:
             minimum_[i] = refuse ? 0x10000 : own_[i];
     }
 
+    // From the next configuration on, no client may take blocks longer than
+    // `frames` (0: the configuration's own largest).
+    void LimitBlocks(ULONG frames) { largest_ = frames; }
+
 private:
     static constexpr ULONG kRates = 16;
     ULONG own_[kRates] = {};
     ULONG minimum_[kRates] = {};
     bool refusing_ = false;
+    ULONG largest_ = 0;
 };
 
 class MinimumHubParts final : public DeviceParts {

@@ -42,6 +42,19 @@ protected:
     }
     std::size_t Selections() const { return SelectionFrames().size(); }
 
+    // The pauses (frames) between the tries that selected alternate settings
+    // after the first `before` selections; each try selects in a frame of
+    // its own.
+    std::vector<ULONG> PausesBetweenTries(std::size_t before) const
+    {
+        const std::vector<ULONG> frames = SelectionFrames();
+        const std::set<ULONG> tries(frames.begin() + static_cast<std::ptrdiff_t>(before), frames.end());
+        std::vector<ULONG> pauses;
+        for (auto at = tries.begin(); at != tries.end() && std::next(at) != tries.end(); ++at)
+            pauses.push_back(*std::next(at) - *at);
+        return pauses;
+    }
+
     // The player streams; then a restart of the stream fails its start: the
     // device refuses `refusals` selections of an alternate setting (the
     // restart's first failure comes from the bus).
@@ -54,6 +67,16 @@ protected:
         player.client->TakeRestartRequest();
         Device().FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, refusals, USBD_STATUS_STALL_PID);
         Device().FailTransfers(0x01, 1, USBD_STATUS_BAD_START_FRAME);
+    }
+
+    // The player streams, then its restart fails and the device goes on
+    // refusing while the player keeps the stream: the pause between tries
+    // grows to a second.
+    void RefuseUntilTheTriesAreASecondApart(SignalPlayer& player)
+    {
+        FailARestartUnder(player, 100000);
+        platform::RunFor(5s);
+        ASSERT_FALSE(Stream().IsStreaming());
     }
 
     // Stops the stream once a stop is no longer refused as too soon.
@@ -609,9 +632,7 @@ TEST_F(StreamStartTest, TheTriesStartFromTheShortestPauseAgainWhenTheDeviceComes
     for (Away away : {Away::Stopped, Away::PoweredDown}) {
         SCOPED_TRACE(away == Away::Stopped ? "Plug and Play stop" : "power-down");
         SignalPlayer player(Hub(), 256, 2, 4);
-        FailARestartUnder(player, 100000);
-        platform::RunFor(5s);
-        ASSERT_FALSE(Stream().IsStreaming());
+        ASSERT_NO_FATAL_FAILURE(RefuseUntilTheTriesAreASecondApart(player));
 
         if (away == Away::Stopped)
             host->Stop(ksDevice);
@@ -626,16 +647,53 @@ TEST_F(StreamStartTest, TheTriesStartFromTheShortestPauseAgainWhenTheDeviceComes
         Device().FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, 100000, USBD_STATUS_STALL_PID);
         const std::size_t back = Selections();
         platform::RunFor(400ms);
-
-        const std::vector<ULONG> frames = SelectionFrames();
-        const std::set<ULONG> tries(frames.begin() + static_cast<std::ptrdiff_t>(back), frames.end());
-        std::vector<ULONG> pauses;
-        for (auto at = tries.begin(); std::next(at) != tries.end(); ++at)
-            pauses.push_back(*std::next(at) - *at);
-        EXPECT_EQ(pauses, (std::vector<ULONG>{10, 20, 40, 80, 160}));
+        EXPECT_EQ(PausesBetweenTries(back), (std::vector<ULONG>{10, 20, 40, 80, 160}));
 
         Device().FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, 0, USBD_STATUS_STALL_PID);
         EXPECT_TRUE(platform::RunUntil([&] { return Stream().IsStreaming(); }, 400ms));
+        player.Stop();
+        platform::RunFor(300ms);
+        ASSERT_FALSE(Core().IsAudioRunning());
+    }
+}
+
+// A device that refused its alternate setting while the client kept the
+// stream, until the pause between tries had grown to a second; then either
+// the device accepted and the stream ran, or the client stopped. A later
+// start that fails (a restart under the running stream, or another client's
+// own start) is tried again from the shortest pause, 10 ms, then twice as
+// long each time; not first after a second. (The other client is a direct
+// one, whose start asks for the stream once.)
+TEST_F(StreamStartTest, TheTriesStartFromTheShortestPauseAgainAfterAStartAndWhenNobodyWantsTheStream)
+{
+    enum class Then { TheStreamRuns, TheClientStops };
+    AddAndStart();
+    for (Then then : {Then::TheStreamRuns, Then::TheClientStops}) {
+        SCOPED_TRACE(then == Then::TheStreamRuns ? "the stream ran" : "the client stopped");
+        SignalPlayer player(Hub(), 256, 2, 4);
+        DirectRecorder other(Hub(), 64);
+        ASSERT_NO_FATAL_FAILURE(RefuseUntilTheTriesAreASecondApart(player));
+
+        std::size_t before = 0;
+        if (then == Then::TheStreamRuns) {
+            Device().FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, 0, USBD_STATUS_STALL_PID);
+            ASSERT_TRUE(platform::RunUntil([&] { return Stream().IsStreaming(); }, 1100ms));
+            platform::RunFor(200ms);
+            before = Selections();
+            Device().FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, 100000, USBD_STATUS_STALL_PID);
+            Device().FailTransfers(0x01, 1, USBD_STATUS_BAD_START_FRAME);
+        } else {
+            player.Stop();
+            platform::RunFor(300ms);
+            before = Selections();
+            ASSERT_EQ(other.Start(), 0);
+        }
+        platform::RunFor(400ms);
+        EXPECT_EQ(PausesBetweenTries(before), (std::vector<ULONG>{10, 20, 40, 80, 160}));
+
+        Device().FailControlRequests(URB_FUNCTION_SELECT_INTERFACE, 0, USBD_STATUS_STALL_PID);
+        EXPECT_TRUE(platform::RunUntil([&] { return Stream().IsStreaming(); }, 400ms));
+        other.Stop();
         player.Stop();
         platform::RunFor(300ms);
         ASSERT_FALSE(Core().IsAudioRunning());
