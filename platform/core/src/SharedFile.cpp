@@ -1,5 +1,6 @@
 #include "platform/SharedFile.h"
 
+#include "platform/FailureInjection.h"
 #include "platform/FileReplace.h"
 
 #include <algorithm>
@@ -194,6 +195,30 @@ std::shared_ptr<FlockWait> ClaimFlockWait(int lockFile, int waiting)
     return wait;
 }
 
+// The observer of the changes' steps (ObserveHolderSteps).
+struct StepObserver {
+    std::mutex lock;
+    std::shared_ptr<const std::function<void(HolderStep)>> observer;
+};
+
+StepObserver& TheStepObserver()
+{
+    static auto* const observer = new StepObserver;
+    return *observer;
+}
+
+void Observe(HolderStep step)
+{
+    StepObserver& observing = TheStepObserver();
+    std::shared_ptr<const std::function<void(HolderStep)>> observer;
+    {
+        const std::lock_guard guard(observing.lock);
+        observer = observing.observer;
+    }
+    if (observer)
+        (*observer)(step);
+}
+
 // The process's boot ("" where the system does not tell).
 const std::string& BootId()
 {
@@ -327,6 +352,7 @@ bool BreakAside(int folder, const std::string& name, const struct stat& judged)
     const std::string aside = name + ".broken" + std::to_string(::getpid()) + "-" + std::to_string(breaks++);
     if (::renameat(folder, name.c_str(), folder, aside.c_str()) != 0)
         return errno == ENOENT;
+    Observe(HolderStep::Moved);
     struct stat moved {};
     if (::fstatat(folder, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
         (moved.st_ino != judged.st_ino || moved.st_dev != judged.st_dev))
@@ -352,6 +378,7 @@ bool BreakIfGone(int folder, const std::string& name)
         return errno == ENOENT; // let go meanwhile
     if (!HolderGone(text, info))
         return false;
+    Observe(HolderStep::Judged);
     const std::string breaking = name + ".broken" + std::to_string(info.st_ino);
     if (::linkat(folder, name.c_str(), folder, breaking.c_str(), 0) != 0) {
         switch (errno) {
@@ -375,6 +402,7 @@ bool BreakIfGone(int folder, const std::string& name)
             return false;
         }
     }
+    Observe(HolderStep::Moved);
     std::string linkedText;
     struct stat linked {};
     const bool judged = ReadHolder(folder, breaking, linkedText, linked) && linked.st_ino == info.st_ino &&
@@ -386,6 +414,14 @@ bool BreakIfGone(int folder, const std::string& name)
 }
 
 } // namespace
+
+void ObserveHolderSteps(std::function<void(HolderStep)> observer)
+{
+    StepObserver& observing = TheStepObserver();
+    auto installed = observer ? std::make_shared<const std::function<void(HolderStep)>>(std::move(observer)) : nullptr;
+    const std::lock_guard guard(observing.lock);
+    observing.observer = std::move(installed);
+}
 
 FileLock::FileLock(const std::filesystem::path& file, HostResolution resolution,
                    std::chrono::steady_clock::time_point deadline)
@@ -520,6 +556,7 @@ FileLock::Result FileLock::MakeHolder(std::chrono::steady_clock::time_point dead
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return finish(Result::TimedOut);
+        Observe(HolderStep::Paused);
         std::this_thread::sleep_for(std::min(pause, deadline - now));
         pause = std::min<std::chrono::steady_clock::duration>(pause * 2, LongestPause);
     }
@@ -530,7 +567,7 @@ FileLock::~FileLock()
     // The holder file first: a change that takes the flock() next finds it gone.
     struct stat info {};
     if (holderInode_ != 0 && ::fstatat(folder_, holder_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        std::uint64_t(info.st_ino) == holderInode_)
+        std::uint64_t(info.st_ino) == holderInode_ && !ShouldFail("unlinkat"))
         ::unlinkat(folder_, holder_.c_str(), 0);
     if (lockFile_ >= 0)
         ::close(lockFile_);

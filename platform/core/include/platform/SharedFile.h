@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -89,6 +90,18 @@ private:
     std::uint64_t holderInode_ = 0;
     Result result_ = Result::Failed;
 };
+
+// The steps of a change that finds a holder file in its way.
+enum class HolderStep {
+    Judged, // the file was judged no longer held; nothing is moved yet
+    Moved,  // it was given a second name, or moved from its name; not looked at again yet
+    Paused, // it is held: the change pauses before it looks again
+};
+
+// Installs the function told each step of every change of this process, on
+// the change's thread (an empty one: none). For tests, which order changes
+// by it and tell from it whether a change waited.
+VELMORA_CORE_API void ObserveHolderSteps(std::function<void(HolderStep)> observer);
 
 // The turns of one file's changes among the threads of this process: one at a
 // time, each had by a deadline or not at all. (What a std::timed_mutex does,
