@@ -13,10 +13,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <csignal>
+#include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -231,103 +234,329 @@ TEST(SharedFileLockTest, AChangeGoesThroughAtOnceUnlessAChangeUnderWayMayHoldThe
     }
 }
 
+// Threads of this process, whose flock() fails and whose file system makes
+// second names or (`links` false) none, change `file` while holders keep
+// ending in their changes; answers whether two changes held the file at once
+// (1), whether a holder file was seen unwritten (2), and whether what an
+// ended process left making one stayed (4); 100 where calls cannot be
+// refused here.
+int RunChangesTogether(const fs::path& file, bool links)
+{
+    std::vector<velmora::test::RefusedCall> refused{{SYS_flock, ENOLCK}};
+    if (!links)
+        refused.push_back({SYS_linkat, EPERM});
+    if (!velmora::test::RefuseCalls(refused))
+        return 100;
+    std::atomic<int> inside{0}, overlaps{0}, held{0};
+    std::atomic<bool> stop{false};
+    const std::string holder = velmora::platform::LockHolderFile(file).string();
+    auto change = [&] {
+        while (!stop.load()) {
+            const FileLock lock(file, HostResolution::AsGiven,
+                                std::chrono::steady_clock::now() + std::chrono::seconds(60));
+            if (!lock.Held())
+                continue;
+            if (inside.fetch_add(1) != 0)
+                overlaps.fetch_add(1);
+            held.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            inside.fetch_sub(1);
+        }
+    };
+    // Takes the holder file as a change of another process would (the
+    // test's, which waits for this one), written whole (so that it is
+    // never found unwritten, however long this thread waits), and ends
+    // in its change: the file stays, naming a process gone.
+    const std::string boot = FirstLine("/proc/sys/kernel/random/boot_id");
+    const std::string live = std::to_string(::getppid()) + " " + StartOf(::getppid()) + " " + boot + "\n";
+    const std::string ended = std::to_string(EndedProcess()) + " 1 " + boot + "\n";
+    auto endingChange = [&] {
+        const std::string written = holder + ".whole";
+        while (!stop.load()) {
+            const int fd = ::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            const bool made = fd >= 0 && ::write(fd, live.data(), live.size()) == ssize_t(live.size()) &&
+                              ::link(written.c_str(), holder.c_str()) == 0;
+            ::unlink(written.c_str());
+            if (!made) {
+                if (fd >= 0)
+                    ::close(fd);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            if (inside.fetch_add(1) != 0)
+                overlaps.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            inside.fetch_sub(1);
+            (void)!::pwrite(fd, ended.data(), ended.size(), 0);
+            (void)!::ftruncate(fd, off_t(ended.size()));
+            ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    // Looks at the holder file as a change that waits does: it never
+    // finds one unwritten, which would be broken once it is old enough.
+    std::atomic<int> unwritten{0};
+    auto look = [&] {
+        while (!stop.load()) {
+            struct stat info {};
+            if (::stat(holder.c_str(), &info) == 0 && info.st_size == 0)
+                unwritten.fetch_add(1);
+        }
+    };
+    // What a process that ended left, making its holder file.
+    const std::string left = holder + ".tmp" + std::to_string(EndedProcess()) + ".0";
+    WriteWholeFile(left, live);
+    std::vector<std::thread> threads;
+    threads.emplace_back(endingChange);
+    threads.emplace_back(look);
+    for (int t = 0; t < 7; ++t)
+        threads.emplace_back(change);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    stop = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    std::fprintf(stderr, "held %d, together %d, unwritten %d\n", held.load(), overlaps.load(), unwritten.load());
+    return (overlaps.load() != 0 ? 1 : 0) | (unwritten.load() != 0 ? 2 : 0) | (fs::exists(left) ? 4 : 0);
+}
+
 // Where flock() is missing, the holder file alone excludes: changes that
 // find an ended holder's file at once break it together, and one of them
 // holds the file, never two; and no change finds a holder's file unwritten
 // (it would break it once it is a moment old, its holder still in its
-// change). Threads of a process of its own whose flock() fails change one
-// file while holders keep ending in their changes; the process answers
-// whether two changes held the file at once, whether a holder file was seen
-// unwritten, and whether what an ended process left making one stayed.
+// change; where the file system makes no second names, it is made at its
+// name and written there). On a file system that makes second names, and on
+// one that makes none.
 TEST(SharedFileLockTest, ChangesBreakingOneEndedHolderTogetherLetOneThrough)
 {
-    const fs::path folder = fs::path(std::getenv("VELMORA_ROOT")) / "breaking";
-    fs::create_directories(folder);
-    const fs::path file = folder / "Settings.ini";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (!velmora::test::FailLocksWith(ENOLCK))
-            ::_exit(100);
-        std::atomic<int> inside{0}, overlaps{0}, held{0};
-        std::atomic<bool> stop{false};
-        const std::string holder = velmora::platform::LockHolderFile(file).string();
-        auto change = [&] {
-            while (!stop.load()) {
-                const FileLock lock(file, HostResolution::AsGiven,
-                                    std::chrono::steady_clock::now() + std::chrono::seconds(60));
-                if (!lock.Held())
-                    continue;
-                if (inside.fetch_add(1) != 0)
-                    overlaps.fetch_add(1);
-                held.fetch_add(1);
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-                inside.fetch_sub(1);
-            }
-        };
-        // Takes the holder file as a change of another process would (the
-        // test's, which waits for this one), written whole (so that it is
-        // never found unwritten, however long this thread waits), and ends
-        // in its change: the file stays, naming a process gone.
-        const std::string boot = FirstLine("/proc/sys/kernel/random/boot_id");
-        const std::string live = std::to_string(::getppid()) + " " + StartOf(::getppid()) + " " + boot + "\n";
-        const std::string ended = std::to_string(EndedProcess()) + " 1 " + boot + "\n";
-        auto endingChange = [&] {
-            const std::string written = holder + ".whole";
-            while (!stop.load()) {
-                const int fd = ::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-                const bool made = fd >= 0 && ::write(fd, live.data(), live.size()) == ssize_t(live.size()) &&
-                                  ::link(written.c_str(), holder.c_str()) == 0;
-                ::unlink(written.c_str());
-                if (!made) {
-                    if (fd >= 0)
-                        ::close(fd);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    continue;
-                }
-                if (inside.fetch_add(1) != 0)
-                    overlaps.fetch_add(1);
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-                inside.fetch_sub(1);
-                (void)!::pwrite(fd, ended.data(), ended.size(), 0);
-                (void)!::ftruncate(fd, off_t(ended.size()));
-                ::close(fd);
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        };
-        // Looks at the holder file as a change that waits does: it never
-        // finds one unwritten, which would be broken once it is old enough.
-        std::atomic<int> unwritten{0};
-        auto look = [&] {
-            while (!stop.load()) {
-                struct stat info {};
-                if (::stat(holder.c_str(), &info) == 0 && info.st_size == 0)
-                    unwritten.fetch_add(1);
-            }
-        };
-        // What a process that ended left, making its holder file.
-        const std::string left = holder + ".tmp" + std::to_string(EndedProcess()) + ".0";
-        WriteWholeFile(left, live);
-        std::vector<std::thread> threads;
-        threads.emplace_back(endingChange);
-        threads.emplace_back(look);
-        for (int t = 0; t < 7; ++t)
-            threads.emplace_back(change);
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        stop = true;
-        for (std::thread& thread : threads)
-            thread.join();
-        std::fprintf(stderr, "held %d, together %d, unwritten %d\n", held.load(), overlaps.load(), unwritten.load());
-        ::_exit((overlaps.load() != 0 ? 1 : 0) | (unwritten.load() != 0 ? 2 : 0) | (fs::exists(left) ? 4 : 0));
+    for (const bool links : {true, false}) {
+        SCOPED_TRACE(links ? "second names made" : "no second names");
+        const fs::path folder = fs::path(std::getenv("VELMORA_ROOT")) / (links ? "breaking" : "breaking-alone");
+        fs::create_directories(folder);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            ::_exit(RunChangesTogether(folder / "Settings.ini", links));
+        int status = 0;
+        ASSERT_EQ(child, ::waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 100)
+            GTEST_SKIP() << "this kernel lets no process make its own calls fail";
+        EXPECT_EQ(0, WEXITSTATUS(status) & 1) << "two changes held the file at once";
+        // Where no second names are made, a holder file is made at its name
+        // and written there.
+        if (links) {
+            EXPECT_EQ(0, WEXITSTATUS(status) & 2) << "a holder file was found unwritten";
+        }
+        EXPECT_EQ(0, WEXITSTATUS(status) & 4) << "what a process that ended left stays";
     }
-    int status = 0;
-    ASSERT_EQ(child, ::waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 100)
-        GTEST_SKIP() << "this kernel lets no process make its own calls fail";
-    EXPECT_EQ(0, WEXITSTATUS(status) & 1) << "two changes held the file at once";
-    EXPECT_EQ(0, WEXITSTATUS(status) & 2) << "a holder file was found unwritten";
-    EXPECT_EQ(0, WEXITSTATUS(status) & 4) << "what a process that ended left stays";
+}
+
+// Points that the threads of a test say they reached, and wait for, each
+// within a bound.
+class Points {
+public:
+    void Reach(const std::string& point)
+    {
+        {
+            const std::lock_guard guard(lock_);
+            reached_.insert(point);
+        }
+        changed_.notify_all();
+    }
+    bool WaitFor(const std::string& point) { return !WaitForOne({point}).empty(); }
+    // The first of `points` reached ("" when none is within the bound).
+    std::string WaitForOne(std::initializer_list<std::string> points)
+    {
+        std::unique_lock guard(lock_);
+        std::string reached;
+        changed_.wait_for(guard, std::chrono::seconds(20), [&] {
+            for (const std::string& point : points)
+                if (reached_.count(point) != 0)
+                    reached = point;
+            return !reached.empty();
+        });
+        return reached;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::set<std::string> reached_;
+};
+
+enum class Order {
+    LaterHolds,     // the second change breaks the holder file and holds the file before the first moves it
+    EarlierChecks,  // the first moves it while the second has moved it and not yet looked at it again
+};
+
+// Two changes A and B of a process whose flock() fails find one ended
+// holder's file: A has judged it when B starts; the order of their next
+// steps is `order`. Where `links` is false the file system makes no second
+// names (linkat() refused); where `exchange` is false, it cannot change two
+// names' places either (renameat2()'s RENAME_EXCHANGE refused), and only A
+// runs. Prints each fault; answers how many (100: calls cannot be refused
+// here).
+int RunBreakingOrder(Order order, bool links, bool exchange)
+{
+    std::vector<velmora::test::RefusedCall> refused{{SYS_flock, ENOLCK}};
+    if (!links)
+        refused.push_back({SYS_linkat, EPERM});
+    if (!exchange)
+        refused.push_back({SYS_renameat2, EINVAL, 4, RENAME_EXCHANGE});
+    if (!velmora::test::RefuseCalls(refused))
+        return 100;
+    const fs::path folder = fs::path(std::getenv("VELMORA_ROOT")) / "ordered";
+    const fs::path file = folder / "Settings.ini";
+    const fs::path holder = velmora::platform::LockHolderFile(file);
+    const std::string ended = std::to_string(EndedProcess()) + " 1 " +
+                              FirstLine("/proc/sys/kernel/random/boot_id") + " -\n";
+    WriteWholeFile(holder, ended);
+    int faults = 0;
+    auto fault = [&](const char* what) {
+        std::fprintf(stderr, "%s\n", what);
+        ++faults;
+    };
+
+    // Each change is tried once with a short bound (it waits for nothing
+    // here that it could have), held until it is let go, and tried again,
+    // with a long bound, if it did not go through.
+    enum class Role { None, A, B };
+    static thread_local Role role = Role::None;
+    Points points;
+    std::atomic<int> inside{0}, overlaps{0};
+    velmora::platform::ObserveHolderSteps([&](HolderStep step) {
+        static thread_local bool paused = false;
+        const bool pauseHere = (role == Role::A && step == HolderStep::Judged) ||
+                               (role == Role::B && step == HolderStep::Moved && order == Order::EarlierChecks);
+        if (!pauseHere || paused)
+            return;
+        paused = true;
+        const std::string name = role == Role::A ? "A" : "B";
+        points.Reach(name + " paused");
+        points.WaitFor(name + " goes on");
+    });
+    auto change = [&](Role who) {
+        role = who;
+        const std::string name = who == Role::A ? "A" : "B";
+        for (const auto bound : {std::chrono::milliseconds(300), std::chrono::milliseconds(10'000)}) {
+            const FileLock lock(file, HostResolution::AsGiven, std::chrono::steady_clock::now() + bound);
+            if (!lock.Held()) {
+                points.Reach(name + " waited");
+                points.WaitFor(name + " tries again");
+                continue;
+            }
+            if (inside.fetch_add(1) != 0)
+                overlaps.fetch_add(1);
+            points.Reach(name + " holds");
+            points.WaitFor(name + " lets go");
+            inside.fetch_sub(1);
+            points.Reach(name + " let go");
+            return;
+        }
+        points.Reach(name + " never held");
+    };
+
+    std::vector<std::thread> threads;
+    threads.emplace_back(change, Role::A);
+    if (!points.WaitFor("A paused"))
+        fault("A never judged the ended holder's file");
+    if (!exchange) {
+        points.Reach("A goes on");
+        if (!points.WaitFor("A waited") || ReadWholeFile(holder) != ended)
+            fault("A went through where the ended holder's file cannot be broken for sure");
+        ::_exit(std::min(faults, 99)); // A waits to try again
+    }
+    threads.emplace_back(change, Role::B);
+    if (order == Order::LaterHolds) {
+        if (!points.WaitFor("B holds"))
+            fault("B did not go through");
+        const std::string held = ReadWholeFile(holder);
+        points.Reach("A goes on");
+        if (!points.WaitFor("A waited"))
+            fault("A went through while B held the file");
+        if (ReadWholeFile(holder) != held)
+            fault("B's holder file is not at its name");
+        points.Reach("B lets go");
+        points.Reach("A tries again");
+        if (!points.WaitFor("A holds"))
+            fault("A did not go through once B let go");
+        points.Reach("A lets go");
+    } else {
+        if (!points.WaitFor("B paused"))
+            fault("B never moved the ended holder's file");
+        points.Reach("A goes on");
+        // A may go through, B then waits for it; or A waits for B.
+        const bool aHolds = points.WaitForOne({"A holds", "A waited"}) == "A holds";
+        points.Reach("B goes on");
+        if (aHolds) {
+            if (!points.WaitFor("B waited"))
+                fault("B went through while A held the file");
+            points.Reach("A lets go");
+            points.Reach("B tries again");
+            if (!points.WaitFor("B holds"))
+                fault("B did not go through once A let go");
+            points.Reach("B lets go");
+        } else {
+            if (!points.WaitFor("B holds"))
+                fault("B did not go through");
+            points.Reach("B lets go");
+            points.Reach("A tries again");
+            if (!points.WaitFor("A holds"))
+                fault("A did not go through once B let go");
+            points.Reach("A lets go");
+        }
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    if (overlaps.load() != 0)
+        fault("A and B held the file at once");
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        left.push_back(entry.path().filename().string());
+    if (left != std::vector<std::string>{"Settings.ini.lock"})
+        fault("more than the lock file is left");
+    return std::min(faults, 99);
+}
+
+// Two changes of a process whose flock() fails that find one ended holder's
+// file break it together, in either order of their steps, on a file system
+// that makes second names and on one that makes none: one holds the file at
+// a time, the other waits for it and goes through once it is let go, and
+// the holder file of the change that holds stays at its name. What is
+// removed is only ever the ended holder's file that was judged, never one
+// that took its name meanwhile (a freed inode number is often given again
+// at once). Where the file system neither makes second names nor changes
+// two names' places, an ended holder's file cannot be broken for sure: the
+// change waits for it instead, within its bound.
+TEST(SharedFileLockTest, TwoChangesBreakingOneEndedHolderLetOneThroughInEitherOrder)
+{
+    struct Case {
+        const char* what;
+        Order order;
+        bool links;
+        bool exchange = true;
+    };
+    const Case cases[] = {
+        {"the later change holds the file, second names made", Order::LaterHolds, true},
+        {"the earlier change moves while the later checks, second names made", Order::EarlierChecks, true},
+        {"the later change holds the file, no second names", Order::LaterHolds, false},
+        {"the earlier change moves while the later checks, no second names", Order::EarlierChecks, false},
+        {"no second names and no changes of places", Order::LaterHolds, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const pid_t runner = ::fork();
+        ASSERT_GE(runner, 0);
+        if (runner == 0)
+            ::_exit(RunBreakingOrder(c.order, c.links, c.exchange));
+        int status = 0;
+        ASSERT_EQ(runner, ::waitpid(runner, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 100)
+            GTEST_SKIP() << "this kernel lets no process make its own calls fail";
+        EXPECT_EQ(0, WEXITSTATUS(status)) << "faults, printed above";
+        fs::remove_all(fs::path(std::getenv("VELMORA_ROOT")) / "ordered");
+    }
 }
 
 } // namespace

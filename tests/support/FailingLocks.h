@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -27,7 +26,7 @@ struct RefusedCall {
 // Makes the kernel refuse each of `calls` in this process from now on, as a
 // file system without the feature does; false when the kernel lets no
 // process filter its calls.
-inline bool RefuseCalls(std::initializer_list<RefusedCall> calls)
+inline bool RefuseCalls(const std::vector<RefusedCall>& calls)
 {
     std::vector<sock_filter> filter;
     for (const RefusedCall& call : calls) {

@@ -363,12 +363,6 @@ ProcessHolders& HeldHere()
     return *held;
 }
 
-void EnterHeld(const struct stat& info)
-{
-    const std::lock_guard guard(HeldHere().lock);
-    HeldHere().files.insert(FileIdOf(info));
-}
-
 // With HeldHere().lock held.
 void LeaveHeldLocked(FileId file)
 {
@@ -461,23 +455,122 @@ bool ReadHolder(int folder, const std::string& name, std::string& text, struct s
     return true;
 }
 
-// Where the file system makes no second name for a file: the ended holder's
-// file is moved aside under a name of this change's own and removed there,
-// unless what was moved is not what was judged, which is put back. (Two
-// changes breaking the same file at once may then let a third through.)
-bool BreakAside(int folder, const std::string& name, const struct stat& judged)
+// Makes the file `name` of the folder new (O_CREAT|O_EXCL, which never
+// follows a link at the name) with `text`, and enters it as held here, all
+// with HeldHere().lock held: no change of this process finds it unwritten,
+// or not yet entered and so left. False, with errno (EEXIST where the name
+// is taken), where it is not made.
+bool MakeHeldFile(int folder, const std::string& name, std::string_view text, struct stat& info)
 {
-    static std::atomic<unsigned> breaks{0};
-    const std::string aside = name + ".broken" + std::to_string(::getpid()) + "-" + std::to_string(breaks++);
-    if (::renameat(folder, name.c_str(), folder, aside.c_str()) != 0)
-        return errno == ENOENT;
+    int error = 0;
+    {
+        const std::lock_guard guard(HeldHere().lock);
+        const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            error = errno;
+        } else {
+            const bool written = WriteAllBytes(fd, text) && ::fstat(fd, &info) == 0;
+            error = written ? 0 : errno != 0 ? errno : EIO;
+            ::close(fd);
+            if (written)
+                HeldHere().files.insert(FileIdOf(info));
+            else
+                ::unlinkat(folder, name.c_str(), 0);
+        }
+    }
+    errno = error;
+    return error == 0;
+}
+
+// Writes `text` whole to a new file beside the holder file `name` of the
+// folder, named as a save's new file is ("<name>.tmp<pid>.<count>": one
+// that a process which ended left is removed), and enters it as held here;
+// its name, or "" when it cannot be made.
+std::string WriteHolderAside(int folder, const std::string& name, std::string_view text, struct stat& info)
+{
+    static std::atomic<std::uint64_t> made{0};
+    const std::string aside = name + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(made.fetch_add(1));
+    return MakeHeldFile(folder, aside, text, info) ? aside : std::string();
+}
+
+// Removes the file `name` of the folder, with HeldHere().lock held, where it
+// is the file `file` (a file of this change's own, which no other removes).
+void RemoveIfLocked(int folder, const std::string& name, FileId file)
+{
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && FileIdOf(info) == file)
+        ::unlinkat(folder, name.c_str(), 0);
+}
+
+// Whether the file with `text` and `info`'s status, a holder file or the
+// marker of a break (BreakAside), is held by no change under way: one of
+// this process is where none of its changes holds it.
+bool NoChangesAnyMore(std::string_view text, const struct stat& info, std::string_view heldLock)
+{
+    if (SaysThisProcess(ReadHolderText(text)))
+        return !IsHeldHere(info);
+    return HolderGone(text, info, heldLock);
+}
+
+// Where the file system makes no second name for a file. One change breaks
+// a holder file at a time: the one that makes the marker "<name>.breaking"
+// (O_CREAT|O_EXCL; one whose change is no more, NoChangesAnyMore, is
+// removed). It looks at the holder file again, and where it still says
+// `judgedText` and is judged no change's, changes its place with a holder
+// file of its own, saying `ownText`, written whole aside (RENAME_EXCHANGE):
+// so the name always holds a holder file of a change that may be under way.
+// What came aside is removed only where it says what was judged and is
+// still judged no change's, or is a holder file of a change of this process
+// that let go of it meanwhile (it did not find it at its name); any other
+// goes back to its name the same way. Where the file system changes no two
+// names' places either, nothing can be broken for sure: the holder file is
+// waited for. Whether the name is free now.
+bool BreakAside(int folder, const std::string& name, std::string_view judgedText, std::string_view ownText,
+                std::string_view heldLock)
+{
+    const std::string marker = name + ".breaking";
+    struct stat marked {};
+    if (!MakeHeldFile(folder, marker, ownText, marked)) {
+        std::string text;
+        struct stat info {};
+        if (errno == EEXIST && ReadHolder(folder, marker, text, info) && NoChangesAnyMore(text, info, heldLock))
+            ::unlinkat(folder, marker.c_str(), 0);
+        return false;
+    }
+    struct stat placed {};
+    const std::string aside = WriteHolderAside(folder, name, ownText, placed);
+    // What is aside, this change's own holder file unless it changed places,
+    // and the marker go with the break.
+    auto finish = [&](bool free) {
+        if (!aside.empty()) {
+            RemoveIfLocked(folder, aside, FileIdOf(placed));
+            LeaveHeldLocked(FileIdOf(placed));
+        }
+        RemoveIfLocked(folder, marker, FileIdOf(marked));
+        LeaveHeldLocked(FileIdOf(marked));
+        return free;
+    };
+    std::unique_lock guard(HeldHere().lock);
+    std::string text;
+    struct stat info {};
+    if (!ReadHolder(folder, name, text, info))
+        return finish(errno == ENOENT); // let go meanwhile
+    if (text != judgedText || aside.empty() ||
+        ::renameat2(folder, aside.c_str(), folder, name.c_str(), RENAME_EXCHANGE) != 0)
+        return finish(false);
+    guard.unlock();
     Observe(HolderStep::Moved);
-    struct stat moved {};
-    if (::fstatat(folder, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (moved.st_ino != judged.st_ino || moved.st_dev != judged.st_dev))
-        ::linkat(folder, aside.c_str(), folder, name.c_str(), 0);
-    ::unlinkat(folder, aside.c_str(), 0);
-    return true;
+    guard.lock();
+    const bool read = ReadHolder(folder, aside, text, info);
+    const bool letGo = read && SaysThisProcess(ReadHolderText(text)) && HeldHere().files.count(FileIdOf(info)) == 0;
+    const bool broken = letGo || (read && text == judgedText && HolderGone(text, info, heldLock));
+    if (broken) {
+        RemoveIfLocked(folder, aside, FileIdOf(info));
+        RemoveIfLocked(folder, name, FileIdOf(placed));
+    } else {
+        ::renameat2(folder, aside.c_str(), folder, name.c_str(), RENAME_EXCHANGE);
+    }
+    return finish(broken);
 }
 
 // Removes the holder file `name` of the folder where it says this process
@@ -503,7 +596,7 @@ bool TakeOverLeft(int folder, const std::string& name)
 // the holder file's name, which therefore still names the file judged. A
 // name the second name was given to another file (a newer holder's, made
 // meanwhile) is taken back, and the holder file is left as it is.
-bool BreakIfGone(int folder, const std::string& name, std::string_view heldLock)
+bool BreakIfGone(int folder, const std::string& name, std::string_view ownText, std::string_view heldLock)
 {
     std::string text;
     struct stat info {};
@@ -536,7 +629,7 @@ bool BreakIfGone(int folder, const std::string& name, std::string_view heldLock)
         case EOPNOTSUPP:
         case ENOSYS:
         case EMLINK:
-            return BreakAside(folder, name, info);
+            return BreakAside(folder, name, text, ownText, heldLock);
         default:
             return false;
         }
@@ -544,8 +637,10 @@ bool BreakIfGone(int folder, const std::string& name, std::string_view heldLock)
     Observe(HolderStep::Moved);
     std::string linkedText;
     struct stat linked {};
+    // The second name is the one of the file it names (no other change
+    // breaks that file meanwhile), and the file still says what was judged.
     const bool judged = ReadHolder(folder, breaking, linkedText, linked) && linked.st_ino == info.st_ino &&
-                        linked.st_dev == info.st_dev && HolderGone(linkedText, linked, heldLock);
+                        linked.st_dev == info.st_dev && linkedText == text && HolderGone(linkedText, linked, heldLock);
     if (judged)
         ::unlinkat(folder, name.c_str(), 0);
     ::unlinkat(folder, breaking.c_str(), 0);
@@ -640,19 +735,9 @@ FileLock::Result FileLock::MakeHolder(std::chrono::steady_clock::time_point dead
     std::string whole;
     struct stat wholeInfo {};
     if (lockFile_ < 0) {
-        static std::atomic<std::uint64_t> made{0};
-        whole = holder_ + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(made.fetch_add(1));
-        const int fd = ::openat(folder_, whole.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        const bool written = fd >= 0 && WriteAllBytes(fd, text) && ::fstat(fd, &wholeInfo) == 0;
-        if (fd >= 0)
-            ::close(fd);
-        if (!written) {
-            if (fd >= 0)
-                ::unlinkat(folder_, whole.c_str(), 0);
+        whole = WriteHolderAside(folder_, holder_, text, wholeInfo);
+        if (whole.empty())
             return Result::Failed;
-        }
-        // Held from the moment it has the holder file's name.
-        EnterHeld(wholeInfo);
     }
     auto finish = [&](Result result) {
         if (!whole.empty()) {
@@ -677,31 +762,17 @@ FileLock::Result FileLock::MakeHolder(std::chrono::steady_clock::time_point dead
                 continue;
             }
         } else {
-            // O_EXCL makes the file new, and never follows a link at its name.
-            std::unique_lock entering(HeldHere().lock);
-            const int fd =
-                ::openat(folder_, holder_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd >= 0) {
-                struct stat info {};
-                const bool written = WriteAllBytes(fd, text) && ::fstat(fd, &info) == 0;
-                ::close(fd);
-                if (!written) {
-                    ::unlinkat(folder_, holder_.c_str(), 0);
-                    return Result::Failed;
-                }
+            struct stat info {};
+            if (MakeHeldFile(folder_, holder_, text, info)) {
                 held_ = FileIdOf(info);
-                HeldHere().files.insert(held_);
                 return Result::Held;
             }
-            const int error = errno;
-            entering.unlock();
-            errno = error;
         }
         if (errno == EINTR)
             continue;
         if (errno != EEXIST)
             return finish(Result::Failed);
-        if (BreakIfGone(folder_, holder_, lock))
+        if (BreakIfGone(folder_, holder_, text, lock))
             continue;
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
