@@ -282,6 +282,10 @@ TEST_P(DataRootLinksTest, SettingsFilesAreReadAndWrittenOnlyInside)
          nullptr, nullptr, false, 2, "changed"},
         {"a new folder whose parent's flush fails", "C:\\Data\\Fresh\\New.ini", kSettingsOk, "default",
          kSettingsWriteFailed, nullptr, nullptr, false, 1, "default"},
+        // The second flush of the change is the one of the folder made last,
+        // in the folder made before it: the file's own flushes come after.
+        {"a new folder whose flush in its parent fails", "C:\\Data\\Fresher\\Deeper\\New.ini", kSettingsOk,
+         "default", kSettingsWriteFailed, nullptr, nullptr, false, 2, "default"},
         {"saves left beside the file", "C:\\Data\\Crashed.ini", kSettingsOk, "inside", kSettingsOk},
     };
     const std::map<std::string, std::string> outsideBefore = Entries(outside);
@@ -333,6 +337,7 @@ TEST_P(DataRootLinksTest, SettingsFilesAreReadAndWrittenOnlyInside)
         EXPECT_NE(std::string::npos, ReadWholeFile(data / name).find("K=changed")) << name;
     EXPECT_EQ("[N]\r\nK=inside\r\n", ReadWholeFile(data / "ReadOnly.ini"));
     EXPECT_FALSE(fs::exists(data / "Fresh" / "New.ini"));
+    EXPECT_FALSE(fs::exists(data / "Fresher" / "Deeper" / "New.ini"));
     // What ended processes left is gone; what may be in flight stays.
     for (const std::string& name : stale)
         EXPECT_FALSE(fs::exists(data / name)) << name;

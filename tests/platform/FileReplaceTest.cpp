@@ -32,6 +32,23 @@ fs::path ReplaceFolder(const char* name)
     return folder;
 }
 
+// A file saved again keeps the mode it had, whatever it is.
+TEST(FileReplaceTest, AReplacedFileKeepsItsMode)
+{
+    const fs::path folder = ReplaceFolder("modes");
+    for (const mode_t mode : {mode_t(0644), mode_t(0600)}) {
+        SCOPED_TRACE(mode == 0644 ? "0644" : "0600");
+        const fs::path file = folder / ("Mode" + std::to_string(mode) + ".ini");
+        WriteWholeFile(file, "before");
+        ASSERT_EQ(0, ::chmod(file.c_str(), mode));
+        ASSERT_TRUE(ReplaceFileContents(file, "after", HostResolution::AsGiven));
+        struct stat info {};
+        ASSERT_EQ(0, ::stat(file.c_str(), &info));
+        EXPECT_EQ(mode, info.st_mode & 07777);
+        EXPECT_EQ("after", ReadWholeFile(file));
+    }
+}
+
 // A process id that a child of this process had: it has ended.
 pid_t IdOfAnEndedChild()
 {
