@@ -1,6 +1,7 @@
 // Replacing a shared file's contents: what the replaced file keeps, and what
 // of the new files that saves left beside it the next save removes.
 #include "RegistryHive.h"
+#include "EndedProcess.h"
 #include "platform/FileReplace.h"
 #include "WholeFiles.h"
 
@@ -13,7 +14,6 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using velmora::platform::HostResolution;
 using velmora::platform::ReplaceFileContents;
+using velmora::test::IdOfAnEndedChild;
 using velmora::test::ReadWholeFile;
 using velmora::test::WriteWholeFile;
 
@@ -47,16 +48,6 @@ TEST(FileReplaceTest, AReplacedFileKeepsItsMode)
         EXPECT_EQ(mode, info.st_mode & 07777);
         EXPECT_EQ("after", ReadWholeFile(file));
     }
-}
-
-// A process id that a child of this process had: it has ended.
-pid_t IdOfAnEndedChild()
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
 }
 
 // The bound of process ids that the kernel keeps now.

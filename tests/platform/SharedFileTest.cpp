@@ -1,8 +1,9 @@
 // The lock of a shared file's changes: what a change does with a holder file
 // it finds at the name, by what the file says of its holder.
+#include "EndedProcess.h"
+#include "FailingLocks.h"
 #include "platform/FailureInjection.h"
 #include "platform/SharedFile.h"
-#include "FailingLocks.h"
 #include "WholeFiles.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -35,6 +37,7 @@ namespace fs = std::filesystem;
 using velmora::platform::FileLock;
 using velmora::platform::HolderStep;
 using velmora::platform::HostResolution;
+using velmora::test::IdOfAnEndedChild;
 using velmora::test::ReadWholeFile;
 using velmora::test::WriteWholeFile;
 
@@ -58,13 +61,20 @@ std::string StartOf(pid_t pid)
     return field;
 }
 
-// A process id no process has now.
-pid_t EndedProcess()
+// Runs `run` in a process of its own (the calls it makes the kernel refuse
+// are refused there alone) and answers what it returned; -1 where the
+// process did not return.
+int InProcessOfItsOwn(const std::function<int()>& run)
 {
-    pid_t pid = 4'000'000;
-    while (pid > 1 && (::kill(pid, 0) == 0 || errno != ESRCH))
-        --pid;
-    return pid;
+    const pid_t runner = ::fork();
+    if (runner < 0)
+        return -1;
+    if (runner == 0)
+        ::_exit(run());
+    int status = 0;
+    if (::waitpid(runner, &status, 0) != runner || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 // Dates the file `offset` from now, without following a link.
@@ -124,7 +134,7 @@ int RunHolderRows(bool flockWorks)
         std::chrono::seconds brokenAfter{0}; // Says::ByAge: the age that breaks it
     };
     const Kind kinds[] = {
-        {"an ended process's", std::to_string(EndedProcess()) + " 1 " + boot + " -\n", Says::Ended},
+        {"an ended process's", std::to_string(IdOfAnEndedChild()) + " 1 " + boot + " -\n", Says::Ended},
         {"a process's whose id another has now", std::to_string(live) + " 1 " + boot + " -\n", Says::Ended},
         {"this process's own, left when its removal failed", "~", Says::Ended},
         {"another boot's", liveHolder.substr(0, liveHolder.size() - boot.size()) + otherBoot + " -\n", Says::ByAge,
@@ -221,16 +231,10 @@ TEST(SharedFileLockTest, AChangeGoesThroughAtOnceUnlessAChangeUnderWayMayHoldThe
 {
     for (const bool flockWorks : {true, false}) {
         SCOPED_TRACE(flockWorks ? "flock() working" : "flock() failing");
-        const pid_t runner = ::fork();
-        ASSERT_GE(runner, 0);
-        if (runner == 0)
-            ::_exit(RunHolderRows(flockWorks));
-        int status = 0;
-        ASSERT_EQ(runner, ::waitpid(runner, &status, 0));
-        ASSERT_TRUE(WIFEXITED(status));
-        if (WEXITSTATUS(status) == 100)
+        const int faults = InProcessOfItsOwn([&] { return RunHolderRows(flockWorks); });
+        if (faults == 100)
             GTEST_SKIP() << "this kernel lets no process make its own calls fail";
-        EXPECT_EQ(0, WEXITSTATUS(status)) << "faults, printed above";
+        EXPECT_EQ(0, faults) << "faults, printed above";
     }
 }
 
@@ -269,7 +273,7 @@ int RunChangesTogether(const fs::path& file, bool links)
     // in its change: the file stays, naming a process gone.
     const std::string boot = FirstLine("/proc/sys/kernel/random/boot_id");
     const std::string live = std::to_string(::getppid()) + " " + StartOf(::getppid()) + " " + boot + "\n";
-    const std::string ended = std::to_string(EndedProcess()) + " 1 " + boot + "\n";
+    const std::string ended = std::to_string(IdOfAnEndedChild()) + " 1 " + boot + "\n";
     auto endingChange = [&] {
         const std::string written = holder + ".whole";
         while (!stop.load()) {
@@ -304,7 +308,7 @@ int RunChangesTogether(const fs::path& file, bool links)
         }
     };
     // What a process that ended left, making its holder file.
-    const std::string left = holder + ".tmp" + std::to_string(EndedProcess()) + ".0";
+    const std::string left = holder + ".tmp" + std::to_string(IdOfAnEndedChild()) + ".0";
     WriteWholeFile(left, live);
     std::vector<std::thread> threads;
     threads.emplace_back(endingChange);
@@ -332,22 +336,17 @@ TEST(SharedFileLockTest, ChangesBreakingOneEndedHolderTogetherLetOneThrough)
         SCOPED_TRACE(links ? "second names made" : "no second names");
         const fs::path folder = fs::path(std::getenv("VELMORA_ROOT")) / (links ? "breaking" : "breaking-alone");
         fs::create_directories(folder);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-            ::_exit(RunChangesTogether(folder / "Settings.ini", links));
-        int status = 0;
-        ASSERT_EQ(child, ::waitpid(child, &status, 0));
-        ASSERT_TRUE(WIFEXITED(status));
-        if (WEXITSTATUS(status) == 100)
+        const int status = InProcessOfItsOwn([&] { return RunChangesTogether(folder / "Settings.ini", links); });
+        if (status == 100)
             GTEST_SKIP() << "this kernel lets no process make its own calls fail";
-        EXPECT_EQ(0, WEXITSTATUS(status) & 1) << "two changes held the file at once";
+        ASSERT_GE(status, 0);
+        EXPECT_EQ(0, status & 1) << "two changes held the file at once";
         // Where no second names are made, a holder file is made at its name
         // and written there.
         if (links) {
-            EXPECT_EQ(0, WEXITSTATUS(status) & 2) << "a holder file was found unwritten";
+            EXPECT_EQ(0, status & 2) << "a holder file was found unwritten";
         }
-        EXPECT_EQ(0, WEXITSTATUS(status) & 4) << "what a process that ended left stays";
+        EXPECT_EQ(0, status & 4) << "what a process that ended left stays";
     }
 }
 
@@ -408,12 +407,12 @@ int RunBreakingOrder(Order order, bool links, bool exchange)
     const fs::path folder = fs::path(std::getenv("VELMORA_ROOT")) / "ordered";
     const fs::path file = folder / "Settings.ini";
     const fs::path holder = velmora::platform::LockHolderFile(file);
-    const std::string ended = std::to_string(EndedProcess()) + " 1 " +
+    const std::string ended = std::to_string(IdOfAnEndedChild()) + " 1 " +
                               FirstLine("/proc/sys/kernel/random/boot_id") + " -\n";
     WriteWholeFile(holder, ended);
     int faults = 0;
-    auto fault = [&](const char* what) {
-        std::fprintf(stderr, "%s\n", what);
+    auto fault = [&](const std::string& what) {
+        std::fprintf(stderr, "%s\n", what.c_str());
         ++faults;
     };
 
@@ -467,20 +466,27 @@ int RunBreakingOrder(Order order, bool links, bool exchange)
         ::_exit(std::min(faults, 99)); // A waits to try again
     }
     threads.emplace_back(change, Role::B);
+    // `first` holds the file; `second` has waited for it, and goes through
+    // once it is let go; `meanwhile` looks at what is there before.
+    auto inTurn = [&](const std::string& first, const std::string& second, auto meanwhile) {
+        if (!points.WaitFor(second + " waited"))
+            fault(second + " went through while " + first + " held the file");
+        meanwhile();
+        points.Reach(first + " lets go");
+        points.Reach(second + " tries again");
+        if (!points.WaitFor(second + " holds"))
+            fault(second + " did not go through once " + first + " let go");
+        points.Reach(second + " lets go");
+    };
     if (order == Order::LaterHolds) {
         if (!points.WaitFor("B holds"))
             fault("B did not go through");
         const std::string held = ReadWholeFile(holder);
         points.Reach("A goes on");
-        if (!points.WaitFor("A waited"))
-            fault("A went through while B held the file");
-        if (ReadWholeFile(holder) != held)
-            fault("B's holder file is not at its name");
-        points.Reach("B lets go");
-        points.Reach("A tries again");
-        if (!points.WaitFor("A holds"))
-            fault("A did not go through once B let go");
-        points.Reach("A lets go");
+        inTurn("B", "A", [&] {
+            if (ReadWholeFile(holder) != held)
+                fault("B's holder file is not at its name");
+        });
     } else {
         if (!points.WaitFor("B paused"))
             fault("B never moved the ended holder's file");
@@ -488,23 +494,9 @@ int RunBreakingOrder(Order order, bool links, bool exchange)
         // A may go through, B then waits for it; or A waits for B.
         const bool aHolds = points.WaitForOne({"A holds", "A waited"}) == "A holds";
         points.Reach("B goes on");
-        if (aHolds) {
-            if (!points.WaitFor("B waited"))
-                fault("B went through while A held the file");
-            points.Reach("A lets go");
-            points.Reach("B tries again");
-            if (!points.WaitFor("B holds"))
-                fault("B did not go through once A let go");
-            points.Reach("B lets go");
-        } else {
-            if (!points.WaitFor("B holds"))
-                fault("B did not go through");
-            points.Reach("B lets go");
-            points.Reach("A tries again");
-            if (!points.WaitFor("A holds"))
-                fault("A did not go through once B let go");
-            points.Reach("A lets go");
-        }
+        if (!aHolds && !points.WaitFor("B holds"))
+            fault("B did not go through");
+        inTurn(aHolds ? "A" : "B", aHolds ? "B" : "A", [] {});
     }
     for (std::thread& thread : threads)
         thread.join();
@@ -545,16 +537,10 @@ TEST(SharedFileLockTest, TwoChangesBreakingOneEndedHolderLetOneThroughInEitherOr
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const pid_t runner = ::fork();
-        ASSERT_GE(runner, 0);
-        if (runner == 0)
-            ::_exit(RunBreakingOrder(c.order, c.links, c.exchange));
-        int status = 0;
-        ASSERT_EQ(runner, ::waitpid(runner, &status, 0));
-        ASSERT_TRUE(WIFEXITED(status));
-        if (WEXITSTATUS(status) == 100)
+        const int faults = InProcessOfItsOwn([&] { return RunBreakingOrder(c.order, c.links, c.exchange); });
+        if (faults == 100)
             GTEST_SKIP() << "this kernel lets no process make its own calls fail";
-        EXPECT_EQ(0, WEXITSTATUS(status)) << "faults, printed above";
+        EXPECT_EQ(0, faults) << "faults, printed above";
         fs::remove_all(fs::path(std::getenv("VELMORA_ROOT")) / "ordered");
     }
 }

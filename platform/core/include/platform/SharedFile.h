@@ -100,7 +100,7 @@ private:
 // The steps of a change that finds a holder file in its way.
 enum class HolderStep {
     Judged, // the file was judged no longer held; nothing is moved yet
-    Moved,  // it was given a second name, or moved from its name; not looked at again yet
+    Moved,  // it was given a second name, or changed places with one of the change's own; not looked at again yet
     Paused, // it is held: the change pauses before it looks again
 };
 
