@@ -382,6 +382,13 @@ bool IsHeldHere(const struct stat& info)
     return HeldHere().files.count(FileIdOf(info)) != 0;
 }
 
+// Whether the holder file with `text` and `info`'s status says this process
+// and none of its changes holds it, with HeldHere().lock held.
+bool LeftHereLocked(std::string_view text, const struct stat& info)
+{
+    return SaysThisProcess(ReadHolderText(text)) && HeldHere().files.count(FileIdOf(info)) == 0;
+}
+
 // A holder file that a change makes and has not written yet, or leaves unwritten
 // when it dies there: one this old is no change's.
 constexpr std::chrono::seconds UnwrittenHolderAge{1};
@@ -507,8 +514,10 @@ void RemoveIfLocked(int folder, const std::string& name, FileId file)
 // this process is where none of its changes holds it.
 bool NoChangesAnyMore(std::string_view text, const struct stat& info, std::string_view heldLock)
 {
-    if (SaysThisProcess(ReadHolderText(text)))
-        return !IsHeldHere(info);
+    if (SaysThisProcess(ReadHolderText(text))) {
+        const std::lock_guard guard(HeldHere().lock);
+        return LeftHereLocked(text, info);
+    }
     return HolderGone(text, info, heldLock);
 }
 
@@ -562,8 +571,7 @@ bool BreakAside(int folder, const std::string& name, std::string_view judgedText
     Observe(HolderStep::Moved);
     guard.lock();
     const bool read = ReadHolder(folder, aside, text, info);
-    const bool letGo = read && SaysThisProcess(ReadHolderText(text)) && HeldHere().files.count(FileIdOf(info)) == 0;
-    const bool broken = letGo || (read && text == judgedText && HolderGone(text, info, heldLock));
+    const bool broken = read && (LeftHereLocked(text, info) || (text == judgedText && HolderGone(text, info, heldLock)));
     if (broken) {
         RemoveIfLocked(folder, aside, FileIdOf(info));
         RemoveIfLocked(folder, name, FileIdOf(placed));
@@ -582,9 +590,7 @@ bool TakeOverLeft(int folder, const std::string& name)
     struct stat info {};
     if (!ReadHolder(folder, name, text, info))
         return errno == ENOENT;
-    if (!SaysThisProcess(ReadHolderText(text)) || HeldHere().files.count(FileIdOf(info)) != 0)
-        return false;
-    return ::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
+    return LeftHereLocked(text, info) && (::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT);
 }
 
 // Removes the holder file `name` of the folder when no change under way
