@@ -545,4 +545,47 @@ TEST(SharedFileLockTest, TwoChangesBreakingOneEndedHolderLetOneThroughInEitherOr
     }
 }
 
+// A change that moved a holder file aside by mistake, where the file system
+// makes no second names, and cannot put it back (here: it is gone from where
+// it was put): the change's own holder file stays at the name, and neither
+// that change nor the next goes through while the one moved aside may still
+// be in its change.
+TEST(SharedFileLockTest, AHolderFileThatCannotGoBackLeavesEveryChangeWaiting)
+{
+    const int faults = InProcessOfItsOwn([] {
+        if (!velmora::test::RefuseCalls({{SYS_flock, ENOLCK}, {SYS_linkat, EPERM}}))
+            return 100;
+        const fs::path folder = fs::path(std::getenv("VELMORA_ROOT")) / "stuck";
+        fs::create_directories(folder);
+        const fs::path file = folder / "Settings.ini";
+        const fs::path holder = velmora::platform::LockHolderFile(file);
+        WriteWholeFile(holder, std::to_string(IdOfAnEndedChild()) + " 1 " +
+                                   FirstLine("/proc/sys/kernel/random/boot_id") + " -\n");
+        velmora::platform::ObserveHolderSteps([&](HolderStep step) {
+            if (step != HolderStep::Moved)
+                return;
+            for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+                if (entry.path().filename().string().starts_with(holder.filename().string() + ".tmp"))
+                    fs::remove(entry.path());
+        });
+        int faults = 0;
+        auto fault = [&](const char* what) {
+            std::fprintf(stderr, "%s\n", what);
+            ++faults;
+        };
+        for (const char* change : {"the change that moved it", "the next change"}) {
+            const FileLock lock(file, HostResolution::AsGiven,
+                                std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+            if (lock.Held())
+                fault(change);
+        }
+        if (!ReadWholeFile(holder).starts_with(std::to_string(::getpid()) + " "))
+            fault("the change's own holder file is not at the name");
+        return faults;
+    });
+    if (faults == 100)
+        GTEST_SKIP() << "this kernel lets no process make its own calls fail";
+    EXPECT_EQ(0, faults) << "changes that went through, printed above";
+}
+
 } // namespace

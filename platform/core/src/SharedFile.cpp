@@ -575,8 +575,17 @@ bool BreakAside(int folder, const std::string& name, std::string_view judgedText
     if (broken) {
         RemoveIfLocked(folder, aside, FileIdOf(info));
         RemoveIfLocked(folder, name, FileIdOf(placed));
-    } else {
-        ::renameat2(folder, aside.c_str(), folder, name.c_str(), RENAME_EXCHANGE);
+    } else if (::renameat2(folder, aside.c_str(), folder, name.c_str(), RENAME_EXCHANGE) != 0) {
+        // What came aside may be a change's under way and cannot go back:
+        // this change's own holder file stays at the name, held as long as
+        // the process runs, so that no change goes through meanwhile.
+        const int error = errno;
+        RemoveIfLocked(folder, marker, FileIdOf(marked));
+        LeaveHeldLocked(FileIdOf(marked));
+        guard.unlock();
+        WriteDebugOutput("the lock holder file " + name + " cannot be put back from " + aside + " (" +
+                         std::strerror(error) + "): the file's changes wait while this process runs\n");
+        return false;
     }
     return finish(broken);
 }
