@@ -3,6 +3,7 @@
 // keeps for devices, paths past Windows' length limit; and file times beyond
 // what a FILETIME holds.
 #include "CrtFiles.h"
+#include "EndedProcess.h"
 #include "FileControl.h"
 #include "PlatformControl.h"
 #include "platform/FailureInjection.h"
@@ -199,16 +200,6 @@ private:
     bool dropped_ = false;
 };
 
-// A process id that no process has now.
-pid_t EndedProcess()
-{
-    const pid_t ended = ::fork();
-    if (ended == 0)
-        ::_exit(0);
-    ::waitpid(ended, nullptr, 0);
-    return ended;
-}
-
 // The settings store's files are files a program names: each of its opens
 // (the file read, its lock file, its save and the folders made for it)
 // resolves beneath the data root, and it reads regular files of at most
@@ -237,7 +228,7 @@ TEST_P(DataRootLinksTest, SettingsFilesAreReadAndWrittenOnlyInside)
     // Saves that processes left before their rename: of one that ended
     // (named as this build and as an earlier one names them), of one that
     // runs, and of another handle of this process to the file, in flight.
-    const std::string ended = "Crashed.ini.tmp" + std::to_string(EndedProcess());
+    const std::string ended = "Crashed.ini.tmp" + std::to_string(velmora::test::IdOfAnEndedChild());
     const std::vector<std::string> stale{ended, ended + ".3"};
     const std::vector<std::string> live{"Crashed.ini.tmp1.0", "Crashed.ini.tmp" + std::to_string(::getpid())};
     for (const std::vector<std::string>* names : {&stale, &live})
@@ -282,6 +273,10 @@ TEST_P(DataRootLinksTest, SettingsFilesAreReadAndWrittenOnlyInside)
          nullptr, nullptr, false, 2, "changed"},
         {"a new folder whose parent's flush fails", "C:\\Data\\Fresh\\New.ini", kSettingsOk, "default",
          kSettingsWriteFailed, nullptr, nullptr, false, 1, "default"},
+        // The second flush of the change is the one of the folder made last,
+        // in the folder made before it: the file's own flushes come after.
+        {"a new folder whose flush in its parent fails", "C:\\Data\\Fresher\\Deeper\\New.ini", kSettingsOk,
+         "default", kSettingsWriteFailed, nullptr, nullptr, false, 2, "default"},
         {"saves left beside the file", "C:\\Data\\Crashed.ini", kSettingsOk, "inside", kSettingsOk},
     };
     const std::map<std::string, std::string> outsideBefore = Entries(outside);
@@ -333,6 +328,7 @@ TEST_P(DataRootLinksTest, SettingsFilesAreReadAndWrittenOnlyInside)
         EXPECT_NE(std::string::npos, ReadWholeFile(data / name).find("K=changed")) << name;
     EXPECT_EQ("[N]\r\nK=inside\r\n", ReadWholeFile(data / "ReadOnly.ini"));
     EXPECT_FALSE(fs::exists(data / "Fresh" / "New.ini"));
+    EXPECT_FALSE(fs::exists(data / "Fresher" / "Deeper" / "New.ini"));
     // What ended processes left is gone; what may be in flight stays.
     for (const std::string& name : stale)
         EXPECT_FALSE(fs::exists(data / name)) << name;

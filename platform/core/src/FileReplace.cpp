@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -25,21 +27,64 @@ bool Flush(int fd)
     return ::fsync(fd) == 0;
 }
 
-// The process whose save left `name` (ReplacementFilePrefix, then the
-// process id, then "." and a count: an earlier build wrote no count), or 0
-// for a name that no save writes.
-pid_t SaverOf(std::string_view name, std::string_view prefix)
+// The number `digits` spell as std::to_string() spells it (no sign, no
+// leading zero), or nothing.
+std::optional<std::uint64_t> NumberAsWritten(std::string_view digits)
+{
+    std::uint64_t number = 0;
+    const char* const end = digits.data() + digits.size();
+    if (digits.empty() || (digits.size() > 1 && digits.front() == '0'))
+        return std::nullopt;
+    const auto [stop, error] = std::from_chars(digits.data(), end, number);
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+    return number;
+}
+
+// Every process id is below this bound: the kernel's pid_max, or where it
+// cannot be read, the largest the kernel allows.
+std::uint64_t ProcessIdBound()
+{
+    constexpr std::uint64_t KernelLimit = 4'194'304;
+    char text[32] = {};
+    const int fd = ::open("/proc/sys/kernel/pid_max", O_RDONLY | O_CLOEXEC);
+    const ssize_t got = fd >= 0 ? ::read(fd, text, sizeof text - 1) : -1;
+    if (fd >= 0)
+        ::close(fd);
+    std::string_view read(text, got > 0 ? std::size_t(got) : 0);
+    while (!read.empty() && (read.back() == '\n' || read.back() == ' '))
+        read.remove_suffix(1);
+    const auto bound = NumberAsWritten(read);
+    return bound && *bound > 1 && *bound <= KernelLimit ? *bound : KernelLimit;
+}
+
+// The process whose save left `name`, written as the saves write it:
+// ReplacementFilePrefix, the process id as std::to_string() spells it (below
+// `pidBound`), then "." and the save's count (an earlier build wrote no
+// count); 0 for any other name.
+pid_t SaverOf(std::string_view name, std::string_view prefix, std::uint64_t pidBound)
 {
     if (name.size() <= prefix.size() || !name.starts_with(prefix))
         return 0;
     std::string_view digits = name.substr(prefix.size());
     if (const std::size_t dot = digits.find('.'); dot != std::string_view::npos) {
-        const std::string_view count = digits.substr(dot + 1);
-        if (count.empty() || count.size() > 20 || count.find_first_not_of("0123456789") != std::string_view::npos)
+        if (!NumberAsWritten(digits.substr(dot + 1)))
             return 0;
         digits = digits.substr(0, dot);
     }
-    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+    const auto pid = NumberAsWritten(digits);
+    return pid && *pid > 0 && *pid < pidBound ? pid_t(*pid) : 0;
+}
+
+// The process whose save left `name` as the hive's saves of earlier builds
+// named them, and the hive removed them: ReplacementFilePrefix and up to
+// nine digits, however spelled; 0 for any other name.
+pid_t EarlierHiveSaverOf(std::string_view name, std::string_view prefix)
+{
+    if (name.size() <= prefix.size() || !name.starts_with(prefix))
+        return 0;
+    const std::string_view digits = name.substr(prefix.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos)
         return 0;
     pid_t pid = 0;
     for (const char digit : digits)
@@ -47,7 +92,7 @@ pid_t SaverOf(std::string_view name, std::string_view prefix)
     return pid;
 }
 
-void RemoveStaleReplacementsIn(int folder, std::string_view prefix)
+void RemoveStaleReplacementsIn(int folder, std::string_view prefix, StaleNames names = StaleNames::AsSaved)
 {
     // A folder that cannot be listed keeps what it holds.
     const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -58,8 +103,11 @@ void RemoveStaleReplacementsIn(int folder, std::string_view prefix)
         ::close(listed);
         return;
     }
+    const std::uint64_t pidBound = ProcessIdBound();
     while (const dirent* entry = ::readdir(listing)) {
-        const pid_t saver = SaverOf(entry->d_name, prefix);
+        pid_t saver = SaverOf(entry->d_name, prefix, pidBound);
+        if (saver == 0 && names == StaleNames::EarlierHiveNames)
+            saver = EarlierHiveSaverOf(entry->d_name, prefix);
         // A process that runs may be saving; one that does not never renames.
         if (saver > 0 && saver != ::getpid() && ::kill(saver, 0) != 0 && errno == ESRCH)
             ::unlinkat(::dirfd(listing), entry->d_name, 0);
@@ -141,13 +189,13 @@ bool FlushFolder(int folder, int sameFileSystem)
     return flushed || errno == EINVAL || errno == EOPNOTSUPP;
 }
 
-void RemoveStaleReplacements(const std::filesystem::path& file, HostResolution resolution)
+void RemoveStaleReplacements(const std::filesystem::path& file, HostResolution resolution, StaleNames names)
 {
     const int folder =
         OpenHostPath(file.has_parent_path() ? file.parent_path() : ".", O_PATH | O_DIRECTORY, resolution);
     if (folder < 0)
         return;
-    RemoveStaleReplacementsIn(folder, ReplacementFilePrefix(file));
+    RemoveStaleReplacementsIn(folder, ReplacementFilePrefix(file), names);
     ::close(folder);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/SharedFile.h"
 
+#include "platform/DebugOutput.h"
+#include "platform/FailureInjection.h"
 #include "platform/FileReplace.h"
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <fcntl.h>
 #include <random>
@@ -194,6 +197,30 @@ std::shared_ptr<FlockWait> ClaimFlockWait(int lockFile, int waiting)
     return wait;
 }
 
+// The observer of the changes' steps (ObserveHolderSteps).
+struct StepObserver {
+    std::mutex lock;
+    std::shared_ptr<const std::function<void(HolderStep)>> observer;
+};
+
+StepObserver& TheStepObserver()
+{
+    static auto* const observer = new StepObserver;
+    return *observer;
+}
+
+void Observe(HolderStep step)
+{
+    StepObserver& observing = TheStepObserver();
+    std::shared_ptr<const std::function<void(HolderStep)>> observer;
+    {
+        const std::lock_guard guard(observing.lock);
+        observer = observing.observer;
+    }
+    if (observer)
+        (*observer)(step);
+}
+
 // The process's boot ("" where the system does not tell).
 const std::string& BootId()
 {
@@ -248,13 +275,118 @@ std::optional<ProcessRecord> ProcessRecordOf(long pid)
     return record;
 }
 
-// What a holder file says: "<process id> <start> <boot>", the boot "-" where
-// the system does not tell it.
-std::string HolderText()
+// This process's start (0 where the system does not tell it), read at each
+// call: a process that fork() made has a start of its own.
+std::uint64_t OwnStart()
 {
     const auto self = ProcessRecordOf(long(::getpid()));
-    return std::to_string(::getpid()) + " " + std::to_string(self ? self->start : 0) + " " +
-           (BootId().empty() ? std::string("-") : BootId()) + "\n";
+    return self ? self->start : 0;
+}
+
+// The boot as a holder file names it: "-" where the system does not tell it.
+std::string BootText()
+{
+    return BootId().empty() ? std::string("-") : BootId();
+}
+
+// What names the lock file whose flock() a change holds, in its holder file:
+// "<device>:<inode>"; "-" for a change that holds none.
+std::string LockFileId(int lockFile)
+{
+    struct stat info {};
+    if (lockFile < 0 || ::fstat(lockFile, &info) != 0)
+        return "-";
+    return std::to_string(std::uint64_t(info.st_dev)) + ":" + std::to_string(std::uint64_t(info.st_ino));
+}
+
+// What a holder file says: "<process id> <start> <boot> <lock>", the lock the
+// LockFileId of its change's flock(). Holder files of an earlier build end
+// after the boot.
+std::string HolderText(std::string_view lock)
+{
+    return std::to_string(::getpid()) + " " + std::to_string(OwnStart()) + " " + BootText() + " " +
+           std::string(lock) + "\n";
+}
+
+// What a holder file says of its change.
+struct HolderSays {
+    bool written = false; // a whole line with a process id, its start and its boot
+    long long pid = 0;
+    unsigned long long start = 0;
+    std::string boot;
+    std::string lock; // "" where an earlier build wrote none
+};
+
+HolderSays ReadHolderText(std::string_view text)
+{
+    HolderSays says;
+    if (text.find('\n') == std::string_view::npos)
+        return says;
+    const std::string line(text.substr(0, text.find('\n')));
+    char boot[64] = {};
+    char lock[64] = {};
+    const int fields = std::sscanf(line.c_str(), "%lld %llu %63s %63s", &says.pid, &says.start, boot, lock);
+    says.written = fields >= 3 && says.pid > 0 && says.pid <= std::numeric_limits<pid_t>::max();
+    says.boot = boot;
+    says.lock = lock;
+    return says;
+}
+
+bool SaysThisProcess(const HolderSays& says)
+{
+    return says.written && says.pid == ::getpid() && says.boot == BootText() && says.start == OwnStart();
+}
+
+using FileId = std::pair<std::uint64_t, std::uint64_t>; // device and inode
+
+FileId FileIdOf(const struct stat& info)
+{
+    return {std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)};
+}
+
+// The holder files that the changes of this process hold now. One at its
+// name that says this process and is none of them was left by a change of
+// the process that could not remove it: the process's own to take over.
+// `lock` is held by every step of the process that makes a holder file at
+// its name, lets go of one or takes one over (a file given the name by
+// linkat() is entered before, and gets it only where no file has it): so a
+// holder file of this process that is entered nowhere stays at its name
+// while the lock is held.
+struct ProcessHolders {
+    std::mutex lock;
+    std::multiset<FileId> files;
+};
+
+ProcessHolders& HeldHere()
+{
+    static auto* const held = new ProcessHolders;
+    return *held;
+}
+
+// With HeldHere().lock held.
+void LeaveHeldLocked(FileId file)
+{
+    if (const auto found = HeldHere().files.find(file); found != HeldHere().files.end())
+        HeldHere().files.erase(found);
+}
+
+void LeaveHeld(FileId file)
+{
+    const std::lock_guard guard(HeldHere().lock);
+    LeaveHeldLocked(file);
+}
+
+bool IsHeldHere(const struct stat& info)
+{
+    const std::lock_guard guard(HeldHere().lock);
+    return HeldHere().files.count(FileIdOf(info)) != 0;
+}
+
+// Whether the holder file with `text` and `info`'s status says this process
+// and none of its changes holds it, with HeldHere().lock held.
+bool LeftHereLocked(std::string_view text, const struct stat& info)
+{
+    return SaysThisProcess(ReadHolderText(text)) && HeldHere().files.count(FileIdOf(info)) == 0;
 }
 
 // A holder file that a change makes and has not written yet, or leaves unwritten
@@ -264,35 +396,48 @@ constexpr std::chrono::seconds UnwrittenHolderAge{1};
 // moment; one of this machine's last boot is older than the boot itself.
 constexpr std::chrono::seconds ForeignHolderAge{5};
 
-// How long ago the file system's clock said `time`.
-std::chrono::nanoseconds AgeOf(const timespec& time)
+// How far from now the file system's clock said `time`, on either side: a
+// clock set back since then (a snapshot restored, a step of the time
+// service, a machine without a clock that kept running) makes a file no
+// younger.
+std::chrono::nanoseconds DistanceFromNow(const timespec& time)
 {
     timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    return std::chrono::seconds(now.tv_sec - time.tv_sec) + std::chrono::nanoseconds(now.tv_nsec - time.tv_nsec);
+    const std::int64_t seconds = std::int64_t(now.tv_sec) - std::int64_t(time.tv_sec);
+    // Far past every bound here, and no overflow in nanoseconds.
+    constexpr std::int64_t Far = std::int64_t(1) << 32;
+    if (seconds > Far || seconds < -Far)
+        return std::chrono::seconds(Far);
+    const auto since = std::chrono::seconds(seconds) + std::chrono::nanoseconds(now.tv_nsec - time.tv_nsec);
+    return since < std::chrono::nanoseconds::zero() ? -since : since;
 }
 
-// Whether the holder file with `text`, last written at `info`'s time, is no
-// longer held: its process has ended.
-bool HolderGone(std::string_view text, const struct stat& info)
+// Whether the holder file with `text` and `info`'s status is held by no
+// change under way, judged by a change that holds the flock() of the lock
+// file `heldLock` (its LockFileId; "-" for none). One of this process is
+// never judged here (TakeOverLeft is).
+bool HolderGone(std::string_view text, const struct stat& info, std::string_view heldLock)
 {
-    const auto age = AgeOf(info.st_mtim);
-    const std::string line(text.substr(0, text.find('\n')));
-    long long pid = 0;
-    unsigned long long start = 0;
-    char boot[64] = {};
-    if (text.find('\n') == std::string_view::npos ||
-        std::sscanf(line.c_str(), "%lld %llu %63s", &pid, &start, boot) != 3 || pid <= 0 ||
-        pid > std::numeric_limits<pid_t>::max())
-        return age > UnwrittenHolderAge;
-    if (BootId().empty() || boot != BootId())
-        return age > ForeignHolderAge;
-    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+    const HolderSays says = ReadHolderText(text);
+    if (!says.written)
+        return DistanceFromNow(info.st_mtim) > UnwrittenHolderAge;
+    if (SaysThisProcess(says))
+        return false;
+    // Its change held the flock() this change holds, so it has let go of it
+    // and is in no change, whatever its process does now (one of another
+    // user may not even show in /proc).
+    if (heldLock != "-" && says.lock == heldLock)
+        return true;
+    if (BootId().empty() || says.boot != BootId())
+        return DistanceFromNow(info.st_mtim) > ForeignHolderAge;
+    if (::kill(pid_t(says.pid), 0) != 0 && errno == ESRCH)
         return true;
     // A process that ended and is not yet reaped, or another given its id
     // (a holder that could not read its own start wrote 0).
-    const auto record = ProcessRecordOf(long(pid));
-    return record && (record->state == 'Z' || record->state == 'X' || (start != 0 && record->start != start));
+    const auto record = ProcessRecordOf(long(says.pid));
+    return record &&
+           (record->state == 'Z' || record->state == 'X' || (says.start != 0 && record->start != says.start));
 }
 
 // What the holder file `name` of the folder says, and its status; false
@@ -317,26 +462,148 @@ bool ReadHolder(int folder, const std::string& name, std::string& text, struct s
     return true;
 }
 
-// Where the file system makes no second name for a file: the ended holder's
-// file is moved aside under a name of this change's own and removed there,
-// unless what was moved is not what was judged, which is put back. (Two
-// changes breaking the same file at once may then let a third through.)
-bool BreakAside(int folder, const std::string& name, const struct stat& judged)
+// Makes the file `name` of the folder new (O_CREAT|O_EXCL, which never
+// follows a link at the name) with `text`, and enters it as held here, all
+// with HeldHere().lock held: no change of this process finds it unwritten,
+// or not yet entered and so left. False, with errno (EEXIST where the name
+// is taken), where it is not made.
+bool MakeHeldFile(int folder, const std::string& name, std::string_view text, struct stat& info)
 {
-    static std::atomic<unsigned> breaks{0};
-    const std::string aside = name + ".broken" + std::to_string(::getpid()) + "-" + std::to_string(breaks++);
-    if (::renameat(folder, name.c_str(), folder, aside.c_str()) != 0)
-        return errno == ENOENT;
-    struct stat moved {};
-    if (::fstatat(folder, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (moved.st_ino != judged.st_ino || moved.st_dev != judged.st_dev))
-        ::linkat(folder, aside.c_str(), folder, name.c_str(), 0);
-    ::unlinkat(folder, aside.c_str(), 0);
-    return true;
+    int error = 0;
+    {
+        const std::lock_guard guard(HeldHere().lock);
+        const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            error = errno;
+        } else {
+            const bool written = WriteAllBytes(fd, text) && ::fstat(fd, &info) == 0;
+            error = written ? 0 : errno != 0 ? errno : EIO;
+            ::close(fd);
+            if (written)
+                HeldHere().files.insert(FileIdOf(info));
+            else
+                ::unlinkat(folder, name.c_str(), 0);
+        }
+    }
+    errno = error;
+    return error == 0;
 }
 
-// Removes the holder file `name` of the folder when its process has ended;
-// whether it is gone now.
+// Writes `text` whole to a new file beside the holder file `name` of the
+// folder, named as a save's new file is ("<name>.tmp<pid>.<count>": one
+// that a process which ended left is removed), and enters it as held here;
+// its name, or "" when it cannot be made.
+std::string WriteHolderAside(int folder, const std::string& name, std::string_view text, struct stat& info)
+{
+    static std::atomic<std::uint64_t> made{0};
+    const std::string aside = name + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(made.fetch_add(1));
+    return MakeHeldFile(folder, aside, text, info) ? aside : std::string();
+}
+
+// Removes the file `name` of the folder, with HeldHere().lock held, where it
+// is the file `file` (a file of this change's own, which no other removes).
+void RemoveIfLocked(int folder, const std::string& name, FileId file)
+{
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && FileIdOf(info) == file)
+        ::unlinkat(folder, name.c_str(), 0);
+}
+
+// Whether the file with `text` and `info`'s status, a holder file or the
+// marker of a break (BreakAside), is held by no change under way: one of
+// this process is where none of its changes holds it.
+bool NoChangesAnyMore(std::string_view text, const struct stat& info, std::string_view heldLock)
+{
+    if (SaysThisProcess(ReadHolderText(text))) {
+        const std::lock_guard guard(HeldHere().lock);
+        return LeftHereLocked(text, info);
+    }
+    return HolderGone(text, info, heldLock);
+}
+
+// Where the file system makes no second name for a file. One change breaks
+// a holder file at a time: the one that makes the marker "<name>.breaking"
+// (O_CREAT|O_EXCL; one whose change is no more, NoChangesAnyMore, is
+// removed). It looks at the holder file again, and where it still says
+// `judgedText` and is judged no change's, changes its place with a holder
+// file of its own, saying `ownText`, written whole aside (RENAME_EXCHANGE):
+// so the name always holds a holder file of a change that may be under way.
+// What came aside is removed only where it says what was judged and is
+// still judged no change's, or is a holder file of a change of this process
+// that let go of it meanwhile (it did not find it at its name); any other
+// goes back to its name the same way. Where the file system changes no two
+// names' places either, nothing can be broken for sure: the holder file is
+// waited for. Whether the name is free now.
+bool BreakAside(int folder, const std::string& name, std::string_view judgedText, std::string_view ownText,
+                std::string_view heldLock)
+{
+    const std::string marker = name + ".breaking";
+    struct stat marked {};
+    if (!MakeHeldFile(folder, marker, ownText, marked)) {
+        std::string text;
+        struct stat info {};
+        if (errno == EEXIST && ReadHolder(folder, marker, text, info) && NoChangesAnyMore(text, info, heldLock))
+            ::unlinkat(folder, marker.c_str(), 0);
+        return false;
+    }
+    struct stat placed {};
+    const std::string aside = WriteHolderAside(folder, name, ownText, placed);
+    // What is aside, this change's own holder file unless it changed places,
+    // and the marker go with the break.
+    auto finish = [&](bool free) {
+        if (!aside.empty()) {
+            RemoveIfLocked(folder, aside, FileIdOf(placed));
+            LeaveHeldLocked(FileIdOf(placed));
+        }
+        RemoveIfLocked(folder, marker, FileIdOf(marked));
+        LeaveHeldLocked(FileIdOf(marked));
+        return free;
+    };
+    std::unique_lock guard(HeldHere().lock);
+    std::string text;
+    struct stat info {};
+    if (!ReadHolder(folder, name, text, info))
+        return finish(errno == ENOENT); // let go meanwhile
+    if (text != judgedText || aside.empty() ||
+        ::renameat2(folder, aside.c_str(), folder, name.c_str(), RENAME_EXCHANGE) != 0)
+        return finish(false);
+    guard.unlock();
+    Observe(HolderStep::Moved);
+    guard.lock();
+    const bool read = ReadHolder(folder, aside, text, info);
+    const bool broken = read && (LeftHereLocked(text, info) || (text == judgedText && HolderGone(text, info, heldLock)));
+    if (broken) {
+        RemoveIfLocked(folder, aside, FileIdOf(info));
+        RemoveIfLocked(folder, name, FileIdOf(placed));
+    } else if (::renameat2(folder, aside.c_str(), folder, name.c_str(), RENAME_EXCHANGE) != 0) {
+        // What came aside may be a change's under way and cannot go back:
+        // this change's own holder file stays at the name, held as long as
+        // the process runs, so that no change goes through meanwhile.
+        const int error = errno;
+        RemoveIfLocked(folder, marker, FileIdOf(marked));
+        LeaveHeldLocked(FileIdOf(marked));
+        guard.unlock();
+        WriteDebugOutput("the lock holder file " + name + " cannot be put back from " + aside + " (" +
+                         std::strerror(error) + "): the file's changes wait while this process runs\n");
+        return false;
+    }
+    return finish(broken);
+}
+
+// Removes the holder file `name` of the folder where it says this process
+// and no change of the process holds it; whether it is gone now.
+bool TakeOverLeft(int folder, const std::string& name)
+{
+    const std::lock_guard guard(HeldHere().lock);
+    std::string text;
+    struct stat info {};
+    if (!ReadHolder(folder, name, text, info))
+        return errno == ENOENT;
+    return LeftHereLocked(text, info) && (::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT);
+}
+
+// Removes the holder file `name` of the folder when no change under way
+// holds it (HolderGone, TakeOverLeft); whether it is gone now.
 //
 // Of the changes that find the same ended holder's file, the one that gives
 // it a second name, named after the file (made only where no such name is),
@@ -344,14 +611,21 @@ bool BreakAside(int folder, const std::string& name, const struct stat& judged)
 // the holder file's name, which therefore still names the file judged. A
 // name the second name was given to another file (a newer holder's, made
 // meanwhile) is taken back, and the holder file is left as it is.
-bool BreakIfGone(int folder, const std::string& name)
+bool BreakIfGone(int folder, const std::string& name, std::string_view ownText, std::string_view heldLock)
 {
     std::string text;
     struct stat info {};
     if (!ReadHolder(folder, name, text, info))
         return errno == ENOENT; // let go meanwhile
-    if (!HolderGone(text, info))
+    if (SaysThisProcess(ReadHolderText(text))) {
+        if (IsHeldHere(info))
+            return false;
+        Observe(HolderStep::Judged);
+        return TakeOverLeft(folder, name);
+    }
+    if (!HolderGone(text, info, heldLock))
         return false;
+    Observe(HolderStep::Judged);
     const std::string breaking = name + ".broken" + std::to_string(info.st_ino);
     if (::linkat(folder, name.c_str(), folder, breaking.c_str(), 0) != 0) {
         switch (errno) {
@@ -362,7 +636,7 @@ bool BreakIfGone(int folder, const std::string& name)
             // name that outlives a break by far is removed.
             struct stat left {};
             if (::fstatat(folder, breaking.c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0 &&
-                AgeOf(left.st_ctim) > ForeignHolderAge)
+                DistanceFromNow(left.st_ctim) > ForeignHolderAge)
                 ::unlinkat(folder, breaking.c_str(), 0);
             return false;
         }
@@ -370,15 +644,18 @@ bool BreakIfGone(int folder, const std::string& name)
         case EOPNOTSUPP:
         case ENOSYS:
         case EMLINK:
-            return BreakAside(folder, name, info);
+            return BreakAside(folder, name, text, ownText, heldLock);
         default:
             return false;
         }
     }
+    Observe(HolderStep::Moved);
     std::string linkedText;
     struct stat linked {};
+    // The second name is the one of the file it names (no other change
+    // breaks that file meanwhile), and the file still says what was judged.
     const bool judged = ReadHolder(folder, breaking, linkedText, linked) && linked.st_ino == info.st_ino &&
-                        linked.st_dev == info.st_dev && HolderGone(linkedText, linked);
+                        linked.st_dev == info.st_dev && linkedText == text && HolderGone(linkedText, linked, heldLock);
     if (judged)
         ::unlinkat(folder, name.c_str(), 0);
     ::unlinkat(folder, breaking.c_str(), 0);
@@ -386,6 +663,14 @@ bool BreakIfGone(int folder, const std::string& name)
 }
 
 } // namespace
+
+void ObserveHolderSteps(std::function<void(HolderStep)> observer)
+{
+    StepObserver& observing = TheStepObserver();
+    auto installed = observer ? std::make_shared<const std::function<void(HolderStep)>>(std::move(observer)) : nullptr;
+    const std::lock_guard guard(observing.lock);
+    observing.observer = std::move(installed);
+}
 
 FileLock::FileLock(const std::filesystem::path& file, HostResolution resolution,
                    std::chrono::steady_clock::time_point deadline)
@@ -452,7 +737,8 @@ FileLock::Result FileLock::LockFile(const std::filesystem::path& file, HostResol
 
 FileLock::Result FileLock::MakeHolder(std::chrono::steady_clock::time_point deadline)
 {
-    const std::string text = HolderText();
+    const std::string lock = LockFileId(lockFile_);
+    const std::string text = HolderText(lock);
     // Where this change holds no flock(), the changes that wait look at its
     // holder file meanwhile, and break one they find unwritten once it is a
     // moment old (its maker died before it wrote it): so it is written whole
@@ -464,21 +750,16 @@ FileLock::Result FileLock::MakeHolder(std::chrono::steady_clock::time_point dead
     std::string whole;
     struct stat wholeInfo {};
     if (lockFile_ < 0) {
-        static std::atomic<std::uint64_t> made{0};
-        whole = holder_ + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(made.fetch_add(1));
-        const int fd = ::openat(folder_, whole.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        const bool written = fd >= 0 && WriteAllBytes(fd, text) && ::fstat(fd, &wholeInfo) == 0;
-        if (fd >= 0)
-            ::close(fd);
-        if (!written) {
-            if (fd >= 0)
-                ::unlinkat(folder_, whole.c_str(), 0);
+        whole = WriteHolderAside(folder_, holder_, text, wholeInfo);
+        if (whole.empty())
             return Result::Failed;
-        }
     }
     auto finish = [&](Result result) {
-        if (!whole.empty())
+        if (!whole.empty()) {
+            if (result != Result::Held)
+                LeaveHeld(FileIdOf(wholeInfo));
             ::unlinkat(folder_, whole.c_str(), 0);
+        }
         return result;
     };
     // Another holder lets go within a change, as a rule within milliseconds.
@@ -487,7 +768,7 @@ FileLock::Result FileLock::MakeHolder(std::chrono::steady_clock::time_point dead
     for (;;) {
         if (!whole.empty()) {
             if (::linkat(folder_, whole.c_str(), folder_, holder_.c_str(), 0) == 0) {
-                holderInode_ = std::uint64_t(wholeInfo.st_ino);
+                held_ = FileIdOf(wholeInfo);
                 return finish(Result::Held);
             }
             if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EMLINK) {
@@ -496,18 +777,9 @@ FileLock::Result FileLock::MakeHolder(std::chrono::steady_clock::time_point dead
                 continue;
             }
         } else {
-            // O_EXCL makes the file new, and never follows a link at its name.
-            const int fd =
-                ::openat(folder_, holder_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd >= 0) {
-                struct stat info {};
-                const bool written = WriteAllBytes(fd, text) && ::fstat(fd, &info) == 0;
-                ::close(fd);
-                if (!written) {
-                    ::unlinkat(folder_, holder_.c_str(), 0);
-                    return Result::Failed;
-                }
-                holderInode_ = std::uint64_t(info.st_ino);
+            struct stat info {};
+            if (MakeHeldFile(folder_, holder_, text, info)) {
+                held_ = FileIdOf(info);
                 return Result::Held;
             }
         }
@@ -515,11 +787,12 @@ FileLock::Result FileLock::MakeHolder(std::chrono::steady_clock::time_point dead
             continue;
         if (errno != EEXIST)
             return finish(Result::Failed);
-        if (BreakIfGone(folder_, holder_))
+        if (BreakIfGone(folder_, holder_, text, lock))
             continue;
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return finish(Result::TimedOut);
+        Observe(HolderStep::Paused);
         std::this_thread::sleep_for(std::min(pause, deadline - now));
         pause = std::min<std::chrono::steady_clock::duration>(pause * 2, LongestPause);
     }
@@ -527,11 +800,23 @@ FileLock::Result FileLock::MakeHolder(std::chrono::steady_clock::time_point dead
 
 FileLock::~FileLock()
 {
-    // The holder file first: a change that takes the flock() next finds it gone.
-    struct stat info {};
-    if (holderInode_ != 0 && ::fstatat(folder_, holder_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        std::uint64_t(info.st_ino) == holderInode_)
-        ::unlinkat(folder_, holder_.c_str(), 0);
+    // The holder file first: a change that takes the flock() next finds it
+    // gone. One that cannot be removed (a file system gone read-only) is
+    // left saying this process, and no longer held here: the process's next
+    // change takes it over, and where this change held the flock(), the
+    // change that holds it next breaks it at once.
+    int error = 0;
+    if (held_.second != 0) {
+        const std::lock_guard guard(HeldHere().lock);
+        struct stat info {};
+        if (::fstatat(folder_, holder_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && FileIdOf(info) == held_ &&
+            (ShouldFail("unlinkat") ? (errno = EROFS, true) : ::unlinkat(folder_, holder_.c_str(), 0) != 0))
+            error = errno;
+        LeaveHeldLocked(held_);
+    }
+    if (error != 0)
+        WriteDebugOutput("the lock holder file " + holder_ + " cannot be removed (" + std::strerror(error) +
+                         "): the next change takes it over\n");
     if (lockFile_ >= 0)
         ::close(lockFile_);
     if (folder_ >= 0)

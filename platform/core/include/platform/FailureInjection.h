@@ -3,7 +3,8 @@
 // function ("CreateEvent" covers CreateEventA and CreateEventW,
 // "CreateThread", "LoadLibrary"), or after the host's call where no Windows
 // function stands for it ("fsync": the flushes of a file replaced, of its
-// folder and of a folder made).
+// folder and of a folder made; "unlinkat": the removal of a shared file's
+// lock holder file as its change ends).
 #pragma once
 
 #include "PlatformExport.h"

@@ -38,9 +38,22 @@ VELMORA_CORE_API std::optional<std::filesystem::path> FileBehindLinks(const std:
 // writes beside `file`: what a process that died before the rename leaves.
 VELMORA_CORE_API std::string ReplacementFilePrefix(const std::filesystem::path& file);
 
+// The names of saves' new files that RemoveStaleReplacements removes.
+enum class StaleNames {
+    // As saves write them: ReplacementFilePrefix, the process id as it is
+    // written in decimal (below the kernel's bound of ids), and "." and a
+    // count, or no count (an earlier build).
+    AsSaved,
+    // Those, and the hive's names of earlier builds: ReplacementFilePrefix
+    // and up to nine digits, however spelled.
+    EarlierHiveNames,
+};
+
 // Removes the new files that saves of `file` by processes that no longer run
-// left beside it (never one of a process that runs, which may be saving).
-VELMORA_CORE_API void RemoveStaleReplacements(const std::filesystem::path& file, HostResolution resolution);
+// left beside it (never one of a process that runs, which may be saving):
+// files whose names are `names`, and no other file.
+VELMORA_CORE_API void RemoveStaleReplacements(const std::filesystem::path& file, HostResolution resolution,
+                                              StaleNames names = StaleNames::AsSaved);
 
 // Makes what was renamed, made or removed in `folder` (a descriptor of any
 // kind, O_PATH too) outlive a crash. A folder this process may not read

@@ -15,9 +15,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace velmora::platform {
 
@@ -55,13 +57,17 @@ VELMORA_CORE_API std::filesystem::path LockHolderFile(const std::filesystem::pat
 // that dies lets go with it; then the holder file, made new (O_CREAT|O_EXCL,
 // or, where no flock() is held, written whole first and then linked to its
 // name, so that no change finds it unwritten) with the holder's process id,
-// start and boot written in it, which also excludes a process whose file
-// system keeps no flock() locks (some network and FUSE file systems answer
-// ENOLCK or EOPNOTSUPP; that process takes the holder file alone). A holder file whose process has ended (crashed or
-// killed in a change) is broken by the next change; one whose process lives
-// is waited for. A holder file of another boot (another machine sharing the
-// folder, or one left by a crash before this boot) is broken once it is older
-// than a change holds one.
+// start and boot written in it, and the lock file whose flock() its change
+// holds, which also excludes a process whose file system keeps no flock()
+// locks (some network and FUSE file systems answer ENOLCK or EOPNOTSUPP;
+// that process takes the holder file alone). A holder file that no change
+// under way can hold is broken by the next change at once: one whose process
+// has ended (crashed or killed in a change), one the process's own change
+// left (it could not remove it), and, for a change holding the flock(), one
+// whose change held that flock(). One whose process lives is waited for. A
+// holder file of another boot (another machine sharing the folder, or one
+// left by a crash before this boot) is broken once its time is further from
+// now, on either side, than a change holds one.
 class VELMORA_CORE_API FileLock {
 public:
     enum class Result { Held, TimedOut, Failed };
@@ -86,9 +92,22 @@ private:
     int lockFile_ = -1;     // holds the flock() when the file system keeps one
     int folder_ = -1;       // the folder of the file, where the holder file is
     std::string holder_;    // the holder file's name in it
-    std::uint64_t holderInode_ = 0;
+    std::pair<std::uint64_t, std::uint64_t> held_{0, 0}; // the device and inode of the holder file made
+
     Result result_ = Result::Failed;
 };
+
+// The steps of a change that finds a holder file in its way.
+enum class HolderStep {
+    Judged, // the file was judged no longer held; nothing is moved yet
+    Moved,  // it was given a second name, or changed places with one of the change's own; not looked at again yet
+    Paused, // it is held: the change pauses before it looks again
+};
+
+// Installs the function told each step of every change of this process, on
+// the change's thread (an empty one: none). For tests, which order changes
+// by it and tell from it whether a change waited.
+VELMORA_CORE_API void ObserveHolderSteps(std::function<void(HolderStep)> observer);
 
 // The turns of one file's changes among the threads of this process: one at a
 // time, each had by a deadline or not at all. (What a std::timed_mutex does,

@@ -153,9 +153,9 @@ RegistryHive::RegistryHive(std::filesystem::path file) : file_(std::move(file))
     BuildSkeleton();
     if (file_.empty())
         return;
-    // Only what saves of processes that ended left is removed: a start-up
-    // takes no lock, and waits for none.
-    RemoveStaleReplacements(file_, HiveFileResolution);
+    // Only what saves of processes that ended left is removed (as the hive
+    // named them before, too): a start-up takes no lock, and waits for none.
+    RemoveStaleReplacements(file_, HiveFileResolution, StaleNames::EarlierHiveNames);
     RefreshLocked(true);
 }
 
