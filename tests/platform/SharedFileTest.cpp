@@ -139,6 +139,10 @@ int RunHolderRows(bool flockWorks)
         {"this process's own, left when its removal failed", "~", Says::Ended},
         {"another boot's", liveHolder.substr(0, liveHolder.size() - boot.size()) + otherBoot + " -\n", Says::ByAge,
          std::chrono::seconds(5)},
+        // Another machine's flock() may not have excluded this one's.
+        {"another boot's, written holding a flock() of the same numbers",
+         liveHolder.substr(0, liveHolder.size() - boot.size()) + otherBoot + " " + LockId(lockFile) + "\n",
+         Says::ByAge, std::chrono::seconds(5)},
         {"an empty one", "", Says::ByAge, std::chrono::seconds(1)},
         {"one of no holder", "not a holder\n", Says::ByAge, std::chrono::seconds(1)},
         {"a link", "@", Says::NotAFile},
@@ -586,6 +590,74 @@ TEST(SharedFileLockTest, AHolderFileThatCannotGoBackLeavesEveryChangeWaiting)
     if (faults == 100)
         GTEST_SKIP() << "this kernel lets no process make its own calls fail";
     EXPECT_EQ(0, faults) << "changes that went through, printed above";
+}
+
+// Where the file system makes neither second names nor changes two names'
+// places, a change that holds the flock() breaks at once, by its name, a
+// holder file that no change under way can hold (no other change can then
+// break or make one), and first the marker of a break whose change ended;
+// one that a change under way may hold is waited for. Nothing but the lock
+// file is left.
+TEST(SharedFileLockTest, AChangeHoldingTheFlockBreaksAHolderFileWhereNamesCannotChangePlaces)
+{
+    const int faults = InProcessOfItsOwn([] {
+        if (!velmora::test::RefuseCalls({{SYS_linkat, EPERM}, {SYS_renameat2, EINVAL, 4, RENAME_EXCHANGE}}))
+            return 100;
+        const fs::path folder = fs::path(std::getenv("VELMORA_ROOT")) / "places";
+        fs::create_directories(folder);
+        const fs::path file = folder / "Settings.ini";
+        const fs::path lockFile = folder / "Settings.ini.lock";
+        const fs::path holder = velmora::platform::LockHolderFile(file);
+        const fs::path marker = holder.string() + ".breaking";
+        WriteWholeFile(lockFile, "");
+        const std::string boot = FirstLine("/proc/sys/kernel/random/boot_id");
+        const pid_t live = ::getppid();
+        const std::string ended = std::to_string(IdOfAnEndedChild()) + " 1 " + boot + " -\n";
+        const std::string liveHolder = std::to_string(live) + " " + StartOf(live) + " " + boot;
+        struct Case {
+            const char* what;
+            std::string holder;
+            std::string marker; // "": none
+            bool held;
+        };
+        const Case cases[] = {
+            {"an ended process's", ended, "", true},
+            {"a live process's, written holding this flock()", liveHolder + " " + LockId(lockFile) + "\n", "", true},
+            {"an ended process's, under an ended break's marker", ended, ended, true},
+            {"a live process's", liveHolder + " -\n", "", false},
+        };
+        int faults = 0;
+        for (const Case& c : cases) {
+            auto fault = [&](const char* what) {
+                std::fprintf(stderr, "%s: %s\n", c.what, what);
+                ++faults;
+            };
+            WriteWholeFile(holder, c.holder);
+            if (!c.marker.empty())
+                WriteWholeFile(marker, c.marker);
+            {
+                const FileLock lock(file, HostResolution::AsGiven,
+                                    std::chrono::steady_clock::now() +
+                                        (c.held ? std::chrono::milliseconds(2000) : std::chrono::milliseconds(100)));
+                if (lock.Held() != c.held)
+                    fault(c.held ? "waited for it" : "went through");
+                if (lock.Held() && !ReadWholeFile(holder).starts_with(std::to_string(::getpid()) + " "))
+                    fault("the change's own holder file is not at the name");
+            }
+            if (!c.held && ReadWholeFile(holder) != c.holder)
+                fault("what it waited for changed");
+            fs::remove(holder);
+            std::vector<std::string> left;
+            for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+                left.push_back(entry.path().filename().string());
+            if (left != std::vector<std::string>{"Settings.ini.lock"})
+                fault("left more than the lock file");
+        }
+        return std::min(faults, 99);
+    });
+    if (faults == 100)
+        GTEST_SKIP() << "this kernel lets no process make its own calls fail";
+    EXPECT_EQ(0, faults) << "faults, printed above";
 }
 
 } // namespace

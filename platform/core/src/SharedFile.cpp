@@ -370,25 +370,6 @@ void LeaveHeldLocked(FileId file)
         HeldHere().files.erase(found);
 }
 
-void LeaveHeld(FileId file)
-{
-    const std::lock_guard guard(HeldHere().lock);
-    LeaveHeldLocked(file);
-}
-
-bool IsHeldHere(const struct stat& info)
-{
-    const std::lock_guard guard(HeldHere().lock);
-    return HeldHere().files.count(FileIdOf(info)) != 0;
-}
-
-// Whether the holder file with `text` and `info`'s status says this process
-// and none of its changes holds it, with HeldHere().lock held.
-bool LeftHereLocked(std::string_view text, const struct stat& info)
-{
-    return SaysThisProcess(ReadHolderText(text)) && HeldHere().files.count(FileIdOf(info)) == 0;
-}
-
 // A holder file that a change makes and has not written yet, or leaves unwritten
 // when it dies there: one this old is no change's.
 constexpr std::chrono::seconds UnwrittenHolderAge{1};
@@ -416,7 +397,7 @@ std::chrono::nanoseconds DistanceFromNow(const timespec& time)
 // Whether the holder file with `text` and `info`'s status is held by no
 // change under way, judged by a change that holds the flock() of the lock
 // file `heldLock` (its LockFileId; "-" for none). One of this process is
-// never judged here (TakeOverLeft is).
+// never judged here (NoChangeHolds judges it).
 bool HolderGone(std::string_view text, const struct stat& info, std::string_view heldLock)
 {
     const HolderSays says = ReadHolderText(text);
@@ -424,13 +405,16 @@ bool HolderGone(std::string_view text, const struct stat& info, std::string_view
         return DistanceFromNow(info.st_mtim) > UnwrittenHolderAge;
     if (SaysThisProcess(says))
         return false;
+    // Another machine's flock() may not exclude this one's (a network file
+    // system that locks on each machine alone), and its lock file may bear
+    // the same numbers there.
+    if (BootId().empty() || says.boot != BootId())
+        return DistanceFromNow(info.st_mtim) > ForeignHolderAge;
     // Its change held the flock() this change holds, so it has let go of it
     // and is in no change, whatever its process does now (one of another
     // user may not even show in /proc).
     if (heldLock != "-" && says.lock == heldLock)
         return true;
-    if (BootId().empty() || says.boot != BootId())
-        return DistanceFromNow(info.st_mtim) > ForeignHolderAge;
     if (::kill(pid_t(says.pid), 0) != 0 && errno == ESRCH)
         return true;
     // A process that ended and is not yet reaped, or another given its id
@@ -463,147 +447,217 @@ bool ReadHolder(int folder, const std::string& name, std::string& text, struct s
 }
 
 // Makes the file `name` of the folder new (O_CREAT|O_EXCL, which never
-// follows a link at the name) with `text`, and enters it as held here, all
-// with HeldHere().lock held: no change of this process finds it unwritten,
-// or not yet entered and so left. False, with errno (EEXIST where the name
-// is taken), where it is not made.
+// follows a link at the name) with `text`, and enters it as held here, with
+// HeldHere().lock held: no change of this process finds it unwritten, or
+// not yet entered and so left. False, with errno (EEXIST where the name is
+// taken), where it is not made.
+bool MakeHeldFileLocked(int folder, const std::string& name, std::string_view text, struct stat& info)
+{
+    const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    errno = 0;
+    const bool written = WriteAllBytes(fd, text) && ::fstat(fd, &info) == 0;
+    const int error = written ? 0 : errno != 0 ? errno : EIO;
+    ::close(fd);
+    if (!written) {
+        ::unlinkat(folder, name.c_str(), 0);
+        errno = error;
+        return false;
+    }
+    HeldHere().files.insert(FileIdOf(info));
+    return true;
+}
+
 bool MakeHeldFile(int folder, const std::string& name, std::string_view text, struct stat& info)
 {
-    int error = 0;
-    {
-        const std::lock_guard guard(HeldHere().lock);
-        const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            error = errno;
-        } else {
-            const bool written = WriteAllBytes(fd, text) && ::fstat(fd, &info) == 0;
-            error = written ? 0 : errno != 0 ? errno : EIO;
-            ::close(fd);
-            if (written)
-                HeldHere().files.insert(FileIdOf(info));
-            else
-                ::unlinkat(folder, name.c_str(), 0);
-        }
-    }
-    errno = error;
-    return error == 0;
+    const std::lock_guard guard(HeldHere().lock);
+    return MakeHeldFileLocked(folder, name, text, info);
 }
+
+// A file of a change's own that it made beside the holder file: where it is
+// now, and which file it is.
+struct OwnFile {
+    std::string at;
+    FileId file{0, 0};
+};
 
 // Writes `text` whole to a new file beside the holder file `name` of the
 // folder, named as a save's new file is ("<name>.tmp<pid>.<count>": one
-// that a process which ended left is removed), and enters it as held here;
-// its name, or "" when it cannot be made.
-std::string WriteHolderAside(int folder, const std::string& name, std::string_view text, struct stat& info)
+// that a process which ended left is removed), and enters it as held here,
+// with HeldHere().lock held; false where it cannot be made.
+bool WriteHolderAsideLocked(int folder, const std::string& name, std::string_view text, OwnFile& own)
 {
     static std::atomic<std::uint64_t> made{0};
     const std::string aside = name + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(made.fetch_add(1));
-    return MakeHeldFile(folder, aside, text, info) ? aside : std::string();
-}
-
-// Removes the file `name` of the folder, with HeldHere().lock held, where it
-// is the file `file` (a file of this change's own, which no other removes).
-void RemoveIfLocked(int folder, const std::string& name, FileId file)
-{
     struct stat info {};
-    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && FileIdOf(info) == file)
-        ::unlinkat(folder, name.c_str(), 0);
+    if (!MakeHeldFileLocked(folder, aside, text, info))
+        return false;
+    own = {aside, FileIdOf(info)};
+    return true;
 }
 
-// Whether the file with `text` and `info`'s status, a holder file or the
-// marker of a break (BreakAside), is held by no change under way: one of
-// this process is where none of its changes holds it.
-bool NoChangesAnyMore(std::string_view text, const struct stat& info, std::string_view heldLock)
+bool WriteHolderAside(int folder, const std::string& name, std::string_view text, OwnFile& own)
 {
-    if (SaysThisProcess(ReadHolderText(text))) {
-        const std::lock_guard guard(HeldHere().lock);
-        return LeftHereLocked(text, info);
-    }
+    const std::lock_guard guard(HeldHere().lock);
+    return WriteHolderAsideLocked(folder, name, text, own);
+}
+
+// Removes the file of this change's own from where it is and lets go of it,
+// with HeldHere().lock held. No other change removes a file of a change that
+// is under way, so the name still names it.
+void DropOwnLocked(int folder, const OwnFile& own)
+{
+    if (own.at.empty())
+        return;
+    struct stat info {};
+    if (::fstatat(folder, own.at.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && FileIdOf(info) == own.file)
+        ::unlinkat(folder, own.at.c_str(), 0);
+    LeaveHeldLocked(own.file);
+}
+
+// Whether the holder file, or the marker of a break (BreakAside), with
+// `text` and `info`'s status is held by no change under way, with
+// HeldHere().lock held: one of this process where none of its changes holds
+// it (one could not remove it: it is the process's own to take over),
+// another as HolderGone judges it.
+bool NoChangeHoldsLocked(std::string_view text, const struct stat& info, std::string_view heldLock)
+{
+    if (SaysThisProcess(ReadHolderText(text)))
+        return HeldHere().files.count(FileIdOf(info)) == 0;
     return HolderGone(text, info, heldLock);
 }
 
-// Where the file system makes no second name for a file. One change breaks
-// a holder file at a time: the one that makes the marker "<name>.breaking"
-// (O_CREAT|O_EXCL; one whose change is no more, NoChangesAnyMore, is
-// removed). It looks at the holder file again, and where it still says
-// `judgedText` and is judged no change's, changes its place with a holder
-// file of its own, saying `ownText`, written whole aside (RENAME_EXCHANGE):
-// so the name always holds a holder file of a change that may be under way.
-// What came aside is removed only where it says what was judged and is
-// still judged no change's, or is a holder file of a change of this process
-// that let go of it meanwhile (it did not find it at its name); any other
-// goes back to its name the same way. Where the file system changes no two
-// names' places either, nothing can be broken for sure: the holder file is
-// waited for. Whether the name is free now.
-bool BreakAside(int folder, const std::string& name, std::string_view judgedText, std::string_view ownText,
-                std::string_view heldLock)
+bool NoChangeHolds(std::string_view text, const struct stat& info, std::string_view heldLock)
 {
-    const std::string marker = name + ".breaking";
-    struct stat marked {};
-    if (!MakeHeldFile(folder, marker, ownText, marked)) {
-        std::string text;
-        struct stat info {};
-        if (errno == EEXIST && ReadHolder(folder, marker, text, info) && NoChangesAnyMore(text, info, heldLock))
-            ::unlinkat(folder, marker.c_str(), 0);
-        return false;
-    }
-    struct stat placed {};
-    const std::string aside = WriteHolderAside(folder, name, ownText, placed);
-    // What is aside, this change's own holder file unless it changed places,
-    // and the marker go with the break.
-    auto finish = [&](bool free) {
-        if (!aside.empty()) {
-            RemoveIfLocked(folder, aside, FileIdOf(placed));
-            LeaveHeldLocked(FileIdOf(placed));
-        }
-        RemoveIfLocked(folder, marker, FileIdOf(marked));
-        LeaveHeldLocked(FileIdOf(marked));
-        return free;
-    };
-    std::unique_lock guard(HeldHere().lock);
+    const std::lock_guard guard(HeldHere().lock);
+    return NoChangeHoldsLocked(text, info, heldLock);
+}
+
+// What a change judged no change's: what it said, and which file it was.
+struct Judged {
+    std::string text;
+    FileId file;
+};
+
+enum class Swap {
+    In,          // `own` is at the name, and the judged file is gone
+    Gone,        // nothing is at the name
+    NotIn,       // the name holds another file, or the judged one was not moved
+    Unsupported, // the file system changes no two names' places
+    Stuck,       // `own` is at the name, and what came aside cannot go back
+};
+
+// Puts `own` at `name` of the folder in place of the judged file, where the
+// name still names it, with HeldHere().lock held (`guard`): the two change
+// places (RENAME_EXCHANGE), so that the name always holds a file of a
+// change that may be under way. What came aside is removed where it is the
+// judged file, says what was judged and is still held by no change; any
+// other goes back the same way.
+Swap SwapIn(int folder, const std::string& name, const Judged& judged, OwnFile& own, std::string_view heldLock,
+            std::unique_lock<std::mutex>& guard)
+{
     std::string text;
     struct stat info {};
     if (!ReadHolder(folder, name, text, info))
-        return finish(errno == ENOENT); // let go meanwhile
-    if (text != judgedText || aside.empty() ||
-        ::renameat2(folder, aside.c_str(), folder, name.c_str(), RENAME_EXCHANGE) != 0)
-        return finish(false);
+        return errno == ENOENT ? Swap::Gone : Swap::NotIn;
+    if (text != judged.text || FileIdOf(info) != judged.file)
+        return Swap::NotIn;
+    if (::renameat2(folder, own.at.c_str(), folder, name.c_str(), RENAME_EXCHANGE) != 0)
+        return errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS ? Swap::Unsupported : Swap::NotIn;
     guard.unlock();
     Observe(HolderStep::Moved);
     guard.lock();
-    const bool read = ReadHolder(folder, aside, text, info);
-    const bool broken = read && (LeftHereLocked(text, info) || (text == judgedText && HolderGone(text, info, heldLock)));
-    if (broken) {
-        RemoveIfLocked(folder, aside, FileIdOf(info));
-        RemoveIfLocked(folder, name, FileIdOf(placed));
-    } else if (::renameat2(folder, aside.c_str(), folder, name.c_str(), RENAME_EXCHANGE) != 0) {
-        // What came aside may be a change's under way and cannot go back:
-        // this change's own holder file stays at the name, held as long as
-        // the process runs, so that no change goes through meanwhile.
-        const int error = errno;
-        RemoveIfLocked(folder, marker, FileIdOf(marked));
-        LeaveHeldLocked(FileIdOf(marked));
-        guard.unlock();
-        WriteDebugOutput("the lock holder file " + name + " cannot be put back from " + aside + " (" +
-                         std::strerror(error) + "): the file's changes wait while this process runs\n");
-        return false;
+    if (ReadHolder(folder, own.at, text, info) && FileIdOf(info) == judged.file && text == judged.text &&
+        NoChangeHoldsLocked(text, info, heldLock)) {
+        ::unlinkat(folder, own.at.c_str(), 0);
+        own.at = name;
+        return Swap::In;
     }
-    return finish(broken);
+    if (::renameat2(folder, own.at.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0)
+        return Swap::NotIn;
+    const int error = errno;
+    WriteDebugOutput("the lock holder file " + name + " cannot be put back from " + own.at + " (" + std::strerror(error) +
+                     "): the file's changes wait while this process runs\n");
+    own.at = name;
+    return Swap::Stuck;
 }
 
-// Removes the holder file `name` of the folder where it says this process
-// and no change of the process holds it; whether it is gone now.
-bool TakeOverLeft(int folder, const std::string& name)
+// Where the file system makes no second name for a file. One change breaks
+// a holder file at a time: the one that holds the marker "<name>.breaking",
+// made new, or put in place of one whose break is no more (SwapIn). It puts
+// a holder file of its own in place of the judged one (SwapIn), and keeps
+// it (`took`). Where the file system changes no two names' places either,
+// only a change that holds the flock() breaks the judged file, by its name:
+// no other change then breaks a file or a marker (one without the flock()
+// cannot), and none makes a holder file where one is. Another change waits.
+// Whether the name is free now, or `took` holds it.
+bool BreakAside(int folder, const std::string& name, const Judged& judged, std::string_view ownText,
+                std::string_view heldLock, FileId& took)
 {
-    const std::lock_guard guard(HeldHere().lock);
-    std::string text;
+    const std::string marker = name + ".breaking";
+    const bool flockHeld = heldLock != "-";
+    OwnFile marking, holding;
+    std::unique_lock guard(HeldHere().lock);
+    // What of the change's own files is not kept goes with the break; one
+    // at a name it cannot give back is kept while the process runs.
+    auto finish = [&](bool free) {
+        DropOwnLocked(folder, marking);
+        DropOwnLocked(folder, holding);
+        return free;
+    };
     struct stat info {};
-    if (!ReadHolder(folder, name, text, info))
-        return errno == ENOENT;
-    return LeftHereLocked(text, info) && (::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT);
+    if (MakeHeldFileLocked(folder, marker, ownText, info)) {
+        marking = {marker, FileIdOf(info)};
+    } else {
+        std::string text;
+        if (errno != EEXIST || !ReadHolder(folder, marker, text, info) || !NoChangeHoldsLocked(text, info, heldLock))
+            return false;
+        const Judged left{text, FileIdOf(info)};
+        if (!WriteHolderAsideLocked(folder, name, ownText, marking))
+            return false;
+        switch (SwapIn(folder, marker, left, marking, heldLock, guard)) {
+        case Swap::In:
+            break;
+        case Swap::Unsupported:
+            if (flockHeld && ReadHolder(folder, marker, text, info) && text == left.text &&
+                FileIdOf(info) == left.file)
+                ::unlinkat(folder, marker.c_str(), 0);
+            return finish(false);
+        case Swap::Stuck:
+            marking = {};
+            return false;
+        default:
+            return finish(false);
+        }
+    }
+    if (!WriteHolderAsideLocked(folder, name, ownText, holding))
+        return finish(false);
+    switch (SwapIn(folder, name, judged, holding, heldLock, guard)) {
+    case Swap::In:
+        took = holding.file;
+        holding = {};
+        return finish(true);
+    case Swap::Gone:
+        return finish(true);
+    case Swap::Unsupported: {
+        // SwapIn found the judged file at the name, under the lock.
+        if (!flockHeld)
+            return finish(false);
+        return finish(::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT);
+    }
+    case Swap::Stuck:
+        holding = {};
+        return finish(false);
+    case Swap::NotIn:
+        break;
+    }
+    return finish(false);
 }
 
 // Removes the holder file `name` of the folder when no change under way
-// holds it (HolderGone, TakeOverLeft); whether it is gone now.
+// holds it (NoChangeHolds); whether the name is free now, or `took` names
+// the holder file of this change's own put in its place.
 //
 // Of the changes that find the same ended holder's file, the one that gives
 // it a second name, named after the file (made only where no such name is),
@@ -611,19 +665,14 @@ bool TakeOverLeft(int folder, const std::string& name)
 // the holder file's name, which therefore still names the file judged. A
 // name the second name was given to another file (a newer holder's, made
 // meanwhile) is taken back, and the holder file is left as it is.
-bool BreakIfGone(int folder, const std::string& name, std::string_view ownText, std::string_view heldLock)
+bool BreakIfGone(int folder, const std::string& name, std::string_view ownText, std::string_view heldLock,
+                 FileId& took)
 {
     std::string text;
     struct stat info {};
     if (!ReadHolder(folder, name, text, info))
         return errno == ENOENT; // let go meanwhile
-    if (SaysThisProcess(ReadHolderText(text))) {
-        if (IsHeldHere(info))
-            return false;
-        Observe(HolderStep::Judged);
-        return TakeOverLeft(folder, name);
-    }
-    if (!HolderGone(text, info, heldLock))
+    if (!NoChangeHolds(text, info, heldLock))
         return false;
     Observe(HolderStep::Judged);
     const std::string breaking = name + ".broken" + std::to_string(info.st_ino);
@@ -644,7 +693,7 @@ bool BreakIfGone(int folder, const std::string& name, std::string_view ownText, 
         case EOPNOTSUPP:
         case ENOSYS:
         case EMLINK:
-            return BreakAside(folder, name, text, ownText, heldLock);
+            return BreakAside(folder, name, Judged{text, FileIdOf(info)}, ownText, heldLock, took);
         default:
             return false;
         }
@@ -655,7 +704,7 @@ bool BreakIfGone(int folder, const std::string& name, std::string_view ownText, 
     // The second name is the one of the file it names (no other change
     // breaks that file meanwhile), and the file still says what was judged.
     const bool judged = ReadHolder(folder, breaking, linkedText, linked) && linked.st_ino == info.st_ino &&
-                        linked.st_dev == info.st_dev && linkedText == text && HolderGone(linkedText, linked, heldLock);
+                        linked.st_dev == info.st_dev && linkedText == text && NoChangeHolds(linkedText, linked, heldLock);
     if (judged)
         ::unlinkat(folder, name.c_str(), 0);
     ::unlinkat(folder, breaking.c_str(), 0);
@@ -747,18 +796,19 @@ FileLock::Result FileLock::MakeHolder(std::chrono::steady_clock::time_point dead
     // file's name, which linkat() gives only where no file has it. None finds
     // it unwritten, however long writing it takes. Where the file system
     // makes no second names, it is made at its name and written there.
-    std::string whole;
-    struct stat wholeInfo {};
-    if (lockFile_ < 0) {
-        whole = WriteHolderAside(folder_, holder_, text, wholeInfo);
-        if (whole.empty())
-            return Result::Failed;
-    }
+    OwnFile whole;
+    if (lockFile_ < 0 && !WriteHolderAside(folder_, holder_, text, whole))
+        return Result::Failed;
+    // The file written whole goes, unless it became the holder file; the
+    // name it had goes in any case.
     auto finish = [&](Result result) {
-        if (!whole.empty()) {
-            if (result != Result::Held)
-                LeaveHeld(FileIdOf(wholeInfo));
-            ::unlinkat(folder_, whole.c_str(), 0);
+        if (!whole.at.empty()) {
+            const std::lock_guard guard(HeldHere().lock);
+            if (held_ == whole.file)
+                ::unlinkat(folder_, whole.at.c_str(), 0);
+            else
+                DropOwnLocked(folder_, whole);
+            whole = {};
         }
         return result;
     };
@@ -766,14 +816,13 @@ FileLock::Result FileLock::MakeHolder(std::chrono::steady_clock::time_point dead
     constexpr std::chrono::milliseconds LongestPause{10};
     std::chrono::steady_clock::duration pause = std::chrono::milliseconds(1);
     for (;;) {
-        if (!whole.empty()) {
-            if (::linkat(folder_, whole.c_str(), folder_, holder_.c_str(), 0) == 0) {
-                held_ = FileIdOf(wholeInfo);
+        if (!whole.at.empty()) {
+            if (::linkat(folder_, whole.at.c_str(), folder_, holder_.c_str(), 0) == 0) {
+                held_ = whole.file;
                 return finish(Result::Held);
             }
             if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EMLINK) {
                 finish(Result::Failed);
-                whole.clear();
                 continue;
             }
         } else {
@@ -787,11 +836,17 @@ FileLock::Result FileLock::MakeHolder(std::chrono::steady_clock::time_point dead
             continue;
         if (errno != EEXIST)
             return finish(Result::Failed);
-        if (BreakIfGone(folder_, holder_, text, lock))
-            continue;
+        FileId took{0, 0};
+        const bool free = BreakIfGone(folder_, holder_, text, lock, took);
+        if (took.second != 0) {
+            held_ = took;
+            return finish(Result::Held);
+        }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return finish(Result::TimedOut);
+        if (free)
+            continue;
         Observe(HolderStep::Paused);
         std::this_thread::sleep_for(std::min(pause, deadline - now));
         pause = std::min<std::chrono::steady_clock::duration>(pause * 2, LongestPause);
