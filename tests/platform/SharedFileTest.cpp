@@ -24,7 +24,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <limits>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -77,14 +80,35 @@ int InProcessOfItsOwn(const std::function<int()>& run)
     return WEXITSTATUS(status);
 }
 
-// Dates the file `offset` from now, without following a link.
+// The earliest time a file can be given: its file system keeps it, or the
+// earliest time it keeps itself.
+constexpr std::chrono::seconds Earliest = std::chrono::seconds::min();
+
+// Dates the file `offset` from now (or at Earliest), without following a link.
 void Date(const fs::path& file, std::chrono::seconds offset)
 {
     timespec times[2] = {};
     ::clock_gettime(CLOCK_REALTIME, &times[0]);
-    times[0].tv_sec += time_t(offset.count());
+    if (offset == Earliest) {
+        times[0] = {std::numeric_limits<time_t>::min(), 0};
+    } else {
+        times[0].tv_sec += time_t(offset.count());
+    }
     times[1] = times[0];
     ::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// A fresh folder on a file system that keeps any time a file is given (the
+// system's shared-memory tmpfs), or an empty path where there is none.
+fs::path FolderKeepingAnyTime()
+{
+    struct statfs info {};
+    if (::statfs("/dev/shm", &info) != 0 || info.f_type != TMPFS_MAGIC)
+        return {};
+    std::string pattern = "/dev/shm/velmora-test-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return {};
+    return pattern;
 }
 
 // What tells a holder file of a change that held the flock() of `lockFile`
@@ -107,15 +131,16 @@ enum class Says {
 };
 
 // Runs each holder file a change may find at the name, dated now, an hour
-// ahead and an hour behind, against the next change of this process (whose
-// flock() `flockWorks` or fails), in a process of its own whose parent waits
-// for it; prints each fault and answers how many there were (100: flock()
-// cannot be made to fail here).
-int RunHolderRows(bool flockWorks)
+// ahead, an hour behind and at the earliest time, against the next change of
+// this process (whose flock() `flockWorks` or fails), in folders under
+// `root`, in a process of its own whose parent waits for it; prints each
+// fault and answers how many there were (100: flock() cannot be made to
+// fail here).
+int RunHolderRows(const fs::path& root, bool flockWorks)
 {
     if (!flockWorks && !velmora::test::FailLocksWith(ENOLCK))
         return 100;
-    const fs::path folder = fs::path(std::getenv("VELMORA_ROOT")) / (flockWorks ? "holders" : "holders-alone");
+    const fs::path folder = root / (flockWorks ? "holders" : "holders-alone");
     const fs::path file = folder / "Settings.ini";
     const fs::path lockFile = folder / "Settings.ini.lock";
     const fs::path holder = velmora::platform::LockHolderFile(file);
@@ -155,9 +180,12 @@ int RunHolderRows(bool flockWorks)
     velmora::platform::ObserveHolderSteps([&](HolderStep step) { paused += step == HolderStep::Paused ? 1 : 0; });
     int faults = 0;
     for (const Kind& kind : kinds) {
-        for (const int ahead : {0, 3600, -3600}) {
+        for (const std::chrono::seconds ahead :
+             {std::chrono::seconds(0), std::chrono::seconds(3600), std::chrono::seconds(-3600), Earliest}) {
             auto fault = [&](const char* what) {
-                std::fprintf(stderr, "%s, dated %+d s, flock() %s: %s\n", kind.what, ahead,
+                std::fprintf(stderr, "%s, dated %s, flock() %s: %s\n", kind.what,
+                             ahead == Earliest ? "at the earliest time"
+                                               : (std::to_string(ahead.count()) + " s from now").c_str(),
                              flockWorks ? "working" : "failing", what);
                 ++faults;
             };
@@ -176,10 +204,10 @@ int RunHolderRows(bool flockWorks)
             } else {
                 WriteWholeFile(holder, kind.text);
             }
-            Date(holder, std::chrono::seconds(ahead));
+            Date(holder, ahead);
             const std::string before = ReadWholeFile(holder);
             const auto dated = std::chrono::system_clock::now();
-            const bool atOnce = kind.says == Says::Ended || (kind.says == Says::ByAge && ahead != 0) ||
+            const bool atOnce = kind.says == Says::Ended || (kind.says == Says::ByAge && ahead.count() != 0) ||
                                 (kind.says == Says::ByFlock && flockWorks);
             paused = 0;
             bool held = false;
@@ -231,14 +259,25 @@ int RunHolderRows(bool flockWorks)
 // it is a moment away from now, either side. One that a change under way
 // may hold is waited for, within the change's bound, and left as it is;
 // anything but a regular file at the name is never followed or removed.
+// The rows run in the data root and again where a file can carry any time.
 TEST(SharedFileLockTest, AChangeGoesThroughAtOnceUnlessAChangeUnderWayMayHoldTheHolderFile)
 {
-    for (const bool flockWorks : {true, false}) {
-        SCOPED_TRACE(flockWorks ? "flock() working" : "flock() failing");
-        const int faults = InProcessOfItsOwn([&] { return RunHolderRows(flockWorks); });
-        if (faults == 100)
-            GTEST_SKIP() << "this kernel lets no process make its own calls fail";
-        EXPECT_EQ(0, faults) << "faults, printed above";
+    const fs::path anyTime = FolderKeepingAnyTime();
+    const struct Removed {
+        fs::path folder;
+        ~Removed() { std::error_code ignored; fs::remove_all(folder, ignored); }
+    } removed{anyTime};
+    std::vector<fs::path> roots{std::getenv("VELMORA_ROOT")};
+    if (!anyTime.empty())
+        roots.push_back(anyTime);
+    for (const fs::path& root : roots) {
+        for (const bool flockWorks : {true, false}) {
+            SCOPED_TRACE(root.string() + (flockWorks ? ", flock() working" : ", flock() failing"));
+            const int faults = InProcessOfItsOwn([&] { return RunHolderRows(root, flockWorks); });
+            if (faults == 100)
+                GTEST_SKIP() << "this kernel lets no process make its own calls fail";
+            EXPECT_EQ(0, faults) << "faults, printed above";
+        }
     }
 }
 

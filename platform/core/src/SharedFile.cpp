@@ -385,10 +385,12 @@ std::chrono::nanoseconds DistanceFromNow(const timespec& time)
 {
     timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const std::int64_t seconds = std::int64_t(now.tv_sec) - std::int64_t(time.tv_sec);
-    // Far past every bound here, and no overflow in nanoseconds.
+    // Far past every bound here, and no overflow in nanoseconds. A file
+    // system may keep any time a file is given, the earliest one included.
     constexpr std::int64_t Far = std::int64_t(1) << 32;
-    if (seconds > Far || seconds < -Far)
+    std::int64_t seconds = 0;
+    if (__builtin_sub_overflow(std::int64_t(now.tv_sec), std::int64_t(time.tv_sec), &seconds) || seconds > Far ||
+        seconds < -Far)
         return std::chrono::seconds(Far);
     const auto since = std::chrono::seconds(seconds) + std::chrono::nanoseconds(now.tv_nsec - time.tv_nsec);
     return since < std::chrono::nanoseconds::zero() ? -since : since;
