@@ -536,20 +536,35 @@ bool AudioDirectBufferClient::Startable(DirectHubClient* client)
 
 NTSTATUS AudioDirectBufferClient::Start()
 {
-    return ChangeStreaming(&AudioDirectBufferClient::StartClient);
+    return ChangeStreaming(&AudioDirectBufferClient::StartAfresh);
 }
 
 NTSTATUS AudioDirectBufferClient::ChangeStreaming(NTSTATUS (AudioDirectBufferClient::*change)(DirectHubClient*))
 {
     KernelMutexGuard request(requestMutex_);
     NTSTATUS status;
+    bool wasActive;
     {
         QueuedLockGuard config(configLock_);
+        wasActive = hubClient_ != nullptr && hubClient_->IsActive();
         status = (this->*change)(hubClient_);
     }
-    if (NT_SUCCESS(status))
+    // A refused START of a client that streamed has stopped it: that is told too.
+    if (NT_SUCCESS(status) || wasActive)
         RaiseChanged();
     return status;
+}
+
+// A client that streams (its host started again without a stop) is placed
+// afresh, as a STOP and a START place it. Its halves, blocks and place are
+// set only once the period no longer serves it; the hub would otherwise keep
+// it where it is, and its output would go on a block later with every such
+// start.
+NTSTATUS AudioDirectBufferClient::StartAfresh(DirectHubClient* client)
+{
+    if (client != nullptr && client->IsActive())
+        StopClient(client);
+    return StartClient(client);
 }
 
 NTSTATUS AudioDirectBufferClient::StartClient(DirectHubClient* client)

@@ -115,11 +115,13 @@ private:
     // raised by the caller once the lock is let go (RaiseChanged).
     NTSTATUS StartClient(DirectHubClient* client);
     NTSTATUS StopClient(DirectHubClient* client);
+    // START: stops the client if it streams, then starts it.
+    NTSTATUS StartAfresh(DirectHubClient* client);
+    // START and STOP: `change` for the hub client under `configLock_`.
+    NTSTATUS ChangeStreaming(NTSTATUS (AudioDirectBufferClient::*change)(DirectHubClient*));
     // Stops the client, runs `change`, and starts it again when it was
     // active; false when it was active and the start was refused (the
     // client is then stopped and its status says nothing of a restart).
-    // START and STOP: `change` for the hub client under `configLock_`.
-    NTSTATUS ChangeStreaming(NTSTATUS (AudioDirectBufferClient::*change)(DirectHubClient*));
     template <class Change>
     bool RestartAround(DirectHubClient* client, Change change, bool* wasActive);
     void RaiseChanged();

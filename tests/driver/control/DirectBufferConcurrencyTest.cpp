@@ -473,6 +473,20 @@ TEST_F(DirectBufferConcurrencyTest, ListsReleasedAndSentTakeTurnsWithAnotherClie
     ExpectOtherStreaming();
 }
 
+// A host that starts again and again without a stop, from a thread of its
+// own, while its switch thread answers and the period serves its client:
+// each START places the client afresh only once the period no longer serves
+// it, and the client streams on.
+TEST_F(DirectBufferConcurrencyTest, StartsOfAStreamingClientTakeTurnsWithThePeriod)
+{
+    const auto starting = other_->Share();
+    for (int round = 0; round < 40; ++round) {
+        ASSERT_EQ(starting->Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS) << round;
+        Pause(1ms);
+    }
+    ExpectOtherStreaming();
+}
+
 // A host reads its client's position from a thread of its own while the
 // period counts it on: the count and the read take turns. (On real time a
 // late completion may restart the stream, and the client with it, so the

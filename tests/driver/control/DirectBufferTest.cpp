@@ -461,9 +461,48 @@ protected:
     // At least eight halves, and some 6000 frames.
     static ULONG HalvesFor(ULONG frames) { return std::max<ULONG>(8, 6000 / frames); }
 
+    // Frames the device has received so far.
+    size_t RecordedFrames() { return Device().Stream(usbdevice::kAudioOutEndpoint).bytes.size() / (kOutputs * 2); }
+
+    // The host serves `switches` switches as PlayRamp does, the ramp going on
+    // from `next_`; answers how many frames the device received between the
+    // release of the last half and that half's first frame (-1: never played).
+    long ServeAndMeasureLag(ULONG frames, ULONG switches)
+    {
+        size_t releasedAt = 0;
+        ULONG releasedFrame = 0;
+        // A few more switches than measured, so that the last measured half is played.
+        for (ULONG i = 0; i < switches + 4; ++i) {
+            const int which = NextSwitch();
+            if (which < 0) {
+                ADD_FAILURE() << "no switch " << i;
+                return -1;
+            }
+            const ULONG half = static_cast<ULONG>(which ^ 1);
+            FillHalf(half, frames, next_);
+            if (i < switches) {
+                releasedAt = RecordedFrames();
+                releasedFrame = next_;
+            }
+            next_ += frames;
+            EXPECT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, half), ERROR_SUCCESS) << "switch " << i;
+        }
+        const auto bytes = Device().Stream(usbdevice::kAudioOutEndpoint).bytes;
+        const auto wanted = static_cast<std::uint16_t>(static_cast<ULONG>(RampSample(releasedFrame, 0)) >> 16);
+        for (size_t frame = releasedAt; frame < bytes.size() / (kOutputs * 2); ++frame) {
+            std::uint16_t value;
+            std::memcpy(&value, bytes.data() + frame * kOutputs * 2, 2);
+            if (value == wanted)
+                return static_cast<long>(frame - releasedAt);
+        }
+        return -1;
+    }
+
     std::vector<std::unique_ptr<BYTE[]>> outputs_[2];
     std::vector<std::unique_ptr<BYTE[]>> inputs_[2];
     HANDLE events_[2] = {};
+    // The ramp frame the host's next half begins with.
+    ULONG next_ = 0;
 };
 
 struct SizeCase {
@@ -551,6 +590,47 @@ TEST_F(RampHostTest, ARateSwitchCarriedOutUnderAClientThatStartedMeanwhileRestar
     }
     EXPECT_EQ(Device().SamplingFrequency(usbdevice::kAudioOutEndpoint), 48000u);
     EXPECT_TRUE(restarted) << "the client streams on through the switch as if nothing had happened";
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_STOP), ERROR_SUCCESS);
+}
+
+// A host that starts again without a stop (the ASIO driver then sends
+// RELEASE_EVENTS, EVENTS and START) has its client placed afresh, as a STOP
+// and a START place it: the first switch comes one block after the START,
+// and a half it releases reaches the device as soon as after its first
+// start. The period serving the client never meets it half placed.
+TEST_F(RampHostTest, AStartWhileStreamingPlacesTheClientAfreshAsAStopAndAStartDo)
+{
+    // Four service periods: every switch comes at the same place in a period.
+    constexpr ULONG kHalf = 192;
+    ASSERT_EQ(handle_->Control(KSPROPERTY_DEVICECONTROL_SAMPLE_RATE, 48000), ERROR_SUCCESS);
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_EVENTS), ERROR_SUCCESS);
+    ASSERT_EQ(handle_->Control(KSPROPERTY_DEVICECONTROL_BUFFER_SIZE, kHalf), ERROR_SUCCESS);
+    ASSERT_EQ(SendList(false, kOutputs, kHalf * 4), ERROR_SUCCESS);
+    ASSERT_EQ(SendList(true, kInputs, kHalf * 4), ERROR_SUCCESS);
+    ASSERT_EQ(SendEvents(), ERROR_SUCCESS);
+    const auto startAgain = [&](bool stopFirst) {
+        if (stopFirst)
+            ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_STOP), ERROR_SUCCESS);
+        ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_EVENTS), ERROR_SUCCESS);
+        ASSERT_EQ(SendEvents(), ERROR_SUCCESS);
+        ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS);
+        ASSERT_EQ(NextSwitch(), 1);
+        EXPECT_EQ(Position(), kHalf);
+        EXPECT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, 0), ERROR_SUCCESS);
+    };
+    FillHalf(1, kHalf, 0);
+    next_ = kHalf;
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS);
+    const long first = ServeAndMeasureLag(kHalf, 8);
+    ASSERT_GT(first, 0);
+    ASSERT_NO_FATAL_FAILURE(startAgain(true));
+    const long lag = ServeAndMeasureLag(kHalf, 8);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("START alone " + std::to_string(round + 1));
+        ASSERT_NO_FATAL_FAILURE(startAgain(false));
+        EXPECT_EQ(ServeAndMeasureLag(kHalf, 8), lag) << "after the first start: " << first;
+    }
+    EXPECT_EQ(handle_->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_STATUS), 0u);
     ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_STOP), ERROR_SUCCESS);
 }
 
