@@ -212,11 +212,16 @@ NTSTATUS AudioDirectBufferClient::LockBuffers(const void* payload, ULONG payload
             served = RestartAround(client, change, &wasActive);
         else
             change();
-        // Halves the hub client could not take its block for would be
-        // streamed at the old one's length: the list says so.
-        served = served && (client == nullptr || configured_);
     }
+    // The list that completes a pair makes the hub client, which takes its
+    // block only then.
     SetBufferFlag(input ? kInputsSet : kOutputsSet);
+    {
+        // Halves the hub client could not take its block for would be
+        // streamed at the old one's length, or never: the list says so.
+        QueuedLockGuard config(configLock_);
+        served = served && (hubClient_ == nullptr || configured_);
+    }
     if (wasActive)
         RaiseChanged();
     return served ? STATUS_SUCCESS : STATUS_INVALID_DEVICE_STATE;

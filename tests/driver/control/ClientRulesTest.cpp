@@ -455,6 +455,33 @@ TEST_F(RefusingHubTest, AListWhoseBlocksTheHubCannotTakeFailsAndShorterHalvesStr
     EXPECT_EQ(NextSwitch(), 1);
 }
 
+// The hub client is made, and takes its block, when the second list of a
+// pair comes: that list, inputs or outputs, fails as every list with blocks
+// too long for the hub does, and so does the START after it.
+TEST_F(RefusingHubTest, TheListThatCompletesAPairWhoseBlocksTheHubCannotTakeFails)
+{
+    constexpr DWORD kInvalidDeviceState = 22; // ERROR_BAD_COMMAND
+    ASSERT_NE(parts.hub, nullptr);
+    parts.hub->LimitBlocks(kClientFrames / 2);
+    parts.hub->ChangeFormat();
+    ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_EVENTS), ERROR_SUCCESS);
+    ASSERT_EQ(handle_->Control(KSPROPERTY_DEVICECONTROL_BUFFER_SIZE, kClientFrames), ERROR_SUCCESS);
+    BufferList inputs{};
+    inputs.bytesPerHalf = kClientFrames * 4;
+    const auto sendInputs = [&] {
+        return handle_->Set(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_INPUT_BUFFERS, inputs);
+    };
+    for (const bool outputsFirst : {true, false}) {
+        SCOPED_TRACE(outputsFirst ? "outputs, then inputs" : "inputs, then outputs");
+        EXPECT_EQ(outputsFirst ? SendOutputs() : sendInputs(), ERROR_SUCCESS);
+        EXPECT_EQ(outputsFirst ? sendInputs() : SendOutputs(), kInvalidDeviceState);
+        EXPECT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_START), kInvalidDeviceState);
+        EXPECT_FALSE(Active());
+        ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_OUTPUT), ERROR_SUCCESS);
+        ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_INPUT), ERROR_SUCCESS);
+    }
+}
+
 // A streaming client whose halves go: its hub client leaves the hub's list
 // while still active, and is stopped only then (a period under way, which
 // the unlinking waits for, may still start it again from its owner's format
