@@ -143,6 +143,7 @@ NTSTATUS SetSampleRate(ControlFilterInstance& instance, PIRP, PKSPROPERTY, PVOID
             ULONG key = configuration.configurationId;
             if (context->Hub()->SetRateIndex(&key, i) == rate) {
                 context->BroadcastClientRate(rate);
+                instance.DirectClient().OnOwnRate(rate);
                 status = STATUS_SUCCESS;
             }
         }
@@ -623,8 +624,12 @@ NTSTATUS GetLatencies(ControlFilterInstance& instance, PIRP, PKSPROPERTY, PVOID 
     UsbAudioDevice* device = DeviceOf(instance);
     if (device == nullptr)
         return STATUS_SUCCESS;
+    // Those of the rate the device runs at: a rate asked for while it streams
+    // is taken only once it idles.
+    const ULONG running = RunningRate(*device);
     ULONG latencies[2] = {};
-    device->GetLatencies(CurrentSampleRate(), instance.DirectClient().GetBufferSize(), &latencies[0], &latencies[1]);
+    device->GetLatencies(running != 0 ? running : CurrentSampleRate(), instance.DirectClient().GetBufferSize(),
+                         &latencies[0], &latencies[1]);
     std::memcpy(data, latencies, sizeof latencies);
     return STATUS_SUCCESS;
 }

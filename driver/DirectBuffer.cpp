@@ -19,6 +19,19 @@ ULONG ReadShared(volatile LONG& value)
     return static_cast<ULONG>(InterlockedCompareExchange(&value, 0, 0));
 }
 
+// Replaces `word` by `change(word)` in one step, whatever other threads OR in meanwhile.
+template <class Change>
+void ChangeWord(volatile LONG& word, Change change)
+{
+    LONG seen = InterlockedCompareExchange(&word, 0, 0);
+    for (;;) {
+        const LONG previous = InterlockedCompareExchange(&word, change(seen), seen);
+        if (previous == seen)
+            return;
+        seen = previous;
+    }
+}
+
 // The layout of a buffer list as this build sees it: two pointers per
 // channel, then the byte length of one half.
 constexpr ULONG kLengthOffset = AudioDirectBufferClient::kChannels * 2 * sizeof(void*);
@@ -91,19 +104,22 @@ AudioDirectBufferClient::~AudioDirectBufferClient()
 
 void AudioDirectBufferClient::OrStatus(ULONG bits)
 {
-    LONG seen = InterlockedCompareExchange(&status_, 0, 0);
-    for (;;) {
-        const LONG previous = InterlockedCompareExchange(&status_, seen | static_cast<LONG>(bits), seen);
-        if (previous == seen)
-            return;
-        seen = previous;
-    }
+    ChangeWord(status_, [bits](LONG word) { return word | static_cast<LONG>(bits); });
 }
 
 void AudioDirectBufferClient::SetOwner(PFILE_OBJECT fileObject)
 {
     QueuedLockGuard config(configLock_);
     ownerFileObject_ = fileObject;
+    // A host takes its client knowing the rate the device runs at.
+    if (toldRate_ == 0 && context_ != nullptr && context_->Device() != nullptr)
+        toldRate_ = RunningRate(*context_->Device());
+}
+
+void AudioDirectBufferClient::OnOwnRate(ULONG rate)
+{
+    QueuedLockGuard config(configLock_);
+    toldRate_ = rate;
 }
 
 // --- Buffers --------------------------------------------------------------------------
@@ -580,7 +596,10 @@ NTSTATUS AudioDirectBufferClient::StartClient(DirectHubClient* client)
     // only, it would leave its host waiting for a switch that never comes.
     if (!configured_ || !StreamableHalf(framesPerHalf_))
         return STATUS_INVALID_DEVICE_STATE;
-    InterlockedExchange(&status_, 0);
+    // What the stream before reported goes with it; a change of size or rate
+    // its host has not read yet stays, so that one made while it was stopped
+    // reaches it at its first hand-back, as one made while it streams does.
+    ChangeWord(status_, [](LONG word) { return word & static_cast<LONG>(kDirectStatusChanges); });
     {
         QueuedLockGuard guard(eventLock_);
         for (PKEVENT event : events_)
@@ -605,7 +624,22 @@ NTSTATUS AudioDirectBufferClient::StartClient(DirectHubClient* client)
     samplePosition_.store(0, std::memory_order_relaxed);
     if (context_->Hub()->SetCaptureClientActive(client, true) < 0)
         return STATUS_INVALID_DEVICE_STATE;
+    TellRunningRate();
     return STATUS_SUCCESS;
+}
+
+// Read once the client is active: from then on the rate changes only with a
+// restart of the stream, which starts the client again. A rate switched
+// while it was stopped (by another handle, or at the idle moment that takes
+// a rate asked for while it streamed) is told as a restart would tell it.
+void AudioDirectBufferClient::TellRunningRate()
+{
+    const ULONG rate = RunningRate(*context_->Device());
+    if (rate == 0)
+        return;
+    if (toldRate_ != 0 && toldRate_ != rate)
+        OrStatus(kDirectStatusRestarted);
+    toldRate_ = rate;
 }
 
 NTSTATUS AudioDirectBufferClient::Stop()
@@ -649,7 +683,7 @@ NTSTATUS AudioDirectBufferClient::HalfDone(ULONG index)
                                                        : 0;
     if (clockBits != 0)
         OrStatus(clockBits);
-    NTSTATUS result = InterlockedCompareExchange(&status_, 0, 0) != 0 ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
+    NTSTATUS result = StatusResult();
 
     bool restarted = false;
     {
@@ -675,7 +709,8 @@ NTSTATUS AudioDirectBufferClient::HalfDone(ULONG index)
             // or, refused, it stays stopped and this hand-back fails. Placed
             // afresh, it owes nothing to the stream before: what that stream
             // reported (a block the restart made late) goes with it, and the
-            // hand-back answers for the clock it polled.
+            // hand-back answers for the clock it polled and the changes its
+            // host has still to read.
             StopClient(client);
             restarted = true;
             if (!NT_SUCCESS(StartClient(client))) {
@@ -683,7 +718,7 @@ NTSTATUS AudioDirectBufferClient::HalfDone(ULONG index)
             } else {
                 if (clockBits != 0)
                     OrStatus(clockBits);
-                result = clockBits != 0 ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
+                result = StatusResult();
             }
         }
     }

@@ -31,6 +31,9 @@ ULONG MinimumDirectBufferFrames(const AudioConfiguration& configuration, ULONG i
 // Status word bits (ORed in, cleared only by reading).
 constexpr ULONG kDirectStatusBufferSizeChanged = 0x10;
 constexpr ULONG kDirectStatusRestarted = 0x20;
+// Changes the host learns of from the status word: a start keeps them until
+// it has read them.
+constexpr ULONG kDirectStatusChanges = kDirectStatusBufferSizeChanged | kDirectStatusRestarted;
 constexpr ULONG kDirectStatusClockOtherRate = 0x40;
 constexpr ULONG kDirectStatusNoClock = 0x80;
 
@@ -53,6 +56,9 @@ public:
     // Records the handle that sets the client up; from then on a buffer
     // size set through the client is its own, not the driver-wide default.
     void SetOwner(PFILE_OBJECT fileObject);
+    // The rate this client's host asked for is the one the device runs at
+    // now: the host knows it.
+    void OnOwnRate(ULONG rate);
 
     // --- Streaming -------------------------------------------------------------
     NTSTATUS Start();
@@ -111,6 +117,14 @@ private:
     void WriteOutputBlock(DirectHubClient* client);
     void SignalHalfEvent(ULONG half);
     bool Startable(DirectHubClient* client);
+    // Under `configLock_`, with the client just started: tells its host, by
+    // 0x20, of a rate other than the one it was told.
+    void TellRunningRate();
+    // Whether the status word holds anything: what HALF_DONE answers.
+    NTSTATUS StatusResult()
+    {
+        return InterlockedCompareExchange(&status_, 0, 0) != 0 ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
+    }
     // Both under `configLock_`; the device event that tells of the change is
     // raised by the caller once the lock is let go (RaiseChanged).
     NTSTATUS StartClient(DirectHubClient* client);
@@ -165,6 +179,9 @@ private:
     ULONG outputReady_[2] = {};
     ULONG inputState_[2] = {};
     volatile LONG status_ = 0;
+    // The rate the host was last told its stream runs at (0: none yet): the
+    // one it asked for, or the one a start found and told it of.
+    ULONG toldRate_ = 0;
     // Counted by the period, read by the host's POSITION at any time.
     std::atomic<ULONGLONG> samplePosition_{0};
     // Set by the hub's period, taken by HALF_DONE.

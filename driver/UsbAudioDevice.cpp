@@ -406,6 +406,16 @@ bool ReadConsistentRates(UsbAudioDevice& device, AudioConfiguration* configurati
     return false;
 }
 
+ULONG RunningRate(UsbAudioDevice& device)
+{
+    AudioConfiguration configuration{};
+    ULONG index = 0;
+    if (!ReadConsistentRates(device, &configuration, &index) || index >= configuration.rateCount ||
+        configuration.rates == nullptr)
+        return 0;
+    return configuration.rates[index];
+}
+
 ULONG UsbAudioDevice::FindNearestRate(ULONG rate, ULONG* nearest, ULONG* configurationId)
 {
     AudioConfiguration configuration{};

@@ -193,6 +193,11 @@ constexpr ULONG kConsistentReadTries = 8;
 // never agreed in kConsistentReadTries tries.
 bool ReadConsistentRates(UsbAudioDevice& device, AudioConfiguration* configuration, ULONG* rateIndex);
 
+// The rate the device runs at: its configuration's rate at the current
+// index (0 without one). It names the table's rate, also where an external
+// clock is measured at a rate near it.
+ULONG RunningRate(UsbAudioDevice& device);
+
 // The product: four line outputs, no inputs, 44100 and 48000 Hz, two MIDI
 // ports each way, one internal clock source.
 class ProductUsbAudioDevice final : public UsbAudioDevice, public PoolObject {

@@ -751,6 +751,160 @@ INSTANTIATE_TEST_SUITE_P(Sequences, HalvesChangedTest,
                                                     true}),
                          [](const testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
 
+// --- What a host is told ------------------------------------------------------------------
+
+// A host is told the rate it sets, and a change of rate or buffer size by a
+// refused hand-back whose status says 0x20 (it then reads the rate again) or
+// 0x10. A change made while it is stopped reaches it at its next start as one
+// made while it streams does, whoever makes it: it never plays at a rate it
+// was not told, and LATENCIES describe the rate the device runs at.
+class ToldHostTest;
+
+struct ToldCase {
+    const char* name;
+    // From the prepared host to its last start, which the test makes.
+    void (*steps)(ToldHostTest& test, ControlHandle& other);
+    // What the host learns from the status word (0x10, 0x20).
+    ULONG told;
+};
+
+class ToldHostTest : public RampHostTest, public testing::WithParamInterface<ToldCase> {
+public:
+    static constexpr ULONG kHalf = 256;
+
+    // What the ASIO driver does up to START: it sets the rate it was told
+    // (at its discovery), owns its client, sets its size and sends its lists
+    // and events.
+    void Prepare()
+    {
+        ASSERT_EQ(handle_->Control(KSPROPERTY_DEVICECONTROL_SAMPLE_RATE, 44100), ERROR_SUCCESS);
+        rate_ = 44100;
+        ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_EVENTS), ERROR_SUCCESS);
+        ASSERT_EQ(handle_->Control(KSPROPERTY_DEVICECONTROL_BUFFER_SIZE, kHalf), ERROR_SUCCESS);
+        ASSERT_EQ(SendList(false, kOutputs, kHalf * 4), ERROR_SUCCESS);
+        ASSERT_EQ(SendList(true, kInputs, kHalf * 4), ERROR_SUCCESS);
+        ASSERT_EQ(SendEvents(), ERROR_SUCCESS);
+    }
+    void StartAndServe()
+    {
+        ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS);
+        Serve();
+    }
+    // Switches served; a refused hand-back is followed by a read of the status word.
+    void Serve(int switches = 12)
+    {
+        for (int n = 0; n < switches; ++n) {
+            const int which = NextSwitch();
+            ASSERT_GE(which, 0) << "switch " << n;
+            if (handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, static_cast<ULONG>(which ^ 1)) == ERROR_SUCCESS)
+                continue;
+            const ULONG status = handle_->GetWord(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_STATUS);
+            told_ |= status & (kDirectStatusBufferSizeChanged | kDirectStatusRestarted);
+            if ((status & kDirectStatusRestarted) != 0)
+                rate_ = handle_->GetWord(KSPROPSETID_DeviceControl, KSPROPERTY_DEVICECONTROL_SAMPLE_RATE);
+        }
+    }
+    void Stop() { ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_STOP), ERROR_SUCCESS); }
+    void SetOwnRate(ULONG rate)
+    {
+        ASSERT_EQ(handle_->Control(KSPROPERTY_DEVICECONTROL_SAMPLE_RATE, rate), ERROR_SUCCESS);
+        rate_ = rate;
+    }
+    ULONG DeviceRate() { return Device().SamplingFrequency(usbdevice::kAudioOutEndpoint); }
+    // LATENCIES describe the rate the device runs at.
+    void ExpectLatenciesOfTheDevicesRate()
+    {
+        ULONG latencies[2] = {};
+        ASSERT_EQ(handle_->Get(KSPROPSETID_DirectBuffer, KSPROPERTY_DIRECTBUFFER_LATENCIES, latencies), ERROR_SUCCESS);
+        ULONG input = 0;
+        ULONG output = 0;
+        context_->Device()->GetLatencies(DeviceRate(), kHalf, &input, &output);
+        EXPECT_EQ(latencies[0], input) << "at " << DeviceRate() << " Hz";
+        EXPECT_EQ(latencies[1], output) << "at " << DeviceRate() << " Hz";
+    }
+
+    ULONG rate_ = 0; // the rate the host was told
+    ULONG told_ = 0; // what the status word told it
+};
+
+void RefusedRateWhileStreaming(ToldHostTest& t, ControlHandle& other)
+{
+    ASSERT_NO_FATAL_FAILURE(t.StartAndServe());
+    EXPECT_EQ(other.Control(KSPROPERTY_DEVICECONTROL_SAMPLE_RATE, 48000), 31u); // ERROR_GEN_FAILURE
+    ASSERT_NO_FATAL_FAILURE(t.Serve());
+    t.ExpectLatenciesOfTheDevicesRate();
+    ASSERT_NO_FATAL_FAILURE(t.Stop());
+    // The stream winds down; the rate asked for is taken at that idle moment.
+    platform::RunFor(300ms);
+}
+void PanelRateWhileStopped(ToldHostTest& t, ControlHandle& other)
+{
+    ASSERT_NO_FATAL_FAILURE(t.StartAndServe());
+    ASSERT_NO_FATAL_FAILURE(t.Stop());
+    ASSERT_EQ(other.Control(KSPROPERTY_DEVICECONTROL_SAMPLE_RATE, 48000), ERROR_SUCCESS);
+}
+void PanelRateBeforeTheFirstStart(ToldHostTest&, ControlHandle& other)
+{
+    ASSERT_EQ(other.Control(KSPROPERTY_DEVICECONTROL_SAMPLE_RATE, 48000), ERROR_SUCCESS);
+}
+void SecondHostsRateWhileStopped(ToldHostTest& t, ControlHandle& other)
+{
+    ASSERT_NO_FATAL_FAILURE(t.StartAndServe());
+    ASSERT_NO_FATAL_FAILURE(t.Stop());
+    ASSERT_EQ(other.Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_EVENTS), ERROR_SUCCESS);
+    ASSERT_EQ(other.Control(KSPROPERTY_DEVICECONTROL_SAMPLE_RATE, 48000), ERROR_SUCCESS);
+}
+void PanelSizeWhileStopped(ToldHostTest& t, ControlHandle& other)
+{
+    ASSERT_NO_FATAL_FAILURE(t.StartAndServe());
+    ASSERT_NO_FATAL_FAILURE(t.Stop());
+    ASSERT_EQ(other.Control(KSPROPERTY_DEVICECONTROL_BUFFER_SIZE, 128), ERROR_SUCCESS);
+}
+void PanelSizeBeforeTheFirstStart(ToldHostTest&, ControlHandle& other)
+{
+    ASSERT_EQ(other.Control(KSPROPERTY_DEVICECONTROL_BUFFER_SIZE, 128), ERROR_SUCCESS);
+}
+void OwnStopRateAndStart(ToldHostTest& t, ControlHandle&)
+{
+    ASSERT_NO_FATAL_FAILURE(t.StartAndServe());
+    ASSERT_NO_FATAL_FAILURE(t.Stop());
+    ASSERT_NO_FATAL_FAILURE(t.SetOwnRate(48000));
+}
+void PanelSizeWhileStreaming(ToldHostTest& t, ControlHandle& other)
+{
+    ASSERT_NO_FATAL_FAILURE(t.StartAndServe());
+    ASSERT_EQ(other.Control(KSPROPERTY_DEVICECONTROL_BUFFER_SIZE, 128), ERROR_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(t.Serve());
+    ASSERT_NO_FATAL_FAILURE(t.Stop());
+}
+
+TEST_P(ToldHostTest, TheHostPlaysAtTheRateItWasToldAndHearsOfEveryChange)
+{
+    const ToldCase& c = GetParam();
+    const std::unique_ptr<ControlHandle> other = Open();
+    ASSERT_NE(other, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    ASSERT_NO_FATAL_FAILURE(c.steps(*this, *other));
+    ASSERT_NO_FATAL_FAILURE(StartAndServe());
+    EXPECT_EQ(DeviceRate(), rate_) << "the rate the host was told";
+    EXPECT_EQ(told_, c.told);
+    ExpectLatenciesOfTheDevicesRate();
+    ASSERT_NO_FATAL_FAILURE(Stop());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ToldHostTest,
+    testing::Values(ToldCase{"RefusedRateWhileStreaming", &RefusedRateWhileStreaming, kDirectStatusRestarted},
+                    ToldCase{"PanelRateWhileStopped", &PanelRateWhileStopped, kDirectStatusRestarted},
+                    ToldCase{"PanelRateBeforeTheFirstStart", &PanelRateBeforeTheFirstStart, kDirectStatusRestarted},
+                    ToldCase{"SecondHostsRateWhileStopped", &SecondHostsRateWhileStopped, kDirectStatusRestarted},
+                    ToldCase{"PanelSizeWhileStopped", &PanelSizeWhileStopped, kDirectStatusBufferSizeChanged},
+                    ToldCase{"PanelSizeBeforeTheFirstStart", &PanelSizeBeforeTheFirstStart,
+                             kDirectStatusBufferSizeChanged},
+                    ToldCase{"OwnStopRateAndStart", &OwnStopRateAndStart, 0},
+                    ToldCase{"PanelSizeWhileStreaming", &PanelSizeWhileStreaming, kDirectStatusBufferSizeChanged}),
+    [](const testing::TestParamInfo<ToldCase>& info) { return std::string(info.param.name); });
+
 // --- Every request in every device state -------------------------------------------------
 
 // A host streams; the device then passes into a state, where the host sends
