@@ -111,9 +111,6 @@ void AudioDirectBufferClient::SetOwner(PFILE_OBJECT fileObject)
 {
     QueuedLockGuard config(configLock_);
     ownerFileObject_ = fileObject;
-    // A host takes its client knowing the rate the device runs at.
-    if (toldRate_ == 0 && context_ != nullptr && context_->Device() != nullptr)
-        toldRate_ = RunningRate(*context_->Device());
 }
 
 void AudioDirectBufferClient::OnOwnRate(ULONG rate)

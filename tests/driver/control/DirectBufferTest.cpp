@@ -758,18 +758,21 @@ INSTANTIATE_TEST_SUITE_P(Sequences, HalvesChangedTest,
 // 0x10. A change made while it is stopped reaches it at its next start as one
 // made while it streams does, whoever makes it: it never plays at a rate it
 // was not told, and LATENCIES describe the rate the device runs at.
-class ToldHostTest;
+enum class Moment { BeforeTheFirstStart, WhileStopped, WhileStreaming };
+enum class Who { Panel, SecondHost, TheHost };
 
 struct ToldCase {
     const char* name;
-    // From the prepared host to its last start, which the test makes.
-    void (*steps)(ToldHostTest& test, ControlHandle& other);
-    // What the host learns from the status word (0x10, 0x20).
-    ULONG told;
+    Moment when;
+    Who who;
+    ULONG rate;   // the rate set then (0: none)
+    ULONG frames; // the buffer size set then (0: none)
+    DWORD answer; // what the set answers
+    ULONG told;   // what the host learns from the status word (0x10, 0x20)
 };
 
 class ToldHostTest : public RampHostTest, public testing::WithParamInterface<ToldCase> {
-public:
+protected:
     static constexpr ULONG kHalf = 256;
 
     // What the ASIO driver does up to START: it sets the rate it was told
@@ -791,9 +794,9 @@ public:
         Serve();
     }
     // Switches served; a refused hand-back is followed by a read of the status word.
-    void Serve(int switches = 12)
+    void Serve()
     {
-        for (int n = 0; n < switches; ++n) {
+        for (int n = 0; n < 12; ++n) {
             const int which = NextSwitch();
             ASSERT_GE(which, 0) << "switch " << n;
             if (handle_->Direct(KSPROPERTY_DIRECTBUFFER_HALF_DONE, static_cast<ULONG>(which ^ 1)) == ERROR_SUCCESS)
@@ -805,13 +808,7 @@ public:
         }
     }
     void Stop() { ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_STOP), ERROR_SUCCESS); }
-    void SetOwnRate(ULONG rate)
-    {
-        ASSERT_EQ(handle_->Control(KSPROPERTY_DEVICECONTROL_SAMPLE_RATE, rate), ERROR_SUCCESS);
-        rate_ = rate;
-    }
     ULONG DeviceRate() { return Device().SamplingFrequency(usbdevice::kAudioOutEndpoint); }
-    // LATENCIES describe the rate the device runs at.
     void ExpectLatenciesOfTheDevicesRate()
     {
         ULONG latencies[2] = {};
@@ -827,64 +824,38 @@ public:
     ULONG told_ = 0; // what the status word told it
 };
 
-void RefusedRateWhileStreaming(ToldHostTest& t, ControlHandle& other)
-{
-    ASSERT_NO_FATAL_FAILURE(t.StartAndServe());
-    EXPECT_EQ(other.Control(KSPROPERTY_DEVICECONTROL_SAMPLE_RATE, 48000), 31u); // ERROR_GEN_FAILURE
-    ASSERT_NO_FATAL_FAILURE(t.Serve());
-    t.ExpectLatenciesOfTheDevicesRate();
-    ASSERT_NO_FATAL_FAILURE(t.Stop());
-    // The stream winds down; the rate asked for is taken at that idle moment.
-    platform::RunFor(300ms);
-}
-void PanelRateWhileStopped(ToldHostTest& t, ControlHandle& other)
-{
-    ASSERT_NO_FATAL_FAILURE(t.StartAndServe());
-    ASSERT_NO_FATAL_FAILURE(t.Stop());
-    ASSERT_EQ(other.Control(KSPROPERTY_DEVICECONTROL_SAMPLE_RATE, 48000), ERROR_SUCCESS);
-}
-void PanelRateBeforeTheFirstStart(ToldHostTest&, ControlHandle& other)
-{
-    ASSERT_EQ(other.Control(KSPROPERTY_DEVICECONTROL_SAMPLE_RATE, 48000), ERROR_SUCCESS);
-}
-void SecondHostsRateWhileStopped(ToldHostTest& t, ControlHandle& other)
-{
-    ASSERT_NO_FATAL_FAILURE(t.StartAndServe());
-    ASSERT_NO_FATAL_FAILURE(t.Stop());
-    ASSERT_EQ(other.Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_EVENTS), ERROR_SUCCESS);
-    ASSERT_EQ(other.Control(KSPROPERTY_DEVICECONTROL_SAMPLE_RATE, 48000), ERROR_SUCCESS);
-}
-void PanelSizeWhileStopped(ToldHostTest& t, ControlHandle& other)
-{
-    ASSERT_NO_FATAL_FAILURE(t.StartAndServe());
-    ASSERT_NO_FATAL_FAILURE(t.Stop());
-    ASSERT_EQ(other.Control(KSPROPERTY_DEVICECONTROL_BUFFER_SIZE, 128), ERROR_SUCCESS);
-}
-void PanelSizeBeforeTheFirstStart(ToldHostTest&, ControlHandle& other)
-{
-    ASSERT_EQ(other.Control(KSPROPERTY_DEVICECONTROL_BUFFER_SIZE, 128), ERROR_SUCCESS);
-}
-void OwnStopRateAndStart(ToldHostTest& t, ControlHandle&)
-{
-    ASSERT_NO_FATAL_FAILURE(t.StartAndServe());
-    ASSERT_NO_FATAL_FAILURE(t.Stop());
-    ASSERT_NO_FATAL_FAILURE(t.SetOwnRate(48000));
-}
-void PanelSizeWhileStreaming(ToldHostTest& t, ControlHandle& other)
-{
-    ASSERT_NO_FATAL_FAILURE(t.StartAndServe());
-    ASSERT_EQ(other.Control(KSPROPERTY_DEVICECONTROL_BUFFER_SIZE, 128), ERROR_SUCCESS);
-    ASSERT_NO_FATAL_FAILURE(t.Serve());
-    ASSERT_NO_FATAL_FAILURE(t.Stop());
-}
-
+// The host prepares; streams and stops, or streams on, unless the change
+// comes before its first start; the change is made; the host streams (and
+// stops, which lets the stream idle) if it streamed through the change;
+// then it starts and streams.
 TEST_P(ToldHostTest, TheHostPlaysAtTheRateItWasToldAndHearsOfEveryChange)
 {
     const ToldCase& c = GetParam();
     const std::unique_ptr<ControlHandle> other = Open();
     ASSERT_NE(other, nullptr);
     ASSERT_NO_FATAL_FAILURE(Prepare());
-    ASSERT_NO_FATAL_FAILURE(c.steps(*this, *other));
+    if (c.when != Moment::BeforeTheFirstStart)
+        ASSERT_NO_FATAL_FAILURE(StartAndServe());
+    if (c.when == Moment::WhileStopped)
+        ASSERT_NO_FATAL_FAILURE(Stop());
+
+    ControlHandle& setter = c.who == Who::TheHost ? *handle_ : *other;
+    if (c.who == Who::SecondHost)
+        ASSERT_EQ(other->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_EVENTS), ERROR_SUCCESS);
+    if (c.rate != 0)
+        ASSERT_EQ(setter.Control(KSPROPERTY_DEVICECONTROL_SAMPLE_RATE, c.rate), c.answer);
+    if (c.who == Who::TheHost && c.answer == ERROR_SUCCESS)
+        rate_ = c.rate;
+    if (c.frames != 0)
+        ASSERT_EQ(setter.Control(KSPROPERTY_DEVICECONTROL_BUFFER_SIZE, c.frames), c.answer);
+    if (c.when == Moment::WhileStreaming) {
+        ASSERT_NO_FATAL_FAILURE(Serve());
+        ExpectLatenciesOfTheDevicesRate();
+        ASSERT_NO_FATAL_FAILURE(Stop());
+        // The stream winds down; a rate asked for while it ran is taken at that idle moment.
+        platform::RunFor(300ms);
+    }
+
     ASSERT_NO_FATAL_FAILURE(StartAndServe());
     EXPECT_EQ(DeviceRate(), rate_) << "the rate the host was told";
     EXPECT_EQ(told_, c.told);
@@ -892,17 +863,27 @@ TEST_P(ToldHostTest, TheHostPlaysAtTheRateItWasToldAndHearsOfEveryChange)
     ASSERT_NO_FATAL_FAILURE(Stop());
 }
 
+constexpr DWORD kRefused = 31; // ERROR_GEN_FAILURE
+
 INSTANTIATE_TEST_SUITE_P(
     Changes, ToldHostTest,
-    testing::Values(ToldCase{"RefusedRateWhileStreaming", &RefusedRateWhileStreaming, kDirectStatusRestarted},
-                    ToldCase{"PanelRateWhileStopped", &PanelRateWhileStopped, kDirectStatusRestarted},
-                    ToldCase{"PanelRateBeforeTheFirstStart", &PanelRateBeforeTheFirstStart, kDirectStatusRestarted},
-                    ToldCase{"SecondHostsRateWhileStopped", &SecondHostsRateWhileStopped, kDirectStatusRestarted},
-                    ToldCase{"PanelSizeWhileStopped", &PanelSizeWhileStopped, kDirectStatusBufferSizeChanged},
-                    ToldCase{"PanelSizeBeforeTheFirstStart", &PanelSizeBeforeTheFirstStart,
-                             kDirectStatusBufferSizeChanged},
-                    ToldCase{"OwnStopRateAndStart", &OwnStopRateAndStart, 0},
-                    ToldCase{"PanelSizeWhileStreaming", &PanelSizeWhileStreaming, kDirectStatusBufferSizeChanged}),
+    testing::Values(
+        ToldCase{"RefusedRateWhileStreaming", Moment::WhileStreaming, Who::Panel, 48000, 0, kRefused,
+                 kDirectStatusRestarted},
+        ToldCase{"PanelRateWhileStopped", Moment::WhileStopped, Who::Panel, 48000, 0, ERROR_SUCCESS,
+                 kDirectStatusRestarted},
+        ToldCase{"PanelRateBeforeTheFirstStart", Moment::BeforeTheFirstStart, Who::Panel, 48000, 0, ERROR_SUCCESS,
+                 kDirectStatusRestarted},
+        ToldCase{"SecondHostsRateWhileStopped", Moment::WhileStopped, Who::SecondHost, 48000, 0, ERROR_SUCCESS,
+                 kDirectStatusRestarted},
+        ToldCase{"PanelSizeWhileStopped", Moment::WhileStopped, Who::Panel, 0, 128, ERROR_SUCCESS,
+                 kDirectStatusBufferSizeChanged},
+        ToldCase{"PanelSizeBeforeTheFirstStart", Moment::BeforeTheFirstStart, Who::Panel, 0, 128, ERROR_SUCCESS,
+                 kDirectStatusBufferSizeChanged},
+        // Controls: the host's own stop, rate and start, and a size set while it streams.
+        ToldCase{"OwnStopRateAndStart", Moment::WhileStopped, Who::TheHost, 48000, 0, ERROR_SUCCESS, 0},
+        ToldCase{"PanelSizeWhileStreaming", Moment::WhileStreaming, Who::Panel, 0, 128, ERROR_SUCCESS,
+                 kDirectStatusBufferSizeChanged}),
     [](const testing::TestParamInfo<ToldCase>& info) { return std::string(info.param.name); });
 
 // --- Every request in every device state -------------------------------------------------
