@@ -96,10 +96,11 @@ private:
     // The client's requests hold `requestMutex_`; the hub calls the
     // callbacks, and through them StartClient and StopClient, on its period.
     // Every change of the client's configuration and stream state (owner,
-    // halves, length, blocks, format, buffer size, start and stop) is made
-    // under `configLock_`, by the requests and the hub's callbacks alike,
-    // and nothing under it blocks. The Release...Locked functions expect
-    // `requestMutex_` held, the other ...Locked ones `configLock_`.
+    // halves, length, blocks, format, buffer size, the rate its host was
+    // told, start and stop) is made under `configLock_`, by the requests and
+    // the hub's callbacks alike, and nothing under it blocks. The
+    // Release...Locked functions expect `requestMutex_` held, the other
+    // ...Locked ones `configLock_`.
     NTSTATUS LockBuffers(const void* payload, ULONG payloadBytes, bool input);
     NTSTATUS ReleaseBuffersLocked(bool input);
     NTSTATUS ReleaseEventsLocked();
