@@ -1,8 +1,10 @@
 // The tests' own programs (ChildProcess.h): a program's end never reaches a
-// process that took its id, and a program that leaves a process in its group
-// fails the test and the process goes.
+// process that took its id, a program that leaves a process in its group
+// fails the test and the process goes, and a failing test shows how each of
+// its programs ended and what it wrote.
 #include "ThisProgram.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -23,8 +25,10 @@
 namespace {
 
 using velmora::test::ChildProcess;
+using ::testing::HasSubstr;
 
 constexpr const char* kOwnIdsSwitch = "VELMORA_CHILD_PROCESS_OWN_IDS";
+constexpr const char* kFailingSwitch = "VELMORA_CHILD_PROCESS_FAILING";
 constexpr const char* kOwnIdsMark = "in process ids of its own";
 
 ChildProcess::Options Piped()
@@ -159,6 +163,40 @@ TEST(ChildProcessTest, AProgramThatLeavesAProcessInItsGroupFailsTheTestAndThePro
     while (!GoneFromGroup(left, group) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(GoneFromGroup(left, group));
+}
+
+// Fails, when run by the test below, on a program that wrote a clue and
+// ended by a signal.
+TEST(ChildProcessFailing, ChecksAProgramThatEndedBySignal)
+{
+    if (std::getenv(kFailingSwitch) == nullptr)
+        GTEST_SKIP() << "runs only when the test below runs it";
+    ChildProcess::Options options = Piped();
+    options.output = std::string(std::getenv("VELMORA_ROOT")) + "/crashing.err";
+    ChildProcess program({"/bin/sh", "-c", "echo the crash clue >&2; kill -TERM $$"}, options);
+    EXPECT_EQ(program.Wait(), 0);
+}
+
+TEST(ChildProcessTest, AFailingTestShowsHowItsProgramsEndedAndWhatTheyWrote)
+{
+    ChildProcess::Options options;
+    options.output = std::string(std::getenv("VELMORA_ROOT")) + "/failing.log";
+    velmora::test::ThisProgram failing("ChildProcessFailing.ChecksAProgramThatEndedBySignal",
+                                       std::string(kFailingSwitch) + "=1", options);
+    ASSERT_TRUE(failing.Started()) << failing.SpawnError();
+    EXPECT_EQ(failing.Wait(), 1);
+    const std::string output = failing.Output();
+    EXPECT_THAT(output, HasSubstr("ended by signal 15"));
+    EXPECT_THAT(output, HasSubstr("the crash clue"));
+
+    // A program run to its end tells the same in its output.
+    ChildProcess::Options kept;
+    kept.output = std::string(std::getenv("VELMORA_ROOT")) + "/run.log";
+    const velmora::test::ProgramRun run =
+        velmora::test::RunProgram({"/bin/sh", "-c", "echo the run clue; kill -TERM $$"}, kept);
+    EXPECT_EQ(run.status, -1);
+    EXPECT_THAT(run.output, HasSubstr("the run clue"));
+    EXPECT_THAT(run.output, HasSubstr("ended by signal 15"));
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 // A test never waits without a deadline, and never leaves a process behind:
 // a group still alive when its ChildProcess goes is killed, and the test
 // fails. A piped program takes lines from the test on its standard input and
-// gives lines on its standard output.
+// gives lines on its standard output. When the test has failed, a program's
+// end shows how it ended and what it wrote to its output file, which would
+// otherwise go with the test's data root.
 //
 // A test signals only processes it started and has not reaped. Once reaped,
 // a program's id is free, and the system soon gives it to another process
@@ -27,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <poll.h>
@@ -152,6 +155,8 @@ public:
             else
                 ADD_FAILURE() << m_arguments.front() << " did not end when killed; it is left unreaped";
         }
+        if (::testing::Test::HasFailure())
+            std::cout << WhatItShowsLocked() << std::flush;
     }
 
     ChildProcess(const ChildProcess&) = delete;
@@ -180,6 +185,15 @@ public:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+    }
+
+    // How the program ended, for a failing check's message: "exited with
+    // code 3", "ended by signal 11 (Segmentation fault)", ...
+    std::string Ending()
+    {
+        std::lock_guard lock(m_lock);
+        EndedLocked();
+        return EndingLocked();
     }
 
     // Whether `reached` holds within `deadline`, asked every few
@@ -378,6 +392,38 @@ private:
         return list;
     }
 
+    std::string EndingLocked() const
+    {
+        std::string ending;
+        if (m_lost)
+            ending = "was reaped outside ChildProcess: how it ended is not known";
+        else if (!m_status)
+            ending = "is still running";
+        else if (m_signal != 0)
+            ending = "ended by signal " + std::to_string(m_signal) + " (" + ::strsignal(m_signal) + ")";
+        else
+            ending = "exited with code " + std::to_string(*m_status);
+        if (!m_ending.empty())
+            ending += "; it " + m_ending;
+        return ending;
+    }
+
+    // What a failing test shows of the program: how it ended and the end of
+    // what it wrote to its output file.
+    std::string WhatItShowsLocked() const
+    {
+        std::string shown = m_arguments.front() + " " + EndingLocked();
+        if (m_output.empty())
+            return shown + "\n";
+        std::string text = Output();
+        constexpr std::size_t kShown = 64 * 1024;
+        if (text.size() > kShown)
+            text = "[... " + std::to_string(text.size() - kShown) + " bytes left out]" +
+                   text.substr(text.size() - kShown);
+        shown += "; what it wrote to " + m_output + (text.empty() ? std::string(": nothing") : ":\n" + text);
+        return shown + "\n";
+    }
+
     std::vector<std::string> m_arguments;
     std::string m_output;
     int m_input = -1;
@@ -396,8 +442,8 @@ private:
 };
 
 struct ProgramRun {
-    int status = -1;    // the exit code; -1 when it did not end by itself in time
-    std::string output; // what it printed, shown when a check fails
+    int status = -1;    // the exit code; -1 when it ended by a signal or did not end by itself in time
+    std::string output; // what it printed, and how it ended when not by an exit: shown when a check fails
 };
 
 // Runs a program to its end (at most kProgramDeadline), its output kept.
@@ -410,6 +456,8 @@ inline ProgramRun RunProgram(std::vector<std::string> arguments, ChildProcess::O
     std::string output = child.Output();
     if (!status)
         output += "\n(killed: still running after " + std::to_string(kProgramDeadline.count()) + " s)";
+    else if (*status == -1)
+        output += "\n(" + child.Ending() + ")";
     return {status.value_or(-1), std::move(output)};
 }
 
