@@ -3,7 +3,20 @@
 // A test never waits without a deadline, and never leaves a process behind:
 // a group still alive when its ChildProcess goes is killed, and the test
 // fails. A piped program takes lines from the test on its standard input and
-// gives lines on its standard output.
+// gives lines on its standard output. When the test has failed, a program's
+// end shows how it ended and what it wrote to its output file, which would
+// otherwise go with the test's data root.
+//
+// A test signals only processes it started and has not reaped. Once reaped,
+// a program's id is free, and the system soon gives it to another process
+// (another test's program, a compiler of a build beside, any process of the
+// user), which may lead a group of that id: a signal to the id or to the
+// group would reach that process, and a probe with signal 0 would find it. So
+// the end of a program is only looked at (waitid with WNOWAIT), which leaves
+// it a zombie that keeps its id and with it the group's; the group is
+// signalled, checked and killed only while it does, and the program is
+// reaped last, at the ChildProcess's end, after which nothing signals that id
+// or group again.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,8 +26,11 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <mutex>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -120,15 +136,27 @@ public:
                 ::close(fd);
         if (m_pid <= 0)
             return;
-        if (!m_status) {
+        std::lock_guard lock(m_lock);
+        const bool running = !EndedLocked();
+        if (running) {
             ADD_FAILURE() << m_arguments.front() << " was still running at the end of the test";
-            ::kill(-m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        } else if (::kill(-m_pid, 0) == 0) {
-            ADD_FAILURE() << m_arguments.front() << " left processes behind";
+            KillLocked("still running at the end of the test");
         }
-        // Whatever is left of the group goes with the test.
-        ::kill(-m_pid, SIGKILL);
+        if (m_lost) {
+            ADD_FAILURE() << m_arguments.front() << " was reaped outside ChildProcess";
+        } else if (!m_reaped) {
+            if (const std::string left = running ? std::string() : OthersInGroup(); !left.empty())
+                ADD_FAILURE() << m_arguments.front() << " left processes behind:" << left;
+            // Whatever is left of the group goes with the test, while the
+            // unreaped program still holds the group's id.
+            ::kill(-m_pid, SIGKILL);
+            if (m_status)
+                ReapLocked();
+            else
+                ADD_FAILURE() << m_arguments.front() << " did not end when killed; it is left unreaped";
+        }
+        if (::testing::Test::HasFailure())
+            std::cout << WhatItShowsLocked() << std::flush;
     }
 
     ChildProcess(const ChildProcess&) = delete;
@@ -143,32 +171,36 @@ public:
     // running then, after which its whole group is killed.
     std::optional<int> Wait(std::chrono::steady_clock::duration deadline = kProgramDeadline)
     {
-        if (m_status || m_pid <= 0)
-            return m_status;
         const auto end = std::chrono::steady_clock::now() + deadline;
-        int status = 0;
         for (;;) {
-            const pid_t ended = ::waitpid(m_pid, &status, WNOHANG);
-            if (ended == m_pid)
-                break;
-            if (ended < 0 && errno != EINTR)
-                return std::nullopt;
-            if (std::chrono::steady_clock::now() >= end) {
-                ::kill(-m_pid, SIGKILL);
-                ::waitpid(m_pid, nullptr, 0);
-                m_status = -1;
-                return std::nullopt;
+            {
+                std::lock_guard lock(m_lock);
+                if (m_pid <= 0 || EndedLocked())
+                    return m_status;
+                if (std::chrono::steady_clock::now() >= end) {
+                    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(deadline);
+                    KillLocked("still running after " + std::to_string(waited.count()) + " ms");
+                    return std::nullopt;
+                }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return m_status;
+    }
+
+    // How the program ended, for a failing check's message: "exited with
+    // code 3", "ended by signal 11 (Segmentation fault)", ...
+    std::string Ending()
+    {
+        std::lock_guard lock(m_lock);
+        EndedLocked();
+        return EndingLocked();
     }
 
     // Whether `reached` holds within `deadline`, asked every few
     // milliseconds while the program runs; false at once when the program
-    // ended without it (it is then waited for). The program is left running
-    // when the deadline passes: the test fails, and its end kills the group.
+    // ended without it (how it ended is then kept). The program is left
+    // running when the deadline passes: the test fails, and its end kills the
+    // group.
     bool WaitFor(const std::function<bool()>& reached, std::chrono::steady_clock::duration deadline = kProgramDeadline)
     {
         const auto end = std::chrono::steady_clock::now() + deadline;
@@ -193,7 +225,8 @@ public:
     // Sends `signal` to the program's group while it runs.
     void Signal(int signal)
     {
-        if (m_pid > 0 && !m_status)
+        std::lock_guard lock(m_lock);
+        if (m_pid > 0 && !m_reaped && !m_status)
             ::kill(-m_pid, signal);
     }
 
@@ -280,13 +313,115 @@ private:
     // Whether the program has ended (then its exit code is kept).
     bool Ended()
     {
-        if (m_status || m_pid <= 0)
+        std::lock_guard lock(m_lock);
+        return EndedLocked();
+    }
+
+    // Whether the program has ended, looked at without reaping it; how it
+    // ended is kept.
+    bool EndedLocked()
+    {
+        if (m_status || m_reaped || m_pid <= 0)
             return true;
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) != m_pid)
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+            if (errno != EINTR) {
+                // Something else reaped it: its id is no longer the test's.
+                m_reaped = true;
+                m_lost = true;
+                m_status = -1;
+                return true;
+            }
+        }
+        if (info.si_pid != m_pid)
             return false;
-        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        m_status = info.si_code == CLD_EXITED ? info.si_status : -1;
+        m_signal = info.si_code == CLD_EXITED ? 0 : info.si_status;
         return true;
+    }
+
+    // Kills the program's whole group, its unreaped leader holding the id,
+    // and waits a bounded time for the leader to end (SIGKILL cannot be
+    // caught; only a process stuck in the kernel outlasts it).
+    void KillLocked(const std::string& why)
+    {
+        if (m_reaped || m_pid <= 0)
+            return;
+        m_ending = "was killed: " + why;
+        ::kill(-m_pid, SIGKILL);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!EndedLocked() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    // Reaps the ended program: from here on its id is not the test's.
+    void ReapLocked()
+    {
+        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        m_reaped = true;
+    }
+
+    // The live processes of the program's group other than the program
+    // itself ("\n  <pid> <name>" each), read from /proc: the ended program's
+    // zombie is still a member, so a signal 0 to the group would always
+    // find one.
+    std::string OthersInGroup() const
+    {
+        std::string list;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+            const std::string pid = entry.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(m_pid))
+                continue;
+            std::ifstream file(entry.path() / "stat");
+            std::string stat;
+            std::getline(file, stat);
+            // pid (name) state ppid pgrp ...: the name may hold spaces.
+            const std::size_t open = stat.find('(');
+            const std::size_t close = stat.rfind(')');
+            if (open == std::string::npos || close == std::string::npos || close < open)
+                continue;
+            char state = 0;
+            long parent = 0;
+            long group = 0;
+            if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld", &state, &parent, &group) == 3 &&
+                group == m_pid && state != 'Z' && state != 'X')
+                list += "\n  " + pid + " " + stat.substr(open + 1, close - open - 1);
+        }
+        return list;
+    }
+
+    std::string EndingLocked() const
+    {
+        std::string ending;
+        if (m_lost)
+            ending = "was reaped outside ChildProcess: how it ended is not known";
+        else if (!m_status)
+            ending = "is still running";
+        else if (m_signal != 0)
+            ending = "ended by signal " + std::to_string(m_signal) + " (" + ::strsignal(m_signal) + ")";
+        else
+            ending = "exited with code " + std::to_string(*m_status);
+        if (!m_ending.empty())
+            ending += "; it " + m_ending;
+        return ending;
+    }
+
+    // What a failing test shows of the program: how it ended and the end of
+    // what it wrote to its output file.
+    std::string WhatItShowsLocked() const
+    {
+        std::string shown = m_arguments.front() + " " + EndingLocked();
+        if (m_output.empty())
+            return shown + "\n";
+        std::string text = Output();
+        constexpr std::size_t kShown = 64 * 1024;
+        if (text.size() > kShown)
+            text = "[... " + std::to_string(text.size() - kShown) + " bytes left out]" +
+                   text.substr(text.size() - kShown);
+        shown += "; what it wrote to " + m_output + (text.empty() ? std::string(": nothing") : ":\n" + text);
+        return shown + "\n";
     }
 
     std::vector<std::string> m_arguments;
@@ -296,12 +431,19 @@ private:
     std::string m_buffer;
     pid_t m_pid = -1;
     int m_spawnError = 0;
+    // Guards what follows: a test may signal the program from one thread
+    // while another waits for it.
+    std::mutex m_lock;
     std::optional<int> m_status;
+    int m_signal = 0;      // the signal that ended it, 0 for an exit
+    bool m_reaped = false; // its id is no longer the test's
+    bool m_lost = false;   // reaped by something else, its end unknown
+    std::string m_ending;  // why the test killed it, when it did
 };
 
 struct ProgramRun {
-    int status = -1;    // the exit code; -1 when it did not end by itself in time
-    std::string output; // what it printed, shown when a check fails
+    int status = -1;    // the exit code; -1 when it ended by a signal or did not end by itself in time
+    std::string output; // what it printed, and how it ended when not by an exit: shown when a check fails
 };
 
 // Runs a program to its end (at most kProgramDeadline), its output kept.
@@ -314,6 +456,8 @@ inline ProgramRun RunProgram(std::vector<std::string> arguments, ChildProcess::O
     std::string output = child.Output();
     if (!status)
         output += "\n(killed: still running after " + std::to_string(kProgramDeadline.count()) + " s)";
+    else if (*status == -1)
+        output += "\n(" + child.Ending() + ")";
     return {status.value_or(-1), std::move(output)};
 }
 

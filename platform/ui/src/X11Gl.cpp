@@ -163,6 +163,13 @@ void Resized(unsigned long window, void* current)
         glXMakeContextCurrent(display, drawable, drawable, static_cast<GLXContext>(current));
 }
 
+bool Draws(unsigned long window)
+{
+    Drawables& drawables = State();
+    std::lock_guard guard(drawables.lock);
+    return drawables.byWindow.contains(window);
+}
+
 void Forget(unsigned long window)
 {
     Display* display = x11::Connection();

@@ -29,6 +29,9 @@ void Release();
 // from their next binding; `current`, this thread's context drawing into it
 // (or null), at once.
 void Resized(unsigned long window, void* current);
+// Whether a context has drawn into X window `window`: what it shows then
+// comes from GL, not from the window's image.
+bool Draws(unsigned long window);
 // Before X window `window` goes: frees what GLX made over it.
 void Forget(unsigned long window);
 // Shows the back buffer of X window `window` (nothing for one

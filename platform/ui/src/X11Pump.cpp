@@ -10,6 +10,7 @@
 // the program waits for messages, and wakes the queues when something
 // arrives; the pump reads it on the waking thread.
 #include "WindowLayer.h"
+#include "X11Gl.h"
 #include "WindowState.h"
 #include "X11Windows.h"
 #include "platform/Clock.h"
@@ -279,7 +280,15 @@ void Handle(Display* display, XEvent& event)
             Follow(window, action);
         break;
     case InputKind::Exposed:
-        if (const std::optional<PixelImage> image = WindowImage(window))
+        // A GL frame reaches only the X window, never the window's image, so
+        // a window GL draws into is painted again (WM_PAINT), as Windows asks
+        // of a window whose pixels it lost. Putting the image there instead
+        // would black out a frame drawn after the server sent the event: the
+        // exposure of a window just mapped often arrives after its first
+        // frame.
+        if (glx::Draws(event.xany.window))
+            InvalidateRect(window, nullptr, FALSE);
+        else if (const std::optional<PixelImage> image = WindowImage(window))
             Put(window, *image);
         break;
     case InputKind::Nothing:

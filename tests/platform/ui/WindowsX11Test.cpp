@@ -215,6 +215,43 @@ TEST_F(X11Windows, GlDrawsAtTheWindowsNewSize)
     frameIs(0.0f, 0.0f, 1.0f, 80, 50, kBlue);
 }
 
+// The server tells a window that it lost its pixels (as it does once the
+// window is mapped) in the program's own time, often after the window's
+// first frame: a window GL draws into is painted again, its frame never
+// covered by the window's image.
+TEST_F(X11Windows, AnExposedGlWindowIsPaintedAgain)
+{
+    const HWND window = NewWindow(0, 0, 64, 48);
+    const HDC dc = GetDC(window);
+    GlOn(window, kWindowFlags | PFD_DOUBLEBUFFER | PFD_SWAP_COPY);
+    const unsigned long id = velmora::platform::X11WindowOf(window);
+    int painted = 0;
+    // Runs the thread's messages, each WM_PAINT of the window drawing a
+    // green frame; whether the server shows it.
+    const auto paintedGreen = [&] {
+        MSG message{};
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message != WM_PAINT || message.hwnd != window) {
+                DispatchMessageW(&message);
+                continue;
+            }
+            ValidateRect(window, nullptr);
+            glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            SwapBuffers(dc);
+            ++painted;
+        }
+        return server_.PixelAt(id, 32, 24) == kGreen;
+    };
+    ASSERT_TRUE(velmora::test::WaitUntil(paintedGreen)) << "the first frame";
+
+    const int before = painted;
+    XClearArea(server_.get(), id, 0, 0, 0, 0, True);
+    XSync(server_.get(), False);
+    EXPECT_TRUE(velmora::test::WaitUntil(paintedGreen)) << "black after the exposure";
+    EXPECT_GT(painted, before);
+}
+
 TEST_F(X11Windows, EntriesComeAsHeadless)
 {
     const HWND window = NewWindow(0, 0, 8, 8);

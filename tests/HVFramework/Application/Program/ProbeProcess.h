@@ -47,7 +47,8 @@ private:
             options.environment.push_back("DISPLAY=" + *display);
         else
             options.unset.push_back("DISPLAY");
-        // In this test's own data root, which goes with the test.
+        // In this test's own data root, which goes with the test: a failing
+        // test shows it (ChildProcess.h).
         options.output = std::string(std::getenv("VELMORA_ROOT")) + "/probe-" + std::to_string(++started) + ".err";
         options.piped = true;
         return options;
