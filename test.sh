@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test in the three configurations (tests labelled
-# "x11" under xvfb-run, on a virtual X display):
+# "x11" on a virtual X display of their own, under Xvfb):
 #   asan  clang 16, 64-bit, AddressSanitizer + UndefinedBehaviorSanitizer
 #         (its function-type check included): every test
 #   tsan  g++, ThreadSanitizer: builds the whole system and runs the tests
@@ -63,6 +63,40 @@ run_fuzz_targets() {
   done
 }
 
+# Runs a command on a virtual X display of its own, 1280 x 1024 at 120 dpi
+# (not the headless 96, so the DPI read from the server shows). The server
+# takes a free display number itself and says which (-displayfd), so that
+# runs started together (clones side by side) never meet on one display, as
+# they can when each picks a number before its server starts. Clients get in
+# only with the run's cookie, filed for any display number (family 0xFFFF,
+# no address, no number).
+on_virtual_display() {
+  local dir pid display status=0
+  dir=$(mktemp -d)
+  { printf '\xff\xff\x00\x00\x00\x00\x00\x12MIT-MAGIC-COOKIE-1\x00\x10'; head -c 16 /dev/urandom; } > "$dir/auth"
+  Xvfb -displayfd 3 -nolisten tcp -auth "$dir/auth" -screen 0 1280x1024x24 +bs -dpi 120 \
+    3> "$dir/display" 2> "$dir/server.log" &
+  pid=$!
+  for _ in $(seq 300); do
+    if [[ $(wc -l < "$dir/display") -ge 1 ]] || ! kill -0 "$pid" 2> /dev/null; then break; fi
+    sleep 0.1
+  done
+  display=$(head -n 1 "$dir/display")
+  if [[ -z $display ]]; then
+    echo "the virtual X display did not start within 30 s:" >&2
+    cat "$dir/server.log" >&2
+    kill "$pid" 2> /dev/null || true
+    wait "$pid" 2> /dev/null || true
+    rm -rf "$dir"
+    return 1
+  fi
+  DISPLAY=":$display" XAUTHORITY="$dir/auth" "$@" || status=$?
+  kill "$pid" 2> /dev/null || true
+  wait "$pid" 2> /dev/null || true
+  rm -rf "$dir"
+  return "$status"
+}
+
 clang=(-DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16)
 # Sanitizer reports name functions and lines.
 export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer
@@ -109,11 +143,9 @@ for config in "${configs[@]}"; do
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
   "${runner[@]}" ctest "${ctest_args[@]}" -LE x11
   # Tests that need an X display run one at a time on a virtual one (their
-  # windows would otherwise overlap on the shared screen). Its 120 dpi is
-  # not the headless 96, so the DPI read from the server shows.
+  # windows would otherwise overlap on the shared screen).
   if [[ $config != tsan ]]; then
-    xvfb-run -a -s "-screen 0 1280x1024x24 +bs -dpi 120" \
-      ctest --test-dir "$dir" -j 1 --output-on-failure --no-tests=ignore -L x11
+    on_virtual_display ctest --test-dir "$dir" -j 1 --output-on-failure --no-tests=ignore -L x11
   fi
   timing[$config]=$(( $(date +%s) - start ))
   outcome[$config]="passed"
