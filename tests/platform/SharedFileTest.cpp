@@ -459,43 +459,42 @@ int RunBreakingOrder(Order order, bool links, bool exchange)
         ++faults;
     };
 
-    // Each change is tried once with a short bound (it waits for nothing
-    // here that it could have), held until it is let go, and tried again,
-    // with a long bound, if it did not go through.
+    // Each change is held until it is let go. Whether it waits is told by
+    // its first pause, never by a bound running out: the bound is far
+    // beyond any step's on a busy machine.
     enum class Role { None, A, B };
     static thread_local Role role = Role::None;
     Points points;
     std::atomic<int> inside{0}, overlaps{0};
     velmora::platform::ObserveHolderSteps([&](HolderStep step) {
         static thread_local bool paused = false;
+        const std::string name = role == Role::A ? "A" : "B";
+        if (step == HolderStep::Paused) {
+            points.Reach(name + " waited");
+            return;
+        }
         const bool pauseHere = (role == Role::A && step == HolderStep::Judged) ||
                                (role == Role::B && step == HolderStep::Moved && order == Order::EarlierChecks);
         if (!pauseHere || paused)
             return;
         paused = true;
-        const std::string name = role == Role::A ? "A" : "B";
         points.Reach(name + " paused");
         points.WaitFor(name + " goes on");
     });
     auto change = [&](Role who) {
         role = who;
         const std::string name = who == Role::A ? "A" : "B";
-        for (const auto bound : {std::chrono::milliseconds(300), std::chrono::milliseconds(10'000)}) {
-            const FileLock lock(file, HostResolution::AsGiven, std::chrono::steady_clock::now() + bound);
-            if (!lock.Held()) {
-                points.Reach(name + " waited");
-                points.WaitFor(name + " tries again");
-                continue;
-            }
-            if (inside.fetch_add(1) != 0)
-                overlaps.fetch_add(1);
-            points.Reach(name + " holds");
-            points.WaitFor(name + " lets go");
-            inside.fetch_sub(1);
-            points.Reach(name + " let go");
+        const FileLock lock(file, HostResolution::AsGiven, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+        if (!lock.Held()) {
+            points.Reach(name + " never held");
             return;
         }
-        points.Reach(name + " never held");
+        if (inside.fetch_add(1) != 0)
+            overlaps.fetch_add(1);
+        points.Reach(name + " holds");
+        points.WaitFor(name + " lets go");
+        inside.fetch_sub(1);
+        points.Reach(name + " let go");
     };
 
     std::vector<std::thread> threads;
@@ -512,18 +511,18 @@ int RunBreakingOrder(Order order, bool links, bool exchange)
     // `first` holds the file; `second` has waited for it, and goes through
     // once it is let go; `meanwhile` looks at what is there before.
     auto inTurn = [&](const std::string& first, const std::string& second, auto meanwhile) {
-        if (!points.WaitFor(second + " waited"))
+        if (points.WaitForOne({second + " waited", second + " holds"}) != second + " waited")
             fault(second + " went through while " + first + " held the file");
         meanwhile();
         points.Reach(first + " lets go");
-        points.Reach(second + " tries again");
         if (!points.WaitFor(second + " holds"))
             fault(second + " did not go through once " + first + " let go");
         points.Reach(second + " lets go");
     };
     if (order == Order::LaterHolds) {
-        if (!points.WaitFor("B holds"))
-            fault("B did not go through");
+        // B waits for nothing it could have: it goes through at once.
+        if (points.WaitForOne({"B holds", "B waited"}) != "B holds")
+            fault("B did not go through at once");
         const std::string held = ReadWholeFile(holder);
         points.Reach("A goes on");
         inTurn("B", "A", [&] {
@@ -534,12 +533,16 @@ int RunBreakingOrder(Order order, bool links, bool exchange)
         if (!points.WaitFor("B paused"))
             fault("B never moved the ended holder's file");
         points.Reach("A goes on");
-        // A may go through, B then waits for it; or A waits for B.
+        // A may go through, B then waits for it; or A waits for B (while B
+        // stays where it is, A cannot go through), and once B goes on,
+        // either goes through first, the other waiting for it.
         const bool aHolds = points.WaitForOne({"A holds", "A waited"}) == "A holds";
         points.Reach("B goes on");
-        if (!aHolds && !points.WaitFor("B holds"))
-            fault("B did not go through");
-        inTurn(aHolds ? "A" : "B", aHolds ? "B" : "A", [] {});
+        const std::string first = aHolds ? "A" : points.WaitForOne({"A holds", "B holds"}).substr(0, 1);
+        if (first.empty())
+            fault("neither went through once B went on");
+        else
+            inTurn(first, first == "A" ? "B" : "A", [] {});
     }
     for (std::thread& thread : threads)
         thread.join();
