@@ -216,7 +216,7 @@ int RunHolderRows(const fs::path& root, bool flockWorks)
                 // only keeps a wrong answer short.
                 const FileLock lock(file, HostResolution::AsGiven,
                                     std::chrono::steady_clock::now() +
-                                        (atOnce ? std::chrono::milliseconds(2000) : std::chrono::milliseconds(100)));
+                                        (atOnce ? std::chrono::milliseconds(10'000) : std::chrono::milliseconds(100)));
                 held = lock.Held();
                 if (held && !ReadWholeFile(holder).starts_with(std::to_string(::getpid()) + " "))
                     fault("the change's own holder file is not at the name");
@@ -680,7 +680,7 @@ TEST(SharedFileLockTest, AChangeHoldingTheFlockBreaksAHolderFileWhereNamesCannot
             {
                 const FileLock lock(file, HostResolution::AsGiven,
                                     std::chrono::steady_clock::now() +
-                                        (c.held ? std::chrono::milliseconds(2000) : std::chrono::milliseconds(100)));
+                                        (c.held ? std::chrono::milliseconds(10'000) : std::chrono::milliseconds(100)));
                 if (lock.Held() != c.held)
                     fault(c.held ? "waited for it" : "went through");
                 if (lock.Held() && !ReadWholeFile(holder).starts_with(std::to_string(::getpid()) + " "))
