@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <exception>
+#include <vector>
 
 namespace HV {
 namespace {
@@ -231,6 +232,29 @@ void MFCFrameworkHost::OnRunFailed()
     ReleaseApplication();
     EndSplash();
     ShowStartupError();
+}
+
+void MFCFrameworkHost::EndWindowsLeftOpen(LFrameworkApp& application)
+{
+    // A window object ends only with its own close, its dialog's end or its
+    // modal loop's. The clean-up's AfxWinTerm would take the window down but
+    // not its object: the object holds its root window, which points back
+    // at the object, and with nothing else holding either, the renderer and
+    // the whole control tree would be left behind.
+    // From a copy: each window leaves the list as its object ends. The last
+    // made go first, so that a window goes before the window that owns it.
+    const std::vector<RCPtr<LRootWindow>> windows = application.GetRootWindows();
+    for (std::size_t i = windows.size(); i-- > 0;) {
+        // Null once the object has ended.
+        auto* window = dynamic_cast<OSWindow*>(windows[i]->GetOSWindow());
+        if (window == nullptr)
+            continue;
+        window->DiscardPlacement();
+        // A window its owner took down has none left to destroy.
+        if (window->m_hWnd != nullptr)
+            window->DestroyWindow();
+        delete window;
+    }
 }
 
 void MFCFrameworkHost::ShowStartupError() const

@@ -88,9 +88,16 @@ public:
     virtual LFrameworkApp* GetApplication() const = 0;
 
 protected:
-    // Run's end: the application's Shutdown, the application released, a
-    // splash still up stopped.
+    // Run's end: the windows the loop left open end, the application's
+    // Shutdown, the application released, a splash still up stopped.
     virtual void ReleaseApplication() = 0;
+    // The windows of `application` still open when its loop ended (the quit
+    // came before their close, or was posted before the start) end while the
+    // application they report to still stands: each window is destroyed and
+    // its object deleted, with the window tree it carries, the last made
+    // first and the main window last. None saves its placement: only a
+    // close handled before the quit does.
+    static void EndWindowsLeftOpen(LFrameworkApp& application);
     void StopSplash();
     // The running instance's window was found: it is raised and handed this
     // process's command line. FALSE when there was none to hand over to.
@@ -168,6 +175,7 @@ protected:
     void ReleaseApplication() override
     {
         if (m_application) {
+            EndWindowsLeftOpen(*m_application);
             m_application->Shutdown();
             m_application.reset();
         }

@@ -17,7 +17,10 @@ namespace HV {
 // services it needs of the window. The application makes one for the main
 // window and one for every further root window; all of it runs on the
 // user-interface thread. Made with new: closing the window, ending it as a
-// dialog or the end of its modal loop delete the object.
+// dialog or the end of its modal loop delete the object; a window still open
+// when the program's loop has ended is ended by the host
+// (MFCFrameworkHost::EndWindowsLeftOpen), since destroying the window alone
+// leaves its object.
 class OSWindow : public CWnd, public IWindowOSServices
 {
 public:

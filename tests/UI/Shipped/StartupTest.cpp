@@ -148,17 +148,21 @@ TEST_F(StartupTest, DamagedDocumentsEndTheStartWithItsErrorBoxAndWriteNothing)
         if (c.box)
             boxes.push_back({nullptr, kStartupText, u"Error", MB_ICONERROR});
         EXPECT_EQ(velmora::platform::MessageBoxCalls(), boxes);
+        // Nothing of the run is left, however it ended: no window, no
+        // application, and none of the images its window tree drew with.
         EXPECT_EQ(FindWindowW(kClassName, nullptr), nullptr);
         EXPECT_EQ(HV::LFrameworkApp::GetInstance(), nullptr);
-        // A start that fails stores neither a placement nor a skin index.
+        EXPECT_EQ(velmora::platform::LiveGdiplusImageCount(), 0u);
+        // No placement is stored: a start that fails saves none, and the
+        // quit ends an intact one before its window is closed.
+        LPBYTE placement = nullptr;
+        UINT size = 0;
+        EXPECT_FALSE(AfxGetApp()->GetProfileBinary(kClassName, u"WP", &placement, &size));
+        delete[] placement;
         if (c.box) {
-            LPBYTE placement = nullptr;
-            UINT size = 0;
-            EXPECT_FALSE(AfxGetApp()->GetProfileBinary(kClassName, u"WP", &placement, &size));
-            delete[] placement;
+            // Nor does a start that fails store a skin index.
             EXPECT_EQ(userSettings().find("CurrentSkinIndex"), std::string::npos) << userSettings();
-        }
-        if (!c.box) {
+        } else {
             // The skin chosen by the screen's resolution.
             EXPECT_NE(userSettings().find(c.dpi > 159 ? "CurrentSkinIndex=1" : "CurrentSkinIndex=0"),
                       std::string::npos)

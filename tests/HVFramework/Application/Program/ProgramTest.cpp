@@ -9,6 +9,7 @@
 #include "ControlBase/ControlFactory.h"
 
 #include "PlatformControl.h"
+#include "RegistryControl.h"
 #include "ShellControl.h"
 #include "UiControl.h"
 #include "win32/Process.h"
@@ -189,6 +190,41 @@ TEST_F(ProgramTest, ANormalRunOpensTheMainWindowIdlesAndExitsWithZeroKeepingItsP
     ASSERT_TRUE(again);
     EXPECT_EQ(again->rcNormalPosition.left, 60);
     EXPECT_EQ(again->rcNormalPosition.right - again->rcNormalPosition.left, 400);
+}
+
+TEST_F(ProgramTest, WindowsAQuitLeftOpenEndWithTheProgramAndKeepNoPlace)
+{
+    // No placement kept from an earlier run.
+    velmora::platform::ResetRegistryForTests();
+    // The main window, a window beside it and a dialog it owns are all open
+    // when the loop ends: the dialog's modal loop saw the quit first and
+    // left the dialog for the main loop to end.
+    std::vector<HWND> windows;
+    std::vector<HV::RCPtr<HV::LRootWindow>> roots;
+    Script().beforeLoop = [&](ProbeApplication& application) {
+        const auto control = [&] {
+            return application.GetControlFactory()->CreateRootControl(u"mainControl", HV::RCPtr<HV::LRootWindow>());
+        };
+        EXPECT_EQ(application.OpenWindow(control(), true, false, false), 1);
+        PostQuitMessage(0);
+        EXPECT_EQ(application.DoModal(control(), true), -1);
+        roots = application.GetRootWindows();
+        for (const HV::RCPtr<HV::LRootWindow>& root : roots)
+            windows.push_back(HV::GetRootWindowHandle(*root));
+    };
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Script().events, (std::vector<std::string>{"startup", "main window", "loop", "shutdown"}));
+    ASSERT_EQ(roots.size(), 3u);
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(IsWindow(windows[i]));
+        // The window's object ended, and its root window was let go of.
+        EXPECT_EQ(roots[i]->GetOSWindow(), nullptr);
+    }
+    roots.clear();
+    EXPECT_EQ(velmora::platform::LiveGdiplusImageCount(), 0u);
+    EXPECT_FALSE(SavedPlacement());
+    EXPECT_TRUE(velmora::platform::MessageBoxCalls().empty());
 }
 
 TEST_F(ProgramTest, ADamagedSavedPlacementNeverBlocksAStartAndTheWindowLiesOnTheDesktop)
