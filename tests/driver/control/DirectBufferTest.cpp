@@ -609,8 +609,9 @@ TEST_F(RampHostTest, AStartWhileStreamingPlacesTheClientAfreshAsAStopAndAStartDo
     ASSERT_EQ(SendList(true, kInputs, kHalf * 4), ERROR_SUCCESS);
     ASSERT_EQ(SendEvents(), ERROR_SUCCESS);
     const auto startAgain = [&](bool stopFirst) {
-        if (stopFirst)
+        if (stopFirst) {
             ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_STOP), ERROR_SUCCESS);
+        }
         ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_EVENTS), ERROR_SUCCESS);
         ASSERT_EQ(SendEvents(), ERROR_SUCCESS);
         ASSERT_EQ(handle_->Direct(KSPROPERTY_DIRECTBUFFER_START), ERROR_SUCCESS);
@@ -834,20 +835,25 @@ TEST_P(ToldHostTest, TheHostPlaysAtTheRateItWasToldAndHearsOfEveryChange)
     const std::unique_ptr<ControlHandle> other = Open();
     ASSERT_NE(other, nullptr);
     ASSERT_NO_FATAL_FAILURE(Prepare());
-    if (c.when != Moment::BeforeTheFirstStart)
+    if (c.when != Moment::BeforeTheFirstStart) {
         ASSERT_NO_FATAL_FAILURE(StartAndServe());
-    if (c.when == Moment::WhileStopped)
+    }
+    if (c.when == Moment::WhileStopped) {
         ASSERT_NO_FATAL_FAILURE(Stop());
+    }
 
     ControlHandle& setter = c.who == Who::TheHost ? *handle_ : *other;
-    if (c.who == Who::SecondHost)
+    if (c.who == Who::SecondHost) {
         ASSERT_EQ(other->Direct(KSPROPERTY_DIRECTBUFFER_RELEASE_EVENTS), ERROR_SUCCESS);
-    if (c.rate != 0)
+    }
+    if (c.rate != 0) {
         ASSERT_EQ(setter.Control(KSPROPERTY_DEVICECONTROL_SAMPLE_RATE, c.rate), c.answer);
+    }
     if (c.who == Who::TheHost && c.answer == ERROR_SUCCESS)
         rate_ = c.rate;
-    if (c.frames != 0)
+    if (c.frames != 0) {
         ASSERT_EQ(setter.Control(KSPROPERTY_DEVICECONTROL_BUFFER_SIZE, c.frames), c.answer);
+    }
     if (c.when == Moment::WhileStreaming) {
         ASSERT_NO_FATAL_FAILURE(Serve());
         ExpectLatenciesOfTheDevicesRate();
