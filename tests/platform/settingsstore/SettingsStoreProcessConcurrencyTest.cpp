@@ -538,6 +538,11 @@ TEST_F(SettingsStoreProcessTest, AHolderThatStopsIsWaitedForAndOneThatDiesIsNot)
         EXPECT_EQ(change(2), kSettingsOk);
         holder.Wait();
         EXPECT_EQ(value(), 2);
+        // The wait the changes gave up may take the lock only after this
+        // change, which can take it first: it then lets go of its descriptor.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (OpenDescriptors() > descriptors && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(OpenDescriptors(), descriptors);
         ASSERT_EQ(SetIniValueInt(handle, "K", 0), kSettingsOk);
     }
