@@ -226,11 +226,12 @@ private:
 
 // Runs `step` (which handles the thread's messages and tells whether what
 // the test waits for has happened) until it answers true; false when it
-// still does not after a few seconds. The server delivers in its own time,
-// so the limit is generous and never reached when things work.
+// still does not after a minute. The server delivers in its own time, and
+// on a busy machine late, so the limit is generous and never reached when
+// things work.
 inline bool WaitUntil(const std::function<bool()>& step)
 {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
         if (step())
             return true;

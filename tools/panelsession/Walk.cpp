@@ -27,7 +27,10 @@ namespace vp = velmora::platform;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr auto kStepTimeout = 10s;
+// Far beyond what a step takes on a busy machine (the panel's start under
+// the sanitizers, beside a build, takes seconds); only a step that never
+// comes about waits this long.
+constexpr auto kStepTimeout = 60s;
 // After the panel and the client library are both still, a little longer
 // without anything arriving counts as settled: the engine answers a write
 // from a thread of its own.
@@ -37,8 +40,8 @@ constexpr std::int32_t kStreamingStatus = 9;
 
 [[noreturn]] void Fail(const std::string& step, const std::string& awaited)
 {
-    std::fprintf(stderr, "velmora_panel_session: step \"%s\" did not settle within 10 s: awaited %s\n", step.c_str(),
-                 awaited.c_str());
+    std::fprintf(stderr, "velmora_panel_session: step \"%s\" did not settle within %lld s: awaited %s\n",
+                 step.c_str(), static_cast<long long>(kStepTimeout.count()), awaited.c_str());
     std::fflush(nullptr);
     std::_Exit(1);
 }

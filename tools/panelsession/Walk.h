@@ -26,7 +26,7 @@ std::vector<Write> DeviceWrites();
 
 // Plays the walk from the calling thread (not the panel's) while the panel
 // runs, then closes the panel's window as the system's close does. A step
-// that does not come about within 10 s prints what it awaited and ends the
+// that does not come about within 60 s prints what it awaited and ends the
 // process with exit code 1.
 void PlayWalk(const WalkSetup& setup);
 
