@@ -77,23 +77,26 @@ on_virtual_display() {
   Xvfb -displayfd 3 -nolisten tcp -auth "$dir/auth" -screen 0 1280x1024x24 +bs -dpi 120 \
     3> "$dir/display" 2> "$dir/server.log" &
   pid=$!
+  # The server goes with the run, however the run ends.
+  trap 'kill "$pid" 2> /dev/null; wait "$pid" 2> /dev/null; rm -rf "$dir"' EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
   for _ in $(seq 300); do
     if [[ $(wc -l < "$dir/display") -ge 1 ]] || ! kill -0 "$pid" 2> /dev/null; then break; fi
     sleep 0.1
   done
   display=$(head -n 1 "$dir/display")
-  if [[ -z $display ]]; then
+  if [[ -n $display ]]; then
+    DISPLAY=":$display" XAUTHORITY="$dir/auth" "$@" || status=$?
+  else
     echo "the virtual X display did not start within 30 s:" >&2
     cat "$dir/server.log" >&2
-    kill "$pid" 2> /dev/null || true
-    wait "$pid" 2> /dev/null || true
-    rm -rf "$dir"
-    return 1
+    status=1
   fi
-  DISPLAY=":$display" XAUTHORITY="$dir/auth" "$@" || status=$?
   kill "$pid" 2> /dev/null || true
   wait "$pid" 2> /dev/null || true
   rm -rf "$dir"
+  trap - EXIT INT TERM
   return "$status"
 }
 

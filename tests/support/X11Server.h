@@ -3,6 +3,7 @@
 // would, and gives input through XTest as a person would.
 #pragma once
 
+#include "ChildProcess.h"
 #include "UiControl.h"
 
 #include <X11/Xatom.h>
@@ -14,7 +15,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <csignal>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -35,6 +39,29 @@ inline void RequestWindowClose(Display* display, Window window)
     XSendEvent(display, window, False, NoEventMask, &event);
     XSync(display, False);
 }
+
+// An X server of the test's own (Xvfb), on a display number it picks
+// itself and tells on its standard output once it takes connections.
+class OwnXServer : public ChildProcess
+{
+public:
+    OwnXServer()
+        : ChildProcess({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                       Options{{}, {}, std::string(std::getenv("VELMORA_ROOT")) + "/xvfb.log", true})
+    {
+        if (const std::optional<std::string> number = ReadLine(); number && !number->empty())
+            display = ":" + *number;
+    }
+
+    // The server goes away, as when its session ends.
+    void GoAway()
+    {
+        Signal(SIGTERM);
+        Wait();
+    }
+
+    std::optional<std::string> display;
+};
 
 class Server {
 public:

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -113,6 +114,23 @@ void KeepRunningAfterBrokenConnection(Display*, void*)
     connectionBroken.store(true);
 }
 
+// A request written after the server went away (a paint, an OpenGL frame,
+// a title) must fail, so that the connection is found broken as a read finds
+// it. With SIGPIPE as it is by default, the write would end the program in
+// the middle of it, as a broken pipe never does on Windows. A handler the
+// program set itself stays.
+void LetWritesToABrokenConnectionFail()
+{
+    struct sigaction current {};
+    if (::sigaction(SIGPIPE, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+        current.sa_handler != SIG_DFL)
+        return;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
 Display* OpenLocked(XState& state)
 {
     if (!state.opened) {
@@ -122,6 +140,7 @@ Display* OpenLocked(XState& state)
             XInitThreads();
             state.display = XOpenDisplay(nullptr);
             if (state.display != nullptr) {
+                LetWritesToABrokenConnectionFail();
                 XSetErrorHandler(IgnoreXError);
                 connection.store(state.display);
                 otherConnections.store(XSetIOErrorHandler(NoteBrokenConnection));

@@ -107,29 +107,6 @@ TEST(ProgramX11, TheMainWindowIsTitledAndPaintedAndEitherCloseRoadEndsItWithZero
     }
 }
 
-// An X server of the test's own (Xvfb), on a display number it picks
-// itself and tells on its standard output once it takes connections.
-class OwnXServer : public ChildProcess
-{
-public:
-    OwnXServer()
-        : ChildProcess({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-                       Options{{}, {}, std::string(std::getenv("VELMORA_ROOT")) + "/xvfb.log", true})
-    {
-        if (const std::optional<std::string> number = ReadLine(); number && !number->empty())
-            display = ":" + *number;
-    }
-
-    // The server goes away, as when its session ends.
-    void GoAway()
-    {
-        Signal(SIGTERM);
-        Wait();
-    }
-
-    std::optional<std::string> display;
-};
-
 TEST(ProgramX11, LosingTheDisplayEndsTheProgramInOrderWithZeroKeepingItsPlace)
 {
     struct Case {
